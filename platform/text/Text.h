@@ -1,0 +1,29 @@
+#pragma once
+
+// Conversions between the three text forms of the system:
+//   - 8-bit "ANSI" text in code page 949 (protocol, file, INI and log data),
+//   - UTF-8 (the wire, source-file literals),
+//   - wide text (window texts; wchar_t holds one code point on Linux).
+// A character that the target cannot hold, or an input byte sequence that is not valid
+// in its encoding, becomes "?", as Windows does with its default character.
+// Every function is safe from any thread.
+
+#include <string>
+#include <string_view>
+
+namespace text {
+
+std::string Cp949ToUtf8(std::string_view cp949);
+std::string Utf8ToCp949(std::string_view utf8);
+
+std::wstring Cp949ToWide(std::string_view cp949);
+std::string WideToCp949(std::wstring_view wide);
+
+std::wstring Utf8ToWide(std::string_view utf8);
+std::string WideToUtf8(std::wstring_view wide);
+
+// An 8-bit Korean constant written as a UTF-8 literal in the source: Ansi("메르베인")
+// gives its code page 949 bytes. Use it to build constants once, not in hot loops.
+std::string Ansi(std::string_view utf8);
+
+}  // namespace text

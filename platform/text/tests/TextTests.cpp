@@ -1,4 +1,4 @@
-#include "text/Text.h"
+#include "platform/text/Text.h"
 
 #include <thread>
 #include <vector>

@@ -6,22 +6,28 @@
 // share these numbers; they are posted, never sent, and every handler returns 0.
 
 // FIXME: take WM_APP from platform/ui's message core once it is on main.
-#ifndef WM_APP
-#define WM_APP 0x8000u
-#endif
+namespace agent_messages_detail {
+inline constexpr unsigned int WM_APP = 0x8000;
+}
 
 // Messages (posted to the main window or to a dialog's parent).
-inline constexpr unsigned int WM_SOCKET = WM_APP + 1;         // wParam socket, lParam low word: event
-inline constexpr unsigned int WM_COMMANDEX = WM_APP + 2;      // wParam RV command, lParam argument
-inline constexpr unsigned int WM_BUTTONDOWN = WM_APP + 3;     // wParam control id
-inline constexpr unsigned int WM_BUTTONUP = WM_APP + 4;       // wParam control id
-inline constexpr unsigned int WM_EDITCLICK = WM_APP + 5;      // wParam control id
-inline constexpr unsigned int WM_EDITKEY = WM_APP + 6;        // wParam control id, lParam 9 or 13
-inline constexpr unsigned int WM_DIALOGLINK = WM_APP + 7;     // wParam IDD id, lParam RV result
-inline constexpr unsigned int WM_DIALOGUPDATE = WM_APP + 8;   // wParam list id (or 207), lParam part/row
-inline constexpr unsigned int WM_MEMOUPDATE = WM_APP + 9;     // wParam picker button, lParam 15, 2 or 16
-inline constexpr unsigned int WM_TABLETMESSAGE = WM_APP + 10; // wParam CC event
-inline constexpr unsigned int WM_LISTENMESSAGE = WM_APP + 11; // wParam RV_RECEIPT
+inline constexpr unsigned int WM_SOCKET =
+    agent_messages_detail::WM_APP + 1;  // wParam socket, lParam low word: event
+inline constexpr unsigned int WM_COMMANDEX =
+    agent_messages_detail::WM_APP + 2;  // wParam RV command, lParam argument
+inline constexpr unsigned int WM_BUTTONDOWN = agent_messages_detail::WM_APP + 3;  // wParam control id
+inline constexpr unsigned int WM_BUTTONUP = agent_messages_detail::WM_APP + 4;    // wParam control id
+inline constexpr unsigned int WM_EDITCLICK = agent_messages_detail::WM_APP + 5;   // wParam control id
+inline constexpr unsigned int WM_EDITKEY =
+    agent_messages_detail::WM_APP + 6;  // wParam control id, lParam 9 or 13
+inline constexpr unsigned int WM_DIALOGLINK =
+    agent_messages_detail::WM_APP + 7;  // wParam IDD id, lParam RV result
+inline constexpr unsigned int WM_DIALOGUPDATE =
+    agent_messages_detail::WM_APP + 8;  // wParam list id (or 207), lParam part/row
+inline constexpr unsigned int WM_MEMOUPDATE =
+    agent_messages_detail::WM_APP + 9;  // wParam picker button, lParam 15, 2 or 16
+inline constexpr unsigned int WM_TABLETMESSAGE = agent_messages_detail::WM_APP + 10;  // wParam CC event
+inline constexpr unsigned int WM_LISTENMESSAGE = agent_messages_detail::WM_APP + 11;  // wParam RV_RECEIPT
 
 // Result and command codes. One numbering serves as dialog results (lParam of WM_DIALOGLINK),
 // internal commands (wParam of WM_COMMANDEX) and the receipt notice. 4, 5, 14-16 and 19 are free.

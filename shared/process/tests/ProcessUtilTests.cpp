@@ -39,23 +39,26 @@ public:
 
 TEST(ProcessUtil, ProgramsStartHiddenAreFoundByNameAndAllEnded) {
     LogCapture capture;
-    InstallChild(capture, "wembo");
-    ExecuteProcess(L"C:\\Mervane\\wembo.exe tray wait");
-    ExecuteProcess(L"\"C:\\Mervane\\wembo.exe\" wait");
+    // A name of this test process alone: tests and the peers' stand-ins run in parallel.
+    const std::string wembo = "wembo-" + std::to_string(getpid());
+    const std::wstring module = text::Utf8ToWide(wembo + ".exe");
+    InstallChild(capture, wembo);
+    ExecuteProcess(L"C:\\Mervane\\" + module + L" tray wait");
+    ExecuteProcess(L"\"C:\\Mervane\\" + module + L"\" wait");
     ExecuteProcess(L"C:\\Mervane\\absent.exe tray");
-    EXPECT_THAT(capture.NewMessages(), ElementsAre("ExecuteProcess(C:\\Mervane\\wembo.exe tray wait): Ret: 33",
-                                                   "ExecuteProcess(\"C:\\Mervane\\wembo.exe\" wait): Ret: 33",
+    EXPECT_THAT(capture.NewMessages(), ElementsAre("ExecuteProcess(C:\\Mervane\\" + wembo + ".exe tray wait): Ret: 33",
+                                                   "ExecuteProcess(\"C:\\Mervane\\" + wembo + ".exe\" wait): Ret: 33",
                                                    "ExecuteProcess(C:\\Mervane\\absent.exe tray): Ret: 2"));
 
-    EXPECT_EQ(IsProcessRunning(L"wembo.exe"), 1);
-    EXPECT_EQ(IsProcessRunning("wembo.exe"), 1) << "the service's 8-bit form";
+    EXPECT_EQ(IsProcessRunning(module), 1);
+    EXPECT_EQ(IsProcessRunning((wembo + ".exe").c_str()), 1) << "the service's 8-bit form";
     EXPECT_EQ(IsProcessRunning(L"absent.exe"), 0);
 
-    ExitProcess(L"wembo.exe");
-    EXPECT_EQ(IsProcessRunning(L"wembo.exe"), 0) << "both instances ended before ExitProcess returned";
-    EXPECT_THAT(capture.NewMessages(), ElementsAre("ExitProcess(wembo.exe)"));
+    ExitProcess(module);
+    EXPECT_EQ(IsProcessRunning(module), 0) << "both instances ended before ExitProcess returned";
+    EXPECT_THAT(capture.NewMessages(), ElementsAre("ExitProcess(" + wembo + ".exe)"));
 
-    ExitProcess(L"wembo.exe", ExitLog::Omit);
+    ExitProcess(module, ExitLog::Omit);
     EXPECT_THAT(capture.NewMessages(), ElementsAre());
 }
 

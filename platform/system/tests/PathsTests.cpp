@@ -61,6 +61,21 @@ TEST(Paths, ModuleNamesMatchWithOrWithoutExeInAnyCase) {
     }
 }
 
+TEST(Paths, ChangeToRootMakesTheRootTheCurrentFolder) {
+    TempRoot root;
+    char before[4096];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    ASSERT_TRUE(os::ChangeToRoot());
+    char now[4096];
+    ASSERT_NE(getcwd(now, sizeof now), nullptr);
+    char* real = realpath(root.Path().c_str(), nullptr);
+    EXPECT_EQ(std::string(now), real);
+    free(real);
+    ASSERT_EQ(chdir(before), 0);
+    setenv("MERVANE_ROOT", (root / "missing").c_str(), 1);
+    EXPECT_FALSE(os::ChangeToRoot());
+}
+
 TEST(Paths, ResolvesProgramsInTheRootThenAlongPath) {
     TempRoot root;
     auto makeProgram = [](const std::string& path) {

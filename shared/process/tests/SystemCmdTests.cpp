@@ -89,6 +89,17 @@ TEST_F(SystemCmd, ANeverReadyProcessorTimesOutAfterTheSixHundredAndFirstWait) {
     EXPECT_NE(access(report.c_str(), F_OK), 0) << "nothing ran";
 }
 
+TEST_F(SystemCmd, AWaitingQuitEndsTheWaitForTheProcessor) {
+    int sleeps = 0;
+    SetMessagePump([] { return false; });
+    CSystemCmd cmd({[] { return false; }, [&](std::chrono::milliseconds) { ++sleeps; }});
+    capture.NewMessages();
+    EXPECT_EQ(cmd.IsReady(), -1);
+    SetMessagePump({});
+    EXPECT_EQ(sleeps, 0);
+    EXPECT_THAT(capture.NewMessages(), ElementsAre("IsReady(void)", "[Warning] IsReady: a quit is waiting"));
+}
+
 TEST_F(SystemCmd, LogsItsCreationWithTheProgramsFolder) {
     capture.NewMessages();
     CSystemCmd cmd;

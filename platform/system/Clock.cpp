@@ -1,0 +1,84 @@
+#include "platform/system/Clock.h"
+
+#include <ctime>
+
+namespace os {
+
+LocalTime SystemClock::Now() const {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    LocalTime result;
+    result.year = local.tm_year + 1900;
+    result.month = local.tm_mon + 1;
+    result.day = local.tm_mday;
+    result.hour = local.tm_hour;
+    result.minute = local.tm_min;
+    result.second = local.tm_sec;
+    result.millisecond = static_cast<int>(now.tv_nsec / 1000000);
+    result.dayOfWeek = local.tm_wday;
+    return result;
+}
+
+uint32_t SystemClock::TickMs() const {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<uint32_t>(ms);
+}
+
+Clock& GetSystemClock() {
+    static SystemClock clock;
+    return clock;
+}
+
+uint32_t TimeGetTime() { return GetSystemClock().TickMs(); }
+
+LocalTime FakeClock::Now() const {
+    std::lock_guard guard(m_lock);
+    return m_now;
+}
+
+uint32_t FakeClock::TickMs() const {
+    std::lock_guard guard(m_lock);
+    return m_tick;
+}
+
+void FakeClock::Set(const LocalTime& now) {
+    std::lock_guard guard(m_lock);
+    m_now = now;
+}
+
+void FakeClock::SetTick(uint32_t tick) {
+    std::lock_guard guard(m_lock);
+    m_tick = tick;
+}
+
+void FakeClock::Advance(uint32_t milliseconds) {
+    std::lock_guard guard(m_lock);
+    m_tick += milliseconds;  // wraps like the real tick
+
+    // Calendar arithmetic in UTC, where no zone rule can shift the fields.
+    int64_t totalMs = static_cast<int64_t>(m_now.millisecond) + milliseconds;
+    tm fields{};
+    fields.tm_year = m_now.year - 1900;
+    fields.tm_mon = m_now.month - 1;
+    fields.tm_mday = m_now.day;
+    fields.tm_hour = m_now.hour;
+    fields.tm_min = m_now.minute;
+    fields.tm_sec = m_now.second;
+    time_t seconds = timegm(&fields) + static_cast<time_t>(totalMs / 1000);
+    tm moved{};
+    gmtime_r(&seconds, &moved);
+    m_now.year = moved.tm_year + 1900;
+    m_now.month = moved.tm_mon + 1;
+    m_now.day = moved.tm_mday;
+    m_now.hour = moved.tm_hour;
+    m_now.minute = moved.tm_min;
+    m_now.second = moved.tm_sec;
+    m_now.millisecond = static_cast<int>(totalMs % 1000);
+    m_now.dayOfWeek = moved.tm_wday;
+}
+
+}  // namespace os

@@ -1,10 +1,13 @@
 #include "platform/svc/ServiceControl.h"
 
 #include "platform/svc/ServiceStore.h"
+#include "platform/system/Paths.h"
+#include "platform/system/Process.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include <fcntl.h>
@@ -389,14 +392,14 @@ BOOL StartService(SC_HANDLE service, DWORD argc, const char** argv)
     if (QueryChannel(service->key, status) == NO_ERROR && status.dwCurrentState != SERVICE_STOPPED)
         return Fail<BOOL>(ERROR_SERVICE_ALREADY_RUNNING, FALSE);
 
-    const std::vector<std::string> words = SplitCommandLine(config.binaryPathName);
-    const std::string program = words.empty() ? std::string() : ResolveProgram(words.front());
-    if (program.empty())
+    const std::vector<std::string> words = os::SplitCommandLine(config.binaryPathName);
+    const std::optional<std::string> program = words.empty() ? std::nullopt : os::ResolveProgram(words.front());
+    if (!program)
         return Fail<BOOL>(ERROR_FILE_NOT_FOUND, FALSE);
     Account account;
     if (!Succeeded(AccountFor(config.ownerUid, account)))
         return FALSE;
-    return Succeeded(SpawnService(service->key, program, words, account)) ? TRUE : FALSE;
+    return Succeeded(SpawnService(service->key, *program, words, account)) ? TRUE : FALSE;
 }
 
 BOOL ControlService(SC_HANDLE service, DWORD control, SERVICE_STATUS* status)

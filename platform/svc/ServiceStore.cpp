@@ -1,5 +1,7 @@
 #include "platform/svc/ServiceStore.h"
 
+#include "platform/system/Paths.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -22,15 +24,6 @@ namespace {
 
 constexpr const char* kRecordSuffix = ".service";
 constexpr int kChannelTimeoutMs = 30000;
-
-std::string InstallRoot()
-{
-    const char* root = std::getenv("MERVANE_ROOT");
-    std::string path = root && *root ? root : "/opt/mervane";
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
 
 DWORD ParseNumber(const std::string& text)
 {
@@ -106,7 +99,7 @@ bool ReadAll(int fd, void* data, size_t size, int timeoutMs)
 
 }  // namespace
 
-std::string StoreFolder() { return InstallRoot() + "/services"; }
+std::string StoreFolder() { return os::InstallRoot() + "/services"; }
 
 std::string RecordKey(std::string_view serviceName)
 {
@@ -249,45 +242,6 @@ std::vector<std::string> ListRecordKeys()
     }
     ::closedir(dir);
     return keys;
-}
-
-std::vector<std::string> SplitCommandLine(std::string_view commandLine)
-{
-    std::vector<std::string> words;
-    std::string word;
-    bool inWord = false;
-    bool quoted = false;
-    for (const char ch : commandLine) {
-        if (ch == '"') {
-            quoted = !quoted;
-            inWord = true;
-        } else if ((ch == ' ' || ch == '\t') && !quoted) {
-            if (inWord)
-                words.push_back(std::move(word));
-            word.clear();
-            inWord = false;
-        } else {
-            word += ch;
-            inWord = true;
-        }
-    }
-    if (inWord)
-        words.push_back(std::move(word));
-    return words;
-}
-
-std::string ResolveProgram(const std::string& path)
-{
-    if (path.empty())
-        return {};
-    if (::access(path.c_str(), X_OK) == 0)
-        return path;
-    if (path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".exe") == 0) {
-        const std::string bare = path.substr(0, path.size() - 4);
-        if (::access(bare.c_str(), X_OK) == 0)
-            return bare;
-    }
-    return {};
 }
 
 DWORD SendChannelRequest(std::string_view key, const ChannelRequest& request, ChannelReply& reply)

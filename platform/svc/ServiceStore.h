@@ -31,13 +31,6 @@ std::vector<std::string> ListRecordKeys();
 // The Win32 error for an errno value.
 DWORD ErrorFromErrno(int error);
 
-// Splits a command line into words: blanks separate, double quotes group (and are dropped).
-std::vector<std::string> SplitCommandLine(std::string_view commandLine);
-
-// The program file a service or launch names: the path as given, else without a trailing
-// ".exe" (any case). Empty when neither is an executable file.
-std::string ResolveProgram(const std::string& path);
-
 // The control channel. One request, one reply, then the server closes:
 //
 //   request  | magic | op | control |                       3 x u32

@@ -1,6 +1,8 @@
 #include "platform/svc/UserSession.h"
 
 #include "platform/svc/ServiceStore.h"
+#include "platform/system/Paths.h"
+#include "platform/system/Process.h"
 
 #include <algorithm>
 #include <atomic>
@@ -352,15 +354,16 @@ BOOL CreateProcessAsUser(HANDLE token, const char* application, char* commandLin
         return Fail<BOOL>(ERROR_INVALID_HANDLE, FALSE);
     if (!application || !*application || inheritHandles)
         return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
-    const std::string program = detail::ResolveProgram(application);
-    if (program.empty())
+    const std::optional<std::string> resolved = os::ResolveProgram(application);
+    if (!resolved)
         return Fail<BOOL>(ERROR_FILE_NOT_FOUND, FALSE);
+    const std::string& program = *resolved;
     if (user->uid != ::geteuid() && ::geteuid() != 0)
         return Fail<BOOL>(ERROR_PRIVILEGE_NOT_HELD, FALSE);
 
     // Everything the new process needs is built before fork; after it only system calls run.
     std::vector<std::string> arguments =
-        commandLine ? detail::SplitCommandLine(commandLine) : std::vector<std::string>{program};
+        commandLine ? os::SplitCommandLine(commandLine) : std::vector<std::string>{program};
     if (arguments.empty())
         arguments.push_back(program);
     std::vector<char*> argv;

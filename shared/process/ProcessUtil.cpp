@@ -1,6 +1,7 @@
 #include "shared/process/ProcessUtil.h"
 
 #include "platform/system/Paths.h"
+#include "platform/ui/MessageQueue.h"
 #include "platform/text/Text.h"
 #include "shared/log/Log.h"
 
@@ -15,7 +16,7 @@ constexpr size_t kMaxPathChars = 259;
 const std::string kLoopNote = text::Ansi("[Info] 무한루프를 돈다면 여기야!!");
 
 std::mutex g_pumpLock;
-MessagePump g_pump;  // guarded by g_pumpLock; empty delivers nothing
+MessagePump g_pump;  // guarded by g_pumpLock; empty: the window layer's delivery
 
 }  // namespace
 
@@ -30,7 +31,10 @@ bool PumpWaitingMessages() {
         std::lock_guard guard(g_pumpLock);
         pump = g_pump;
     }
-    return pump ? pump() : true;
+    if (pump) {
+        return pump();
+    }
+    return ui::DeliverWaitingMessages() == ui::Delivery::Done;
 }
 
 void ExecuteProcess(const std::wstring& commandLine) {

@@ -1,8 +1,13 @@
 #include "shared/process/ProcessUtil.h"
 
+#include "platform/ui/MessageQueue.h"
+#include "platform/ui/WindowTable.h"
+#include "platform/ui/tests/Watchdog.h"
 #include "shared/settings/tests/LogCapture.h"
 
+#include <functional>
 #include <future>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -101,7 +106,45 @@ TEST_F(BatFile, WaitsForTheEndWhileTheMessagesAreDelivered) {
     EXPECT_THAT(capture.NewMessages(), ElementsAre("RunBatFile: job.bat", "[Info] 무한루프를 돈다면 여기야!!"));
 }
 
-TEST_F(BatFile, AWaitingQuitEndsTheWaitAndAMissingFileReturnsAtOnce) {
+// A window of the test thread that feeds the batch file when its message comes up.
+class Feeder : public ui::MessageTarget {
+public:
+    static constexpr ui::UINT kFeed = ui::WM_APP + 0x200;
+    explicit Feeder(std::function<bool()> feed) : feed(std::move(feed)), hwnd(ui::RegisterWindow(this)) {}
+    ~Feeder() override { ui::DestroyWindowHandle(hwnd); }
+    ui::LRESULT HandleMessage(ui::HWND, ui::UINT message, ui::WPARAM, ui::LPARAM) override {
+        if (message == kFeed) {
+            fed = feed();
+        }
+        return 0;
+    }
+    std::function<bool()> feed;
+    ui::HWND hwnd;
+    bool fed = false;
+};
+
+TEST_F(BatFile, PostedMessagesAreDeliveredWhileItRuns) {
+    ui::test::Watchdog watchdog("RunBatFile with a posted message");
+    Feeder feeder([this] { return Feed(true); });
+    std::thread poster([&] { ASSERT_TRUE(ui::PostMessage(feeder.hwnd, Feeder::kFeed)); });
+    poster.join();
+    EXPECT_EQ(RunBatFile(L"job.bat"), 0);  // ends only once the message reached the window
+    EXPECT_TRUE(feeder.fed);
+    EXPECT_THAT(capture.NewMessages(), ElementsAre("RunBatFile: job.bat", "[Info] 무한루프를 돈다면 여기야!!"));
+}
+
+TEST_F(BatFile, AQuitEndsTheWaitAndStaysQueued) {
+    ui::test::Watchdog watchdog("RunBatFile with a quit waiting");
+    ui::PostQuitMessage(3);
+    EXPECT_EQ(RunBatFile(L"job.bat"), 0);
+    EXPECT_THAT(capture.NewMessages().back(), HasSubstr("[Warning] RunBatFile: job.bat left running"));
+    auto queue = ui::MessageQueue::ForCurrentThread();
+    EXPECT_TRUE(queue->QuitAtHead()) << "the loops above still see the quit";
+    EXPECT_TRUE(queue->RemoveQuit());
+    ASSERT_TRUE(Feed(true)) << "the batch file was left running and still reads";
+}
+
+TEST_F(BatFile, AStoppingPumpEndsTheWaitAndAMissingFileReturnsAtOnce) {
     int pumped = 0;
     PumpScope pump([&] { return ++pumped < 2; });
     EXPECT_EQ(RunBatFile(L"job.bat"), 0);

@@ -179,16 +179,7 @@ protected:
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         WriteFile(root / "job.bat", "read line < \"$0.in\"\nexit 7\n");
     }
-    // Feeds the batch file's read once it has opened the pipe; true when done.
-    bool Feed() {
-        int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd < 0) {
-            return false;  // the batch file has not opened it yet
-        }
-        bool ok = write(fd, "x\n", 2) == 2;
-        close(fd);
-        return ok;
-    }
+    bool Feed() { return testing_root::FeedPipe(fifo); }
 
     TempRoot root;
     std::string fifo;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <fcntl.h>
 #include <ftw.h>
 #include <unistd.h>
 
@@ -50,6 +51,18 @@ inline std::string ReadFile(const std::string& path) {
 inline void WriteFile(const std::string& path, const std::string& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << data;
+}
+
+// Writes one line into a named pipe once its reader has opened it. Without `block`, false
+// while no reader has; with it, waits for the reader.
+inline bool FeedPipe(const std::string& fifo, bool block = false) {
+    int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC | (block ? 0 : O_NONBLOCK));
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = write(fd, "x\n", 2) == 2;
+    close(fd);
+    return ok;
 }
 
 }  // namespace testing_root

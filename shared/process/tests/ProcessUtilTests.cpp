@@ -77,15 +77,7 @@ protected:
     }
     // Feeds the batch file's read once it has opened its pipe: a non-blocking attempt gives
     // false before that, a blocking one waits for it.
-    bool Feed(bool block = false) {
-        int fd = open(fifo.c_str(), O_WRONLY | (block ? 0 : O_NONBLOCK));
-        if (fd < 0) {
-            return false;
-        }
-        bool ok = write(fd, "x\n", 2) == 2;
-        close(fd);
-        return ok;
-    }
+    bool Feed(bool block = false) { return testing_root::FeedPipe(fifo, block); }
 
     LogCapture capture;
     std::string fifo;

@@ -24,6 +24,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr long long kMaxPollMs = 1000000;  // one poll of a long wait; the loop goes on after it
+
 // Children started here and not yet reaped. A pid is only waited for under this lock, so no
 // two threads reap the same child.
 class ChildTable {
@@ -157,7 +159,7 @@ bool WaitGone(pid_t pid, int pidfd, Clock::time_point deadline) {
         }
         if (pidfd >= 0) {
             pollfd p{pidfd, POLLIN, 0};
-            poll(&p, 1, static_cast<int>(left.count()));
+            poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), kMaxPollMs)));
         } else {
             usleep(2000);  // no pidfd on this kernel: look again shortly
         }
@@ -247,8 +249,7 @@ RunResult WaitChild(pid_t pid, const RunOptions& options) {
             break;
         }
         // With a hook, wake often enough to keep the caller's windows responsive.
-        int slice = options.idle ? std::min<int>(10, static_cast<int>(left.count()))
-                                 : static_cast<int>(std::min<long long>(left.count(), 0x7FFFFFFF));
+        int slice = static_cast<int>(std::min<long long>(left.count(), options.idle ? 10 : kMaxPollMs));
         if (pidfd >= 0) {
             pollfd p{pidfd, POLLIN, 0};
             poll(&p, 1, slice);

@@ -168,13 +168,18 @@ bool WaitGone(pid_t pid, int pidfd, Clock::time_point deadline) {
 
 unsigned WinExecCode(int error) {
     switch (error) {
-        case 0: return 33;
+        case 0:
+            return 33;
         case ENOENT:
-        case ENOTDIR: return 2;
+        case ENOTDIR:
+            return 2;
         case EACCES:
-        case EPERM: return 5;
-        case ENOEXEC: return 11;
-        default: return 0;
+        case EPERM:
+            return 5;
+        case ENOEXEC:
+            return 11;
+        default:
+            return 0;
     }
 }
 
@@ -265,7 +270,9 @@ RunResult WaitChild(pid_t pid, const RunOptions& options) {
 
 }  // namespace
 
-void ReapChildren() { Children().ReapEnded(); }
+void ReapChildren() {
+    Children().ReapEnded();
+}
 
 namespace {
 
@@ -449,7 +456,9 @@ StartResult StartHidden(const std::vector<std::string>& argv) {
     return result;
 }
 
-StartResult StartHidden(std::string_view commandLine) { return StartHidden(SplitCommandLine(commandLine)); }
+StartResult StartHidden(std::string_view commandLine) {
+    return StartHidden(SplitCommandLine(commandLine));
+}
 
 RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options) {
     ReapChildren();
@@ -471,7 +480,7 @@ RunResult RunBatch(std::string_view path, const RunOptions& options) {
     ReapChildren();
     RunResult result;
     std::string file = MapPath(path);
-    struct stat info{};
+    struct stat info {};
     if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         result.exitCode = 127;
         return result;

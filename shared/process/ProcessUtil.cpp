@@ -1,8 +1,8 @@
 #include "shared/process/ProcessUtil.h"
 
 #include "platform/system/Paths.h"
-#include "platform/ui/MessageQueue.h"
 #include "platform/text/Text.h"
+#include "platform/ui/MessageQueue.h"
 #include "shared/log/Log.h"
 
 #include <mutex>
@@ -39,7 +39,8 @@ bool PumpWaitingMessages() {
 
 void ExecuteProcess(const std::wstring& commandLine) {
     os::StartResult result = os::StartHidden(text::WideToUtf8(commandLine));
-    LogWrite("ExecuteProcess(%s): Ret: %d", text::WideToCp949(commandLine).c_str(), static_cast<int>(result.code));
+    LogWrite("ExecuteProcess(%s): Ret: %d", text::WideToCp949(commandLine).c_str(),
+             static_cast<int>(result.code));
 }
 
 int IsProcessRunning(const std::wstring& moduleName) {
@@ -67,7 +68,7 @@ void ExitProcess(const std::wstring& moduleName, ExitLog log) {
     // A process that will not go is worth a line in every copy: the caller goes on without it.
     if (result.timedOut > 0) {
         LogWrite("[Warning] ExitProcess(%s): %d still running after %d ms", name8.c_str(), result.timedOut,
-                    kExitProcessTimeoutMs);
+                 kExitProcessTimeoutMs);
     }
     if (result.refused > 0) {
         LogWrite("[Warning] ExitProcess(%s): %d could not be ended", name8.c_str(), result.refused);
@@ -99,7 +100,8 @@ int RunBatFile(const std::wstring& fileName) {
 }
 
 DWORD EndThread(os::Thread* thread) {
-    LogWrite("EndThread(%d, %d)", thread != nullptr ? static_cast<int>(thread->Id()) : 0, kEndThreadTimeoutMs);
+    LogWrite("EndThread(%d, %d)", thread != nullptr ? static_cast<int>(thread->Id()) : 0,
+             kEndThreadTimeoutMs);
     if (thread == nullptr) {
         return 0;
     }

@@ -52,9 +52,15 @@ TEST(Paths, ModuleNamesMatchWithOrWithoutExeInAnyCase) {
         bool match;
     };
     const Case cases[] = {
-        {"wembo.exe", "wembo", true},     {"wembo.exe", "wembo.exe", true}, {"Wembo.EXE", "wembo", true},
-        {"adb", "adb.exe", true},         {"wembo.exe", "wembo2", false},   {"wembo.exe", "wemb", false},
-        {".exe", "", false},              {"", "", false},                  {"Brellix.exe", "Brellix.exe.exe", false},
+        {"wembo.exe", "wembo", true},
+        {"wembo.exe", "wembo.exe", true},
+        {"Wembo.EXE", "wembo", true},
+        {"adb", "adb.exe", true},
+        {"wembo.exe", "wembo2", false},
+        {"wembo.exe", "wemb", false},
+        {".exe", "", false},
+        {"", "", false},
+        {"Brellix.exe", "Brellix.exe.exe", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(os::ModuleNameMatches(c.module, c.file), c.match) << c.module << " / " << c.file;

@@ -19,7 +19,8 @@ class TempRoot {
 public:
     TempRoot() {
         const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/mervane-test-XXXXXX";
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/mervane-test-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed");
         }
@@ -27,8 +28,9 @@ public:
         setenv("MERVANE_ROOT", m_path.c_str(), 1);
     }
     ~TempRoot() {
-        nftw(m_path.c_str(), [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
-             FTW_DEPTH | FTW_PHYS);
+        nftw(
+            m_path.c_str(), [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
+            FTW_DEPTH | FTW_PHYS);
         unsetenv("MERVANE_ROOT");
     }
     TempRoot(const TempRoot&) = delete;

@@ -73,7 +73,8 @@ TEST_F(SystemCmd, ANeverReadyProcessorTimesOutAfterTheSixHundredAndFirstWait) {
         ++pumped;
         return true;
     });
-    CSystemCmd cmd({[] { return false; }, [&](std::chrono::milliseconds pause) {
+    CSystemCmd cmd({[] { return false; },
+                    [&](std::chrono::milliseconds pause) {
                         EXPECT_EQ(pause.count(), 100);
                         ++sleeps;
                     }});
@@ -83,9 +84,9 @@ TEST_F(SystemCmd, ANeverReadyProcessorTimesOutAfterTheSixHundredAndFirstWait) {
     EXPECT_EQ(sleeps, 601);
     EXPECT_EQ(pumped, 601) << "the messages are delivered during every wait";
     EXPECT_EQ(cmd.GetLastResult(), -1);
-    EXPECT_THAT(capture.NewMessages(), ElementsAre("Command(char *)", "IsReady(void)",
-                                                   "[Error] Timeout 601(100 ms unit)/600",
-                                                   "[Error] Cmd를 사용할 수 없습니다"));
+    EXPECT_THAT(capture.NewMessages(),
+                ElementsAre("Command(char *)", "IsReady(void)", "[Error] Timeout 601(100 ms unit)/600",
+                            "[Error] Cmd를 사용할 수 없습니다"));
     EXPECT_NE(access(report.c_str(), F_OK), 0) << "nothing ran";
 }
 

@@ -5,23 +5,32 @@
 // cross from the sub-buttons and the frame to the main window. The controller and every dialog
 // share these numbers; they are posted, never sent, and every handler returns 0.
 
-// FIXME: take WM_APP from platform/ui's message core once it is on main.
-#ifndef WM_APP
-#define WM_APP 0x8000u
-#endif
+#include "platform/ui/Win32Types.h"
 
-// Messages (posted to the main window or to a dialog's parent).
-inline constexpr unsigned int WM_SOCKET = WM_APP + 1;         // wParam socket, lParam low word: event
-inline constexpr unsigned int WM_COMMANDEX = WM_APP + 2;      // wParam RV command, lParam argument
-inline constexpr unsigned int WM_BUTTONDOWN = WM_APP + 3;     // wParam control id
-inline constexpr unsigned int WM_BUTTONUP = WM_APP + 4;       // wParam control id
-inline constexpr unsigned int WM_EDITCLICK = WM_APP + 5;      // wParam control id
-inline constexpr unsigned int WM_EDITKEY = WM_APP + 6;        // wParam control id, lParam 9 or 13
-inline constexpr unsigned int WM_DIALOGLINK = WM_APP + 7;     // wParam IDD id, lParam RV result
-inline constexpr unsigned int WM_DIALOGUPDATE = WM_APP + 8;   // wParam list id (or 207), lParam part/row
-inline constexpr unsigned int WM_MEMOUPDATE = WM_APP + 9;     // wParam picker button, lParam 15, 2 or 16
-inline constexpr unsigned int WM_TABLETMESSAGE = WM_APP + 10; // wParam CC event
-inline constexpr unsigned int WM_LISTENMESSAGE = WM_APP + 11; // wParam RV_RECEIPT
+using ui::WM_APP;
+
+// Messages, posted to the main window or to a dialog's parent:
+//   WM_SOCKET          wParam the tablet socket, lParam low word the socket event
+//   WM_COMMANDEX       wParam an RV command, lParam its argument (history row of RV_MANUALSAVE)
+//   WM_BUTTONDOWN/UP   wParam the control id
+//   WM_EDITCLICK       wParam the control id
+//   WM_EDITKEY         wParam the control id, lParam 9 (Tab) or 13 (Enter)
+//   WM_DIALOGLINK      wParam the posting dialog's IDD id, lParam an RV result
+//   WM_DIALOGUPDATE    wParam the list's control id (207 when forwarded), lParam part or row
+//   WM_MEMOUPDATE      wParam the memo picker button, lParam 15 picked, 2 closed, 16 save
+//   WM_TABLETMESSAGE   wParam a CC event
+//   WM_LISTENMESSAGE   wParam RV_RECEIPT
+inline constexpr unsigned int WM_SOCKET = WM_APP + 1;
+inline constexpr unsigned int WM_COMMANDEX = WM_APP + 2;
+inline constexpr unsigned int WM_BUTTONDOWN = WM_APP + 3;
+inline constexpr unsigned int WM_BUTTONUP = WM_APP + 4;
+inline constexpr unsigned int WM_EDITCLICK = WM_APP + 5;
+inline constexpr unsigned int WM_EDITKEY = WM_APP + 6;
+inline constexpr unsigned int WM_DIALOGLINK = WM_APP + 7;
+inline constexpr unsigned int WM_DIALOGUPDATE = WM_APP + 8;
+inline constexpr unsigned int WM_MEMOUPDATE = WM_APP + 9;
+inline constexpr unsigned int WM_TABLETMESSAGE = WM_APP + 10;
+inline constexpr unsigned int WM_LISTENMESSAGE = WM_APP + 11;
 
 // Result and command codes. One numbering serves as dialog results (lParam of WM_DIALOGLINK),
 // internal commands (wParam of WM_COMMANDEX) and the receipt notice. 4, 5, 14-16 and 19 are free.

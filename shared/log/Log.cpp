@@ -80,6 +80,17 @@ void CLog::WriteRawData(const char* format, ...) {
     va_end(args);
 }
 
+void CLog::WriteV(const char* format, va_list args) { WriteLine(Kind::Main, format, args); }
+
+void LogWrite(const char* format, ...) {
+    if (CLog* log = g_pLog) {
+        va_list args;
+        va_start(args, format);
+        log->WriteV(format, args);
+        va_end(args);
+    }
+}
+
 void CLog::WriteLine(Kind kind, const char* format, va_list args) {
     if (format == nullptr) {
         return;

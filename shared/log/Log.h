@@ -14,6 +14,7 @@
 // Messages are printf-style; text from outside (receipts, server answers) is always passed as a
 // "%s" argument, never as the format.
 
+#include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,8 @@ public:
     // Does nothing without an open file or with a null format.
     void Write(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void WriteRawData(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Write with the arguments already gathered, for wrappers of their own.
+    void WriteV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
     // Closes the file; a later Open opens again.
     void Close();
@@ -68,6 +71,10 @@ private:
     long long m_lastRetry = 0;  // seconds stamp of the last retry
 };
 
-// The agent's two logs, alive for the whole run; either may be null before start-up.
+// The program's two logs, alive for the whole run; either may be null before start-up
+// (and in tests of code that logs).
 extern CLog* g_pLog;
 extern CLog* g_pRawDataLog;
+
+// Writes one line to g_pLog, or nothing while there is none. Safe from any thread.
+void LogWrite(const char* format, ...) __attribute__((format(printf, 1, 2)));

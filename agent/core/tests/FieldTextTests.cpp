@@ -101,7 +101,7 @@ TEST(AppendField, NeverWritesPastTheEndAndKeepsTheTerminator) {
     EXPECT_TRUE(AppendField("abc", pos, end));  // 4 bytes used
     EXPECT_TRUE(AppendField("de", pos, end));   // 7 bytes used, 1 left for the terminator
     char* const before = pos;
-    EXPECT_FALSE(AppendField("", pos, end));    // "|" would take the terminator's byte
+    EXPECT_FALSE(AppendField("", pos, end));  // "|" would take the terminator's byte
     EXPECT_FALSE(AppendField("toolong", pos, end));
     EXPECT_EQ(pos, before);
     EXPECT_EQ(std::string(begin, 8), std::string("abc|de|\0", 8));

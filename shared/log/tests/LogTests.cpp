@@ -184,6 +184,16 @@ TEST_F(LogTest, ClosedLogWritesNothingAndCanReopen) {
     EXPECT_EQ(Lines(ReadFile("Log_Brellix_20150605.txt")).size(), 1u);
 }
 
+TEST_F(LogTest, LogWriteGoesToTheMainLogWhenThereIsOne) {
+    LogWrite("no log yet: %d", 1);  // does nothing
+    CLog log(CLog::Layout::Agent, m_clock);
+    ASSERT_TRUE(log.Open("Brellix"));
+    g_pLog = &log;
+    LogWrite("CSystemCmd(%s)", "void");
+    g_pLog = nullptr;
+    EXPECT_EQ(ReadFile("Log_Brellix_20150605.txt"), "[2015/06/05 12:34:56] :: CSystemCmd(void)\r\n");
+}
+
 TEST_F(LogTest, LinesFromManyThreadsNeverInterleave) {
     CLog log(CLog::Layout::Agent, m_clock);
     ASSERT_TRUE(log.Open("Brellix"));

@@ -1,0 +1,218 @@
+#include "shared/json/JsonWriter.h"
+
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+namespace json {
+
+namespace {
+
+// StyledWriter puts an array of scalars on one line while "[ a, b ]" stays below this width.
+constexpr size_t kRightMargin = 74;
+constexpr std::string_view kIndentStep = "   ";
+
+bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+template <typename Number>
+std::string NumberText(Number n) {
+    char buffer[32];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
+    return std::string(buffer, end);
+}
+
+// StyledWriter's form of a double: 17 significant digits as printf's %.17g (always with a
+// '.', whatever the process locale), ".0" appended to an integral text, and the texts it
+// uses for values JSON cannot hold.
+std::string RealText(double d) {
+    if (std::isnan(d)) return "null";
+    if (std::isinf(d)) return d < 0 ? "-1e+9999" : "1e+9999";
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::general, 17);
+    std::string text(buffer, end);
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
+
+// One write of one value. The member names and the flow follow StyledWriter, whose layout
+// depends on two quirks reproduced here: an indent is skipped when the text already ends
+// with a blank (so "{" and "[" follow " : " on the same line), and an array is measured by
+// writing its scalar elements into m_children first.
+class StyledLayout {
+public:
+    std::string Write(const Json::Value& root) {
+        WriteValue(root);
+        m_document += '\n';
+        return std::move(m_document);
+    }
+
+private:
+    void Push(std::string text) {
+        if (m_collecting)
+            m_children.push_back(std::move(text));
+        else
+            m_document += text;
+    }
+
+    void WriteIndent() {
+        if (!m_document.empty()) {
+            const char last = m_document.back();
+            if (last == ' ') return;
+            if (last != '\n') m_document += '\n';
+        }
+        m_document += m_indent;
+    }
+
+    void WriteWithIndent(std::string_view text) {
+        WriteIndent();
+        m_document += text;
+    }
+
+    void Indent() { m_indent += kIndentStep; }
+    void Unindent() { m_indent.resize(m_indent.size() - kIndentStep.size()); }
+
+    void WriteValue(const Json::Value& value) {
+        switch (value.type()) {
+        case Json::nullValue:
+            Push("null");
+            break;
+        case Json::intValue:
+            Push(NumberText(value.asLargestInt()));
+            break;
+        case Json::uintValue:
+            Push(NumberText(value.asLargestUInt()));
+            break;
+        case Json::realValue:
+            Push(RealText(value.asDouble()));
+            break;
+        case Json::booleanValue:
+            Push(value.asBool() ? "true" : "false");
+            break;
+        case Json::stringValue: {
+            const char* begin = nullptr;
+            const char* end = nullptr;
+            std::string quoted;
+            if (value.getString(&begin, &end)) AppendQuoted(quoted, std::string_view(begin, end - begin));
+            Push(std::move(quoted));
+            break;
+        }
+        case Json::arrayValue:
+            WriteArray(value);
+            break;
+        case Json::objectValue:
+            WriteObject(value);
+            break;
+        }
+    }
+
+    void WriteObject(const Json::Value& value) {
+        if (value.empty()) {
+            Push("{}");
+            return;
+        }
+        WriteWithIndent("{");
+        Indent();
+        // The iterator walks the members in key order, as getMemberNames() lists them.
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (it != value.begin()) m_document += ',';
+            WriteIndent();
+            AppendQuoted(m_document, it.name());
+            m_document += " : ";
+            WriteValue(*it);
+        }
+        Unindent();
+        WriteWithIndent("}");
+    }
+
+    void WriteArray(const Json::Value& value) {
+        const Json::ArrayIndex size = value.size();
+        if (size == 0) {
+            Push("[]");
+            return;
+        }
+        if (!IsMultiline(value)) {
+            m_document += "[ ";
+            for (Json::ArrayIndex i = 0; i < size; ++i) {
+                if (i > 0) m_document += ", ";
+                m_document += m_children[i];
+            }
+            m_document += " ]";
+            return;
+        }
+        WriteWithIndent("[");
+        Indent();
+        const bool measured = !m_children.empty();
+        for (Json::ArrayIndex i = 0; i < size; ++i) {
+            if (i > 0) m_document += ',';
+            if (measured) {
+                WriteWithIndent(m_children[i]);
+            } else {
+                WriteIndent();
+                WriteValue(value[i]);
+            }
+        }
+        Unindent();
+        WriteWithIndent("]");
+    }
+
+    // An array goes on several lines when it is long, holds a non-empty array or object, or
+    // its one-line form would reach the right margin. Leaves the written elements in
+    // m_children when it measured them.
+    bool IsMultiline(const Json::Value& value) {
+        const Json::ArrayIndex size = value.size();
+        m_children.clear();
+        if (size * 3 >= kRightMargin) return true;
+        for (Json::ArrayIndex i = 0; i < size; ++i) {
+            const Json::Value& child = value[i];
+            if ((child.isArray() || child.isObject()) && !child.empty()) return true;
+        }
+        m_children.reserve(size);
+        m_collecting = true;
+        size_t lineLength = 4 + (size - 1) * 2;  // "[ " + ", " between elements + " ]"
+        for (Json::ArrayIndex i = 0; i < size; ++i) {
+            WriteValue(value[i]);
+            lineLength += m_children[i].size();
+        }
+        m_collecting = false;
+        return lineLength >= kRightMargin;
+    }
+
+    std::string m_document;
+    std::string m_indent;
+    std::vector<std::string> m_children;
+    bool m_collecting = false;
+};
+
+}  // namespace
+
+std::string WriteStyled(const Json::Value& root) { return StyledLayout().Write(root); }
+
+void AppendQuoted(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    size_t run = 0;  // start of the bytes not yet copied
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (!NeedsEscape(c)) continue;
+        out.append(text, run, i - run);
+        run = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+            break;
+        }
+    }
+    out.append(text, run, text.size() - run);
+    out += '"';
+}
+
+}  // namespace json

@@ -1,0 +1,149 @@
+#include "shared/json/JsonWriter.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
+#include <json/writer.h>
+
+namespace {
+
+// The reference: jsoncpp's own StyledWriter, deprecated but still shipped.
+std::string StyledWriterText(const Json::Value& value) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    Json::StyledWriter writer;
+    return writer.write(value);
+#pragma GCC diagnostic pop
+}
+
+Json::Value Parse(const std::string& text) {
+    Json::Value value;
+    Json::Reader reader;
+    EXPECT_TRUE(reader.parse(text, value, false)) << text;
+    return value;
+}
+
+Json::Value Menu(int items) {
+    Json::Value menu(Json::arrayValue);
+    for (int i = 0; i < items; ++i) {
+        Json::Value item;
+        item["name"] = "Americano " + std::to_string(i);
+        item["amount"] = std::to_string(i + 1);
+        item["price"] = "4500";
+        menu.append(item);
+    }
+    return menu;
+}
+
+TEST(JsonWriter, MatchesStyledWriterOnParsedDocuments) {
+    const char* const documents[] = {
+        "null", "true", "false", "0", "-17", "4294967295", "18446744073709551615",
+        "-9223372036854775808", "0.5", "1e300", "-2.5e-7", "3.0", "0.1", "123456789012345678.0",
+        R"("")", R"("plain text")", R"("quote \" backslash \\ slash /")",
+        R"("\b\f\n\r\t \u0001\u001f\u007f")",
+        "{}", "[]", "[{}]", "[[]]", "[[], {}, null]", R"({"a" : {}, "b" : []})",
+        R"({"result" : "isnotreceipt"})",
+        R"({"b" : 1, "a" : 2, "B" : 3, "" : 4, "ab" : 5, "a\u0001" : 6})",
+        "[1, 2, 3]", R"(["a", "b", null, true, 1.5])",
+        // A one-line array of 73 characters, and one of 74 that goes multi-line.
+        R"(["0123456789", "0123456789", "0123456789", "0123456789", "01234567890"])",
+        R"(["0123456789", "0123456789", "0123456789", "0123456789", "012345678901"])",
+        // 24 elements still fit one line, 25 never do.
+        "[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24]",
+        "[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25]",
+        R"([[1, 2], [3, [4, {"x" : [5]}]], {"k" : [[], {}]}])",
+        R"({"outer" : {"inner" : {"deep" : [1, {"a" : null}], "list" : [true, false]}}})",
+        R"([{"a" : 1}, 2, "three", [4]])",
+        R"({"long" : ["aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"]})",
+    };
+    for (const char* document : documents) {
+        const Json::Value value = Parse(document);
+        EXPECT_EQ(json::WriteStyled(value), StyledWriterText(value)) << document;
+    }
+}
+
+TEST(JsonWriter, MatchesStyledWriterOnBuiltValues) {
+    Json::Value body;
+    body["menu"] = Menu(3);
+    body["menucount"] = 3u;
+    body["result"] = "success";
+    body["sumPrice"] = "13500";
+    body["int64"] = Json::Int64(std::numeric_limits<int64_t>::min());
+    body["uint64"] = Json::UInt64(std::numeric_limits<uint64_t>::max());
+    body["real"] = 2.0 / 3.0;
+    body["nan"] = std::numeric_limits<double>::quiet_NaN();
+    body["inf"] = std::numeric_limits<double>::infinity();
+    body["-inf"] = -std::numeric_limits<double>::infinity();
+    body["empty"] = Json::Value(Json::objectValue);
+    body["nul"] = Json::Value(std::string("a\0b", 3));
+    body["scalars"].append(1);
+    body["scalars"].append("two");
+    EXPECT_EQ(json::WriteStyled(body), StyledWriterText(body));
+
+    // An array of objects long enough to go multi-line on its count alone.
+    EXPECT_EQ(json::WriteStyled(Menu(30)), StyledWriterText(Menu(30)));
+    EXPECT_EQ(json::WriteStyled(Json::Value()), "null\n");
+}
+
+TEST(JsonWriter, LayoutOfAReceiptResult) {
+    Json::Value root;
+    Json::Value item;
+    item["name"] = "Ice Latte";
+    item["amount"] = "1";
+    item["price"] = "4500";
+    root["menu"].append(item);
+    root["menucount"] = 1u;
+    root["result"] = "success";
+    EXPECT_EQ(json::WriteStyled(root),
+              "{\n"
+              "   \"menu\" : [\n"
+              "      {\n"
+              "         \"amount\" : \"1\",\n"
+              "         \"name\" : \"Ice Latte\",\n"
+              "         \"price\" : \"4500\"\n"
+              "      }\n"
+              "   ],\n"
+              "   \"menucount\" : 1,\n"
+              "   \"result\" : \"success\"\n"
+              "}\n");
+}
+
+TEST(JsonWriter, Cp949BytesPassThroughUnchanged) {
+    // "아메리카노" and "영수증" in code page 949; StyledWriter would write \u escapes here.
+    const std::string americano = "\xBE\xC6\xB8\xDE\xB8\xAE\xC4\xAB\xB3\xEB";
+    const std::string receipt = "\xBF\xB5\xBC\xF6\xC1\xF5";
+    Json::Value root;
+    root["name"] = americano;
+    root[receipt] = "\xFF\x80\x7F";
+    root["list"].append(receipt);
+    const std::string text = json::WriteStyled(root);
+    EXPECT_EQ(text, "{\n   \"list\" : [ \"" + receipt + "\" ],\n   \"name\" : \"" + americano +
+                        "\",\n   \"" + receipt + "\" : \"\xFF\x80\x7F\"\n}\n");
+
+    // The agent's reader keeps the raw bytes, so the value survives a round trip.
+    EXPECT_EQ(Parse(text), root);
+}
+
+TEST(JsonWriter, AppendQuotedEscapesOnlyWhatJsonNeeds) {
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", R"("")"},
+        {"a\"b\\c/d", R"("a\"b\\c/d")"},
+        {std::string("\0\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\x7f\""},
+        {"\b\f\n\r\t\x0b", R"("\b\f\n\r\t\u000b")"},
+        {"\xB1\xDD\xBE\xD7 9,000", "\"\xB1\xDD\xBE\xD7 9,000\""},
+    };
+    for (const Case& c : cases) {
+        std::string out = "prefix:";
+        json::AppendQuoted(out, c.input);
+        EXPECT_EQ(out, "prefix:" + c.expected);
+    }
+}
+
+}  // namespace

@@ -5,12 +5,6 @@
 
 #include <cstdint>
 
-// WM_APP is a macro, as on Windows, so that message tables written before this header was
-// included (and guarded by #ifndef WM_APP) agree with it.
-#ifndef WM_APP
-#define WM_APP 0x8000u
-#endif
-
 namespace ui {
 
 // A window handle: opaque, compared and copied, never dereferenced. The layer hands out
@@ -99,6 +93,7 @@ inline constexpr UINT WM_LBUTTONUP = 0x0202;
 inline constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
 inline constexpr UINT WM_CAPTURECHANGED = 0x0215;
 inline constexpr UINT WM_USER = 0x0400;
+inline constexpr UINT WM_APP = 0x8000;
 
 // Mouse key state (wParam of mouse messages).
 inline constexpr WPARAM MK_LBUTTON = 0x0001;

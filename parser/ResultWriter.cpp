@@ -2,8 +2,12 @@
 
 #include "shared/json/JsonWriter.h"
 
-ResultWriter::ResultWriter(std::string& out) : m_out(out) {
+#include <algorithm>
+
+ResultWriter::ResultWriter(std::string& out, size_t textSize) : m_out(out) {
     m_out.clear();
+    constexpr size_t kMaxReserve = 64 * 1024;  // beyond this, growth costs little
+    m_out.reserve(std::min(256 + 2 * textSize, kMaxReserve));
     m_out += "{\n   \"menu\" : ";
 }
 

@@ -26,8 +26,10 @@
 
 class ResultWriter {
 public:
-    // Starts a receipt result, replacing the content of out.
-    explicit ResultWriter(std::string& out);
+    // Starts a receipt result, replacing the content of out. textSize, the size of the
+    // print text, sets the room reserved up front: the menu is most of a receipt, and its
+    // result takes about twice its size.
+    ResultWriter(std::string& out, size_t textSize);
     ResultWriter(const ResultWriter&) = delete;
     ResultWriter& operator=(const ResultWriter&) = delete;
 

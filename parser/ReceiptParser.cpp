@@ -3,6 +3,7 @@
 #include "parser/PrintText.h"
 #include "parser/ResultWriter.h"
 
+#include <array>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -64,9 +65,17 @@ size_t Find(std::string_view text, std::string_view word) {
 
 bool Contains(std::string_view text, std::string_view word) { return Find(text, word) != std::string_view::npos; }
 
+// Whether text holds any of words: one pass over text, which is the whole print for the
+// cancellation words, instead of one search per word.
 bool ContainsAny(std::string_view text, std::span<const std::string_view> words) {
-    for (std::string_view word : words)
-        if (Contains(text, word)) return true;
+    std::array<bool, 256> isFirstByte{};
+    for (std::string_view word : words) isFirstByte[static_cast<unsigned char>(word[0])] = true;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!isFirstByte[static_cast<unsigned char>(text[i])]) continue;
+        const std::string_view rest = text.substr(i);
+        for (std::string_view word : words)
+            if (rest.starts_with(word)) return true;
+    }
     return false;
 }
 

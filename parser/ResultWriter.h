@@ -19,7 +19,8 @@
 //      "totalPrice" : "9000"      <- only when found
 //   }
 //
-// One object per call; it borrows out, which must outlive it.
+// One object per call; it borrows out, which must outlive it. While the result is written,
+// out is kept larger than the text in it, so that an item goes in with one size check.
 
 #include <string>
 #include <string_view>
@@ -43,6 +44,11 @@ public:
     static void WriteNotReceipt(std::string& out);
 
 private:
+    // Room for at least size more bytes after the text written so far.
+    char* Room(size_t size);
+    void Put(std::string_view text);
+
     std::string& m_out;
+    size_t m_used = 0;  // bytes of out written so far
     unsigned m_count = 0;
 };

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-// WM_APP is a macro, as on Windows, so that message tables written before this header was
-// included (and guarded by #ifndef WM_APP) agree with it.
-#ifndef WM_APP
-#define WM_APP 0x8000u
+// A message table included before this header may have made WM_APP a macro of its own; the
+// constant below replaces it.
+#ifdef WM_APP
+#undef WM_APP
 #endif
 
 namespace ui {
@@ -99,6 +99,7 @@ inline constexpr UINT WM_LBUTTONUP = 0x0202;
 inline constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
 inline constexpr UINT WM_CAPTURECHANGED = 0x0215;
 inline constexpr UINT WM_USER = 0x0400;
+inline constexpr UINT WM_APP = 0x8000;
 
 // Mouse key state (wParam of mouse messages).
 inline constexpr WPARAM MK_LBUTTON = 0x0001;
@@ -180,3 +181,8 @@ inline constexpr int FW_NORMAL = 400;
 inline constexpr int FW_BOLD = 700;
 
 }  // namespace ui
+
+// WM_APP also at global scope, as on Windows; the macro only tells tables guarded by
+// "#ifndef WM_APP" that it exists (it expands to the name itself).
+using ui::WM_APP;
+#define WM_APP WM_APP

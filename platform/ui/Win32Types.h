@@ -5,12 +5,6 @@
 
 #include <cstdint>
 
-// A message table included before this header may have made WM_APP a macro of its own; the
-// constant below replaces it.
-#ifdef WM_APP
-#undef WM_APP
-#endif
-
 namespace ui {
 
 // A window handle: opaque, compared and copied, never dereferenced. The layer hands out
@@ -182,7 +176,3 @@ inline constexpr int FW_BOLD = 700;
 
 }  // namespace ui
 
-// WM_APP also at global scope, as on Windows; the macro only tells tables guarded by
-// "#ifndef WM_APP" that it exists (it expands to the name itself).
-using ui::WM_APP;
-#define WM_APP WM_APP

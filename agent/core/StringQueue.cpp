@@ -3,6 +3,7 @@
 #include "agent/core/CoreLog.h"
 #include "agent/core/UriCodec.h"
 #include "platform/system/AtomicFile.h"
+#include "platform/system/Paths.h"
 #include "platform/text/Text.h"
 #include "platform/ui/MessageQueue.h"
 
@@ -91,6 +92,8 @@ bool IsStoredPointSave(std::string_view line) {
     return data.isMember("offline_mode") && data["offline_mode"].isString() &&
            data["offline_mode"].asString() == "Y" && data.isMember("tran_id") && data["tran_id"].isString();
 }
+
+CStringQueue::CStringQueue() : CStringQueue(os::MapPath(kOfflineFileName)) {}
 
 CStringQueue::CStringQueue(std::string path) : m_path(std::move(path)), m_pace(DefaultPace) {}
 

@@ -31,8 +31,10 @@ bool IsStoredPointSave(std::string_view line);
 
 class CStringQueue {
 public:
-    // path: the store's file (the install folder's kOfflineFileName). No file is used until
-    // LoadFile succeeds; until then entries are kept in memory only.
+    // The store of the install folder's kOfflineFileName.
+    CStringQueue();
+    // A store over the file at path. No file is used until LoadFile succeeds; until then
+    // entries are kept in memory only.
     explicit CStringQueue(std::string path);
     ~CStringQueue();
     CStringQueue(const CStringQueue&) = delete;

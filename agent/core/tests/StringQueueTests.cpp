@@ -89,6 +89,11 @@ TEST_F(StringQueueTest, MissingFileIsCreatedEmptyAndOwnerOnly) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+TEST_F(StringQueueTest, DefaultStoreLivesInTheInstallFolder) {
+    CStringQueue queue;
+    EXPECT_EQ(queue.FilePath(), m_path);
+}
+
 TEST_F(StringQueueTest, FileFollowsPushesAndPops) {
     auto queue = MakeQueue();
     ASSERT_EQ(queue->LoadFile(), 1);

@@ -156,11 +156,13 @@ int CStringQueue::LoadFile() {
 
     if (!rejected.empty()) {
         // Set aside before the file is rewritten without them, so a crash in between keeps
-        // them in one place or both.
+        // them in one place or both. When they cannot be set aside the file stays as it is and
+        // the load fails: the queue stays memory-only rather than lose them.
         std::string side;
         os::ReadWholeFile(SideFilePath(), side);
         if (!os::WriteFileAtomically(SideFilePath(), side + rejected, kOwnerOnly)) {
             CoreLog("%s: %s", T().writeFailed.c_str(), SideFilePath().c_str());
+            return 0;
         }
     }
 

@@ -45,7 +45,8 @@ public:
     // Empty lines are dropped and lines that are not stored saves go to the side file (both
     // logged); the file is then rewritten to exactly the queued entries, which repairs a last
     // line without a line end. Between lines it runs the load pacing (see SetLoadPacing).
-    // 1 on success, 0 when the file cannot be read or created (the queue stays memory-only).
+    // 1 on success, 0 when the file cannot be read or created, or its rejected lines cannot be
+    // set aside (the file is left as it is and the queue stays memory-only).
     int LoadFile();
 
     // Queues text (with every CR and LF removed) at the back; with persist set and a file in

@@ -221,6 +221,15 @@ TEST_F(StringQueueTest, LinesThatAreNotStoredSavesAreSetAside) {
     EXPECT_EQ(Drain(*again), (std::vector<std::string>{A}));
 }
 
+TEST_F(StringQueueTest, RejectedLinesThatCannotBeSetAsideStayInTheFile) {
+    const std::string file = Lines({A, "garbage!"});
+    TempFolder::Write(m_path, file);
+    auto queue = MakeQueue();
+    std::filesystem::create_directory(queue->SideFilePath());  // the side file cannot be written
+    EXPECT_EQ(queue->LoadFile(), 0);
+    EXPECT_EQ(TempFolder::Read(m_path), file);
+}
+
 TEST_F(StringQueueTest, EmptyQueueAndAbsentOutput) {
     auto queue = MakeQueue();
     ASSERT_EQ(queue->LoadFile(), 1);

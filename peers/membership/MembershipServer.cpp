@@ -154,6 +154,7 @@ struct Server::Impl {
     Json::Value memoTags{Json::objectValue};
     std::vector<HistoryEntry> history;  // oldest first
     std::map<std::string, std::string> otps;
+    std::string nextOtp;
     std::vector<SaveFault> faults;
     std::vector<Received> received;
     int pageSize = 10;
@@ -400,7 +401,8 @@ struct Server::Impl {
 
     Json::Value GenerateOtp(const std::string& phone) {
         if (!IsPhone(phone)) return Answer("E1001");
-        const std::string code = std::to_string(100000 + rng() % 900000);
+        std::string code = nextOtp.empty() ? std::to_string(100000 + rng() % 900000) : nextOtp;
+        nextOtp.clear();
         otps[phone] = code;
         Json::Value answer = Answer("G0000");
         answer["data"]["otp"] = code;
@@ -517,8 +519,12 @@ struct Server::Impl {
     bool ApplyFault(const Fault& fault, httplib::Response& res) {
         switch (fault.kind) {
             case FaultKind::Drop:
-                res.set_content_provider(64, "application/json",
-                                         [](size_t, size_t, httplib::DataSink&) { return false; });
+                // Announces 64 bytes, sends half of them and breaks the connection.
+                res.set_content_provider(64, "application/octet-stream",
+                                         [](size_t offset, size_t, httplib::DataSink& sink) {
+                                             if (offset > 0) return false;
+                                             return sink.write("{\"code\":\"G0000\",\"data\":{\"otp\":\"1", 32);
+                                         });
                 return true;
             case FaultKind::Garbage:
                 res.set_content("<html><body>Bad Gateway</body></html>", "text/html");
@@ -535,6 +541,9 @@ struct Server::Impl {
                 return true;
             case FaultKind::Code:
                 res.set_content(peers::WireEncode(Write(Answer(fault.code.c_str()))), "application/json");
+                return true;
+            case FaultKind::Body:
+                res.set_content(peers::WireEncode(fault.body), "application/json");
                 return true;
             case FaultKind::Slow: {
                 std::unique_lock<std::mutex> guard(lock);
@@ -634,6 +643,13 @@ struct Server::Impl {
         });
         http.Get(R"(/files/([A-Za-z0-9_.-]+))", [this](const httplib::Request& req, httplib::Response& res) {
             const std::string name = req.matches[1].str();
+            std::optional<Fault> fault;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                received.push_back({req.method, req.path, {}, req.get_header_value("User-Agent"), {}});
+                fault = TakeFault(req.path);
+            }
+            if (fault && ApplyFault(*fault, res)) return;
             std::ifstream in(filesFolder + "/" + name, std::ios::binary);
             if (filesFolder.empty() || name.front() == '.' || !in) {
                 res.status = 404;
@@ -649,7 +665,7 @@ struct Server::Impl {
             static const std::map<std::string, FaultKind> kinds = {
                 {"drop", FaultKind::Drop},     {"garbage", FaultKind::Garbage}, {"notjson", FaultKind::NotJson},
                 {"empty", FaultKind::Empty},   {"status", FaultKind::Status},   {"code", FaultKind::Code},
-                {"slow", FaultKind::Slow}};
+                {"slow", FaultKind::Slow},     {"body", FaultKind::Body}};
             auto kind = kinds.find(Text(spec, "kind"));
             if (!ok || kind == kinds.end() || Text(spec, "path").empty()) {
                 res.status = 400;
@@ -659,6 +675,7 @@ struct Server::Impl {
             fault.kind = kind->second;
             fault.status = Int(spec, "status", 500);
             fault.code = Text(spec, "code");
+            fault.body = Text(spec, "body");
             fault.delay = std::chrono::milliseconds(Int(spec, "delay_ms", 0));
             fault.count = Int(spec, "count", 1);
             std::lock_guard<std::mutex> guard(lock);
@@ -799,6 +816,11 @@ std::string Server::LastOtp(const std::string& phone) const {
     std::lock_guard<std::mutex> guard(m->lock);
     auto it = m->otps.find(phone);
     return it == m->otps.end() ? std::string() : it->second;
+}
+
+void Server::SetNextOtp(const std::string& code) {
+    std::lock_guard<std::mutex> guard(m->lock);
+    m->nextOtp = code;
 }
 
 int Server::HistorySize() const {

@@ -20,8 +20,8 @@
 //
 // Faults for tests: InjectFault makes the next requests under a path fail in one of the ways
 // the agent must handle. POST /control/fault with a plain JSON body {"path": "/api/...",
-// "kind": "drop|garbage|notjson|empty|status|code|slow", "status": 503, "code": "E8005",
-// "delay_ms": 2000, "count": 1} does the same from outside; POST /control/clear removes them.
+// "kind": "drop|garbage|notjson|empty|status|code|slow|body", "status": 503, "code": "E8005",
+// "body": "{...}", "delay_ms": 2000, "count": 1} does the same from outside; POST /control/clear removes them.
 //
 // Start, Stop and the inspection members are safe from any thread.
 
@@ -35,19 +35,21 @@
 namespace membership {
 
 enum class FaultKind {
-    Drop,     // the answer breaks off after its headers: the client sees no answer
+    Drop,     // the answer breaks off midway: the client sees no answer
     Garbage,  // 200 with a body that is not in the wire form
     NotJson,  // 200 with a wire-encoded text that is not JSON
     Empty,    // 200 with an empty body
     Status,   // the given HTTP status; with a code, a wire-encoded {"code": code} body
     Code,     // 200 with {"code": code}
     Slow,     // the normal answer after the delay
+    Body,     // 200 with the given UTF-8 JSON text, wire-encoded: answers of any shape
 };
 
 struct Fault {
     FaultKind kind = FaultKind::Drop;
     int status = 500;
     std::string code;
+    std::string body;  // Body
     std::chrono::milliseconds delay{0};
     int count = 1;  // requests it applies to; -1: until cleared
 };
@@ -85,6 +87,8 @@ public:
     std::vector<Received> Requests() const;
     int Balance(const std::string& phone, int pointKey) const;  // -1: no such member
     std::string LastOtp(const std::string& phone) const;
+    // The next one-time code handed out, in place of a random one.
+    void SetNextOtp(const std::string& code);
     int HistorySize() const;
 
 private:

@@ -299,8 +299,13 @@ SC_HANDLE CreateService(SC_HANDLE manager, const char* serviceName, const char* 
     config.serviceType = serviceType;
     config.startType = startType;
     config.errorControl = errorControl;
-    if (!Succeeded(WriteRecord(config, /*createOnly=*/true)))
-        return nullptr;
+    if (const DWORD error = WriteRecord(config, /*createOnly=*/true); error != NO_ERROR) {
+        ServiceConfig existing;
+        if (error == ERROR_SERVICE_EXISTS && ReadRecord(RecordKey(serviceName), existing) == NO_ERROR &&
+            existing.markedForDelete)
+            return Fail<SC_HANDLE>(ERROR_SERVICE_MARKED_FOR_DELETE, nullptr);
+        return Fail<SC_HANDLE>(error, nullptr);
+    }
     return new ScObject{ScObject::Kind::Service, desiredAccess, RecordKey(serviceName)};
 }
 
@@ -314,6 +319,11 @@ SC_HANDLE OpenService(SC_HANDLE manager, const char* serviceName, DWORD desiredA
     ServiceConfig config;
     if (!Succeeded(ReadRecord(key, config)))
         return nullptr;
+    // Marked while running, and the process has ended without removing it (it crashed).
+    if (config.markedForDelete && !ChannelAnswers(key)) {
+        ::unlink(RecordPath(key).c_str());
+        return Fail<SC_HANDLE>(ERROR_SERVICE_DOES_NOT_EXIST, nullptr);
+    }
     if ((desiredAccess & ~kReadRights) && !MayManage(config.ownerUid))
         return Fail<SC_HANDLE>(ERROR_ACCESS_DENIED, nullptr);
     if ((desiredAccess & (DELETE | SERVICE_CHANGE_CONFIG)) && !StoreIsWritable())
@@ -333,6 +343,15 @@ BOOL DeleteService(SC_HANDLE service)
 {
     if (!IsServiceHandle(service, DELETE))
         return FALSE;
+    ServiceConfig config;
+    if (!Succeeded(ReadRecord(service->key, config)))
+        return FALSE;
+    if (config.markedForDelete)
+        return Fail<BOOL>(ERROR_SERVICE_MARKED_FOR_DELETE, FALSE);
+    if (ChannelAnswers(service->key)) {
+        config.markedForDelete = true;
+        return Succeeded(WriteRecord(config, /*createOnly=*/false)) ? TRUE : FALSE;
+    }
     if (::unlink(RecordPath(service->key).c_str()) != 0)
         return Fail<BOOL>(errno == ENOENT ? ERROR_SERVICE_DOES_NOT_EXIST : ErrorFromErrno(errno), FALSE);
     return TRUE;
@@ -383,6 +402,8 @@ BOOL StartService(SC_HANDLE service, DWORD argc, const char** argv)
     ServiceConfig config;
     if (!Succeeded(ReadRecord(service->key, config)))
         return FALSE;
+    if (config.markedForDelete)
+        return Fail<BOOL>(ERROR_SERVICE_MARKED_FOR_DELETE, FALSE);
     if (config.startType == SERVICE_DISABLED)
         return Fail<BOOL>(ERROR_SERVICE_DISABLED, FALSE);
     if (!MayManage(config.ownerUid))
@@ -448,7 +469,7 @@ std::vector<StartFailure> StartAutoStartServices()
         return failures;
     for (const std::string& key : ListRecordKeys()) {
         ServiceConfig config;
-        if (ReadRecord(key, config) != NO_ERROR || config.startType != SERVICE_AUTO_START)
+        if (ReadRecord(key, config) != NO_ERROR || config.startType != SERVICE_AUTO_START || config.markedForDelete)
             continue;
         SC_HANDLE service = OpenService(manager, config.serviceName.c_str(), SERVICE_START | SERVICE_QUERY_STATUS);
         if (!service) {

@@ -25,6 +25,9 @@ std::string LockPath(std::string_view key);
 DWORD ReadRecord(std::string_view key, ServiceConfig& config);
 // Writes a record atomically. With createOnly, ERROR_SERVICE_EXISTS when one is there already.
 DWORD WriteRecord(const ServiceConfig& config, bool createOnly);
+// Whether a process serves the service's channel (in whatever state it reports).
+bool ChannelAnswers(std::string_view key);
+
 // The keys of every record in the store (none when the folder is missing).
 std::vector<std::string> ListRecordKeys();
 

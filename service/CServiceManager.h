@@ -9,6 +9,12 @@
 // 0 done, 6 (ERROR_INVALID_HANDLE) when the service manager cannot be opened, 258
 // (WAIT_TIMEOUT) when the service did not reach the wanted state in time, else the failing
 // call's own error code.
+//
+// Threads, as a service: the dispatcher's thread runs ServiceCtrlHandler, a thread of its own
+// runs ServiceMain. The record is written only before either runs, except hStatus, which
+// ServiceMain sets before its first report; the service manager hands stop, pause and continue
+// to the handler only after a report has left the pending start, so the handler never reads
+// hStatus before it is set.
 
 #include "platform/svc/ServiceControl.h"
 #include "platform/svc/ServiceDispatcher.h"

@@ -25,9 +25,9 @@ constexpr auto kQuietWindow = std::chrono::milliseconds(2500);
 class QuendalWatchTest : public QuendalTest {
 protected:
     // Starts the debug mode in a terminal and waits for its banner.
-    std::unique_ptr<PtySession> StartDebugMode()
+    std::unique_ptr<PtySession> StartDebugMode(const std::string& argument = "x")
     {
-        auto session = std::make_unique<PtySession>(m_program, std::vector<std::string>{"x"});
+        auto session = std::make_unique<PtySession>(m_program, std::vector<std::string>{argument});
         EXPECT_TRUE(session->ReadUntil("run debug mode\npress any key close...\n", 10000)) << session->Output();
         return session;
     }
@@ -39,6 +39,21 @@ protected:
         EXPECT_EQ(session.Wait(10000), 0);
     }
 };
+
+// Commands are lower-case letters; anything else, an empty argument included, is the debug mode.
+TEST_F(QuendalWatchTest, OtherArgumentsRunTheDebugMode)
+{
+    svctest::WriteFile(Path("finish.dat"), "0");
+    for (const char* argument : {"I", "", "Start"}) {
+        SCOPED_TRACE(argument);
+        auto session = StartDebugMode(argument);
+        StopDebugMode(*session);
+        // Between its key tests the terminal is in its usual mode, so the closing key may echo.
+        EXPECT_TRUE(session->Output().starts_with("run debug mode\npress any key close...\n")) << session->Output();
+        EXPECT_TRUE(session->Output().ends_with("stop debug mode\n")) << session->Output();
+    }
+    EXPECT_FALSE(svctest::FileExists(Path("services/mervane%20service.service")));
+}
 
 TEST_F(QuendalWatchTest, AbnormalEndStartsTheUpdaterInTheConsoleUsersSession)
 {

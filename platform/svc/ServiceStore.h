@@ -1,7 +1,7 @@
 #pragma once
 
-// Internal to platform/svc: the record files of the store, the control channel's wire format
-// and the helpers that the manager, the dispatcher and the session launch share.
+// Internal to platform/svc: the record files of the store and the control channel's wire format,
+// shared by the manager and the dispatcher.
 
 #include "platform/svc/ServiceControl.h"
 

@@ -25,6 +25,16 @@ std::function<void()> MessagePump() {
     };
 }
 
+// One reader per thread: building one costs more than reading a short answer.
+Json::CharReader& AnswerReader() {
+    thread_local const std::unique_ptr<Json::CharReader> reader = [] {
+        Json::CharReaderBuilder builder;
+        builder["collectComments"] = false;
+        return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+    }();
+    return *reader;
+}
+
 }  // namespace
 
 CHTTPClient::CHTTPClient(const os::Clock& clock) : m_clock(clock) {}
@@ -112,7 +122,7 @@ int CHTTPClient::Send(inet::Method method, const wchar_t* path, const char* body
     if (!m_strToken.empty()) request.headers.push_back("token:" + m_strToken);
     if (body != nullptr) request.body = body;
 
-    const inet::Response answer = inet::Send(request, Context());
+    inet::Response answer = inet::Send(request, Context());
     struct Mapped {
         long status;
         const char* code;
@@ -130,7 +140,7 @@ int CHTTPClient::Send(inet::Method method, const wchar_t* path, const char* body
         return 0;
     }
     api::Log("Query: %d, Response size: %zu", answer.bodyBytes > 0 ? 1 : 0, answer.bodyBytes);
-    response = answer.body;
+    response = std::move(answer.body);
     return answer.bodyBytes > 0 ? 1 : 0;
 }
 
@@ -185,7 +195,6 @@ void LogParam(const std::string& text) { api::Log("Json Param: %s", text.c_str()
 int CHTTPClient::Run(const Exchange& exchange, Json::Value& root) {
     std::string wire;
     std::string response;
-    response.reserve(inet::kMaxBody + 1);
     int result = 0;
     if (exchange.wire != nullptr) {
         result = JsonPost(exchange.path.c_str(), exchange.wire->c_str(), response);
@@ -202,9 +211,7 @@ int CHTTPClient::Run(const Exchange& exchange, Json::Value& root) {
     std::string errors;
     bool ok = UriDecode(response.c_str(), decoded, UriPercent::On, exchange.answerCodecLog) == 1;
     if (ok) {
-        Json::CharReaderBuilder builder;
-        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        ok = reader->parse(decoded.data(), decoded.data() + decoded.size(), &parsed, &errors);
+        ok = AnswerReader().parse(decoded.data(), decoded.data() + decoded.size(), &parsed, &errors);
     }
     if (!ok) {
         api::Log("[Error] 응답이 Json 형식이 아닙니다");

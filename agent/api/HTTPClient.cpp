@@ -103,7 +103,7 @@ inet::Context CHTTPClient::Context() const {
     inet::Context context;
     context.limits = m_limits;
     context.idle = m_idle ? m_idle : MessagePump();
-    context.canceller = const_cast<inet::Canceller*>(&m_canceller);
+    context.canceller = &m_canceller;
     context.caFile = m_caFile;
     return context;
 }

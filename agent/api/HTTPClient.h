@@ -176,7 +176,7 @@ private:
     inet::Limits m_limits;
     std::string m_caFile;
     std::function<void()> m_idle;
-    inet::Canceller m_canceller;
+    mutable inet::Canceller m_canceller;  // shared with the running transfers, not state of the client
 };
 
 // The process-wide API client; null outside the main window's life.

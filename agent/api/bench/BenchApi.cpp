@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <stdexcept>
 #include <vector>
 
@@ -131,23 +132,29 @@ void BareLoop(benchmark::State& state, const std::string& path, const std::strin
     curl_slist_free_all(headers);
 }
 
-// The platform layer alone: the same request through inet::Send, without the command around it.
-void BM_InetSendMemberInfo(benchmark::State& state) {
-    World& world = TheWorld();
+// The path and the JSON text of the look-up that the client sends.
+std::pair<std::string, std::string> MemberInfoRequest() {
     std::string wirePhone;
     UriEncode(kPhone, wirePhone, UriPercent::On, UriLog::Off);
     Json::Value body;
     body["data"]["point_key"] = 11;
     body["data"]["visit_key"] = "V1";
     body["data"]["pos_payment_datetime"] = "20160824130509";
+    return {"/api/json/member/pos/" + wirePhone, json::WriteStyled(body)};
+}
+
+// The platform layer alone: the same request through inet::Send, without the command around it.
+void BM_InetSendMemberInfo(benchmark::State& state) {
+    World& world = TheWorld();
+    const auto [path, json] = MemberInfoRequest();
     inet::Request request;
     request.method = inet::Method::Post;
     request.host = "127.0.0.1";
     request.port = static_cast<std::uint16_t>(world.port);
-    request.path = "/api/json/member/pos/" + wirePhone;
+    request.path = path;
     request.userAgent = "JsonPost";
     request.headers = {"Accept: application/json", "Content-Type: application/json", "token:" + world.token};
-    UriEncode(json::WriteStyled(body).c_str(), request.body, UriPercent::On, UriLog::Off);
+    UriEncode(json.c_str(), request.body, UriPercent::On, UriLog::Off);
     inet::Canceller canceller;
     inet::Context context;
     context.canceller = &canceller;
@@ -155,13 +162,8 @@ void BM_InetSendMemberInfo(benchmark::State& state) {
 }
 
 void BM_BareCurlMemberInfo(benchmark::State& state) {
-    std::string wirePhone;
-    UriEncode(kPhone, wirePhone, UriPercent::On, UriLog::Off);
-    Json::Value body;
-    body["data"]["point_key"] = 11;
-    body["data"]["visit_key"] = "V1";
-    body["data"]["pos_payment_datetime"] = "20160824130509";
-    BareLoop(state, "/api/json/member/pos/" + wirePhone, json::WriteStyled(body));
+    const auto [path, json] = MemberInfoRequest();
+    BareLoop(state, path, json);
 }
 
 void BM_BareCurlPointSave(benchmark::State& state) {

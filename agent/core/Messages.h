@@ -5,8 +5,9 @@
 // cross from the sub-buttons and the frame to the main window. The controller and every dialog
 // share these numbers; they are posted, never sent, and every handler returns 0.
 
-// FIXME: take WM_APP from platform/ui's message core (using ui::WM_APP) once it is on main.
-inline constexpr unsigned int WM_APP = 0x8000;
+#include "platform/ui/Win32Types.h"
+
+using ui::WM_APP;
 
 // Messages, posted to the main window or to a dialog's parent:
 //   WM_SOCKET          wParam the tablet socket, lParam low word the socket event

@@ -6,8 +6,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,7 +27,22 @@ std::string InstallChild(const TempRoot& root, const std::string& name) {
     return path;
 }
 
-bool Exists(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+// A program name of this test process alone: tests run in parallel, and the peers' own
+// stand-ins for wembo and adb may run meanwhile.
+std::string Unique(const std::string& base) {
+    return base + "-" + std::to_string(getpid());
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s) {
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    }
+    return s;
+}
+
+bool Exists(pid_t pid) {
+    return kill(pid, 0) == 0 || errno != ESRCH;
+}
 
 // Waits until the child's report file appears (it is renamed into place whole); empty after
 // 10 s without it.
@@ -78,36 +93,38 @@ TEST(CommandLine, SplitsByTheWindowsRules) {
 
 TEST(Processes, StartedHiddenFoundByNameEndedAndReaped) {
     TempRoot root;
-    InstallChild(root, "wembo");
+    const std::string wembo = Unique("wembo");
+    InstallChild(root, wembo);
     const std::string report = root / "report.txt";
     setenv("TEST_CHILD_REPORT", report.c_str(), 1);
     int inherited = open("/dev/null", O_RDONLY);  // not close-on-exec: must still not reach the child
 
-    os::StartResult first = os::StartHidden("C:\\Mervane\\wembo.exe tray \"two words\" wait");
+    os::StartResult first = os::StartHidden("C:\\Mervane\\" + wembo + ".exe tray \"two words\" wait");
     ASSERT_TRUE(first.Started()) << first.code;
     std::string seen = AwaitReport(report);
     unsetenv("TEST_CHILD_REPORT");
     close(inherited);
-    EXPECT_EQ(seen, "tray\ntwo words\nwait\nstdin=/dev/null\nstdout=/dev/null\nstderr=/dev/null\nfd3=closed\n");
+    EXPECT_EQ(seen,
+              "tray\ntwo words\nwait\nstdin=/dev/null\nstdout=/dev/null\nstderr=/dev/null\nfd3=closed\n");
     EXPECT_NE(getsid(first.pid), getsid(0)) << "detached into its own session";
 
-    os::StartResult second = os::StartHidden(std::vector<std::string>{"wembo", "wait"});
+    os::StartResult second = os::StartHidden(std::vector<std::string>{wembo, "wait"});
     ASSERT_TRUE(second.Started());
 
-    EXPECT_TRUE(os::IsProcessRunning("wembo.exe"));
-    EXPECT_TRUE(os::IsProcessRunning("WEMBO"));
-    EXPECT_FALSE(os::IsProcessRunning("wemb"));
+    EXPECT_TRUE(os::IsProcessRunning(wembo + ".exe"));
+    EXPECT_TRUE(os::IsProcessRunning(Upper(wembo)));
+    EXPECT_FALSE(os::IsProcessRunning(wembo.substr(0, wembo.size() - 1)));
 
-    os::EndResult ended = os::EndProcesses("wembo.exe", 10s);
+    os::EndResult ended = os::EndProcesses(wembo + ".exe", 10s);
     EXPECT_TRUE(ended.listed);
     EXPECT_EQ(ended.found, 2);
     EXPECT_EQ(ended.ended, 2);
     EXPECT_EQ(ended.timedOut, 0);
-    EXPECT_FALSE(os::IsProcessRunning("wembo.exe"));
+    EXPECT_FALSE(os::IsProcessRunning(wembo + ".exe"));
     EXPECT_FALSE(Exists(first.pid)) << "reaped, not left a zombie";
     EXPECT_FALSE(Exists(second.pid));
 
-    EXPECT_EQ(os::EndProcesses("wembo.exe", 1s).found, 0);
+    EXPECT_EQ(os::EndProcesses(wembo + ".exe", 1s).found, 0);
 }
 
 TEST(Processes, StartFailuresGiveWinExecCodes) {
@@ -117,32 +134,35 @@ TEST(Processes, StartFailuresGiveWinExecCodes) {
     EXPECT_EQ(os::StartHidden("C:\\Mervane\\notes.txt").code, 2u) << "not executable";
     EXPECT_EQ(os::StartHidden("").code, 2u);
     const std::string garbage = root / "garbage";
-    WriteFile(garbage, "\x7f" "ELF not really");
+    WriteFile(garbage,
+              "\x7f"
+              "ELF not really");
     chmod(garbage.c_str(), 0755);
     EXPECT_EQ(os::StartHidden("C:\\Mervane\\garbage").code, 11u);
 }
 
 TEST(Processes, ZombiesAreNotRunning) {
     TempRoot root;
-    const std::string program = InstallChild(root, "adb");
+    const std::string adb = Unique("adb");
+    const std::string program = InstallChild(root, adb);
     int execDone[2];
     ASSERT_EQ(pipe2(execDone, O_CLOEXEC), 0);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        execl(program.c_str(), "adb", "wait", nullptr);
+        execl(program.c_str(), adb.c_str(), "wait", nullptr);
         _exit(127);
     }
     close(execDone[1]);
     char byte;
     ASSERT_EQ(read(execDone[0], &byte, 1), 0) << "the pipe closes when exec has succeeded";
     close(execDone[0]);
-    ASSERT_TRUE(os::IsProcessRunning("adb.exe"));
+    ASSERT_TRUE(os::IsProcessRunning(adb + ".exe"));
     kill(pid, SIGKILL);
     siginfo_t info{};
     ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);  // a zombie now
-    EXPECT_FALSE(os::IsProcessRunning("adb.exe"));
-    EXPECT_EQ(os::EndProcesses("adb.exe", 1s).found, 0);
+    EXPECT_FALSE(os::IsProcessRunning(adb + ".exe"));
+    EXPECT_EQ(os::EndProcesses(adb + ".exe", 1s).found, 0);
     waitpid(pid, nullptr, 0);
 }
 
@@ -166,16 +186,7 @@ protected:
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         WriteFile(root / "job.bat", "read line < \"$0.in\"\nexit 7\n");
     }
-    // Feeds the batch file's read once it has opened the pipe; true when done.
-    bool Feed() {
-        int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd < 0) {
-            return false;  // the batch file has not opened it yet
-        }
-        bool ok = write(fd, "x\n", 2) == 2;
-        close(fd);
-        return ok;
-    }
+    bool Feed() { return testing_root::FeedPipe(fifo); }
 
     TempRoot root;
     std::string fifo;

@@ -50,7 +50,10 @@ CHTTPClient::~CHTTPClient() {
 
 void CHTTPClient::Reset() {
     std::lock_guard<std::recursive_mutex> guard(m_csLock);
-    m_strLastError.clear();
+    {
+        std::lock_guard<std::mutex> codes(m_lastErrorLock);
+        m_strLastError.clear();
+    }
     m_strLoginID.clear();
     m_strToken.clear();
     m_strDataKey.clear();
@@ -90,8 +93,14 @@ void CHTTPClient::SetCaFile(const std::string& path) {
 void CHTTPClient::CancelTransfers() { m_canceller.Cancel(); }
 
 std::string CHTTPClient::GetLastError() const {
-    std::lock_guard<std::recursive_mutex> guard(m_csLock);
-    return m_strLastError;
+    std::lock_guard<std::mutex> guard(m_lastErrorLock);
+    const auto code = m_strLastError.find(std::this_thread::get_id());
+    return code == m_strLastError.end() ? std::string() : code->second;
+}
+
+void CHTTPClient::SetLastError(std::string code) {
+    std::lock_guard<std::mutex> guard(m_lastErrorLock);
+    m_strLastError[std::this_thread::get_id()] = std::move(code);
 }
 
 std::string CHTTPClient::GetLoginID() const {
@@ -131,7 +140,7 @@ int CHTTPClient::Send(inet::Method method, const wchar_t* path, const char* body
                                          {408, "E4408"}, {414, "E4414"}, {500, "E9999"}, {503, "E9999"}};
     for (const Mapped& mapped : kMapped) {
         if (answer.status != mapped.status) continue;
-        m_strLastError = mapped.code;
+        SetLastError(mapped.code);
         if (answer.status == 0) {
             api::Log("[Error] HTTP_ERROR_CONNECT: %s", answer.error.c_str());
         } else {
@@ -171,7 +180,7 @@ CHTTPClient::Command::Command(CHTTPClient& client) : m_client(client), m_guard(c
         return;
     }
     client.m_bRunning = true;
-    client.m_strLastError.clear();
+    client.SetLastError({});
 }
 
 CHTTPClient::Command::~Command() {
@@ -222,7 +231,8 @@ int CHTTPClient::Run(const Exchange& exchange, Json::Value& root) {
             exchange.answerMasks.empty() ? decoded : api::MaskedText(parsed, exchange.answerMasks);
         api::Log("Json 응답: %s", shown.c_str());
     }
-    m_strLastError = api::GetText(parsed, "code");
+    const std::string code = api::GetText(parsed, "code");
+    SetLastError(code);
     root = std::move(parsed);
-    return m_strLastError == "G0000" ? 1 : HTTP_ERROR_RETURNCODE;
+    return code == "G0000" ? 1 : HTTP_ERROR_RETURNCODE;
 }

@@ -55,8 +55,8 @@ constexpr TotalLabel kTotalLabels[] = {
     {"\xC1\xD6\xB9\xAE\xB1\xDD\xBE\xD7", TotalKey::kTotal},  // 주문금액
 };
 
-// Where word first occurs in text, or npos. A line is searched by the first byte's memchr;
-// the whole text, where that byte is common, by memmem.
+// Where word first occurs in text, or npos: by the first byte's memchr in a line of usual
+// length, by memmem in a long one.
 size_t Find(std::string_view text, std::string_view word) {
     if (text.size() < 256) return text.find(word);
     const void* at = memmem(text.data(), text.size(), word.data(), word.size());

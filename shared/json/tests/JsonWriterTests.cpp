@@ -146,4 +146,14 @@ TEST(JsonWriter, AppendQuotedEscapesOnlyWhatJsonNeeds) {
     }
 }
 
+TEST(JsonWriter, WriteQuotedStaysWithinItsBound) {
+    // Every byte escaped as \u00xx is the worst case that callers size their buffers for.
+    const std::string controls(100, '\x01');
+    std::string buffer(json::QuotedSizeBound(controls.size()), '#');
+    char* end = json::WriteQuoted(buffer.data(), controls);
+    EXPECT_EQ(static_cast<size_t>(end - buffer.data()), buffer.size());
+    EXPECT_EQ(buffer.substr(0, 13), "\"\\u0001\\u0001");
+    EXPECT_EQ(buffer.back(), '"');
+}
+
 }  // namespace

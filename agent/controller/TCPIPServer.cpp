@@ -1,0 +1,440 @@
+#include "agent/controller/TCPIPServer.h"
+
+#include "agent/core/Messages.h"
+#include "agent/core/records/ReceiptList.h"
+#include "parser/PrintText.h"
+#include "parser/Trevolin.h"
+#include "platform/text/Text.h"
+#include "platform/ui/MessageQueue.h"
+#include "shared/log/Log.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+#include <json/reader.h>
+#include <json/value.h>
+
+using namespace net;
+
+CTCPIPServer* g_pTCPIPServer = nullptr;
+
+namespace {
+
+const std::string kReceivedData = text::Ansi("받은 데이터: ");
+const std::string kNoQueue = text::Ansi("[Error] 받는 큐가 NULL입니다");
+const std::string kNoSocket = text::Ansi("[Error] 소켓이 NULL입니다");
+const std::string kQueueFull = text::Ansi("[Error] 받는 큐를 추가할 수 없습니다");
+const std::string kNoThread = text::Ansi("[Error] Connect Thread를 만들지 못하였습니다");
+const std::string kClosedClient = text::Ansi("[CTCPIPServer] 내가 접속종료: closesocket(pci->hSocket);");
+const std::string kClosedServer = text::Ansi("[CTCPIPServer] 내가 접속종료: closesocket(m_hWinSock);");
+const std::string kNotJson = text::Ansi("[Error] 파싱된 데이터가 Json이 아닙니다");
+const std::string kNotReceipt = text::Ansi("[Warning] 영수증 데이터가 아닙니다. 주문서일수도 있습니다.");
+const std::string kWhat = text::Ansi("[Error] 뭐지? ");
+const std::string kNoTotals = text::Ansi("[Warning] payment_amount와 total_amount의 문자열을 구할 수 없습니다.");
+const std::string kNegative = text::Ansi("[Warning] payment_amount와 total_amount의 값이 음수입니다.");
+const std::string kRepeated = text::Ansi("[Warning] 연속으로 들어온 데이터라 무시합니다.");
+const std::string kTooLarge = text::Ansi("[Error] 영수증 데이터가 받는 큐보다 커서 무시합니다");
+const std::string kIdle = text::Ansi("[Warning] 데이터가 오지 않아 접속을 끊습니다: %u ms");
+const std::string kTooMany = text::Ansi("[Error] 접속이 너무 많아 새 접속을 끊습니다: %d");
+const std::string kBindFailed = text::Ansi("[Error] 영수증 포트를 열 수 없습니다: 127.0.0.1:%u (%d)");
+
+unsigned ConfiguredPort() {
+    const char* value = std::getenv("MERVANE_RECEIPT_PORT");
+    if (value && *value) {
+        char* end = nullptr;
+        const unsigned long port = std::strtoul(value, &end, 10);
+        if (end && *end == '\0' && port > 0 && port <= 0xFFFF) return static_cast<unsigned>(port);
+    }
+    return CTCPIPServer::kDefaultPort;
+}
+
+// POS type as the parser compares it: ASCII lower case, white space cut at the end, then at
+// the start (locale-independent; CP949 trail bytes are never touched since only ASCII letters
+// of single-byte characters change).
+std::string PosTypeForParser(const std::wstring& posType) {
+    std::wstring value = posType;
+    for (wchar_t& c : value) {
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    }
+    auto space = [](wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); };
+    while (!value.empty() && space(value.back())) value.pop_back();
+    std::size_t start = 0;
+    while (start < value.size() && space(value[start])) ++start;
+    return text::WideToCp949(value.substr(start));
+}
+
+// A member read as text: strings as they are, numbers and booleans in their text form,
+// anything else (absent, null, arrays, objects) as the empty text. Never throws.
+std::string TextOf(const Json::Value& object, const char* key) {
+    if (!object.isObject()) return {};
+    const Json::Value& value = object[key];
+    if (value.isString() || value.isNumeric() || value.isBool()) return value.asString();
+    return {};
+}
+
+// Removes every "," and every "원" (by character, not byte: CP949 trail bytes may look like
+// other characters).
+std::wstring CleanAmount(const std::string& text) {
+    std::wstring wide = text::Cp949ToWide(text);
+    std::erase_if(wide, [](wchar_t c) { return c == L',' || c == L'\uC6D0'; });
+    return wide;
+}
+
+}  // namespace
+
+CTCPIPServer::CTCPIPServer() : CTCPIPServer(Options{}) {}
+
+CTCPIPServer::CTCPIPServer(Options options) : m_options(std::move(options)) {
+    if (!m_options.parse) m_options.parse = parsePacket;
+}
+
+CTCPIPServer::~CTCPIPServer() { Close(); }
+
+std::uint32_t CTCPIPServer::Tick() const {
+    return m_options.clock ? m_options.clock->TickMs() : os::TimeGetTime();
+}
+
+int CTCPIPServer::Open() {
+    LogWrite("CTCPIPServer::Open()");
+    if (m_hConnectThread) return 0;
+    if (WSAStartup(MAKEWORD(2, 2)) != 0) {
+        LogWrite("[Error] WSAStartup");
+        return 0;
+    }
+    m_bStarted = true;
+    auto fail = [this](SOCKET s) {
+        if (s != INVALID_SOCKET) closesocket(s);
+        WSACleanup();
+        m_bStarted = false;
+        return 0;
+    };
+    const SOCKET s = socket();
+    if (s == INVALID_SOCKET) {
+        LogWrite("[Error] INVALID_SOCKET");
+        return fail(s);
+    }
+    SetReuseAddress(s);
+    const unsigned port = m_options.ephemeralPort ? 0 : (m_options.port ? m_options.port : ConfiguredPort());
+    if (bind(s, "127.0.0.1", port) != 0) {
+        LogWrite(kBindFailed.c_str(), port, WSAGetLastError());
+        return fail(s);
+    }
+    LogWrite("listen");
+    if (listen(s, kBacklog) != 0) {
+        LogWrite("[Error] listen (%d)", WSAGetLastError());
+        return fail(s);
+    }
+    m_hWinSock = s;
+    m_nPort = GetLocalPort(s);
+    m_bRun = 1;
+    m_bUserThreadRun = 1;
+    m_hConnectThread = std::make_unique<os::Thread>();
+    bool started = false;
+    try {
+        started = m_hConnectThread->Start([this, s] { ConnectThread(s); });
+    } catch (const std::system_error&) {
+    }
+    if (!started) {
+        LogWrite("%s", kNoThread.c_str());
+        m_bRun = 0;
+        m_hConnectThread.reset();
+        m_hWinSock = 0;
+        m_nPort = 0;
+        return fail(s);
+    }
+    return 1;
+}
+
+void CTCPIPServer::ConnectThread(SOCKET listening) {
+    LogWrite("ConnectThread(%lld)", static_cast<long long>(reinterpret_cast<std::intptr_t>(this)));
+    while (m_bRun) {
+        const SOCKET s = accept(listening);
+        if (s == INVALID_SOCKET) {
+            // A failing accept (no descriptors left) must not spin.
+            if (m_bRun) os::Sleep(std::chrono::milliseconds(10));
+            continue;
+        }
+        ReapFinished();
+        std::lock_guard guard(m_csClientInfo);
+        if (!m_bRun) {
+            closesocket(s);
+            break;
+        }
+        if (static_cast<int>(m_vClientInfo.size()) >= m_options.maxConnections) {
+            LogWrite(kTooMany.c_str(), static_cast<int>(m_vClientInfo.size()));
+            closesocket(s);
+            continue;
+        }
+        auto record = std::make_unique<CLIENTINFO>();
+        CLIENTINFO* pci = record.get();
+        pci->hSocket = s;
+        pci->pBuffer = std::make_unique<CByteBuffer>();
+        pci->hEvent = WSACreateEvent();
+        pci->hThread = std::make_unique<os::Thread>();
+        m_vClientInfo.push_back(std::move(record));
+        bool started = false;
+        if (pci->hEvent != WSA_INVALID_EVENT) {
+            // Started under the lock: the thread's clean-up takes the same lock, so the record
+            // is complete before the thread can retire it.
+            try {
+                started = pci->hThread->Start([this, pci] { UserThread(pci); });
+            } catch (const std::system_error&) {
+            }
+        }
+        if (started) {
+            LogWrite("Create User Thread");
+        } else {
+            closesocket(pci->hSocket);
+            if (pci->hEvent != WSA_INVALID_EVENT) WSACloseEvent(pci->hEvent);
+            m_vClientInfo.pop_back();
+        }
+    }
+}
+
+int CTCPIPServer::Receiver(SOCKET hSocket, CByteBuffer* pBuffer) {
+    LogWrite("Receiver()");
+    if (!pBuffer) {
+        LogWrite("%s", kNoQueue.c_str());
+        return 0;
+    }
+    if (hSocket == 0) {
+        LogWrite("%s", kNoSocket.c_str());
+        return 0;
+    }
+    // Nothing reads past what recv wrote, so the work area needs no zeroing.
+    static thread_local std::unique_ptr<char[]> work(new char[kReceiveChunk + 1]);
+    const int n = recv(hSocket, work.get(), kReceiveChunk);
+    LogWrite("%s%d", kReceivedData.c_str(), n);
+    if (n == 0) return 0;
+    if (n == SOCKET_ERROR) {
+        LogWrite("SOCKET_ERROR");
+        if (WSAGetLastError() == WSAEWOULDBLOCK) LogWrite("WSAEWOULDBLOCK");
+        return 0;
+    }
+    if (!pBuffer->Append(n, work.get())) {
+        LogWrite("%s", kQueueFull.c_str());
+        return -1;
+    }
+    return 1;
+}
+
+void CTCPIPServer::Discard(SOCKET hSocket) {
+    char sink[16384];
+    while (recv(hSocket, sink, sizeof sink) > 0) {
+    }
+}
+
+void CTCPIPServer::UserThread(CLIENTINFO* pci) {
+    LogWrite("UserThread(%lld)", static_cast<long long>(reinterpret_cast<std::intptr_t>(pci)));
+    WSAEventSelect(pci->hSocket, pci->hEvent, FD_READ | FD_WRITE | FD_CLOSE);
+    bool overflowed = false;
+    bool idle = false;
+    for (;;) {
+        if (!m_bUserThreadRun) return;  // Close frees the record
+        LogWrite("Blocking");
+        const DWORD wait = WSAWaitForMultipleEvents(1, &pci->hEvent, 0, m_options.idleTimeoutMs, 0);
+        if (!m_bUserThreadRun) return;
+        if (wait == WSA_WAIT_TIMEOUT) {
+            LogWrite(kIdle.c_str(), m_options.idleTimeoutMs);
+            idle = true;
+            break;
+        }
+        WSANETWORKEVENTS events;
+        WSAEnumNetworkEvents(pci->hSocket, pci->hEvent, &events);
+        if (events.lNetworkEvents & FD_READ) {
+            LogWrite("FD_READ");
+            if (!overflowed) {
+                int result;
+                while ((result = Receiver(pci->hSocket, pci->pBuffer.get())) == 1) {
+                }
+                overflowed = result < 0;
+            }
+            if (overflowed) {
+                Discard(pci->hSocket);  // keep reading to the close, keep nothing more
+            } else {
+                std::lock_guard bufferGuard(pci->pBuffer->Lock());
+                LogWrite("%s", pci->pBuffer->Data());
+            }
+        }
+        if (events.lNetworkEvents & FD_WRITE) LogWrite("FD_WRITE");
+        if (events.lNetworkEvents & FD_CLOSE) break;
+    }
+    LogWrite("FD_CLOSE");
+    {
+        std::lock_guard bufferGuard(pci->pBuffer->Lock());
+        LogWrite("raw data: %s", pci->pBuffer->Data());
+        if (g_pRawDataLog) g_pRawDataLog->WriteRawData("raw data: %s", pci->pBuffer->Data());
+        if (overflowed) {
+            LogWrite("%s", kTooLarge.c_str());
+        } else if (!idle) {
+            HandlePrint(pci->pBuffer->Data());
+        }
+    }
+    Cleanup(pci);
+}
+
+bool CTCPIPServer::AcceptNow() {
+    std::lock_guard guard(m_csClientInfo);
+    const std::uint32_t now = Tick();
+    if (m_options.repeatWindowMs != 0 && m_bHaveReceipt &&
+        static_cast<std::uint32_t>(now - m_dwLastReceiptTime) <= m_options.repeatWindowMs) {
+        return false;
+    }
+    m_dwLastReceiptTime = now;
+    m_bHaveReceipt = true;
+    return true;
+}
+
+void CTCPIPServer::HandlePrint(char* printText) {
+    std::string posType;
+    {
+        std::lock_guard guard(m_posTypeLock);
+        posType = m_strPosType;
+    }
+    std::string json;
+    m_options.parse(posType, 0, printText, json);
+    LogWrite("parse: %s", json.c_str());
+
+    Json::Value root;
+    Json::Reader reader;
+    if (!reader.parse(json, root, true)) {
+        LogWrite("%s", kNotJson.c_str());
+        return;
+    }
+    const std::string result = TextOf(root, "result");
+    if (result == "isnotreceipt") {
+        LogWrite("%s", kNotReceipt.c_str());
+        return;
+    }
+    if (result != "success") {
+        LogWrite("%s%s", kWhat.c_str(), result.c_str());
+        return;
+    }
+
+    RECEIPT receipt;
+    std::string sum = TextOf(root, "sumPrice");
+    std::string total = TextOf(root, "totalPrice");
+    if (!sum.empty() && total.empty()) total = sum;
+    if (!total.empty() && sum.empty()) sum.assign(1, '0');  // not a copy of the total
+    if (sum.empty() || total.empty()) {
+        LogWrite("%s", kNoTotals.c_str());
+        return;
+    }
+    receipt.sumPrice = CleanAmount(sum);
+    receipt.totalPrice = CleanAmount(total);
+    receipt.payment_amount = printtext::ReadLeadingInt(text::WideToCp949(receipt.sumPrice));
+    receipt.total_amount = printtext::ReadLeadingInt(text::WideToCp949(receipt.totalPrice));
+    if (receipt.payment_amount < 0 || receipt.total_amount < 0) {
+        LogWrite("%s", kNegative.c_str());
+        return;
+    }
+    if (!AcceptNow()) {
+        LogWrite("%s", kRepeated.c_str());
+        return;
+    }
+    if (!g_pReceiptList) return;
+
+    const Json::Value& menu = root["menu"];
+    if (menu.isArray()) {
+        for (const Json::Value& item : menu) {
+            receipt.menu += TextOf(item, "name");
+            receipt.menu += ':';
+            receipt.menu += TextOf(item, "amount");
+            receipt.menu += '#';
+        }
+    }
+    {
+        std::lock_guard listGuard(g_pReceiptList->Lock());
+        PushBackReceipt(receipt);
+    }
+    ui::PostMessage(m_options.hwndNotify, WM_LISTENMESSAGE, RV_RECEIPT, 0);
+}
+
+void CTCPIPServer::Cleanup(CLIENTINFO* pci) {
+    std::lock_guard guard(m_csClientInfo);
+    auto it = std::find_if(m_vClientInfo.begin(), m_vClientInfo.end(),
+                           [pci](const std::unique_ptr<CLIENTINFO>& r) { return r->hSocket == pci->hSocket; });
+    LogWrite("%s", kClosedClient.c_str());
+    closesocket(pci->hSocket);
+    pci->hSocket = 0;
+    pci->pBuffer.reset();
+    WSACloseEvent(pci->hEvent);
+    pci->hEvent = WSA_INVALID_EVENT;
+    if (it != m_vClientInfo.end()) {
+        // The record still owns this thread's handle: whoever reaps it joins the thread.
+        m_vFinished.push_back(std::move(*it));
+        m_vClientInfo.erase(it);
+    }
+    if (m_options.connectionDone) m_options.connectionDone();
+}
+
+void CTCPIPServer::ReapFinished() {
+    std::vector<std::unique_ptr<CLIENTINFO>> finished;
+    {
+        std::lock_guard guard(m_csClientInfo);
+        finished.swap(m_vFinished);
+    }
+    // Each of these threads has left its clean-up and only returns: the joins are short.
+    finished.clear();
+}
+
+void CTCPIPServer::Close() {
+    if (!m_hConnectThread && !m_bStarted) return;
+    m_bRun = 0;
+    m_bUserThreadRun = 0;
+    if (m_hWinSock) {
+        LogWrite("%s", kClosedServer.c_str());
+        closesocket(m_hWinSock);  // wakes the accept thread
+    }
+    if (m_hConnectThread) {
+        m_hConnectThread->Join();
+        m_hConnectThread.reset();
+    }
+    m_hWinSock = 0;
+
+    // Wake every connection thread, then wait for each with no lock held: a thread that is
+    // retiring its record needs the lock.
+    std::vector<os::Thread*> threads;
+    {
+        std::lock_guard guard(m_csClientInfo);
+        for (const auto& pci : m_vClientInfo) {
+            WSASetEvent(pci->hEvent);
+            threads.push_back(pci->hThread.get());
+        }
+        for (const auto& pci : m_vFinished) threads.push_back(pci->hThread.get());
+    }
+    for (os::Thread* thread : threads) thread->Join();
+
+    {
+        std::lock_guard guard(m_csClientInfo);
+        for (const auto& pci : m_vClientInfo) {
+            if (pci->hSocket) closesocket(pci->hSocket);
+            if (pci->hEvent != WSA_INVALID_EVENT) WSACloseEvent(pci->hEvent);
+        }
+        m_vClientInfo.clear();
+        m_vFinished.clear();
+    }
+    if (m_bStarted) {
+        WSACleanup();
+        m_bStarted = false;
+    }
+    m_nPort = 0;
+}
+
+void CTCPIPServer::SetPosType(const std::wstring& posType) {
+    std::string value = PosTypeForParser(posType);
+    std::lock_guard guard(m_posTypeLock);
+    m_strPosType = std::move(value);
+}
+
+void CTCPIPServer::ResetLastReceiptTime() {
+    std::lock_guard guard(m_csClientInfo);
+    m_dwLastReceiptTime = 0;
+    m_bHaveReceipt = false;
+}
+
+int CTCPIPServer::GetConnectionCount() const {
+    std::lock_guard guard(m_csClientInfo);
+    return static_cast<int>(m_vClientInfo.size());
+}

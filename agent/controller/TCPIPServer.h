@@ -1,0 +1,140 @@
+#pragma once
+
+// CTCPIPServer: the receipt intake on 127.0.0.1 (port 5000, or $MERVANE_RECEIPT_PORT).
+//
+// The capture program hands over each printed receipt in a connection of its own: it connects,
+// writes the print bytes and closes. One accept thread takes the connections; each gets a
+// thread (UserThread) that collects its bytes in a CByteBuffer until the sender closes, writes
+// them to the main and raw-data logs, has them parsed by parsePacket, and turns a "success"
+// result into a RECEIPT on g_pReceiptList, announced to the main window with
+// WM_LISTENMESSAGE (RV_RECEIPT). Whatever is not a usable new receipt is logged and dropped.
+//
+// A receipt is accepted only more than kRepeatWindowMs after the previous accepted one; the
+// test and the update of that time form one critical section, so two receipts arriving
+// together can never both pass. A sender that stays silent for kIdleTimeoutMs is cut off and
+// at most kMaxConnections connections are served at once, so a stuck or hostile local sender
+// cannot pin the agent's threads and memory. Print data larger than a byte buffer drops that
+// receipt with a logged error; it is never parsed with holes in it.
+//
+// Open binds and listens before it starts the accept thread, so a port that cannot be bound
+// fails the start-up. Close wakes the accept thread and every connection thread, joins them
+// without holding a lock, and only then frees the connections: no thread ever touches what
+// Close freed. Open and Close belong to the main window's thread; the rest is safe from any
+// thread.
+
+#include "agent/core/ByteBuffer.h"
+#include "platform/net/Winsock.h"
+#include "platform/system/Clock.h"
+#include "platform/system/Thread.h"
+#include "platform/ui/Win32Types.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using net::SOCKET;
+
+// One accepted connection (the log calls it pci).
+struct CLIENTINFO {
+    SOCKET hSocket = 0;
+    std::unique_ptr<os::Thread> hThread;    // its UserThread
+    std::unique_ptr<CByteBuffer> pBuffer;   // what the sender wrote so far
+    net::WSAEVENT hEvent = net::WSA_INVALID_EVENT;  // its socket events; set by Close to wake it
+};
+
+class CTCPIPServer {
+public:
+    static constexpr unsigned kDefaultPort = 5000;
+    static constexpr int kBacklog = 5;
+    static constexpr std::uint32_t kRepeatWindowMs = 3000;
+    // A sender that writes nothing for this long is cut off (the capture program writes a
+    // receipt at once and closes).
+    static constexpr std::uint32_t kIdleTimeoutMs = 10000;
+    // Connections served at once; further ones are closed at once with a log line.
+    static constexpr int kMaxConnections = 16;
+    // One receive step takes at most this many bytes.
+    static constexpr int kReceiveChunk = 0x40000;
+
+    using ParseFunction = std::function<void(std::string posType, int reserved, char* printText, std::string& out)>;
+
+    // What the main window (or a test) gives the server.
+    struct Options {
+        unsigned port = 0;                  // 0: $MERVANE_RECEIPT_PORT, else kDefaultPort
+        bool ephemeralPort = false;         // tests: let the system choose (see GetPort)
+        ui::HWND hwndNotify = nullptr;      // the main window, told of each receipt
+        const os::Clock* clock = nullptr;   // timeGetTime; null: the system clock
+        std::uint32_t repeatWindowMs = kRepeatWindowMs;
+        std::uint32_t idleTimeoutMs = kIdleTimeoutMs;
+        int maxConnections = kMaxConnections;
+        ParseFunction parse;                // null: the parser library's parsePacket
+        std::function<void()> connectionDone;  // tests: called when a connection was handled
+    };
+
+    CTCPIPServer();
+    explicit CTCPIPServer(Options options);
+    // Closes the server when it is still open.
+    ~CTCPIPServer();
+    CTCPIPServer(const CTCPIPServer&) = delete;
+    CTCPIPServer& operator=(const CTCPIPServer&) = delete;
+
+    // Binds 127.0.0.1 on the port, listens and starts the accept thread. 1 when the server
+    // runs; 0 when the port cannot be bound or the thread cannot start (logged; nothing runs).
+    int Open();
+
+    // Stops the server: no thread of it runs and no connection stays open afterwards.
+    // A second call does nothing.
+    void Close();
+
+    // One receive step of a connection: 1 when bytes were appended to the buffer; 0 when the
+    // sender closed, nothing waits or an argument is missing; -1 when the bytes did not fit
+    // (logged; they are lost and the caller drops the receipt).
+    static int Receiver(SOCKET hSocket, CByteBuffer* pBuffer);
+
+    // The POS type handed to the parser (port.ini [SETUP] TYPE); the next receipt uses it.
+    void SetPosType(const std::wstring& posType);
+
+    // Forgets the last accepted receipt, so the next one is accepted at once (the main
+    // window's transaction reset).
+    void ResetLastReceiptTime();
+
+    // The port the server listens on; 0 while closed.
+    unsigned GetPort() const { return m_nPort.load(); }
+
+    // Connections being served now.
+    int GetConnectionCount() const;
+
+private:
+    void ConnectThread(SOCKET listening);
+    void UserThread(CLIENTINFO* pci);
+    void Discard(SOCKET hSocket);
+    void HandlePrint(char* printText);
+    bool AcceptNow();  // the repeat window: true (and the time taken) when a receipt may pass
+    void Cleanup(CLIENTINFO* pci);
+    void ReapFinished();
+    std::uint32_t Tick() const;
+
+    Options m_options;
+    SOCKET m_hWinSock = 0;
+    std::unique_ptr<os::Thread> m_hConnectThread;
+    std::atomic<int> m_bRun{0};
+    std::atomic<int> m_bUserThreadRun{1};
+    std::atomic<unsigned> m_nPort{0};
+    bool m_bStarted = false;  // WSAStartup holds a start for this server
+
+    // m_csClientInfo guards the connection lists and the repeat window.
+    mutable std::recursive_mutex m_csClientInfo;
+    std::vector<std::unique_ptr<CLIENTINFO>> m_vClientInfo;  // open connections, in accept order
+    std::vector<std::unique_ptr<CLIENTINFO>> m_vFinished;    // handled; their threads are ending
+    std::uint32_t m_dwLastReceiptTime = 0;
+    bool m_bHaveReceipt = false;  // a receipt was accepted since the start or the last reset
+
+    std::mutex m_posTypeLock;
+    std::string m_strPosType;  // lower-cased, trimmed, code page 949
+};
+
+// The process-wide server, created and deleted by the main window; null outside its life.
+extern CTCPIPServer* g_pTCPIPServer;

@@ -1,0 +1,373 @@
+#include "agent/controller/TCPIPServer.h"
+
+#include "agent/controller/tests/LinkTestSupport.h"
+#include "agent/core/Messages.h"
+#include "agent/core/records/ReceiptList.h"
+#include "parser/Trevolin.h"
+#include "peers/capture/CaptureSender.h"
+#include "platform/text/Text.h"
+#include "platform/ui/tests/Watchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using linktest::LoggedRoot;
+using linktest::PumpUntil;
+using linktest::RecorderWindow;
+using text::Ansi;
+using ui::test::Watchdog;
+
+// The parser stand-in of most tests: the "print data" is the JSON result itself, so each test
+// states exactly what the parser answered.
+void EchoParse(std::string, int, char* printText, std::string& out) { out = printText ? printText : ""; }
+
+std::string ReadSeed(const char* name) {
+    return testing_root::ReadFile(std::string(RECEIPT_SEEDS) + "/" + name);
+}
+
+CTCPIPServer::Options Ephemeral() {
+    CTCPIPServer::Options options;
+    options.ephemeralPort = true;
+    return options;
+}
+
+std::string Success(const std::string& members) { return "{ \"result\" : \"success\"" + members + " }"; }
+
+// A running server on an ephemeral port, reporting to a window of the test, with a fake tick
+// and a count of handled connections that tests can wait for.
+class ReceiptServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_pReceiptList = &receipts;
+        clock.SetTick(100000);
+        Start(EchoParse);
+    }
+    void TearDown() override {
+        server.reset();
+        g_pReceiptList = nullptr;
+    }
+
+    void Start(CTCPIPServer::ParseFunction parse, std::uint32_t idleMs = CTCPIPServer::kIdleTimeoutMs,
+               int maxConnections = CTCPIPServer::kMaxConnections) {
+        server.reset();
+        CTCPIPServer::Options options;
+        options.ephemeralPort = true;
+        options.hwndNotify = window.hwnd;
+        options.clock = &clock;
+        options.parse = std::move(parse);
+        options.idleTimeoutMs = idleMs;
+        options.maxConnections = maxConnections;
+        options.connectionDone = [this] {
+            std::lock_guard guard(lock);
+            ++handled;
+            changed.notify_all();
+        };
+        server = std::make_unique<CTCPIPServer>(options);
+        server->SetPosType(L"  QAPOS \t");
+        ASSERT_EQ(server->Open(), 1);
+        ASSERT_NE(server->GetPort(), 0u);
+    }
+
+    bool WaitHandled(int count) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, 10s, [&] { return handled >= count; });
+    }
+
+    // Sends one receipt and waits until the server handled it; the messages it posted are
+    // then delivered.
+    void SendAndWait(const std::string& print, int pieces = 1) {
+        int target;
+        {
+            std::lock_guard guard(lock);
+            target = handled + 1;
+        }
+        ASSERT_TRUE(peer::SendPrint(server->GetPort(), print, pieces));
+        ASSERT_TRUE(WaitHandled(target));
+        linktest::PumpFor(5ms);
+    }
+
+    std::vector<RECEIPT> Receipts() {
+        std::lock_guard guard(receipts.Lock());
+        return receipts.receipts;
+    }
+
+    Watchdog watchdog{"ReceiptServer", 60s};
+    LoggedRoot root;
+    RecorderWindow window;
+    CReceiptList receipts;
+    os::FakeClock clock;
+    std::unique_ptr<CTCPIPServer> server;
+    std::mutex lock;
+    std::condition_variable changed;
+    int handled = 0;
+};
+
+TEST_F(ReceiptServer, AParsedReceiptIsQueuedAnnouncedAndLoggedTwice) {
+    Start(parsePacket);
+    const std::string print = ReadSeed("qapos-receipt");
+    SendAndWait(print);
+    ASSERT_TRUE(PumpUntil([&] { return window.Count(WM_LISTENMESSAGE, RV_RECEIPT) == 1; }));
+    const auto list = Receipts();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].payment_amount, 13500);
+    EXPECT_EQ(list[0].total_amount, 13500);
+    EXPECT_EQ(list[0].menu, Ansi("아메리카노 HOT:2#카페라떼:1#"));
+    EXPECT_EQ(list[0].sumPrice, L"13500");
+    EXPECT_EQ(list[0].totalPrice, L"13500");
+    EXPECT_EQ(root.MainLogCount("raw data: " + print), 1);
+    EXPECT_NE(root.RawLog().find("raw data: " + print), std::string::npos);
+    EXPECT_EQ(root.MainLogCount("\"result\" : \"success\""), 1);  // the "parse: %s" line
+}
+
+TEST_F(ReceiptServer, PrintDataInManySmallWritesIsJoinedInOrder) {
+    Start(parsePacket);
+    SendAndWait(ReadSeed("qapos-receipt"), 97);
+    const auto list = Receipts();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].menu, Ansi("아메리카노 HOT:2#카페라떼:1#"));
+}
+
+TEST_F(ReceiptServer, ASenderThatClosesWithoutDataStoresNothing) {
+    Start(parsePacket);
+    SendAndWait("");
+    EXPECT_TRUE(Receipts().empty());
+    EXPECT_EQ(window.Count(WM_LISTENMESSAGE), 0);
+}
+
+struct ResultCase {
+    const char* name;
+    std::string json;
+    bool stored;
+    int payment = -1;
+    int total = -1;
+    std::wstring sumText;
+    std::wstring totalText;
+    std::string menu;
+    std::string logLine;  // CP949; empty when nothing particular is logged
+};
+
+TEST_F(ReceiptServer, ParserResultsBecomeReceiptsOrAreDroppedWithTheirLogLine) {
+    const std::vector<ResultCase> cases = {
+        {"currency word and separators", Success(", \"sumPrice\" : \"" + Ansi("12,000원") + "\""), true, 12000,
+         12000, L"12000", L"12000", "", ""},
+        {"total only", Success(", \"totalPrice\" : \"8,500\""), true, 0, 8500, L"0", L"8500", "", ""},
+        {"menu items",
+         Success(", \"sumPrice\" : \"10\", \"menu\" : [ { \"name\" : \"A\", \"amount\" : \"2\", \"price\" : \"1\" },"
+                 " { \"name\" : \"B\" } ]"),
+         true, 10, 10, L"10", L"10", "A:2#B:#", ""},
+        {"numbers as numbers", Success(", \"sumPrice\" : 700, \"totalPrice\" : 900"), true, 700, 900, L"700", L"900",
+         "", ""},
+        {"negative sum", Success(", \"sumPrice\" : \"-500\""), false, 0, 0, L"", L"", "",
+         Ansi("[Warning] payment_amount와 total_amount의 값이 음수입니다.")},
+        {"no totals", Success(""), false, 0, 0, L"", L"", "",
+         Ansi("[Warning] payment_amount와 total_amount의 문자열을 구할 수 없습니다.")},
+        {"not a receipt", "{ \"result\" : \"isnotreceipt\" }", false, 0, 0, L"", L"", "",
+         Ansi("[Warning] 영수증 데이터가 아닙니다. 주문서일수도 있습니다.")},
+        {"other result", "{ \"result\" : \"odd\" }", false, 0, 0, L"", L"", "", Ansi("[Error] 뭐지? odd")},
+        {"no result", "{ \"sumPrice\" : \"1\" }", false, 0, 0, L"", L"", "", Ansi("[Error] 뭐지? ") + "\r\n"},
+        {"result of the wrong type", "{ \"result\" : [ 1 ] }", false, 0, 0, L"", L"", "", Ansi("[Error] 뭐지? ") + "\r\n"},
+        {"not JSON", "print garbage", false, 0, 0, L"", L"", "", Ansi("[Error] 파싱된 데이터가 Json이 아닙니다")},
+        {"not an object", "[ 1, 2 ]", false, 0, 0, L"", L"", "", Ansi("[Error] 뭐지? ") + "\r\n"},
+    };
+    for (const ResultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->ResetLastReceiptTime();
+        {
+            std::lock_guard guard(receipts.Lock());
+            receipts.Clear();
+        }
+        const int logged = c.logLine.empty() ? 0 : root.MainLogCount(c.logLine);
+        const int posted = window.Count(WM_LISTENMESSAGE, RV_RECEIPT);
+        SendAndWait(c.json);
+        const auto list = Receipts();
+        if (c.stored) {
+            ASSERT_EQ(list.size(), 1u);
+            EXPECT_EQ(list[0].payment_amount, c.payment);
+            EXPECT_EQ(list[0].total_amount, c.total);
+            EXPECT_EQ(list[0].sumPrice, c.sumText);
+            EXPECT_EQ(list[0].totalPrice, c.totalText);
+            EXPECT_EQ(list[0].menu, c.menu);
+            EXPECT_TRUE(PumpUntil([&] { return window.Count(WM_LISTENMESSAGE, RV_RECEIPT) == posted + 1; }));
+        } else {
+            EXPECT_TRUE(list.empty());
+            EXPECT_EQ(window.Count(WM_LISTENMESSAGE, RV_RECEIPT), posted);
+            if (!c.logLine.empty()) {
+                EXPECT_EQ(root.MainLogCount(c.logLine), logged + 1);
+            }
+        }
+    }
+}
+
+TEST_F(ReceiptServer, TheRepeatWindowDropsReceiptsUpToThreeSecondsApart) {
+    const std::string good = Success(", \"sumPrice\" : \"1000\"");
+    const std::string repeated = Ansi("[Warning] 연속으로 들어온 데이터라 무시합니다.");
+    SendAndWait(good);  // accepted at 100000
+    clock.SetTick(102000);
+    SendAndWait(good);  // 2,000 ms: a repeat
+    clock.SetTick(103000);
+    SendAndWait(good);  // exactly 3,000 ms: still a repeat
+    EXPECT_EQ(Receipts().size(), 1u);
+    EXPECT_EQ(root.MainLogCount(repeated), 2);
+    clock.SetTick(103001);
+    SendAndWait(good);  // 3,001 ms after the accepted one
+    EXPECT_EQ(Receipts().size(), 2u);
+
+    // A receipt dropped for its totals leaves the window where it was.
+    clock.SetTick(106500);
+    SendAndWait(Success(""));
+    clock.SetTick(107000);
+    SendAndWait(good);  // 3,999 ms after the last accepted one
+    EXPECT_EQ(Receipts().size(), 3u);
+
+    // After the transaction reset the next receipt is accepted at once.
+    server->ResetLastReceiptTime();
+    clock.SetTick(107001);
+    SendAndWait(good);
+    EXPECT_EQ(Receipts().size(), 4u);
+}
+
+TEST_F(ReceiptServer, TheRepeatWindowSurvivesTheTickWrap) {
+    clock.SetTick(0xFFFFFF00u);
+    const std::string good = Success(", \"sumPrice\" : \"1\"");
+    SendAndWait(good);
+    clock.SetTick(0x00000100u);  // 512 ms later, across the wrap
+    SendAndWait(good);
+    EXPECT_EQ(Receipts().size(), 1u);
+    clock.SetTick(0x00000100u + 3000);
+    SendAndWait(good);
+    EXPECT_EQ(Receipts().size(), 2u);
+}
+
+TEST_F(ReceiptServer, ReceiptsArrivingTogetherPassTheRepeatWindowOnlyOnce) {
+    const std::string good = Success(", \"sumPrice\" : \"1\"");
+    ASSERT_EQ(peer::SendPrintsAtOnce(server->GetPort(), good, 16), 16);
+    ASSERT_TRUE(WaitHandled(16));
+    EXPECT_EQ(Receipts().size(), 1u);
+    EXPECT_EQ(root.MainLogCount(Ansi("[Warning] 연속으로 들어온 데이터라 무시합니다.")), 15);
+}
+
+TEST_F(ReceiptServer, PrintDataBeyondTheBufferIsDroppedNotParsedWithHoles) {
+    std::atomic<int> parses{0};
+    Start([&](std::string type, int reserved, char* text, std::string& out) {
+        ++parses;
+        EchoParse(type, reserved, text, out);
+    });
+    std::string huge = Success(", \"sumPrice\" : \"1\"");
+    huge.resize(600000, ' ');
+    SendAndWait(huge, 40);
+    EXPECT_EQ(parses, 0);
+    EXPECT_TRUE(Receipts().empty());
+    EXPECT_EQ(root.MainLogCount(Ansi("[Error] 영수증 데이터가 받는 큐보다 커서 무시합니다")), 1);
+
+    // The largest print that fits is still a receipt.
+    std::string fits = Success(", \"sumPrice\" : \"2\"");
+    fits.resize(CByteBuffer::kMaxLength, ' ');
+    SendAndWait(fits, 3);
+    EXPECT_EQ(parses, 1);
+    EXPECT_EQ(Receipts().size(), 1u);
+}
+
+TEST_F(ReceiptServer, ASilentSenderIsCutOffAfterTheIdleLimit) {
+    Start(EchoParse, 100);
+    const int fd = peer::OpenSilentConnection(server->GetPort());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(WaitHandled(1));
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    char byte;
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);  // the server closed the connection
+    ::close(fd);
+    EXPECT_EQ(root.MainLogCount(Ansi("[Warning] 데이터가 오지 않아 접속을 끊습니다: 100 ms")), 1);
+    EXPECT_TRUE(Receipts().empty());
+}
+
+TEST_F(ReceiptServer, ConnectionsBeyondTheCapAreClosedAtOnce) {
+    Start(EchoParse, CTCPIPServer::kIdleTimeoutMs, 2);
+    const int a = peer::OpenSilentConnection(server->GetPort());
+    const int b = peer::OpenSilentConnection(server->GetPort());
+    ASSERT_TRUE(a >= 0 && b >= 0);
+    while (server->GetConnectionCount() < 2) std::this_thread::yield();
+    const int c = peer::OpenSilentConnection(server->GetPort());
+    ASSERT_GE(c, 0);
+    pollfd p{c, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    char byte;
+    EXPECT_EQ(::recv(c, &byte, 1, 0), 0);
+    EXPECT_EQ(server->GetConnectionCount(), 2);
+    EXPECT_EQ(root.MainLogCount(Ansi("[Error] 접속이 너무 많아 새 접속을 끊습니다: 2")), 1);
+    for (int fd : {a, b, c}) ::close(fd);
+    ASSERT_TRUE(WaitHandled(2));
+    SendAndWait(Success(", \"sumPrice\" : \"5\""));  // room again
+    EXPECT_EQ(Receipts().size(), 1u);
+}
+
+TEST_F(ReceiptServer, ClosingUnderLoadStopsEveryThreadAndFreesEveryConnection) {
+    std::vector<int> silent;
+    for (int i = 0; i < 4; ++i) silent.push_back(peer::OpenSilentConnection(server->GetPort()));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> senders;
+    const std::string good = Success(", \"sumPrice\" : \"1\"");
+    const unsigned port = server->GetPort();
+    for (int i = 0; i < 8; ++i) {
+        senders.emplace_back([&] {
+            while (!stop) peer::SendPrint(port, good, 3);  // fails once the server is gone
+        });
+    }
+    ASSERT_TRUE(WaitHandled(20));
+    server->Close();
+    EXPECT_EQ(server->GetPort(), 0u);
+    EXPECT_EQ(server->GetConnectionCount(), 0);
+    stop = true;
+    for (std::thread& t : senders) t.join();
+    for (int fd : silent) {
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 5000), 1);  // closed by the server
+        ::close(fd);
+    }
+    EXPECT_FALSE(peer::SendPrint(port, good));
+    server->Close();  // a second close does nothing
+}
+
+TEST(ReceiptServerStart, APortThatCannotBeBoundFailsTheStart) {
+    LoggedRoot root;
+    CTCPIPServer first(Ephemeral());
+    ASSERT_EQ(first.Open(), 1);
+    CTCPIPServer::Options options;
+    options.port = first.GetPort();
+    CTCPIPServer second(options);
+    EXPECT_EQ(second.Open(), 0);
+    EXPECT_EQ(second.GetPort(), 0u);
+    EXPECT_EQ(root.MainLogCount(Ansi("[Error] 영수증 포트를 열 수 없습니다: 127.0.0.1:") +
+                                std::to_string(first.GetPort()) + " (10048)"),
+              1);
+}
+
+TEST(ReceiptServerStart, ThePortComesFromTheEnvironment) {
+    LoggedRoot root;
+    CTCPIPServer probe(Ephemeral());
+    ASSERT_EQ(probe.Open(), 1);
+    const unsigned port = probe.GetPort();
+    probe.Close();
+    setenv("MERVANE_RECEIPT_PORT", std::to_string(port).c_str(), 1);
+    CTCPIPServer server;
+    const int opened = server.Open();
+    unsetenv("MERVANE_RECEIPT_PORT");
+    ASSERT_EQ(opened, 1);
+    EXPECT_EQ(server.GetPort(), port);
+}
+
+}  // namespace

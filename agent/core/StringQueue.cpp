@@ -1,0 +1,274 @@
+#include "agent/core/StringQueue.h"
+
+#include "agent/core/CoreLog.h"
+#include "agent/core/UriCodec.h"
+#include "platform/system/AtomicFile.h"
+#include "platform/system/Paths.h"
+#include "platform/text/Text.h"
+#include "platform/ui/MessageQueue.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <json/reader.h>
+#include <json/value.h>
+
+namespace {
+
+constexpr mode_t kOwnerOnly = 0600;
+
+// The store's Korean log texts, converted once.
+struct Texts {
+    std::string badSize = "[Error] PushBack " + text::Ansi("크기가 이상합니다");
+    std::string nullParameter = "[Error] Parameter" + text::Ansi("가 NULL입니다");
+    std::string emptyQueue = "[Warning] " + text::Ansi("큐가 비었습니다");
+    std::string writeFailed = "[Error] " + text::Ansi("오프라인 모드 파일을 쓸 수 없습니다");
+    std::string readFailed = "[Error] " + text::Ansi("오프라인 모드 파일을 열 수 없습니다");
+    std::string rejected = "[Error] " + text::Ansi("오프라인 저장 데이터가 아닙니다. 따로 보관합니다");
+};
+
+const Texts& T() {
+    static const Texts texts;
+    return texts;
+}
+
+// Splits the file into lines. A byte of 0x80 or above takes the byte after it along (the second
+// byte of a double-byte character is never a line end); a CR or LF ends a line, and one more CR
+// or LF right after it belongs to the same line end (CR LF, LF CR, CR CR, LF LF). A last line
+// without a line end is a line as well.
+std::vector<std::string_view> SplitLines(std::string_view content) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < content.size()) {
+        const auto c = static_cast<unsigned char>(content[i]);
+        if (c >= 0x80) {
+            i += 2;
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            lines.push_back(content.substr(start, i - start));
+            ++i;
+            if (i < content.size() && (content[i] == '\r' || content[i] == '\n')) {
+                ++i;
+            }
+            start = i;
+            continue;
+        }
+        ++i;
+    }
+    if (start < content.size()) {
+        lines.push_back(content.substr(start));
+    }
+    return lines;
+}
+
+void DefaultPace() {
+    ui::DeliverWaitingMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace
+
+bool IsStoredPointSave(std::string_view line) {
+    std::string body;
+    const std::string wire(line);
+    if (UriDecode(wire.c_str(), body, UriPercent::On, UriLog::Off) != 1) {
+        return false;
+    }
+    Json::CharReaderBuilder builder;
+    Json::CharReaderBuilder::strictMode(&builder.settings_);
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    if (!reader->parse(body.data(), body.data() + body.size(), &root, nullptr)) {
+        return false;
+    }
+    if (!root.isObject() || root.size() != 1 || !root.isMember("data") || !root["data"].isObject()) {
+        return false;
+    }
+    const Json::Value& data = root["data"];
+    return data.isMember("offline_mode") && data["offline_mode"].isString() &&
+           data["offline_mode"].asString() == "Y" && data.isMember("tran_id") && data["tran_id"].isString();
+}
+
+CStringQueue::CStringQueue() : CStringQueue(os::MapPath(kOfflineFileName)) {}
+
+CStringQueue::CStringQueue(std::string path) : m_path(std::move(path)), m_pace(DefaultPace) {}
+
+CStringQueue::~CStringQueue() {
+    std::lock_guard lock(m_lock);
+    if (m_hasFile && m_stale) {
+        WriteImageLocked();
+    }
+}
+
+void CStringQueue::SetLoadPacing(std::function<void()> pace) {
+    std::lock_guard lock(m_lock);
+    m_pace = pace ? std::move(pace) : [] {};
+}
+
+int CStringQueue::LoadFile() {
+    CoreLog("CStringQueue::LoadFile(): %s", m_path.c_str());
+    std::function<void()> pace;
+    {
+        // Entries of an earlier load are in the file and come back with it; entries pushed
+        // without a file are kept and follow the loaded ones. Until the load ends, pushes stay
+        // in memory so the file is never written from a half-loaded queue.
+        std::lock_guard lock(m_lock);
+        if (m_hasFile) {
+            m_entries.clear();
+        }
+        m_hasFile = false;
+        m_image.clear();
+        pace = m_pace;
+    }
+
+    std::string content;
+    switch (os::ReadWholeFile(m_path, content)) {
+        case os::ReadStatus::Ok:
+            break;
+        case os::ReadStatus::Missing:
+            if (os::WriteFileAtomically(m_path, "", kOwnerOnly)) {
+                break;
+            }
+            [[fallthrough]];
+        case os::ReadStatus::Failed:
+            CoreLog("%s: %s", T().readFailed.c_str(), m_path.c_str());
+            return 0;
+    }
+
+    std::vector<std::string> loaded;
+    std::string rejected;
+    for (std::string_view line : SplitLines(content)) {
+        pace();
+        if (line.empty()) {
+            CoreLog("%s", T().badSize.c_str());
+        } else if (!IsStoredPointSave(line)) {
+            const std::string kept(line);
+            CoreLog("%s: %s", T().rejected.c_str(), kept.c_str());
+            rejected.append(line).append("\r\n");
+        } else {
+            loaded.emplace_back(line);
+        }
+    }
+
+    if (!rejected.empty()) {
+        // Set aside before the file is rewritten without them, so a crash in between keeps
+        // them in one place or both. When they cannot be set aside the file stays as it is and
+        // the load fails: the queue stays memory-only rather than lose them.
+        std::string side;
+        os::ReadWholeFile(SideFilePath(), side);
+        if (!os::WriteFileAtomically(SideFilePath(), side + rejected, kOwnerOnly)) {
+            CoreLog("%s: %s", T().writeFailed.c_str(), SideFilePath().c_str());
+            return 0;
+        }
+    }
+
+    std::lock_guard lock(m_lock);
+    std::deque<Entry> entries;
+    for (std::string& text : loaded) {
+        m_image.append(text).append("\r\n");
+        entries.push_back({std::move(text), true});
+    }
+    for (Entry& pushed : m_entries) {
+        m_image.append(pushed.text).append("\r\n");
+        entries.push_back({std::move(pushed.text), true});
+    }
+    m_entries = std::move(entries);
+    m_hasFile = true;
+    m_stale = m_image != content;
+    if (m_stale) {
+        WriteImageLocked();
+    }
+    RemoveStaleTemporaries();
+    return 1;
+}
+
+int CStringQueue::PushBack(std::string_view text, bool persist) {
+    const std::string shown(text);
+    CoreLog("CStringQueue::PushBack: %s, %d", shown.c_str(), persist ? 1 : 0);
+    std::string body;
+    body.reserve(text.size());
+    std::copy_if(text.begin(), text.end(), std::back_inserter(body),
+                 [](char c) { return c != '\r' && c != '\n'; });
+    if (body.empty()) {
+        CoreLog("%s", T().badSize.c_str());
+        return 0;
+    }
+
+    std::lock_guard lock(m_lock);
+    const bool toFile = persist && m_hasFile;
+    if (toFile) {
+        const std::size_t before = m_image.size();
+        m_image.append(body).append("\r\n");
+        if (!WriteImageLocked()) {
+            m_image.resize(before);
+            return -1;
+        }
+    }
+    m_entries.push_back({std::move(body), toFile});
+    return 1;
+}
+
+int CStringQueue::GetFront(std::string* out) {
+    CoreLog("CStringQueue::GetFront()");
+    if (out == nullptr) {
+        CoreLog("%s", T().nullParameter.c_str());
+        return -1;
+    }
+    std::lock_guard lock(m_lock);
+    if (m_entries.empty()) {
+        CoreLog("%s", T().emptyQueue.c_str());
+        return 0;
+    }
+    *out = m_entries.front().text;
+    return 1;
+}
+
+void CStringQueue::PopFront() {
+    std::lock_guard lock(m_lock);
+    if (m_entries.empty()) {
+        return;
+    }
+    const Entry oldest = std::move(m_entries.front());
+    m_entries.pop_front();
+    if (oldest.persisted && m_hasFile) {
+        // Entries hold no line ends, so the oldest persisted entry is exactly the first line.
+        m_image.erase(0, oldest.text.size() + 2);
+        WriteImageLocked();
+    }
+}
+
+int CStringQueue::GetCount() {
+    std::lock_guard lock(m_lock);
+    return static_cast<int>(m_entries.size());
+}
+
+bool CStringQueue::WriteImageLocked() {
+    if (!os::WriteFileAtomically(m_path, m_image, kOwnerOnly)) {
+        CoreLog("%s: %s", T().writeFailed.c_str(), m_path.c_str());
+        m_stale = true;
+        return false;
+    }
+    m_stale = false;
+    return true;
+}
+
+void CStringQueue::RemoveStaleTemporaries() const {
+    // A crash between creating and renaming a temporary file leaves it behind.
+    namespace fs = std::filesystem;
+    const fs::path file(m_path);
+    const std::string prefix = file.filename().string() + ".tmp";
+    std::error_code error;
+    for (fs::directory_iterator it(file.parent_path().empty() ? fs::path(".") : file.parent_path(), error),
+         end;
+         !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+// The wire text codec: every text the agent exchanges with the membership server and the
+// tablet, and every line of the offline save file, travels in this form:
+//
+//   ANSI (CP949) --> UTF-8 --> [percent form] --> Base64 --> rotated by kWireRotation
+//
+//   rotation: "ABCDEFGHIJ" with R = 3 becomes "HIJABCDEFG" (the last R characters move to the
+//   front); texts of R characters or fewer stay as they are.
+//
+// The wire form holds Base64 characters only. The codec obscures nothing: it is a transport
+// form, not protection. Every function is safe from any thread.
+
+#include "agent/core/WireCodec.h"
+
+#include <string>
+#include <string_view>
+
+enum class UriPercent : bool { Off, On };  // on for API bodies, off for tablet payloads
+enum class UriLog : bool { Off, On };      // off for texts that carry a password, token or code
+
+// CP949 to UTF-8 and back; characters the target cannot hold become "?".
+std::string AnsiToUtf8(std::string_view ansi);
+std::string Utf8ToAnsi(std::string_view utf8);
+
+// Every byte outside 0-9, A-Z, a-z becomes "%" and two upper-case hexadecimal digits.
+std::string PercentEncode(std::string_view bytes);
+// Replaces every "%" followed by two hexadecimal digits (either case) by its byte; a broken
+// escape is copied as written.
+std::string PercentDecode(std::string_view text);
+
+// Standard Base64 (RFC 4648, "+", "/", "=" padding).
+std::string Base64Encode(std::string_view bytes);
+// Decodes groups of four up to the first "=" or the first character outside the alphabet;
+// a final group of 2 or 3 characters gives 1 or 2 bytes. Lenient by design; see IsWireBase64.
+std::string Base64Decode(std::string_view text);
+// Whether text is well-formed padded Base64: a multiple of four characters of the alphabet,
+// with "=" only as one or two final padding characters.
+bool IsWireBase64(std::string_view text);
+
+// Encodes an ANSI text into its wire form, replacing out. Returns 1, or 0 when text is null
+// (logged; out unchanged).
+int UriEncode(const char* text, std::string& out, UriPercent percent, UriLog log);
+
+// Decodes a wire text as a peer sends it: double quotes are removed and surrounding blanks
+// and line ends stripped, the rotation undone, the Base64 decoded, each "+" turned into a
+// blank, the percent form undone (when on) and the UTF-8 converted to ANSI, replacing out.
+// Returns 1; 0 when text is null (logged; out unchanged); -1 when the text is not valid
+// Base64 once unrotated (logged; out emptied), so garbage never passes for a text.
+int UriDecode(const char* text, std::string& out, UriPercent percent, UriLog log);

@@ -1,0 +1,222 @@
+#include "agent/core/UriCodec.h"
+
+#include "agent/core/tests/TempFolder.h"
+#include "platform/text/Text.h"
+#include "shared/log/Log.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string Encode(const std::string& ansi, UriPercent percent) {
+    std::string wire;
+    EXPECT_EQ(UriEncode(ansi.c_str(), wire, percent, UriLog::On), 1);
+    return wire;
+}
+
+std::string Decode(const std::string& wire, UriPercent percent) {
+    std::string ansi = "stale";
+    EXPECT_EQ(UriDecode(wire.c_str(), ansi, percent, UriLog::On), 1) << wire;
+    return ansi;
+}
+
+std::string AllAsciiBytes() {
+    std::string s;
+    for (int c = 1; c < 0x80; ++c) {
+        if (c != '+') {  // turned into a blank by design; see its own test
+            s.push_back(static_cast<char>(c));
+        }
+    }
+    return s;
+}
+
+TEST(UriCodec, RoundTripsTexts) {
+    const std::string cases[] = {
+        "",
+        "A",
+        "0x19|",
+        "A|B|",
+        "123456",
+        "1234",
+        "12",
+        "{\"code\":\"G0000\",\"msg\":\"ok\"}",
+        text::Ansi("메르베인 포인트 1,500 P 적립"),
+        text::Ansi("한") + "|" + text::Ansi("글") + "|",
+        AllAsciiBytes(),
+        std::string(70000, 'x'),
+    };
+    for (UriPercent percent : {UriPercent::Off, UriPercent::On}) {
+        for (const std::string& text : cases) {
+            const std::string wire = Encode(text, percent);
+            EXPECT_TRUE(IsWireBase64(wire.size() > kWireRotation
+                                         ? wire.substr(kWireRotation) + wire.substr(0, kWireRotation)
+                                         : wire))
+                << text;
+            EXPECT_EQ(Decode(wire, percent), text) << text.substr(0, 40);
+        }
+    }
+    // Every length around the rotation count, in both directions of the test above.
+    for (std::size_t n = 0; n <= 3 * kWireRotation; ++n) {
+        const std::string text(n, 'q');
+        EXPECT_EQ(Decode(Encode(text, UriPercent::Off), UriPercent::Off), text) << n;
+    }
+}
+
+TEST(UriCodec, PingPayloadHasItsFixedWireForm) {
+    // Base64 of "0x19|" is "MHgxOXw="; its last seven characters move to the front. Peers
+    // compare against this exact text.
+    static_assert(kWireRotation == 7, "the wire rotation must never change");
+    EXPECT_EQ(Encode("0x19|", UriPercent::Off), "HgxOXw=M");
+    EXPECT_EQ(Encode("", UriPercent::Off), "");
+    // Four Base64 characters are not longer than the rotation and stay in place.
+    EXPECT_EQ(Encode("AB", UriPercent::Off), "QUI=");
+}
+
+TEST(UriCodec, PercentFormCarriesEverythingButLettersAndDigits) {
+    // With the percent form on, "|" travels as %7C inside the Base64.
+    const std::string wire = Encode("A|B|", UriPercent::On);
+    const std::string unrotated = wire.substr(kWireRotation) + wire.substr(0, kWireRotation);
+    EXPECT_EQ(Base64Decode(unrotated), "A%7CB%7C");
+    // Korean travels as UTF-8.
+    const std::string korean = Encode(text::Ansi("한글"), UriPercent::Off);
+    EXPECT_EQ(Base64Decode(korean.substr(kWireRotation) + korean.substr(0, kWireRotation)), "한글");
+}
+
+TEST(UriCodec, PlusBecomesBlankUnlessPercentEncoded) {
+    EXPECT_EQ(Decode(Encode("a+b", UriPercent::Off), UriPercent::Off), "a b");
+    EXPECT_EQ(Decode(Encode("a+b c", UriPercent::On), UriPercent::On), "a+b c");
+}
+
+TEST(UriCodec, DecodeTakesTheTextAsPeersSendIt) {
+    const std::string text = text::Ansi("고객 010-1234-5678");
+    const std::string wire = Encode(text, UriPercent::On);
+    for (const std::string& sent :
+         {"\"" + wire + "\"", wire + "\r\n", "  \"" + wire + "\"\n", "\t" + wire + " "}) {
+        EXPECT_EQ(Decode(sent, UriPercent::On), text) << sent;
+    }
+}
+
+TEST(UriCodec, DecodeRefusesTextsThatAreNotBase64) {
+    const std::string wire = Encode("0x19|", UriPercent::Off);
+    const std::string cases[] = {
+        "abc",                                     // not a multiple of four
+        "ab!d",                                    // foreign character
+        wire.substr(0, 3) + " " + wire.substr(4),  // blank inside
+        "====",                                    // padding only
+        "AB=CDEFG",                                // padding in the middle once unrotated
+        "<html>error</html>",
+    };
+    for (const std::string& bad : cases) {
+        std::string out = "stale";
+        EXPECT_EQ(UriDecode(bad.c_str(), out, UriPercent::Off, UriLog::On), -1) << bad;
+        EXPECT_EQ(out, "") << bad;
+    }
+}
+
+TEST(UriCodec, AbsentTextIsRefusedAndOutputKept) {
+    std::string out = "kept";
+    EXPECT_EQ(UriEncode(nullptr, out, UriPercent::On, UriLog::On), 0);
+    EXPECT_EQ(UriDecode(nullptr, out, UriPercent::On, UriLog::Off), 0);
+    EXPECT_EQ(out, "kept");
+}
+
+// The main log of a test, in a fresh folder made the current one.
+class CodecLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_oldDir = std::filesystem::current_path();
+        std::filesystem::current_path(m_folder.Path());
+        ASSERT_TRUE(m_log.Open("Brellix"));
+        g_pLog = &m_log;
+    }
+    void TearDown() override {
+        g_pLog = nullptr;
+        m_log.Close();
+        std::filesystem::current_path(m_oldDir);
+    }
+    std::string LogText() { return TempFolder::Read(m_log.FileName()); }
+
+    TempFolder m_folder;
+    std::filesystem::path m_oldDir;
+    CLog m_log;
+};
+
+TEST_F(CodecLogTest, SecretsStayOutOfTheLogWhenLoggingIsOff) {
+    std::string wire;
+    ASSERT_EQ(UriEncode("{\"passwd\":\"hunter2\"}", wire, UriPercent::On, UriLog::Off), 1);
+    std::string back;
+    ASSERT_EQ(UriDecode(wire.c_str(), back, UriPercent::On, UriLog::Off), 1);
+    EXPECT_NE(LogText().find("URI Encode"), std::string::npos);
+    EXPECT_NE(LogText().find("URI Decode"), std::string::npos);
+    EXPECT_EQ(LogText().find("hunter2"), std::string::npos);
+
+    ASSERT_EQ(UriEncode("{\"phone\":\"0101234\"}", wire, UriPercent::On, UriLog::On), 1);
+    EXPECT_NE(LogText().find("Src: {\"phone\":\"0101234\"}"), std::string::npos);
+    EXPECT_NE(LogText().find("Dest: %7B%22phone%22%3A%220101234%22%7D"), std::string::npos);
+}
+
+TEST_F(CodecLogTest, AbsentTextLogsItsErrorInCodePage949) {
+    std::string out;
+    EXPECT_EQ(UriDecode(nullptr, out, UriPercent::On, UriLog::On), 0);
+    EXPECT_NE(LogText().find("[Error] pin" + text::Ansi("가 NULL입니다.")), std::string::npos);
+}
+
+TEST(UriCodec, PercentCodingTable) {
+    struct Case {
+        std::string text;
+        std::string decoded;
+    };
+    const Case cases[] = {
+        {"%4", "%4"},   {"%zz1", "%zz1"}, {"%41%42", "AB"}, {"%7c", "|"},
+        {"%7C%", "|%"}, {"a%2", "a%2"},   {"%%41", "%A"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PercentDecode(c.text), c.decoded) << c.text;
+    }
+    EXPECT_EQ(PercentEncode("aZ9 -|\xB0\x80"), "aZ9%20%2D%7C%B0%80");
+
+    std::string every;
+    for (int b = 0; b < 256; ++b) {
+        every.push_back(static_cast<char>(b));
+    }
+    EXPECT_EQ(PercentDecode(PercentEncode(every)), every);
+}
+
+TEST(UriCodec, Base64Table) {
+    struct Case {
+        std::string bytes;
+        std::string base64;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\0\xFF\xFE", 3), "AP/+"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Base64Encode(c.bytes), c.base64);
+        EXPECT_EQ(Base64Decode(c.base64), c.bytes);
+        EXPECT_TRUE(IsWireBase64(c.base64));
+    }
+    // The lenient decoder stops at the first "=" or foreign character.
+    EXPECT_EQ(Base64Decode("QUJD=QUJD"), "ABC");
+    EXPECT_EQ(Base64Decode("QU JD"), "A");
+    EXPECT_EQ(Base64Decode("Q"), "");
+
+    std::string every;
+    for (int b = 0; b < 256; ++b) {
+        every.push_back(static_cast<char>(b));
+    }
+    for (std::size_t n = 0; n <= every.size(); n += 37) {
+        EXPECT_EQ(Base64Decode(Base64Encode(every.substr(0, n))), every.substr(0, n));
+    }
+    EXPECT_EQ(Base64Decode(Base64Encode(every)), every);
+}
+
+}  // namespace

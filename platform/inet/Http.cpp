@@ -1,0 +1,357 @@
+#include "platform/inet/Http.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace inet {
+
+void Canceller::Cancel() {
+    m_cancelled.store(true);
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const Waiter& waiter : m_waiters) waiter.wake(waiter.handle);
+}
+
+void Canceller::Register(void* waiter, WakeFn wake) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_waiters.push_back({waiter, wake});
+}
+
+void Canceller::Unregister(void* waiter) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::erase_if(m_waiters, [waiter](const Waiter& w) { return w.handle == waiter; });
+}
+
+namespace {
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) std::abort();  // no TLS, no sockets: nothing works
+    });
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using Multi = std::unique_ptr<CURLM, MultiDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+bool Append(HeaderList& list, const std::string& line) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (grown == nullptr) return false;
+    list.release();
+    list.reset(grown);
+    return true;
+}
+
+// Options that every transfer shares: protocols, checks, time-outs, no signals.
+// Returns the first failing option's code.
+CURLcode SetCommon(CURL* easy, const Context& context, char* errorBuffer) {
+    CURLcode rc = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+        if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
+    };
+    set(CURLOPT_ERRORBUFFER, errorBuffer);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!context.caFile.empty()) set(CURLOPT_CAINFO, context.caFile.c_str());
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(context.limits.connect.count()));
+    if (context.limits.transfer.count() > 0)
+        set(CURLOPT_TIMEOUT_MS, static_cast<long>(context.limits.transfer.count()));
+    if (context.limits.stall.count() > 0) {
+        set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+        set(CURLOPT_LOW_SPEED_TIME, static_cast<long>((context.limits.stall.count() + 999) / 1000));
+    }
+    return rc;
+}
+
+void WakeMulti(void* multi) { curl_multi_wakeup(static_cast<CURLM*>(multi)); }
+
+// Runs one easy handle to its end, calling the idle hook while it waits.
+// Returns the transfer's result; a cancellation reads as CURLE_ABORTED_BY_CALLBACK.
+CURLcode Run(CURL* easy, const Context& context) {
+    if (context.canceller != nullptr && context.canceller->IsCancelled()) return CURLE_ABORTED_BY_CALLBACK;
+    Multi multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+
+    struct Registration {
+        Canceller* canceller;
+        CURLM* multi;
+        ~Registration() {
+            if (canceller != nullptr) canceller->Unregister(multi);
+        }
+    } registration{context.canceller, multi.get()};
+    if (context.canceller != nullptr) context.canceller->Register(multi.get(), WakeMulti);
+
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        if (context.canceller != nullptr && context.canceller->IsCancelled()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            result = CURLE_RECV_ERROR;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+                if (message->msg == CURLMSG_DONE) result = message->data.result;
+            }
+            break;
+        }
+        if (context.idle) context.idle();
+        if (curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(kIdleInterval.count()), nullptr) !=
+            CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi.get(), easy);
+    return result;
+}
+
+std::string ErrorText(CURLcode code, const char* errorBuffer) {
+    if (code == CURLE_ABORTED_BY_CALLBACK) return "cancelled";
+    std::string text = curl_easy_strerror(code);
+    if (errorBuffer[0] != '\0') text += std::string(": ") + errorBuffer;
+    return text;
+}
+
+struct BodySink {
+    std::string* body;
+    std::size_t* received;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<BodySink*>(user);
+    const size_t bytes = size * count;
+    *sink->received += bytes;
+    if (sink->body->size() < kMaxBody) sink->body->append(data, std::min(bytes, kMaxBody - sink->body->size()));
+    return bytes;  // the bytes beyond the cap are read and dropped, never refused
+}
+
+bool IsDnsName(std::string_view host) {
+    if (host.empty() || host.size() > 253) return false;
+    size_t labelLength = 0;
+    for (size_t i = 0; i < host.size(); ++i) {
+        const char c = host[i];
+        if (c == '.') {
+            if (labelLength == 0) return false;
+            labelLength = 0;
+            continue;
+        }
+        const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alnum && c != '-') return false;
+        if (c == '-' && (labelLength == 0 || i + 1 == host.size() || host[i + 1] == '.')) return false;
+        if (++labelLength > 63) return false;
+    }
+    return labelLength > 0;
+}
+
+bool IsIpv6Literal(std::string_view host) {
+    if (host.size() < 4 || host.front() != '[' || host.back() != ']') return false;
+    const std::string_view inner = host.substr(1, host.size() - 2);
+    int colons = 0;
+    for (char c : inner) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (c == ':') ++colons;
+        else if (!hex && c != '.') return false;
+    }
+    return colons >= 2;
+}
+
+}  // namespace
+
+bool IsValidHost(std::string_view host) { return IsDnsName(host) || IsIpv6Literal(host); }
+
+Response Send(const Request& request, const Context& context) {
+    GlobalInit();
+    Response response;
+    if (!IsValidHost(request.host)) {
+        response.error = "invalid host name";
+        return response;
+    }
+    for (const std::string& line : request.headers) {
+        if (line.find_first_of("\r\n") != std::string::npos) {
+            response.error = "header line holds a line break";
+            return response;
+        }
+    }
+    if (request.path.empty() || request.path.front() != '/') {
+        response.error = "path does not start with /";
+        return response;
+    }
+
+    Easy easy(curl_easy_init());
+    if (!easy) {
+        response.error = "out of memory";
+        return response;
+    }
+    const std::string url = std::string(request.scheme == Scheme::Https ? "https://" : "http://") + request.host +
+                            ":" + std::to_string(request.port) + request.path;
+
+    HeaderList headers;
+    bool headersOk = Append(headers, "Expect:");
+    for (const std::string& line : request.headers) headersOk = headersOk && Append(headers, line);
+    if (!headersOk) {
+        response.error = "out of memory";
+        return response;
+    }
+
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    BodySink sink{&response.body, &response.bodyBytes};
+    CURLcode rc = SetCommon(easy.get(), context, errorBuffer);
+    auto set = [&](CURLoption option, auto value) {
+        if (rc == CURLE_OK) rc = curl_easy_setopt(easy.get(), option, value);
+    };
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_PATH_AS_IS, 1L);
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    set(CURLOPT_USERAGENT, request.userAgent.c_str());
+    set(CURLOPT_HTTPHEADER, headers.get());
+    set(CURLOPT_WRITEFUNCTION, WriteBody);
+    set(CURLOPT_WRITEDATA, &sink);
+    if (request.method == Method::Post) {
+        set(CURLOPT_POST, 1L);
+        set(CURLOPT_POSTFIELDS, request.body.data());
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    } else {
+        set(CURLOPT_HTTPGET, 1L);
+    }
+    if (rc == CURLE_OK) rc = Run(easy.get(), context);
+    if (rc != CURLE_OK) {
+        response.error = ErrorText(rc, errorBuffer);
+        response.body.clear();
+        response.bodyBytes = 0;
+        return response;
+    }
+    long status = 0;
+    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    response.status = status;
+    return response;
+}
+
+namespace {
+
+// A temporary file next to its target; deleted unless committed.
+class TempFile {
+public:
+    explicit TempFile(const std::string& target) {
+        const size_t slash = target.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+        const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+        m_path = folder + "." + name + ".XXXXXX";
+        m_fd = mkostemp(m_path.data(), O_CLOEXEC);
+        if (m_fd < 0) m_path.clear();
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() {
+        if (m_fd >= 0) ::close(m_fd);
+        if (!m_path.empty()) ::unlink(m_path.c_str());
+    }
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+
+    // Makes the data durable and moves it over the target. Returns false (and leaves the
+    // temporary file to the destructor) when any step fails.
+    bool CommitTo(const std::string& target) {
+        if (::fsync(m_fd) != 0) return false;
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0) return false;
+        if (::rename(m_path.c_str(), target.c_str()) != 0) return false;
+        m_path.clear();
+        return true;
+    }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+};
+
+size_t WriteFile(char* data, size_t size, size_t count, void* user) {
+    const int fd = *static_cast<int*>(user);
+    const size_t bytes = size * count;
+    size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::write(fd, data + done, bytes - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;  // a short count aborts the transfer with a write error
+        done += static_cast<size_t>(n);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+DownloadResult Download(const std::string& url, const std::string& target, const Context& context) {
+    GlobalInit();
+    DownloadResult result;
+    if (url.empty() || target.empty()) {
+        result.error = "no url or no target";
+        return result;
+    }
+    TempFile temp(target);
+    if (!temp.IsOpen()) {
+        result.error = std::string("cannot create a temporary file: ") + std::strerror(errno);
+        return result;
+    }
+    Easy easy(curl_easy_init());
+    if (!easy) {
+        result.error = "out of memory";
+        return result;
+    }
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    int fd = temp.Fd();
+    CURLcode rc = SetCommon(easy.get(), context, errorBuffer);
+    auto set = [&](CURLoption option, auto value) {
+        if (rc == CURLE_OK) rc = curl_easy_setopt(easy.get(), option, value);
+    };
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, 5L);
+    set(CURLOPT_FAILONERROR, 1L);
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxDownloadBytes));
+    set(CURLOPT_WRITEFUNCTION, WriteFile);
+    set(CURLOPT_WRITEDATA, &fd);
+    if (rc == CURLE_OK) rc = Run(easy.get(), context);
+    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &result.status);
+    if (rc != CURLE_OK) {
+        result.error = ErrorText(rc, errorBuffer);
+        return result;
+    }
+    if (result.status < 200 || result.status > 299) {
+        result.error = "HTTP status " + std::to_string(result.status);
+        return result;
+    }
+    if (!temp.CommitTo(target)) {
+        result.error = std::string("cannot move the file into place: ") + std::strerror(errno);
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+}  // namespace inet

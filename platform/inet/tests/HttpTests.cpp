@@ -1,0 +1,304 @@
+#include "platform/inet/Http.h"
+#include "platform/inet/tests/LocalServer.h"
+#include "platform/inet/tests/TestCertificate.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+namespace {
+
+using inet::test::Gate;
+using inet::test::LocalServer;
+
+// Short limits keep the failure tests quick; no test waits for one unless it is about it.
+inet::Context QuickContext() {
+    inet::Context context;
+    context.limits.connect = std::chrono::milliseconds(2000);
+    context.limits.transfer = std::chrono::milliseconds(5000);
+    return context;
+}
+
+inet::Request Get(int port, std::string path) {
+    inet::Request request;
+    request.host = "127.0.0.1";
+    request.port = static_cast<std::uint16_t>(port);
+    request.path = std::move(path);
+    request.userAgent = "JsonGet";
+    return request;
+}
+
+// A port on which nothing listens: bound once to learn a free number, then closed.
+int DeadPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(InetHttp, PostSendsHttp10RequestLineHeadersAndBodyAsGiven) {
+    LocalServer<> server;
+    std::string version, method, path, agent, accept, type, token, body;
+    server->Post(R"(/api/json/member/pos/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+        version = req.version;
+        method = req.method;
+        path = req.path;
+        agent = req.get_header_value("User-Agent");
+        accept = req.get_header_value("Accept");
+        type = req.get_header_value("Content-Type");
+        token = req.get_header_value("token");
+        body = req.body;
+        res.set_content("{\"code\":\"G0000\"}", "application/json");
+    });
+    const int port = server.Start();
+
+    inet::Request request = Get(port, "/api/json/member/pos/ab+c/d==");
+    request.method = inet::Method::Post;
+    request.userAgent = "JsonPost";
+    request.headers = {"Accept: application/json", "Content-Type: application/json", "token:t0k"};
+    request.body = std::string("x=\x01\xB8\xDE", 5);
+    const inet::Response response = inet::Send(request, QuickContext());
+
+    EXPECT_EQ(response.status, 200) << response.error;
+    EXPECT_EQ(response.body, "{\"code\":\"G0000\"}");
+    EXPECT_EQ(version, "HTTP/1.0");
+    EXPECT_EQ(method, "POST");
+    EXPECT_EQ(path, "/api/json/member/pos/ab+c/d==");
+    EXPECT_EQ(agent, "JsonPost");
+    EXPECT_EQ(accept, "application/json");
+    EXPECT_EQ(type, "application/json");
+    EXPECT_EQ(token, "t0k");
+    EXPECT_EQ(body, std::string("x=\x01\xB8\xDE", 5));
+}
+
+TEST(InetHttp, StatusAndBodyOfEveryAnswerArePassedOn) {
+    LocalServer<> server;
+    server->Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = std::stoi(req.matches[1]);
+        if (req.has_param("body")) res.set_content(req.get_param_value("body"), "text/plain");
+    });
+    const int port = server.Start();
+    struct Case {
+        std::string path;
+        long status;
+        std::string body;
+    } cases[] = {
+        {"/status/200", 200, ""},
+        {"/status/200?body=x", 200, "x"},
+        {"/status/404", 404, ""},
+        {"/status/401?body=e", 401, "e"},
+        {"/status/503", 503, ""},
+        {"/status/302", 302, ""},  // redirects of API requests are not followed
+    };
+    for (const Case& c : cases) {
+        const inet::Response response = inet::Send(Get(port, c.path), QuickContext());
+        EXPECT_EQ(response.status, c.status) << c.path << " " << response.error;
+        EXPECT_EQ(response.body, c.body) << c.path;
+    }
+}
+
+TEST(InetHttp, BodyIsCutAtTheCapButReadToItsEnd) {
+    LocalServer<> server;
+    server->Get(R"(/size/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(std::string(std::stoul(req.matches[1]), 'a'), "text/plain");
+    });
+    const int port = server.Start();
+    for (size_t size : {inet::kMaxBody, inet::kMaxBody + 1, inet::kMaxBody * 3}) {
+        const inet::Response response = inet::Send(Get(port, "/size/" + std::to_string(size)), QuickContext());
+        EXPECT_EQ(response.status, 200) << size << " " << response.error;
+        EXPECT_EQ(response.body.size(), inet::kMaxBody) << size;
+        EXPECT_EQ(response.bodyBytes, size);
+    }
+}
+
+TEST(InetHttp, TransportFailuresGiveStatusZero) {
+    LocalServer<> server;
+    std::atomic<int> served{0};
+    server->Get("/", [&](const httplib::Request&, httplib::Response& res) {
+        ++served;
+        res.set_content("x", "text/plain");
+    });
+    const int port = server.Start();
+    struct Case {
+        const char* what;
+        inet::Request request;
+    };
+    inet::Request badHost = Get(port, "/");
+    badHost.host = "127.0.0.1/evil?";
+    inet::Request atHost = Get(port, "/");
+    atHost.host = "user@127.0.0.1";
+    inet::Request crlfHeader = Get(port, "/");
+    crlfHeader.headers = {"token:abc\r\nX-Injected: 1"};
+    inet::Request noSlash = Get(port, "");
+    const Case cases[] = {
+        {"nothing listens", Get(DeadPort(), "/")},
+        {"host with a path", badHost},
+        {"host with user info", atHost},
+        {"header with a line break", crlfHeader},
+        {"path without a slash", noSlash},
+    };
+    for (const Case& c : cases) {
+        const inet::Response response = inet::Send(c.request, QuickContext());
+        EXPECT_EQ(response.status, 0) << c.what;
+        EXPECT_TRUE(response.body.empty()) << c.what;
+        EXPECT_FALSE(response.error.empty()) << c.what;
+    }
+    EXPECT_EQ(served.load(), 0) << "a refused request reached the server";
+}
+
+TEST(InetHttp, SilentServerTimesOutWithStatusZero) {
+    LocalServer<> server;
+    Gate release;
+    server->Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+        release.Wait();
+        res.set_content("late", "text/plain");
+    });
+    const int port = server.Start();
+    inet::Context context = QuickContext();
+    context.limits.transfer = std::chrono::milliseconds(300);
+    const auto start = std::chrono::steady_clock::now();
+    const inet::Response response = inet::Send(Get(port, "/slow"), context);
+    const auto took = std::chrono::steady_clock::now() - start;
+    release.Open();
+    EXPECT_EQ(response.status, 0);
+    EXPECT_TRUE(response.body.empty());
+    EXPECT_LT(took, std::chrono::seconds(5)) << "the time-out did not end the request";
+}
+
+TEST(InetHttp, IdleHookRunsWhileTheRequestWaits) {
+    LocalServer<> server;
+    Gate idleSeen;
+    server->Get("/wait", [&](const httplib::Request&, httplib::Response& res) {
+        // Answers only once the client's thread has shown it is not frozen.
+        res.status = idleSeen.Wait() ? 200 : 500;
+    });
+    const int port = server.Start();
+    inet::Context context = QuickContext();
+    const std::thread::id caller = std::this_thread::get_id();
+    int calls = 0;
+    bool onCaller = true;
+    context.idle = [&] {
+        ++calls;
+        onCaller = onCaller && std::this_thread::get_id() == caller;
+        idleSeen.Open();
+    };
+    const inet::Response response = inet::Send(Get(port, "/wait"), context);
+    EXPECT_EQ(response.status, 200) << response.error;
+    EXPECT_GT(calls, 0);
+    EXPECT_TRUE(onCaller);
+}
+
+TEST(InetHttp, CancelEndsARunningRequestAndRefusesLaterOnes) {
+    LocalServer<> server;
+    Gate entered, release;
+    server->Get("/hang", [&](const httplib::Request&, httplib::Response& res) {
+        entered.Open();
+        release.Wait();
+        res.status = 200;
+    });
+    const int port = server.Start();
+    inet::Canceller canceller;
+    inet::Context context = QuickContext();
+    context.limits.transfer = std::chrono::seconds(60);
+    context.canceller = &canceller;
+    std::thread owner([&] {
+        if (entered.Wait()) canceller.Cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const inet::Response running = inet::Send(Get(port, "/hang"), context);
+    const auto took = std::chrono::steady_clock::now() - start;
+    owner.join();
+    release.Open();
+    EXPECT_EQ(running.status, 0);
+    EXPECT_EQ(running.error, "cancelled");
+    EXPECT_LT(took, std::chrono::seconds(5));
+
+    EXPECT_EQ(inet::Send(Get(port, "/hang"), context).status, 0);
+    canceller.Reset();
+    release.Open();
+    EXPECT_EQ(inet::Send(Get(port, "/hang"), context).status, 200);
+}
+
+class InetHttps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_files = inet::test::MakeSelfSignedCertificate(m_dir.Path(), "DNS:localhost");
+        m_server = std::make_unique<LocalServer<httplib::SSLServer>>(m_files.certificate.c_str(), m_files.key.c_str());
+        (*m_server)->Get("/", [this](const httplib::Request&, httplib::Response& res) {
+            ++m_served;
+            res.set_content("secure", "text/plain");
+        });
+        m_port = m_server->Start();
+    }
+    inet::Request Request(const char* host) {
+        inet::Request request = Get(m_port, "/");
+        request.scheme = inet::Scheme::Https;
+        request.host = host;
+        return request;
+    }
+
+    inet::test::TempDir m_dir;
+    inet::test::CertificateFiles m_files;
+    std::unique_ptr<LocalServer<httplib::SSLServer>> m_server;
+    std::atomic<int> m_served{0};
+    int m_port = 0;
+};
+
+TEST_F(InetHttps, TrustedCertificateForTheHostIsAccepted) {
+    inet::Context context = QuickContext();
+    context.caFile = m_files.certificate;
+    const inet::Response response = inet::Send(Request("localhost"), context);
+    EXPECT_EQ(response.status, 200) << response.error;
+    EXPECT_EQ(response.body, "secure");
+}
+
+TEST_F(InetHttps, UntrustedOrMisnamedCertificateIsRefusedBeforeTheRequest) {
+    inet::Context untrusted = QuickContext();
+    inet::Context trusted = QuickContext();
+    trusted.caFile = m_files.certificate;
+    // Self-signed and not in the store; then trusted, but issued for another name.
+    EXPECT_EQ(inet::Send(Request("localhost"), untrusted).status, 0);
+    EXPECT_EQ(inet::Send(Request("127.0.0.1"), trusted).status, 0);
+    EXPECT_EQ(m_served.load(), 0);
+}
+
+TEST(InetHost, ValidHostsAreNamesAndLiteralsOnly) {
+    struct Case {
+        const char* host;
+        bool valid;
+    } cases[] = {
+        {"localhost", true},
+        {"api.example-shop.co.kr", true},
+        {"127.0.0.1", true},
+        {"[::1]", true},
+        {"[fe80::1:2]", true},
+        {"", false},
+        {"a..b", false},
+        {".a", false},
+        {"-a.b", false},
+        {"a-.b", false},
+        {"host:80", false},
+        {"host/path", false},
+        {"user@host", false},
+        {"host?q", false},
+        {"host#f", false},
+        {"ho st", false},
+        {"host\r\n", false},
+        {"::1", false},
+        {"[::1", false},
+        {"[::g]", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(inet::IsValidHost(c.host), c.valid) << c.host;
+}
+
+}  // namespace

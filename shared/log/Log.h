@@ -1,0 +1,80 @@
+#pragma once
+
+// CLog: a daily text log. Each line is
+//     "[YYYY/MM/DD hh:mm:ss] :: " message CR LF
+// appended to a file of the day, in the current folder (every program makes the install folder
+// its current folder before it opens a log):
+//     main log       Log_<prefix>_YYYYMMDD.txt
+//     raw-data log   RawDataLog_<prefix>_YYYYMMDD.txt
+//     updater log    log/Log_<prefix>_YYYYMMDD.txt (the folder is not created)
+// A new file begins with the first line written on a later day of the month. Every line is
+// flushed before Write returns. All members are safe from any thread: one lock per log is held
+// over a write, the day test and any reopen, so lines never interleave.
+//
+// Messages are printf-style; text from outside (receipts, server answers) is always passed as a
+// "%s" argument, never as the format.
+
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/system/Clock.h"
+
+using BOOL = int;
+
+class CLog {
+public:
+    // Where Open puts the main log: the agent's files beside the program, the updater's in "log".
+    enum class Layout { Agent, Updater };
+
+    explicit CLog(Layout layout = Layout::Agent, const os::Clock& clock = os::GetSystemClock());
+    ~CLog();
+    CLog(const CLog&) = delete;
+    CLog& operator=(const CLog&) = delete;
+
+    // Remembers the prefix (at most 259 characters), closes an open file and opens today's
+    // main-log file for appending, creating it. TRUE when the file is open.
+    BOOL Open(const char* prefix);
+    // The same with the raw-data file name.
+    BOOL OpenRawData(const char* prefix);
+
+    // Appends one line to the file opened by Open (Write) or OpenRawData (WriteRawData).
+    // Does nothing without an open file or with a null format.
+    void Write(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void WriteRawData(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Write with the arguments already gathered, for wrappers of their own.
+    void WriteV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+
+    // Closes the file; a later Open opens again.
+    void Close();
+
+    // The path of the open file, empty while closed. For log lines and tests.
+    std::string FileName() const;
+
+private:
+    enum class Kind { Main, RawData };
+
+    BOOL OpenLocked(Kind kind, const char* prefix);
+    void WriteLine(Kind kind, const char* format, va_list args);
+    void CloseLocked();
+
+    const Layout m_layout;
+    const os::Clock& m_clock;
+    mutable std::recursive_mutex m_lock;
+    std::FILE* m_file = nullptr;
+    std::string m_fileName;
+    std::string m_prefix;
+    int m_day = -1;               // day of the month of the last line, -1 before the first
+    bool m_reopenFailed = false;  // a day change could not open the new file: retry later
+    long long m_lastRetry = 0;    // seconds stamp of the last retry
+};
+
+// The program's two logs, alive for the whole run; either may be null before start-up
+// (and in tests of code that logs).
+extern CLog* g_pLog;
+extern CLog* g_pRawDataLog;
+
+// Writes one line to g_pLog, or nothing while there is none. Safe from any thread.
+void LogWrite(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,226 @@
+#include "shared/log/Log.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    EXPECT_EQ(start, text.size()) << "text after the last CR LF";
+    return lines;
+}
+
+os::LocalTime At(int year, int month, int day, int hour, int minute, int second) {
+    os::LocalTime t;
+    t.year = year;
+    t.month = month;
+    t.day = day;
+    t.hour = hour;
+    t.minute = minute;
+    t.second = second;
+    return t;
+}
+
+// Each test runs in a fresh folder that is the current folder, as the install folder is.
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/mervane-log-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        m_oldDir = fs::current_path();
+        fs::current_path(m_dir);
+    }
+    void TearDown() override {
+        fs::current_path(m_oldDir);
+        fs::remove_all(m_dir);
+    }
+
+    fs::path m_dir;
+    fs::path m_oldDir;
+    os::FakeClock m_clock{At(2015, 6, 5, 12, 34, 56)};
+};
+
+TEST_F(LogTest, LinesCarryTheHeaderAndEndInCrLf) {
+    CLog log(CLog::Layout::Agent, m_clock);
+    ASSERT_TRUE(log.Open("Brellix"));
+    log.Write("");
+    log.Write("[Info] %s %d", "start", 7);
+    log.Write("%s", "100%% literal %d");
+
+    EXPECT_EQ(ReadFile("Log_Brellix_20150605.txt"),
+              "[2015/06/05 12:34:56] :: \r\n"
+              "[2015/06/05 12:34:56] :: [Info] start 7\r\n"
+              "[2015/06/05 12:34:56] :: 100%% literal %d\r\n");
+}
+
+TEST_F(LogTest, OpenAppendsToTheDaysFile) {
+    {
+        CLog log(CLog::Layout::Agent, m_clock);
+        ASSERT_TRUE(log.Open("Brellix"));
+        log.Write("first run");
+    }
+    CLog log(CLog::Layout::Agent, m_clock);
+    ASSERT_TRUE(log.Open("Brellix"));
+    log.Write("second run");
+    EXPECT_EQ(Lines(ReadFile("Log_Brellix_20150605.txt")).size(), 2u);
+}
+
+TEST_F(LogTest, BothLogsBeginANewFileWhenTheDayChanges) {
+    CLog main(CLog::Layout::Agent, m_clock);
+    CLog raw(CLog::Layout::Agent, m_clock);
+    ASSERT_TRUE(main.Open("Brellix"));
+    ASSERT_TRUE(raw.OpenRawData("Brellix"));
+
+    m_clock.Set(At(2015, 6, 5, 23, 59, 59));
+    main.Write("late");
+    raw.WriteRawData("raw data: %s", "late");
+    m_clock.Set(At(2015, 6, 6, 0, 0, 5));
+    main.Write("early");
+    raw.WriteRawData("raw data: %s", "early");
+
+    EXPECT_EQ(ReadFile("Log_Brellix_20150605.txt"), "[2015/06/05 23:59:59] :: late\r\n");
+    EXPECT_EQ(ReadFile("Log_Brellix_20150606.txt"), "[2015/06/06 00:00:05] :: early\r\n");
+    EXPECT_EQ(ReadFile("RawDataLog_Brellix_20150605.txt"), "[2015/06/05 23:59:59] :: raw data: late\r\n");
+    EXPECT_EQ(ReadFile("RawDataLog_Brellix_20150606.txt"), "[2015/06/06 00:00:05] :: raw data: early\r\n");
+    EXPECT_EQ(main.FileName(), "Log_Brellix_20150606.txt");
+}
+
+TEST_F(LogTest, OnlyTheDayOfTheMonthCounts) {
+    CLog log(CLog::Layout::Agent, m_clock);
+    ASSERT_TRUE(log.Open("Brellix"));
+
+    // The first line only remembers the day: it never reopens, whatever the date.
+    m_clock.Set(At(2015, 6, 7, 9, 0, 0));
+    log.Write("first line");
+    // A month later on the same day of the month, with no line between: the same file.
+    m_clock.Set(At(2015, 7, 7, 9, 0, 0));
+    log.Write("a month later");
+
+    EXPECT_EQ(Lines(ReadFile("Log_Brellix_20150605.txt")).size(), 2u);
+    EXPECT_FALSE(fs::exists("Log_Brellix_20150707.txt"));
+}
+
+TEST_F(LogTest, UpdaterLogNeedsItsFolder) {
+    CLog log(CLog::Layout::Updater, m_clock);
+    EXPECT_FALSE(log.Open("Update"));
+    log.Write("dropped");  // neither writes nor fails
+    EXPECT_TRUE(fs::is_empty(m_dir));
+
+    fs::create_directory("log");
+    ASSERT_TRUE(log.Open("Update"));
+    log.Write("kept");
+    EXPECT_EQ(ReadFile("log/Log_Update_20150605.txt"), "[2015/06/05 12:34:56] :: kept\r\n");
+}
+
+TEST_F(LogTest, FailedReopenAtDayChangeIsRetriedOnLaterWrites) {
+    CLog log(CLog::Layout::Agent, m_clock);
+    ASSERT_TRUE(log.Open("Brellix"));
+    log.Write("day one");
+
+    // A folder in the way of the new day's file makes its open fail.
+    fs::create_directory("Log_Brellix_20150606.txt");
+    m_clock.Set(At(2015, 6, 6, 0, 0, 1));
+    log.Write("lost while the file cannot open");
+    EXPECT_EQ(log.FileName(), "");
+
+    fs::remove("Log_Brellix_20150606.txt");
+    m_clock.Set(At(2015, 6, 6, 0, 0, 2));
+    log.Write("within the retry pause: dropped");
+    m_clock.Set(At(2015, 6, 6, 0, 1, 0));
+    log.Write("after the pause");
+    log.Write("and on");
+
+    EXPECT_EQ(ReadFile("Log_Brellix_20150606.txt"),
+              "[2015/06/06 00:01:00] :: after the pause\r\n"
+              "[2015/06/06 00:01:00] :: and on\r\n");
+    EXPECT_EQ(Lines(ReadFile("Log_Brellix_20150605.txt")).size(), 1u);
+}
+
+TEST_F(LogTest, OverlongTextIsCutOrDropped) {
+    CLog log(CLog::Layout::Agent, m_clock);
+    ASSERT_TRUE(log.Open("Brellix"));
+
+    std::string million(1000000, 'x');
+    log.Write("%s", million.c_str());
+    std::string overlongFormat(0x80000, 'y');
+    log.Write(overlongFormat.c_str(), 0);  // a format that reaches the line bound is dropped
+
+    auto lines = Lines(ReadFile("Log_Brellix_20150605.txt"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].size(), std::string("[2015/06/05 12:34:56] :: ").size() + 0x7FEF4 - 1);
+}
+
+TEST_F(LogTest, ClosedLogWritesNothingAndCanReopen) {
+    CLog log(CLog::Layout::Agent, m_clock);
+    log.Write("before open");
+    ASSERT_TRUE(log.Open("Brellix"));
+    log.Close();
+    log.Write("after close");
+    EXPECT_EQ(ReadFile("Log_Brellix_20150605.txt"), "");
+    ASSERT_TRUE(log.Open("Brellix"));
+    log.Write(nullptr);
+    log.Write("again");
+    EXPECT_EQ(Lines(ReadFile("Log_Brellix_20150605.txt")).size(), 1u);
+}
+
+TEST_F(LogTest, LogWriteGoesToTheMainLogWhenThereIsOne) {
+    LogWrite("no log yet: %d", 1);  // does nothing
+    CLog log(CLog::Layout::Agent, m_clock);
+    ASSERT_TRUE(log.Open("Brellix"));
+    g_pLog = &log;
+    LogWrite("CSystemCmd(%s)", "void");
+    g_pLog = nullptr;
+    EXPECT_EQ(ReadFile("Log_Brellix_20150605.txt"), "[2015/06/05 12:34:56] :: CSystemCmd(void)\r\n");
+}
+
+TEST_F(LogTest, LinesFromManyThreadsNeverInterleave) {
+    CLog log(CLog::Layout::Agent, m_clock);
+    ASSERT_TRUE(log.Open("Brellix"));
+    constexpr int kThreads = 8;
+    constexpr int kLines = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&log, t] {
+            for (int i = 0; i < kLines; ++i) {
+                log.Write("thread %d line %d %s", t, i, std::string(100 + i % 50, 'a' + t).c_str());
+            }
+        });
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    auto lines = Lines(ReadFile("Log_Brellix_20150605.txt"));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
+    std::regex shape(R"(\[2015/06/05 12:34:56\] :: thread (\d) line (\d+) ([a-h])+)");
+    std::vector<int> next(kThreads, 0);
+    for (const auto& line : lines) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, shape)) << line;
+        int t = std::stoi(m[1]);
+        EXPECT_EQ(std::stoi(m[2]), next[t]++) << "lines of one thread stay in order";
+        EXPECT_EQ(line.back(), 'a' + t);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+#include "shared/process/ProcessUtil.h"
+
+#include "platform/system/Paths.h"
+#include "platform/text/Text.h"
+#include "platform/ui/MessageQueue.h"
+#include "shared/log/Log.h"
+
+#include <mutex>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr size_t kMaxPathChars = 259;
+
+const std::string kLoopNote = text::Ansi("[Info] 무한루프를 돈다면 여기야!!");
+
+std::mutex g_pumpLock;
+MessagePump g_pump;  // guarded by g_pumpLock; empty: the window layer's delivery
+
+}  // namespace
+
+void SetMessagePump(MessagePump pump) {
+    std::lock_guard guard(g_pumpLock);
+    g_pump = std::move(pump);
+}
+
+bool PumpWaitingMessages() {
+    MessagePump pump;
+    {
+        std::lock_guard guard(g_pumpLock);
+        pump = g_pump;
+    }
+    if (pump) {
+        return pump();
+    }
+    return ui::DeliverWaitingMessages() == ui::Delivery::Done;
+}
+
+void ExecuteProcess(const std::wstring& commandLine) {
+    os::StartResult result = os::StartHidden(text::WideToUtf8(commandLine));
+    LogWrite("ExecuteProcess(%s): Ret: %d", text::WideToCp949(commandLine).c_str(),
+             static_cast<int>(result.code));
+}
+
+int IsProcessRunning(const std::wstring& moduleName) {
+    return os::IsProcessRunning(text::WideToUtf8(moduleName)) ? 1 : 0;
+}
+
+int IsProcessRunning(const char* moduleName) {
+    return moduleName != nullptr && os::IsProcessRunning(moduleName) ? 1 : 0;
+}
+
+void ExitProcess(const std::wstring& moduleName, ExitLog log) {
+    const bool logging = log == ExitLog::Write;
+    const std::string name8 = text::WideToCp949(moduleName);
+    if (logging) {
+        LogWrite("ExitProcess(%s)", name8.c_str());
+    }
+    os::EndResult result =
+        os::EndProcesses(text::WideToUtf8(moduleName), std::chrono::milliseconds(kExitProcessTimeoutMs));
+    if (!result.listed) {
+        if (logging) {
+            LogWrite("!EnumProcesses");
+        }
+        return;
+    }
+    // A process that will not go is worth a line in every copy: the caller goes on without it.
+    if (result.timedOut > 0) {
+        LogWrite("[Warning] ExitProcess(%s): %d still running after %d ms", name8.c_str(), result.timedOut,
+                 kExitProcessTimeoutMs);
+    }
+    if (result.refused > 0) {
+        LogWrite("[Warning] ExitProcess(%s): %d could not be ended", name8.c_str(), result.refused);
+    }
+}
+
+int RunBatFile(const std::wstring& fileName) {
+    const std::string name8 = text::WideToCp949(fileName);
+    LogWrite("RunBatFile: %s", name8.c_str());
+    LogWrite("%s", kLoopNote.c_str());
+    os::RunOptions options;
+    options.timeout = std::chrono::milliseconds(kBatchTimeoutMs);
+    options.idle = [] { return PumpWaitingMessages(); };
+    os::RunResult result = os::RunBatch(text::WideToUtf8(fileName), options);
+    switch (result.status) {
+        case os::WaitStatus::Exited:
+            break;
+        case os::WaitStatus::StartFailed:
+            LogWrite("[Warning] RunBatFile: %s cannot be started", name8.c_str());
+            break;
+        case os::WaitStatus::TimedOut:
+            LogWrite("[Warning] RunBatFile: %s still running after %d ms", name8.c_str(), kBatchTimeoutMs);
+            break;
+        case os::WaitStatus::Stopped:
+            LogWrite("[Warning] RunBatFile: %s left running, a quit is waiting", name8.c_str());
+            break;
+    }
+    return 0;
+}
+
+DWORD EndThread(os::Thread* thread) {
+    LogWrite("EndThread(%d, %d)", thread != nullptr ? static_cast<int>(thread->Id()) : 0,
+             kEndThreadTimeoutMs);
+    if (thread == nullptr) {
+        return 0;
+    }
+    if (thread->WaitFor(std::chrono::milliseconds(kEndThreadTimeoutMs)) == os::Thread::WaitResult::Ended) {
+        LogWrite("WaitForSingleObject: WAIT_OBJECT_0");
+        return kWaitObject0;
+    }
+    LogWrite("WaitForSingleObject: WAIT_TIMEOUT");
+    return kWaitTimeout;
+}
+
+void CreateFolders(const char* path) {
+    if (path == nullptr) {
+        return;
+    }
+    std::string_view whole(path);
+    if (whole.size() > kMaxPathChars) {
+        whole = whole.substr(0, kMaxPathChars);
+    }
+    auto create = [](std::string_view folder) { mkdir(os::MapPath(folder).c_str(), 0755); };
+    for (size_t i = 0; i < whole.size(); ++i) {
+        if ((whole[i] == '\\' || whole[i] == '/') && i > 0 && whole[i - 1] != ':') {
+            create(whole.substr(0, i));
+        }
+    }
+    create(whole);
+}

@@ -1,0 +1,108 @@
+#include "shared/process/SystemCmd.h"
+
+#include "platform/system/Paths.h"
+#include "platform/system/Process.h"
+#include "platform/system/Thread.h"
+#include "platform/text/Text.h"
+#include "shared/log/Log.h"
+#include "shared/process/ProcessUtil.h"
+
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kMaxFolderChars = 259;
+
+const std::string kModulePrefix = text::Ansi("Module 경로: ");
+const std::string kResultPrefix = text::Ansi("리턴: ");
+const std::string kNotReady = text::Ansi("[Error] Cmd를 사용할 수 없습니다");
+
+CSystemCmd::Hooks RealHooks() {
+    CSystemCmd::Hooks hooks;
+    // As system(NULL) asks: is there a command processor that can start programs.
+    hooks.ready = [] { return access("/bin/sh", X_OK) == 0; };
+    hooks.sleep = [](std::chrono::milliseconds pause) { os::Sleep(pause); };
+    return hooks;
+}
+
+// The argument vector as one line for the log, quoted where an argument holds blanks.
+std::string Shown(const std::vector<std::string>& argv) {
+    std::string line;
+    for (const std::string& arg : argv) {
+        if (!line.empty()) {
+            line += ' ';
+        }
+        bool quote = arg.empty() || arg.find_first_of(" \t") != std::string::npos;
+        line += quote ? "\"" + arg + "\"" : arg;
+    }
+    return line;
+}
+
+}  // namespace
+
+CSystemCmd::CSystemCmd() : CSystemCmd(RealHooks()) {}
+
+CSystemCmd::CSystemCmd(Hooks hooks) : m_hooks(std::move(hooks)) {
+    LogWrite("CSystemCmd(void)");
+    std::string module = os::ModulePath();
+    m_strFolder = module.substr(0, std::min(module.rfind('/'), module.size()));
+    if (m_strFolder.size() > kMaxFolderChars) {
+        m_strFolder.resize(kMaxFolderChars);
+    }
+    LogWrite("%s%s", kModulePrefix.c_str(), m_strFolder.c_str());
+}
+
+int CSystemCmd::Command(const char* commandLine) {
+    LogWrite("Command(char *)");
+    std::string line = commandLine != nullptr ? commandLine : "";
+    return Run(os::SplitCommandLine(line), line);
+}
+
+int CSystemCmd::Command(const std::vector<std::string>& argv) {
+    LogWrite("Command(char *)");
+    return Run(argv, Shown(argv));
+}
+
+int CSystemCmd::Run(const std::vector<std::string>& argv, const std::string& shown) {
+    std::lock_guard guard(m_lock);
+    if (IsReady() != 1) {
+        LogWrite("%s", kNotReady.c_str());
+        m_nResult = -1;
+        return m_nResult;
+    }
+    LogWrite("%s", shown.c_str());
+    os::RunOptions options;
+    options.timeout = std::chrono::milliseconds(kCommandTimeoutMs);
+    os::RunResult result = os::RunProgram(argv, options);
+    if (result.status == os::WaitStatus::TimedOut) {
+        LogWrite("[Warning] Command: still running after %d ms", kCommandTimeoutMs);
+        m_nResult = -1;
+    } else {
+        m_nResult = result.exitCode;
+    }
+    LogWrite("%s%d", kResultPrefix.c_str(), m_nResult);
+    return m_nResult;
+}
+
+int CSystemCmd::IsReady() {
+    LogWrite("IsReady(void)");
+    int waits = 0;
+    while (!m_hooks.ready()) {
+        if (!PumpWaitingMessages()) {
+            LogWrite("[Warning] IsReady: a quit is waiting");
+            return -1;
+        }
+        m_hooks.sleep(std::chrono::milliseconds(kReadyPollMs));
+        if (++waits > kReadyMaxWaits) {
+            LogWrite("[Error] Timeout %d(100 ms unit)/%d", waits, kReadyMaxWaits);
+            return -1;
+        }
+    }
+    LogWrite("OK!!!");
+    return 1;
+}
+
+int CSystemCmd::GetLastResult() const {
+    std::lock_guard guard(m_lock);
+    return m_nResult;
+}

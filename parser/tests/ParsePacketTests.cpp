@@ -36,6 +36,9 @@ TEST(ParsePacket, Qapos) {
          Cp("\n\n영 수 증\r메뉴  수량  금액\r\n\r\n====\nLatte 1 4,000\r\r\n합계 4,000\n\n"),
          // "합계 4,000" has two pieces: a menu line without an item, so the menu runs on to it.
          Receipt({{"Latte", "1", "4000"}}, "4000")},
+        {"a header needs all three words", "qapos",
+         PrintText({"영수증", "메뉴 금액", "----", "A 1 100", "수량 메뉴 금액", "----", "B 2 200"}),
+         Receipt({{"B", "2", "200"}})},
         {"no header: no menu, totals from the marker line on", "qapos", PrintText({"영수증", "합계 5,000"}),
          Receipt({}, "5000")},
         {"a line ending in a blank has an empty price", "qapos",

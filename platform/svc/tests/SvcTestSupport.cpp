@@ -76,6 +76,24 @@ bool AwaitExit(pid_t pid, int timeoutMs)
     return ended;
 }
 
+int AwaitExitCode(pid_t pid, int timeoutMs)
+{
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        const bool ended = ::poll(&p, 1, timeoutMs) == 1;
+        ::close(pidfd);
+        if (!ended) {
+            KillAndReap(pid);
+            return -1;
+        }
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 void KillAndReap(pid_t pid)
 {
     ::kill(pid, SIGKILL);

@@ -23,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <json/reader.h>
 
 namespace {
 
@@ -161,6 +162,36 @@ void BM_InetSendMemberInfo(benchmark::State& state) {
     Measure(state, [&] { return inet::Send(request, context).status == 200; });
 }
 
+// What the client does with a look-up answer beyond the transport: decode it and parse it.
+void BM_DecodeAndParseLookUpAnswer(benchmark::State& state) {
+    World& world = TheWorld();
+    const auto [path, json] = MemberInfoRequest();
+    inet::Request request;
+    request.method = inet::Method::Post;
+    request.host = "127.0.0.1";
+    request.port = static_cast<std::uint16_t>(world.port);
+    request.path = path;
+    request.headers = {"token:" + world.token};
+    UriEncode(json.c_str(), request.body, UriPercent::On, UriLog::Off);
+    const std::string wire = inet::Send(request, inet::Context{}).body;
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string decoded;
+    for (auto _ : state) {
+        UriDecode(wire.c_str(), decoded, UriPercent::On, UriLog::Off);
+        Json::Value root;
+        std::string errors;
+        if (!reader->parse(decoded.data(), decoded.data() + decoded.size(), &root, &errors)) {
+            state.SkipWithError("answer did not parse");
+            break;
+        }
+        benchmark::DoNotOptimize(root);
+    }
+    state.counters["wire_bytes"] = static_cast<double>(wire.size());
+    state.counters["json_bytes"] = static_cast<double>(decoded.size());
+}
+
 void BM_BareCurlMemberInfo(benchmark::State& state) {
     const auto [path, json] = MemberInfoRequest();
     BareLoop(state, path, json);
@@ -186,6 +217,7 @@ void BM_BareCurlPointSave(benchmark::State& state) {
 
 BENCHMARK(BM_ClientMemberInfo)->UseRealTime();
 BENCHMARK(BM_InetSendMemberInfo)->UseRealTime();
+BENCHMARK(BM_DecodeAndParseLookUpAnswer);
 BENCHMARK(BM_BareCurlMemberInfo)->UseRealTime();
 BENCHMARK(BM_ClientPointSave)->UseRealTime();
 BENCHMARK(BM_BareCurlPointSave)->UseRealTime();

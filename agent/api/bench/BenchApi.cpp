@@ -144,9 +144,8 @@ std::pair<std::string, std::string> MemberInfoRequest() {
     return {"/api/json/member/pos/" + wirePhone, json::WriteStyled(body)};
 }
 
-// The platform layer alone: the same request through inet::Send, without the command around it.
-void BM_InetSendMemberInfo(benchmark::State& state) {
-    World& world = TheWorld();
+// The look-up as a request of the platform layer, body encoded.
+inet::Request MemberInfoInetRequest(const World& world) {
     const auto [path, json] = MemberInfoRequest();
     inet::Request request;
     request.method = inet::Method::Post;
@@ -156,6 +155,12 @@ void BM_InetSendMemberInfo(benchmark::State& state) {
     request.userAgent = "JsonPost";
     request.headers = {"Accept: application/json", "Content-Type: application/json", "token:" + world.token};
     UriEncode(json.c_str(), request.body, UriPercent::On, UriLog::Off);
+    return request;
+}
+
+// The platform layer alone: the same request through inet::Send, without the command around it.
+void BM_InetSendMemberInfo(benchmark::State& state) {
+    const inet::Request request = MemberInfoInetRequest(TheWorld());
     inet::Canceller canceller;
     inet::Context context;
     context.canceller = &canceller;
@@ -164,16 +169,7 @@ void BM_InetSendMemberInfo(benchmark::State& state) {
 
 // What the client does with a look-up answer beyond the transport: decode it and parse it.
 void BM_DecodeAndParseLookUpAnswer(benchmark::State& state) {
-    World& world = TheWorld();
-    const auto [path, json] = MemberInfoRequest();
-    inet::Request request;
-    request.method = inet::Method::Post;
-    request.host = "127.0.0.1";
-    request.port = static_cast<std::uint16_t>(world.port);
-    request.path = path;
-    request.headers = {"token:" + world.token};
-    UriEncode(json.c_str(), request.body, UriPercent::On, UriLog::Off);
-    const std::string wire = inet::Send(request, inet::Context{}).body;
+    const std::string wire = inet::Send(MemberInfoInetRequest(TheWorld()), inet::Context{}).body;
     Json::CharReaderBuilder builder;
     builder["collectComments"] = false;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());

@@ -302,7 +302,7 @@ void CTCPIPClient::Deliver(const char* logName, const std::string& payload, Queu
         LogWrite(kTooLong.c_str(), logName ? logName : "SendPacket");
         return;
     }
-    if (logName) {
+    if (logName && g_pLog) {
         const std::string logged = shown ? tablet::BuildFrame(*shown) : frame;
         LogWrite("%s: %s", logName, tablet::ShowFrame(logged).c_str());
     }
@@ -395,7 +395,7 @@ void CTCPIPClient::SendMemberInfo(int offline) {
         for (std::size_t i = 0; i < member.coupon_list.size() && i < 2; ++i) AddCoupon(payload, member.coupon_list[i]);
         return payload.Text();
     };
-    const std::string shown = build(member.passwd.empty() ? "" : "****");
+    const std::string shown = g_pLog ? build(member.passwd.empty() ? "" : "****") : std::string();
     Deliver("SendMemberInfo", build(member.passwd), Queue::Back, true, &shown);
 }
 

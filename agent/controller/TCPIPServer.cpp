@@ -169,7 +169,6 @@ void CTCPIPServer::ConnectThread(SOCKET listening) {
         auto record = std::make_unique<CLIENTINFO>();
         CLIENTINFO* pci = record.get();
         pci->hSocket = s;
-        pci->pBuffer = std::make_unique<CByteBuffer>();
         pci->hEvent = WSACreateEvent();
         pci->hThread = std::make_unique<os::Thread>();
         m_vClientInfo.push_back(std::move(record));
@@ -227,6 +226,9 @@ void CTCPIPServer::Discard(SOCKET hSocket) {
 
 void CTCPIPServer::UserThread(CLIENTINFO* pci) {
     LogWrite("UserThread(%lld)", static_cast<long long>(reinterpret_cast<std::intptr_t>(pci)));
+    // Made here, not by the accept thread: zero-filling 512 KB per connection would otherwise
+    // hold up every connection behind it.
+    pci->pBuffer = std::make_unique<CByteBuffer>();
     WSAEventSelect(pci->hSocket, pci->hEvent, FD_READ | FD_WRITE | FD_CLOSE);
     bool overflowed = false;
     bool idle = false;

@@ -24,3 +24,7 @@ void CoreLog(const char* format, ...) {
     }
     va_end(args);
 }
+
+bool CoreLogEnabled() {
+    return g_pLog != nullptr;
+}

@@ -5,3 +5,6 @@
 // exists. Safe from any thread.
 
 void CoreLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Whether CoreLog writes anywhere; lets a caller skip building an expensive line.
+bool CoreLogEnabled();

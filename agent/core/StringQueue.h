@@ -31,8 +31,10 @@ bool IsStoredPointSave(std::string_view line);
 
 class CStringQueue {
 public:
-    // path: the store's file (the install folder's kOfflineFileName). No file is used until
-    // LoadFile succeeds; until then entries are kept in memory only.
+    // The store of the install folder's kOfflineFileName.
+    CStringQueue();
+    // A store over the file at path. No file is used until LoadFile succeeds; until then
+    // entries are kept in memory only.
     explicit CStringQueue(std::string path);
     ~CStringQueue();
     CStringQueue(const CStringQueue&) = delete;
@@ -43,7 +45,8 @@ public:
     // Empty lines are dropped and lines that are not stored saves go to the side file (both
     // logged); the file is then rewritten to exactly the queued entries, which repairs a last
     // line without a line end. Between lines it runs the load pacing (see SetLoadPacing).
-    // 1 on success, 0 when the file cannot be read or created (the queue stays memory-only).
+    // 1 on success, 0 when the file cannot be read or created, or its rejected lines cannot be
+    // set aside (the file is left as it is and the queue stays memory-only).
     int LoadFile();
 
     // Queues text (with every CR and LF removed) at the back; with persist set and a file in

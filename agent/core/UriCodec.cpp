@@ -6,36 +6,58 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-constexpr std::int8_t kNotBase64 = -1;
 
-constexpr std::array<std::int8_t, 256> MakeBase64Values() {
-    std::array<std::int8_t, 256> values{};
+// The value of each Base64 character; 0xFF for every other byte ("=" included).
+constexpr std::uint8_t kNotBase64 = 0xFF;
+constexpr std::array<std::uint8_t, 256> kBase64Values = [] {
+    std::array<std::uint8_t, 256> values{};
     values.fill(kNotBase64);
-    for (int i = 0; i < 64; ++i) {
-        values[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<std::int8_t>(i);
+    for (std::uint8_t i = 0; i < 64; ++i) {
+        values[static_cast<unsigned char>(kBase64Alphabet[i])] = i;
     }
     return values;
-}
-constexpr std::array<std::int8_t, 256> kBase64Values = MakeBase64Values();
+}();
 
-constexpr bool IsAlnum(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+// The bytes that the percent form keeps as they are.
+constexpr std::array<bool, 256> kUnreserved = [] {
+    std::array<bool, 256> keep{};
+    for (int c = 0; c < 256; ++c) {
+        keep[static_cast<std::size_t>(c)] =
+            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    }
+    return keep;
+}();
 
-constexpr int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
+// The value of each hexadecimal digit (either case); -1 for every other byte.
+constexpr std::array<std::int8_t, 256> kHexValues = [] {
+    std::array<std::int8_t, 256> values{};
+    values.fill(-1);
+    for (int i = 0; i < 16; ++i) {
+        values[static_cast<unsigned char>(kHexDigits[i])] = static_cast<std::int8_t>(i);
+        values[static_cast<unsigned char>("0123456789abcdef"[i])] = static_cast<std::int8_t>(i);
+    }
+    return values;
+}();
+
+// Each byte's percent form padded to four bytes, its length in the last: "a" or "%2D".
+constexpr std::array<std::array<char, 4>, 256> kPercentForms = [] {
+    std::array<std::array<char, 4>, 256> forms{};
+    for (int c = 0; c < 256; ++c) {
+        auto& form = forms[static_cast<std::size_t>(c)];
+        if (kUnreserved[static_cast<std::size_t>(c)]) {
+            form = {static_cast<char>(c), 0, 0, 1};
+        } else {
+            form = {'%', kHexDigits[c >> 4], kHexDigits[c & 0x0F], 3};
+        }
+    }
+    return forms;
+}();
 
 bool IsAscii(std::string_view text) {
     unsigned char high = 0;
@@ -47,6 +69,120 @@ bool IsAscii(std::string_view text) {
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::size_t Base64Length(std::size_t bytes) {
+    return (bytes + 2) / 3 * 4;
+}
+
+// Writes the Base64 form of bytes (Base64Length of them) to o.
+void EncodeBase64Into(std::string_view bytes, char* o) {
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    for (; i + 3 <= n; i += 3) {
+        const std::uint32_t v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
+        o[0] = kBase64Alphabet[v >> 18];
+        o[1] = kBase64Alphabet[(v >> 12) & 0x3F];
+        o[2] = kBase64Alphabet[(v >> 6) & 0x3F];
+        o[3] = kBase64Alphabet[v & 0x3F];
+        o += 4;
+    }
+    if (const std::size_t rest = n - i; rest > 0) {
+        const std::uint32_t v = (in[i] << 16) | (rest == 2 ? in[i + 1] << 8 : 0);
+        o[0] = kBase64Alphabet[v >> 18];
+        o[1] = kBase64Alphabet[(v >> 12) & 0x3F];
+        o[2] = rest == 2 ? kBase64Alphabet[(v >> 6) & 0x3F] : '=';
+        o[3] = '=';
+    }
+}
+
+// out = the rotated Base64 form of bytes. The Base64 goes behind the first R places and its last
+// R characters then move into them, so the rotation costs one copy of R characters.
+void EncodeWire(std::string_view bytes, std::string& out) {
+    const std::size_t length = Base64Length(bytes.size());
+    if (length <= kWireRotation) {
+        out.resize(length);
+        EncodeBase64Into(bytes, out.data());
+        return;
+    }
+    out.resize(length + kWireRotation);
+    EncodeBase64Into(bytes, out.data() + kWireRotation);
+    std::memcpy(out.data(), out.data() + length, kWireRotation);
+    out.resize(length);
+}
+
+// Decodes padded Base64 strictly: false, with out unspecified, when text is not a multiple of
+// four characters of the alphabet with at most two final "=".
+bool DecodeBase64Strict(std::string_view text, std::string& out) {
+    const std::size_t n = text.size();
+    if (n % 4 != 0) {
+        return false;
+    }
+    std::size_t padding = 0;
+    while (padding < 2 && padding < n && text[n - 1 - padding] == '=') {
+        ++padding;
+    }
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t full = (n - padding) / 4 * 4;  // characters in complete groups
+    out.resize(full / 4 * 3 + 2);
+    char* o = out.data();
+    std::uint8_t seen = 0;  // any 0xFF marks a foreign character
+    for (std::size_t i = 0; i < full; i += 4) {
+        const std::uint8_t a = kBase64Values[in[i]], b = kBase64Values[in[i + 1]];
+        const std::uint8_t c = kBase64Values[in[i + 2]], d = kBase64Values[in[i + 3]];
+        seen |= a | b | c | d;
+        const std::uint32_t v =
+            (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
+        o[0] = static_cast<char>(v >> 16);
+        o[1] = static_cast<char>(v >> 8);
+        o[2] = static_cast<char>(v);
+        o += 3;
+    }
+    if (padding > 0) {
+        const std::uint8_t a = kBase64Values[in[full]], b = kBase64Values[in[full + 1]];
+        const std::uint8_t c = padding == 1 ? kBase64Values[in[full + 2]] : 0;
+        seen |= a | b | c;
+        const std::uint32_t v = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6);
+        *o++ = static_cast<char>(v >> 16);
+        if (padding == 1) {
+            *o++ = static_cast<char>(v >> 8);
+        }
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()));
+    return (seen & 0xC0) == 0;
+}
+
+// In place: every "+" becomes a blank (plusToBlank) and every valid escape its byte (percent).
+// Both in one pass give what the two steps one after the other give, since an escape's digits
+// are never "+".
+void Unescape(std::string& text, bool plusToBlank, bool percent) {
+    if (!percent) {
+        if (plusToBlank) {
+            std::replace(text.begin(), text.end(), '+', ' ');
+        }
+        return;
+    }
+    const char plus = plusToBlank ? ' ' : '+';
+    char* o = text.data();
+    const char* in = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    // Without branches on the data: each step writes one byte and moves on by 1 or 3. The last
+    // two positions cannot start an escape and are copied below.
+    for (; i + 2 < n; ++o) {
+        const char c = in[i];
+        const int high = kHexValues[static_cast<unsigned char>(in[i + 1])];
+        const int low = kHexValues[static_cast<unsigned char>(in[i + 2])];
+        const bool escape = c == '%' && (high | low) >= 0;
+        const char plain = c == '+' ? plus : c;
+        *o = escape ? static_cast<char>((high << 4) | low) : plain;
+        i += escape ? 3 : 1;
+    }
+    for (; i < n; ++i) {
+        *o++ = in[i] == '+' ? plus : in[i];
+    }
+    text.resize(static_cast<std::size_t>(o - text.data()));
 }
 
 // The error line of both directions: "[Error] pin가 NULL입니다."
@@ -67,66 +203,30 @@ std::string Utf8ToAnsi(std::string_view utf8) {
 }
 
 std::string PercentEncode(std::string_view bytes) {
+    // Every byte writes its four-byte form and moves on by its length, without a branch; the
+    // three bytes of slack take the last form's padding.
     std::string out;
-    out.resize(bytes.size() * 3);
+    out.resize(bytes.size() * 3 + 3);
     char* o = out.data();
     for (char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (IsAlnum(c)) {
-            *o++ = ch;
-        } else {
-            o[0] = '%';
-            o[1] = kHexDigits[c >> 4];
-            o[2] = kHexDigits[c & 0x0F];
-            o += 3;
-        }
+        const auto& form = kPercentForms[static_cast<unsigned char>(ch)];
+        std::memcpy(o, form.data(), 4);
+        o += form[3];
     }
     out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 
 std::string PercentDecode(std::string_view text) {
-    std::string out;
-    out.resize(text.size());
-    char* o = out.data();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = HexValue(text[i + 1]);
-            const int low = HexValue(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                *o++ = static_cast<char>((high << 4) | low);
-                i += 2;
-                continue;
-            }
-        }
-        *o++ = text[i];
-    }
-    out.resize(static_cast<std::size_t>(o - out.data()));
+    std::string out(text);
+    Unescape(out, false, true);
     return out;
 }
 
 std::string Base64Encode(std::string_view bytes) {
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
     std::string out;
-    out.resize((n + 2) / 3 * 4);
-    char* o = out.data();
-    std::size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-        const std::uint32_t v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-        o[0] = kBase64Alphabet[v >> 18];
-        o[1] = kBase64Alphabet[(v >> 12) & 0x3F];
-        o[2] = kBase64Alphabet[(v >> 6) & 0x3F];
-        o[3] = kBase64Alphabet[v & 0x3F];
-        o += 4;
-    }
-    if (const std::size_t rest = n - i; rest > 0) {
-        const std::uint32_t v = (in[i] << 16) | (rest == 2 ? in[i + 1] << 8 : 0);
-        o[0] = kBase64Alphabet[v >> 18];
-        o[1] = kBase64Alphabet[(v >> 12) & 0x3F];
-        o[2] = rest == 2 ? kBase64Alphabet[(v >> 6) & 0x3F] : '=';
-        o[3] = '=';
-    }
+    out.resize(Base64Length(bytes.size()));
+    EncodeBase64Into(bytes, out.data());
     return out;
 }
 
@@ -136,45 +236,20 @@ std::string Base64Decode(std::string_view text) {
     while (valid < text.size() && kBase64Values[static_cast<unsigned char>(text[valid])] != kNotBase64) {
         ++valid;
     }
+    // A last group of 1 character holds no byte; drop it so the strict decoder sees whole groups.
+    const std::size_t rest = valid % 4;
+    std::string padded(text.substr(0, rest == 1 ? valid - 1 : valid));
+    if (rest >= 2) {
+        padded.append(4 - rest, '=');
+    }
     std::string out;
-    out.resize(valid / 4 * 3 + 2);
-    char* o = out.data();
-    auto value = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(kBase64Values[static_cast<unsigned char>(text[at])]);
-    };
-    std::size_t i = 0;
-    for (; i + 4 <= valid; i += 4) {
-        const std::uint32_t v = (value(i) << 18) | (value(i + 1) << 12) | (value(i + 2) << 6) | value(i + 3);
-        o[0] = static_cast<char>(v >> 16);
-        o[1] = static_cast<char>(v >> 8);
-        o[2] = static_cast<char>(v);
-        o += 3;
-    }
-    // A last group of 2 or 3 characters holds 1 or 2 bytes; a single character holds none.
-    if (const std::size_t rest = valid - i; rest >= 2) {
-        std::uint32_t v = (value(i) << 18) | (value(i + 1) << 12);
-        if (rest == 3) {
-            v |= value(i + 2) << 6;
-        }
-        *o++ = static_cast<char>(v >> 16);
-        if (rest == 3) {
-            *o++ = static_cast<char>(v >> 8);
-        }
-    }
-    out.resize(static_cast<std::size_t>(o - out.data()));
+    DecodeBase64Strict(padded, out);
     return out;
 }
 
 bool IsWireBase64(std::string_view text) {
-    if (text.size() % 4 != 0) {
-        return false;
-    }
-    std::size_t data = text.size();
-    while (data > 0 && text.size() - data < 2 && text[data - 1] == '=') {
-        --data;
-    }
-    return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(data),
-                       [](char c) { return kBase64Values[static_cast<unsigned char>(c)] != kNotBase64; });
+    std::string ignored;
+    return DecodeBase64Strict(text, ignored);
 }
 
 int UriEncode(const char* text, std::string& out, UriPercent percent, UriLog log) {
@@ -182,25 +257,26 @@ int UriEncode(const char* text, std::string& out, UriPercent percent, UriLog log
         LogAbsentText();
         return 0;
     }
-    const std::string utf8 = AnsiToUtf8(text);
-    std::string wire;
+    std::string_view utf8(text);
+    std::string converted;
+    if (!IsAscii(utf8)) {
+        converted = text::Cp949ToUtf8(utf8);
+        utf8 = converted;
+    }
     if (percent == UriPercent::On) {
         CoreLog("URI Encode");
-        if (log == UriLog::On) {
-            CoreLog("Src: %s", utf8.c_str());
+        const bool logged = log == UriLog::On && CoreLogEnabled();
+        if (logged) {
+            CoreLog("Src: %.*s", static_cast<int>(utf8.size()), utf8.data());
         }
         const std::string escaped = PercentEncode(utf8);
-        if (log == UriLog::On) {
+        if (logged) {
             CoreLog("Dest: %s", escaped.c_str());
         }
-        wire = Base64Encode(escaped);
+        EncodeWire(escaped, out);
     } else {
-        wire = Base64Encode(utf8);
+        EncodeWire(utf8, out);
     }
-    if (wire.size() > kWireRotation) {
-        std::rotate(wire.begin(), wire.end() - kWireRotation, wire.end());
-    }
-    out = std::move(wire);
     return 1;
 }
 
@@ -209,34 +285,46 @@ int UriDecode(const char* text, std::string& out, UriPercent percent, UriLog log
         LogAbsentText();
         return 0;
     }
-    std::string wire(text);
-    std::erase(wire, '"');
-    const auto first = std::find_if_not(wire.begin(), wire.end(), IsBlank);
-    const auto last = std::find_if_not(wire.rbegin(), std::make_reverse_iterator(first), IsBlank).base();
-    wire.erase(last, wire.end());
-    wire.erase(wire.begin(), first);
-
-    if (wire.size() > kWireRotation) {
-        std::rotate(wire.begin(), wire.begin() + kWireRotation, wire.end());
+    std::string_view sent(text);
+    std::string unquoted;
+    if (sent.find('"') != std::string_view::npos) {
+        unquoted.assign(sent);
+        std::erase(unquoted, '"');
+        sent = unquoted;
     }
-    if (!IsWireBase64(wire)) {
+    while (!sent.empty() && IsBlank(sent.front())) {
+        sent.remove_prefix(1);
+    }
+    while (!sent.empty() && IsBlank(sent.back())) {
+        sent.remove_suffix(1);
+    }
+
+    std::string wire;
+    if (sent.size() > kWireRotation) {
+        wire.reserve(sent.size());
+        wire.append(sent.substr(kWireRotation)).append(sent.substr(0, kWireRotation));
+    } else {
+        wire.assign(sent);
+    }
+    std::string decoded;
+    if (!DecodeBase64Strict(wire, decoded)) {
         static const std::string reason = text::Ansi("Base64 형식이 아닙니다");
         CoreLog("[Error] UriDecode: %s (%zu)", reason.c_str(), wire.size());
         out.clear();
         return -1;
     }
-    std::string decoded = Base64Decode(wire);
-    std::replace(decoded.begin(), decoded.end(), '+', ' ');
     if (percent == UriPercent::On) {
         CoreLog("URI Decode");
-        if (log == UriLog::On) {
-            CoreLog("Src: %s", decoded.c_str());
-        }
-        decoded = PercentDecode(decoded);
-        if (log == UriLog::On) {
-            CoreLog("Dest: %s", decoded.c_str());
+        if (log == UriLog::On && CoreLogEnabled()) {
+            std::string shown = decoded;
+            std::replace(shown.begin(), shown.end(), '+', ' ');
+            CoreLog("Src: %s", shown.c_str());
         }
     }
-    out = Utf8ToAnsi(decoded);
+    Unescape(decoded, true, percent == UriPercent::On);
+    if (percent == UriPercent::On && log == UriLog::On) {
+        CoreLog("Dest: %s", decoded.c_str());
+    }
+    out = IsAscii(decoded) ? std::move(decoded) : text::Utf8ToCp949(decoded);
     return 1;
 }

@@ -40,7 +40,7 @@ ReadStatus ReadWholeFile(const std::string& path, std::string& data) {
     if (fd < 0) {
         return (errno == ENOENT || errno == ENOTDIR) ? ReadStatus::Missing : ReadStatus::Failed;
     }
-    struct stat info{};
+    struct stat info {};
     if (fstat(fd, &info) == 0 && info.st_size > 0) {
         data.reserve(static_cast<size_t>(info.st_size));
     }
@@ -72,7 +72,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view data, mode_t 
     if (fd < 0) {
         return false;
     }
-    struct stat old{};
+    struct stat old {};
     mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : newMode;
     bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, data) && fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;

@@ -13,9 +13,9 @@ namespace os {
 class NamedMutex {
 public:
     enum class Result {
-        Acquired,      // this object now holds the mutex
-        HeldElsewhere, // another holder has it (ERROR_ALREADY_EXISTS)
-        Failed,        // invalid name, or the lock file cannot be made
+        Acquired,       // this object now holds the mutex
+        HeldElsewhere,  // another holder has it (ERROR_ALREADY_EXISTS)
+        Failed,         // invalid name, or the lock file cannot be made
     };
 
     explicit NamedMutex(std::string_view name);

@@ -24,6 +24,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr long long kMaxPollMs = 1000000;  // one poll of a long wait; the loop goes on after it
+
 // Children started here and not yet reaped. A pid is only waited for under this lock, so no
 // two threads reap the same child.
 class ChildTable {
@@ -157,7 +159,7 @@ bool WaitGone(pid_t pid, int pidfd, Clock::time_point deadline) {
         }
         if (pidfd >= 0) {
             pollfd p{pidfd, POLLIN, 0};
-            poll(&p, 1, static_cast<int>(left.count()));
+            poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), kMaxPollMs)));
         } else {
             usleep(2000);  // no pidfd on this kernel: look again shortly
         }
@@ -166,13 +168,18 @@ bool WaitGone(pid_t pid, int pidfd, Clock::time_point deadline) {
 
 unsigned WinExecCode(int error) {
     switch (error) {
-        case 0: return 33;
+        case 0:
+            return 33;
         case ENOENT:
-        case ENOTDIR: return 2;
+        case ENOTDIR:
+            return 2;
         case EACCES:
-        case EPERM: return 5;
-        case ENOEXEC: return 11;
-        default: return 0;
+        case EPERM:
+            return 5;
+        case ENOEXEC:
+            return 11;
+        default:
+            return 0;
     }
 }
 
@@ -247,8 +254,7 @@ RunResult WaitChild(pid_t pid, const RunOptions& options) {
             break;
         }
         // With a hook, wake often enough to keep the caller's windows responsive.
-        int slice = options.idle ? std::min<int>(10, static_cast<int>(left.count()))
-                                 : static_cast<int>(std::min<long long>(left.count(), 0x7FFFFFFF));
+        int slice = static_cast<int>(std::min<long long>(left.count(), options.idle ? 10 : kMaxPollMs));
         if (pidfd >= 0) {
             pollfd p{pidfd, POLLIN, 0};
             poll(&p, 1, slice);
@@ -264,66 +270,96 @@ RunResult WaitChild(pid_t pid, const RunOptions& options) {
 
 }  // namespace
 
-void ReapChildren() { Children().ReapEnded(); }
+void ReapChildren() {
+    Children().ReapEnded();
+}
 
-std::optional<std::vector<ProcessEntry>> ListProcesses() {
+namespace {
+
+// Calls `visit(pid, name)` for every live process whose name matches `moduleName` (every live
+// process when it is empty) until `visit` returns false; false when /proc cannot be read.
+// The name is read before the state, since most processes fail the name test.
+template <typename Visit>
+bool ScanProcesses(std::string_view moduleName, Visit visit) {
     ReapChildren();
     DIR* proc = opendir("/proc");
     if (proc == nullptr) {
-        return std::nullopt;
+        return false;
     }
-    std::vector<ProcessEntry> entries;
     while (dirent* entry = readdir(proc)) {
         pid_t pid = 0;
-        if (!ParsePid(entry->d_name, pid) || IsGone(pid)) {
+        if (!ParsePid(entry->d_name, pid)) {
             continue;
         }
-        entries.push_back({pid, ExecutableName(pid)});
+        std::string name = ExecutableName(pid);
+        if ((!moduleName.empty() && !ModuleNameMatches(moduleName, name)) || IsGone(pid)) {
+            continue;
+        }
+        if (!visit(pid, std::move(name))) {
+            break;
+        }
     }
     closedir(proc);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<ProcessEntry>> ListProcesses() {
+    std::vector<ProcessEntry> entries;
+    bool listed = ScanProcesses({}, [&entries](pid_t pid, std::string name) {
+        entries.push_back({pid, std::move(name)});
+        return true;
+    });
+    if (!listed) {
+        return std::nullopt;
+    }
     return entries;
 }
 
 bool IsProcessRunning(std::string_view moduleName) {
-    auto processes = ListProcesses();
-    if (!processes) {
+    if (moduleName.empty()) {
         return false;
     }
-    for (const ProcessEntry& process : *processes) {
-        if (ModuleNameMatches(moduleName, process.name)) {
-            return true;
-        }
-    }
-    return false;
+    bool found = false;
+    ScanProcesses(moduleName, [&found](pid_t, std::string) {
+        found = true;
+        return false;
+    });
+    return found;
 }
 
 EndResult EndProcesses(std::string_view moduleName, std::chrono::milliseconds timeout) {
     EndResult result;
-    auto processes = ListProcesses();
-    if (!processes) {
+    std::vector<pid_t> matches;
+    if (moduleName.empty()) {
+        result.listed = true;
         return result;
     }
-    result.listed = true;
+    result.listed = ScanProcesses(moduleName, [&matches](pid_t pid, std::string) {
+        matches.push_back(pid);
+        return true;
+    });
     const auto deadline = Clock::now() + timeout;
     const pid_t self = getpid();
-    for (const ProcessEntry& process : *processes) {
-        if (process.pid == self || !ModuleNameMatches(moduleName, process.name)) {
+    for (pid_t pid : matches) {
+        if (pid == self) {
             continue;
         }
         ++result.found;
-        int pidfd = OpenPidFd(process.pid);
+        int pidfd = OpenPidFd(pid);
         // The pid may have been taken by another program since the list was read; the pidfd
         // now pins whichever process holds it, so look at its name once more.
-        if (IsGone(process.pid) || !ModuleNameMatches(moduleName, ExecutableName(process.pid))) {
+        if (IsGone(pid) || !ModuleNameMatches(moduleName, ExecutableName(pid))) {
             ++result.ended;
-        } else if (!SendKill(process.pid, pidfd)) {
+        } else if (!SendKill(pid, pidfd)) {
             ++result.refused;
-        } else if (WaitGone(process.pid, pidfd, deadline)) {
+        } else if (WaitGone(pid, pidfd, deadline)) {
             ++result.ended;
         } else {
             ++result.timedOut;
         }
-        Children().Reap(process.pid);
+        Children().Reap(pid);
         if (pidfd >= 0) {
             close(pidfd);
         }
@@ -420,7 +456,9 @@ StartResult StartHidden(const std::vector<std::string>& argv) {
     return result;
 }
 
-StartResult StartHidden(std::string_view commandLine) { return StartHidden(SplitCommandLine(commandLine)); }
+StartResult StartHidden(std::string_view commandLine) {
+    return StartHidden(SplitCommandLine(commandLine));
+}
 
 RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options) {
     ReapChildren();
@@ -442,7 +480,7 @@ RunResult RunBatch(std::string_view path, const RunOptions& options) {
     ReapChildren();
     RunResult result;
     std::string file = MapPath(path);
-    struct stat info{};
+    struct stat info {};
     if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         result.exitCode = 127;
         return result;

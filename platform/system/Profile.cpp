@@ -110,7 +110,8 @@ Parsed ParseLine(std::string_view line) {
 }
 
 std::string_view Unquote(std::string_view value) {
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
         return value.substr(1, value.size() - 2);
     }
     return value;
@@ -171,7 +172,8 @@ size_t GetProfileString(const std::string& path, std::wstring_view section, std:
         Location where = Find(data, lines, section, key);
         if (where.keyLine) {
             const Line& line = lines[*where.keyLine];
-            Parsed parsed = ParseLine(std::string_view(data).substr(line.begin, line.contentEnd - line.begin));
+            Parsed parsed =
+                ParseLine(std::string_view(data).substr(line.begin, line.contentEnd - line.begin));
             value = text::Cp949ToWide(Unquote(parsed.value));
         }
     }

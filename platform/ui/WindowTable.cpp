@@ -110,6 +110,12 @@ bool IsWindowOfCurrentThread(HWND hwnd) {
     return entry && entry->alive.load() && OnOwnerThread(*entry);
 }
 
+MessageTarget* FindTarget(HWND hwnd) {
+    auto entry = hwnd ? Table().Find(hwnd) : nullptr;
+    if (!entry || !entry->alive.load() || !OnOwnerThread(*entry)) return nullptr;
+    return entry->target;
+}
+
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto entry = hwnd ? Table().Find(hwnd) : nullptr;
     if (!entry || !OnOwnerThread(*entry)) return 0;

@@ -42,6 +42,9 @@ bool IsWindow(HWND hwnd);
 // True when hwnd is a live window owned by the calling thread. Safe from any thread.
 bool IsWindowOfCurrentThread(HWND hwnd);
 
+// The target registered for a live window of the calling thread, or null.
+MessageTarget* FindTarget(HWND hwnd);
+
 // Calls the window's handler synchronously and returns its result; 0 for a destroyed or
 // unknown window. Owner thread only: a call from another thread is refused (0), since a
 // handler must never run on a foreign thread.

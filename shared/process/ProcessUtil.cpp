@@ -2,18 +2,12 @@
 
 #include "platform/system/Paths.h"
 #include "platform/text/Text.h"
+#include "platform/ui/MessageQueue.h"
 #include "shared/log/Log.h"
 
 #include <mutex>
 
 #include <sys/stat.h>
-
-#define PROCESS_LOG(...)                \
-    do {                                \
-        if (g_pLog != nullptr) {        \
-            g_pLog->Write(__VA_ARGS__); \
-        }                               \
-    } while (0)
 
 namespace {
 
@@ -22,7 +16,7 @@ constexpr size_t kMaxPathChars = 259;
 const std::string kLoopNote = text::Ansi("[Info] 무한루프를 돈다면 여기야!!");
 
 std::mutex g_pumpLock;
-MessagePump g_pump;  // guarded by g_pumpLock; empty delivers nothing
+MessagePump g_pump;  // guarded by g_pumpLock; empty: the window layer's delivery
 
 }  // namespace
 
@@ -37,12 +31,16 @@ bool PumpWaitingMessages() {
         std::lock_guard guard(g_pumpLock);
         pump = g_pump;
     }
-    return pump ? pump() : true;
+    if (pump) {
+        return pump();
+    }
+    return ui::DeliverWaitingMessages() == ui::Delivery::Done;
 }
 
 void ExecuteProcess(const std::wstring& commandLine) {
     os::StartResult result = os::StartHidden(text::WideToUtf8(commandLine));
-    PROCESS_LOG("ExecuteProcess(%s): Ret: %d", text::WideToCp949(commandLine).c_str(), static_cast<int>(result.code));
+    LogWrite("ExecuteProcess(%s): Ret: %d", text::WideToCp949(commandLine).c_str(),
+             static_cast<int>(result.code));
 }
 
 int IsProcessRunning(const std::wstring& moduleName) {
@@ -57,30 +55,30 @@ void ExitProcess(const std::wstring& moduleName, ExitLog log) {
     const bool logging = log == ExitLog::Write;
     const std::string name8 = text::WideToCp949(moduleName);
     if (logging) {
-        PROCESS_LOG("ExitProcess(%s)", name8.c_str());
+        LogWrite("ExitProcess(%s)", name8.c_str());
     }
     os::EndResult result =
         os::EndProcesses(text::WideToUtf8(moduleName), std::chrono::milliseconds(kExitProcessTimeoutMs));
     if (!result.listed) {
         if (logging) {
-            PROCESS_LOG("!EnumProcesses");
+            LogWrite("!EnumProcesses");
         }
         return;
     }
     // A process that will not go is worth a line in every copy: the caller goes on without it.
     if (result.timedOut > 0) {
-        PROCESS_LOG("[Warning] ExitProcess(%s): %d still running after %d ms", name8.c_str(), result.timedOut,
-                    kExitProcessTimeoutMs);
+        LogWrite("[Warning] ExitProcess(%s): %d still running after %d ms", name8.c_str(), result.timedOut,
+                 kExitProcessTimeoutMs);
     }
     if (result.refused > 0) {
-        PROCESS_LOG("[Warning] ExitProcess(%s): %d could not be ended", name8.c_str(), result.refused);
+        LogWrite("[Warning] ExitProcess(%s): %d could not be ended", name8.c_str(), result.refused);
     }
 }
 
 int RunBatFile(const std::wstring& fileName) {
     const std::string name8 = text::WideToCp949(fileName);
-    PROCESS_LOG("RunBatFile: %s", name8.c_str());
-    PROCESS_LOG("%s", kLoopNote.c_str());
+    LogWrite("RunBatFile: %s", name8.c_str());
+    LogWrite("%s", kLoopNote.c_str());
     os::RunOptions options;
     options.timeout = std::chrono::milliseconds(kBatchTimeoutMs);
     options.idle = [] { return PumpWaitingMessages(); };
@@ -89,28 +87,29 @@ int RunBatFile(const std::wstring& fileName) {
         case os::WaitStatus::Exited:
             break;
         case os::WaitStatus::StartFailed:
-            PROCESS_LOG("[Warning] RunBatFile: %s cannot be started", name8.c_str());
+            LogWrite("[Warning] RunBatFile: %s cannot be started", name8.c_str());
             break;
         case os::WaitStatus::TimedOut:
-            PROCESS_LOG("[Warning] RunBatFile: %s still running after %d ms", name8.c_str(), kBatchTimeoutMs);
+            LogWrite("[Warning] RunBatFile: %s still running after %d ms", name8.c_str(), kBatchTimeoutMs);
             break;
         case os::WaitStatus::Stopped:
-            PROCESS_LOG("[Warning] RunBatFile: %s left running, a quit is waiting", name8.c_str());
+            LogWrite("[Warning] RunBatFile: %s left running, a quit is waiting", name8.c_str());
             break;
     }
     return 0;
 }
 
 DWORD EndThread(os::Thread* thread) {
-    PROCESS_LOG("EndThread(%d, %d)", thread != nullptr ? static_cast<int>(thread->Id()) : 0, kEndThreadTimeoutMs);
+    LogWrite("EndThread(%d, %d)", thread != nullptr ? static_cast<int>(thread->Id()) : 0,
+             kEndThreadTimeoutMs);
     if (thread == nullptr) {
         return 0;
     }
     if (thread->WaitFor(std::chrono::milliseconds(kEndThreadTimeoutMs)) == os::Thread::WaitResult::Ended) {
-        PROCESS_LOG("WaitForSingleObject: WAIT_OBJECT_0");
+        LogWrite("WaitForSingleObject: WAIT_OBJECT_0");
         return kWaitObject0;
     }
-    PROCESS_LOG("WaitForSingleObject: WAIT_TIMEOUT");
+    LogWrite("WaitForSingleObject: WAIT_TIMEOUT");
     return kWaitTimeout;
 }
 

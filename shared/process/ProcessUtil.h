@@ -17,10 +17,12 @@
 using DWORD = std::uint32_t;
 
 // What RunBatFile and CSystemCmd::IsReady call while they wait: delivers the calling thread's
-// waiting window messages and returns false when a quit is waiting (the wait then ends, so the
-// loops above see the quit). The default is the window layer's message delivery.
+// waiting window messages and returns false when a quit is waiting (the wait then ends and the
+// quit stays queued for the loops above). The default is the window layer's delivery
+// (ui::DeliverWaitingMessages), which does nothing on a thread without messages.
 using MessagePump = os::IdleHook;
-// Replaces the process-wide pump; an empty one delivers nothing. Safe from any thread.
+// Replaces the process-wide pump (tests); an empty one restores the default. Safe from any
+// thread.
 void SetMessagePump(MessagePump pump);
 // Runs the current pump once.
 bool PumpWaitingMessages();

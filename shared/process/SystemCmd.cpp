@@ -9,13 +9,6 @@
 
 #include <unistd.h>
 
-#define CMD_LOG(...)                    \
-    do {                                \
-        if (g_pLog != nullptr) {        \
-            g_pLog->Write(__VA_ARGS__); \
-        }                               \
-    } while (0)
-
 namespace {
 
 constexpr size_t kMaxFolderChars = 259;
@@ -50,62 +43,62 @@ std::string Shown(const std::vector<std::string>& argv) {
 CSystemCmd::CSystemCmd() : CSystemCmd(RealHooks()) {}
 
 CSystemCmd::CSystemCmd(Hooks hooks) : m_hooks(std::move(hooks)) {
-    CMD_LOG("CSystemCmd(void)");
+    LogWrite("CSystemCmd(void)");
     std::string module = os::ModulePath();
     m_strFolder = module.substr(0, std::min(module.rfind('/'), module.size()));
     if (m_strFolder.size() > kMaxFolderChars) {
         m_strFolder.resize(kMaxFolderChars);
     }
-    CMD_LOG("%s%s", kModulePrefix.c_str(), m_strFolder.c_str());
+    LogWrite("%s%s", kModulePrefix.c_str(), m_strFolder.c_str());
 }
 
 int CSystemCmd::Command(const char* commandLine) {
-    CMD_LOG("Command(char *)");
+    LogWrite("Command(char *)");
     std::string line = commandLine != nullptr ? commandLine : "";
     return Run(os::SplitCommandLine(line), line);
 }
 
 int CSystemCmd::Command(const std::vector<std::string>& argv) {
-    CMD_LOG("Command(char *)");
+    LogWrite("Command(char *)");
     return Run(argv, Shown(argv));
 }
 
 int CSystemCmd::Run(const std::vector<std::string>& argv, const std::string& shown) {
     std::lock_guard guard(m_lock);
     if (IsReady() != 1) {
-        CMD_LOG("%s", kNotReady.c_str());
+        LogWrite("%s", kNotReady.c_str());
         m_nResult = -1;
         return m_nResult;
     }
-    CMD_LOG("%s", shown.c_str());
+    LogWrite("%s", shown.c_str());
     os::RunOptions options;
     options.timeout = std::chrono::milliseconds(kCommandTimeoutMs);
     os::RunResult result = os::RunProgram(argv, options);
     if (result.status == os::WaitStatus::TimedOut) {
-        CMD_LOG("[Warning] Command: still running after %d ms", kCommandTimeoutMs);
+        LogWrite("[Warning] Command: still running after %d ms", kCommandTimeoutMs);
         m_nResult = -1;
     } else {
         m_nResult = result.exitCode;
     }
-    CMD_LOG("%s%d", kResultPrefix.c_str(), m_nResult);
+    LogWrite("%s%d", kResultPrefix.c_str(), m_nResult);
     return m_nResult;
 }
 
 int CSystemCmd::IsReady() {
-    CMD_LOG("IsReady(void)");
+    LogWrite("IsReady(void)");
     int waits = 0;
     while (!m_hooks.ready()) {
         if (!PumpWaitingMessages()) {
-            CMD_LOG("[Warning] IsReady: a quit is waiting");
+            LogWrite("[Warning] IsReady: a quit is waiting");
             return -1;
         }
         m_hooks.sleep(std::chrono::milliseconds(kReadyPollMs));
         if (++waits > kReadyMaxWaits) {
-            CMD_LOG("[Error] Timeout %d(100 ms unit)/%d", waits, kReadyMaxWaits);
+            LogWrite("[Error] Timeout %d(100 ms unit)/%d", waits, kReadyMaxWaits);
             return -1;
         }
     }
-    CMD_LOG("OK!!!");
+    LogWrite("OK!!!");
     return 1;
 }
 

@@ -18,8 +18,8 @@ class CSystemCmd {
 public:
     // How the object waits for the command processor; tests replace them.
     struct Hooks {
-        std::function<bool()> ready;                            // the processor can run a command
-        std::function<void(std::chrono::milliseconds)> sleep;   // one pause of IsReady
+        std::function<bool()> ready;                           // the processor can run a command
+        std::function<void(std::chrono::milliseconds)> sleep;  // one pause of IsReady
     };
 
     inline static constexpr int kReadyPollMs = 100;

@@ -1,6 +1,8 @@
 #include "agent/core/UriCodec.h"
 
+#include "agent/core/tests/TempFolder.h"
 #include "platform/text/Text.h"
+#include "shared/log/Log.h"
 
 #include <string>
 
@@ -118,6 +120,47 @@ TEST(UriCodec, AbsentTextIsRefusedAndOutputKept) {
     EXPECT_EQ(UriEncode(nullptr, out, UriPercent::On, UriLog::On), 0);
     EXPECT_EQ(UriDecode(nullptr, out, UriPercent::On, UriLog::Off), 0);
     EXPECT_EQ(out, "kept");
+}
+
+// The main log of a test, in a fresh folder made the current one.
+class CodecLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_oldDir = std::filesystem::current_path();
+        std::filesystem::current_path(m_folder.Path());
+        ASSERT_TRUE(m_log.Open("Brellix"));
+        g_pLog = &m_log;
+    }
+    void TearDown() override {
+        g_pLog = nullptr;
+        m_log.Close();
+        std::filesystem::current_path(m_oldDir);
+    }
+    std::string LogText() { return TempFolder::Read(m_log.FileName()); }
+
+    TempFolder m_folder;
+    std::filesystem::path m_oldDir;
+    CLog m_log;
+};
+
+TEST_F(CodecLogTest, SecretsStayOutOfTheLogWhenLoggingIsOff) {
+    std::string wire;
+    ASSERT_EQ(UriEncode("{\"passwd\":\"hunter2\"}", wire, UriPercent::On, UriLog::Off), 1);
+    std::string back;
+    ASSERT_EQ(UriDecode(wire.c_str(), back, UriPercent::On, UriLog::Off), 1);
+    EXPECT_NE(LogText().find("URI Encode"), std::string::npos);
+    EXPECT_NE(LogText().find("URI Decode"), std::string::npos);
+    EXPECT_EQ(LogText().find("hunter2"), std::string::npos);
+
+    ASSERT_EQ(UriEncode("{\"phone\":\"0101234\"}", wire, UriPercent::On, UriLog::On), 1);
+    EXPECT_NE(LogText().find("Src: {\"phone\":\"0101234\"}"), std::string::npos);
+    EXPECT_NE(LogText().find("Dest: %7B%22phone%22%3A%220101234%22%7D"), std::string::npos);
+}
+
+TEST_F(CodecLogTest, AbsentTextLogsItsErrorInCodePage949) {
+    std::string out;
+    EXPECT_EQ(UriDecode(nullptr, out, UriPercent::On, UriLog::On), 0);
+    EXPECT_NE(LogText().find("[Error] pin" + text::Ansi("가 NULL입니다.")), std::string::npos);
 }
 
 TEST(UriCodec, PercentCodingTable) {

@@ -33,7 +33,7 @@ TEST(NamedMutex, OneHolderAcrossProcessesUntilReleased) {
     EXPECT_EQ(TryInOtherProcess("ORVAMERVANE"), Result::HeldElsewhere);
     EXPECT_EQ(TryInOtherProcess("MERVANEUPDATE"), Result::Acquired) << "names are apart";
 
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat((root / "locks/ORVAMERVANE.lock").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 

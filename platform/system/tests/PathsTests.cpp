@@ -52,13 +52,34 @@ TEST(Paths, ModuleNamesMatchWithOrWithoutExeInAnyCase) {
         bool match;
     };
     const Case cases[] = {
-        {"wembo.exe", "wembo", true},     {"wembo.exe", "wembo.exe", true}, {"Wembo.EXE", "wembo", true},
-        {"adb", "adb.exe", true},         {"wembo.exe", "wembo2", false},   {"wembo.exe", "wemb", false},
-        {".exe", "", false},              {"", "", false},                  {"Brellix.exe", "Brellix.exe.exe", false},
+        {"wembo.exe", "wembo", true},
+        {"wembo.exe", "wembo.exe", true},
+        {"Wembo.EXE", "wembo", true},
+        {"adb", "adb.exe", true},
+        {"wembo.exe", "wembo2", false},
+        {"wembo.exe", "wemb", false},
+        {".exe", "", false},
+        {"", "", false},
+        {"Brellix.exe", "Brellix.exe.exe", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(os::ModuleNameMatches(c.module, c.file), c.match) << c.module << " / " << c.file;
     }
+}
+
+TEST(Paths, ChangeToRootMakesTheRootTheCurrentFolder) {
+    TempRoot root;
+    char before[4096];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    ASSERT_TRUE(os::ChangeToRoot());
+    char now[4096];
+    ASSERT_NE(getcwd(now, sizeof now), nullptr);
+    char* real = realpath(root.Path().c_str(), nullptr);
+    EXPECT_EQ(std::string(now), real);
+    free(real);
+    ASSERT_EQ(chdir(before), 0);
+    setenv("MERVANE_ROOT", (root / "missing").c_str(), 1);
+    EXPECT_FALSE(os::ChangeToRoot());
 }
 
 TEST(Paths, ResolvesProgramsInTheRootThenAlongPath) {

@@ -6,8 +6,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,7 +29,9 @@ std::string InstallChild(const TempRoot& root, const std::string& name) {
 
 // A program name of this test process alone: tests run in parallel, and the peers' own
 // stand-ins for wembo and adb may run meanwhile.
-std::string Unique(const std::string& base) { return base + "-" + std::to_string(getpid()); }
+std::string Unique(const std::string& base) {
+    return base + "-" + std::to_string(getpid());
+}
 
 std::string Upper(std::string s) {
     for (char& c : s) {
@@ -38,7 +40,9 @@ std::string Upper(std::string s) {
     return s;
 }
 
-bool Exists(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+bool Exists(pid_t pid) {
+    return kill(pid, 0) == 0 || errno != ESRCH;
+}
 
 // Waits until the child's report file appears (it is renamed into place whole); empty after
 // 10 s without it.
@@ -100,7 +104,8 @@ TEST(Processes, StartedHiddenFoundByNameEndedAndReaped) {
     std::string seen = AwaitReport(report);
     unsetenv("TEST_CHILD_REPORT");
     close(inherited);
-    EXPECT_EQ(seen, "tray\ntwo words\nwait\nstdin=/dev/null\nstdout=/dev/null\nstderr=/dev/null\nfd3=closed\n");
+    EXPECT_EQ(seen,
+              "tray\ntwo words\nwait\nstdin=/dev/null\nstdout=/dev/null\nstderr=/dev/null\nfd3=closed\n");
     EXPECT_NE(getsid(first.pid), getsid(0)) << "detached into its own session";
 
     os::StartResult second = os::StartHidden(std::vector<std::string>{wembo, "wait"});
@@ -129,7 +134,9 @@ TEST(Processes, StartFailuresGiveWinExecCodes) {
     EXPECT_EQ(os::StartHidden("C:\\Mervane\\notes.txt").code, 2u) << "not executable";
     EXPECT_EQ(os::StartHidden("").code, 2u);
     const std::string garbage = root / "garbage";
-    WriteFile(garbage, "\x7f" "ELF not really");
+    WriteFile(garbage,
+              "\x7f"
+              "ELF not really");
     chmod(garbage.c_str(), 0755);
     EXPECT_EQ(os::StartHidden("C:\\Mervane\\garbage").code, 11u);
 }
@@ -179,16 +186,7 @@ protected:
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         WriteFile(root / "job.bat", "read line < \"$0.in\"\nexit 7\n");
     }
-    // Feeds the batch file's read once it has opened the pipe; true when done.
-    bool Feed() {
-        int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd < 0) {
-            return false;  // the batch file has not opened it yet
-        }
-        bool ok = write(fd, "x\n", 2) == 2;
-        close(fd);
-        return ok;
-    }
+    bool Feed() { return testing_root::FeedPipe(fifo); }
 
     TempRoot root;
     std::string fifo;

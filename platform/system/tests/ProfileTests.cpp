@@ -14,8 +14,8 @@ using testing_root::ReadFile;
 using testing_root::TempRoot;
 using testing_root::WriteFile;
 
-std::wstring Read(const std::string& path, const wchar_t* section, const wchar_t* key, size_t* count = nullptr,
-                  size_t bufferChars = 260) {
+std::wstring Read(const std::string& path, const wchar_t* section, const wchar_t* key,
+                  size_t* count = nullptr, size_t bufferChars = 260) {
     std::wstring out = L"untouched";
     size_t n = os::GetProfileString(path, section, key, L"", out, bufferChars);
     if (count != nullptr) {
@@ -37,12 +37,14 @@ TEST(Profile, ReadsValuesAsTheProfileFunctionsDo) {
               "QUOTED=\"  spaced  \"\r\n"
               "SINGLE='x'\r\n"
               "HALF=\"open\r\n"
-              "NAME=" + korean + "\r\n"
-              "NOEQUALS\r\n"
-              "[ update ]\n"
-              "url=http://u/\n"
-              "[Agent]\r\n"
-              "LATE=second section of the same name\r\n");
+              "NAME=" +
+                  korean +
+                  "\r\n"
+                  "NOEQUALS\r\n"
+                  "[ update ]\n"
+                  "url=http://u/\n"
+                  "[Agent]\r\n"
+                  "LATE=second section of the same name\r\n");
     struct Case {
         const wchar_t* section;
         const wchar_t* key;
@@ -55,13 +57,13 @@ TEST(Profile, ReadsValuesAsTheProfileFunctionsDo) {
         {L"Agent", L"HTTPS", L""},             // present but empty reads as missing
         {L"Agent", L"QUOTED", L"  spaced  "},  // one pair of quotes removed, inner blanks kept
         {L"Agent", L"SINGLE", L"x"},
-        {L"Agent", L"HALF", L"\"open"},        // an unpaired quote stays
+        {L"Agent", L"HALF", L"\"open"},                          // an unpaired quote stays
         {L"Agent", L"NAME", text::Utf8ToWide("메르베인 매장")},  // code page 949 in the file
         {L"Agent", L"NOEQUALS", L""},
-        {L"Update", L"URL", L"http://u/"},     // LF line ends and blanks inside the brackets
+        {L"Update", L"URL", L"http://u/"},  // LF line ends and blanks inside the brackets
         {L"Agent", L"MISSING", L""},
         {L"Missing", L"IP", L""},
-        {L"Agent", L"LATE", L""},              // only the first section of a name is read
+        {L"Agent", L"LATE", L""},  // only the first section of a name is read
     };
     for (const Case& c : cases) {
         size_t count = 99;
@@ -120,11 +122,14 @@ TEST(Profile, WritesChangeOnlyTheirOwnLine) {
     };
     const Case cases[] = {
         {L"agent", L"ip", L"10.0.0.9",
-         "; comment kept\r\n[Agent]\r\nIP=10.0.0.9\r\nPORT=80\n\r\n[Update]\r\nURL=http://u/\r\n\r\n[Other]\r\nX=1"},
+         "; comment "
+         "kept\r\n[Agent]\r\nIP=10.0.0.9\r\nPORT=80\n\r\n[Update]\r\nURL=http://u/\r\n\r\n[Other]\r\nX=1"},
         {L"Agent", L"HTTPS", L"1",
-         "; comment kept\r\n[Agent]\r\nIP = 10.0.0.5\r\nPORT=80\nHTTPS=1\r\n\r\n[Update]\r\nURL=http://u/\r\n\r\n[Other]\r\nX=1"},
+         "; comment kept\r\n[Agent]\r\nIP = "
+         "10.0.0.5\r\nPORT=80\nHTTPS=1\r\n\r\n[Update]\r\nURL=http://u/\r\n\r\n[Other]\r\nX=1"},
         {L"Other", L"Y", L"2",
-         "; comment kept\r\n[Agent]\r\nIP = 10.0.0.5\r\nPORT=80\n\r\n[Update]\r\nURL=http://u/\r\n\r\n[Other]\r\nX=1\r\nY=2\r\n"},
+         "; comment kept\r\n[Agent]\r\nIP = "
+         "10.0.0.5\r\nPORT=80\n\r\n[Update]\r\nURL=http://u/\r\n\r\n[Other]\r\nX=1\r\nY=2\r\n"},
         {L"SETUP", L"TYPE", text::Utf8ToWide("포스"),
          before + "\r\n[SETUP]\r\nTYPE=" + text::Ansi("포스") + "\r\n"},
     };

@@ -74,8 +74,8 @@ TEST(Registry, ValuesPersistAndAwkwardTextRoundTrips) {
 
 TEST(Registry, KeyPathsThatLeaveTheStoreAreRefused) {
     TempRoot root;
-    for (const wchar_t* path : {L"", L"\\", L"SOFTWARE\\..\\..\\etc", L"SOFTWARE\\.", L"a\\\\b", L"a/b",
-                                L"SOFTWARE\\.values"}) {
+    for (const wchar_t* path :
+         {L"", L"\\", L"SOFTWARE\\..\\..\\etc", L"SOFTWARE\\.", L"a\\\\b", L"a/b", L"SOFTWARE\\.values"}) {
         EXPECT_FALSE(RegistryKey::Create(RootKey::LocalMachine, path)) << testing::PrintToString(path);
     }
 }
@@ -93,7 +93,8 @@ TEST(Registry, WritersInSeveralProcessesLoseNoValue) {
             auto key = RegistryKey::Open(RootKey::LocalMachine, kKey);
             bool ok = key.has_value();
             for (int i = 0; ok && i < kValuesEach; ++i) {
-                ok = key->SetDword(L"w" + std::to_wstring(w) + L"v" + std::to_wstring(i), static_cast<uint32_t>(i));
+                ok = key->SetDword(L"w" + std::to_wstring(w) + L"v" + std::to_wstring(i),
+                                   static_cast<uint32_t>(i));
             }
             _exit(ok ? 0 : 1);
         }
@@ -108,7 +109,8 @@ TEST(Registry, WritersInSeveralProcessesLoseNoValue) {
     ASSERT_TRUE(key);
     for (int w = 0; w < kWriters; ++w) {
         for (int i = 0; i < kValuesEach; ++i) {
-            EXPECT_EQ(key->QueryDword(L"w" + std::to_wstring(w) + L"v" + std::to_wstring(i)), static_cast<uint32_t>(i));
+            EXPECT_EQ(key->QueryDword(L"w" + std::to_wstring(w) + L"v" + std::to_wstring(i)),
+                      static_cast<uint32_t>(i));
         }
     }
 }

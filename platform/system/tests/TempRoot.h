@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <fcntl.h>
 #include <ftw.h>
 #include <unistd.h>
 
@@ -18,7 +19,8 @@ class TempRoot {
 public:
     TempRoot() {
         const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/mervane-test-XXXXXX";
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/mervane-test-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed");
         }
@@ -26,8 +28,9 @@ public:
         setenv("MERVANE_ROOT", m_path.c_str(), 1);
     }
     ~TempRoot() {
-        nftw(m_path.c_str(), [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
-             FTW_DEPTH | FTW_PHYS);
+        nftw(
+            m_path.c_str(), [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
+            FTW_DEPTH | FTW_PHYS);
         unsetenv("MERVANE_ROOT");
     }
     TempRoot(const TempRoot&) = delete;
@@ -50,6 +53,18 @@ inline std::string ReadFile(const std::string& path) {
 inline void WriteFile(const std::string& path, const std::string& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << data;
+}
+
+// Writes one line into a named pipe once its reader has opened it. Without `block`, false
+// while no reader has; with it, waits for the reader.
+inline bool FeedPipe(const std::string& fifo, bool block = false) {
+    int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC | (block ? 0 : O_NONBLOCK));
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = write(fd, "x\n", 2) == 2;
+    close(fd);
+    return ok;
 }
 
 }  // namespace testing_root

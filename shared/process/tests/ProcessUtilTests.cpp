@@ -1,8 +1,13 @@
 #include "shared/process/ProcessUtil.h"
 
+#include "platform/ui/MessageQueue.h"
+#include "platform/ui/WindowTable.h"
+#include "platform/ui/tests/Watchdog.h"
 #include "shared/settings/tests/LogCapture.h"
 
+#include <functional>
 #include <future>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,7 +31,7 @@ void InstallChild(const LogCapture& capture, const std::string& name) {
 }
 
 bool IsFolder(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -46,9 +51,10 @@ TEST(ProcessUtil, ProgramsStartHiddenAreFoundByNameAndAllEnded) {
     ExecuteProcess(L"C:\\Mervane\\" + module + L" tray wait");
     ExecuteProcess(L"\"C:\\Mervane\\" + module + L"\" wait");
     ExecuteProcess(L"C:\\Mervane\\absent.exe tray");
-    EXPECT_THAT(capture.NewMessages(), ElementsAre("ExecuteProcess(C:\\Mervane\\" + wembo + ".exe tray wait): Ret: 33",
-                                                   "ExecuteProcess(\"C:\\Mervane\\" + wembo + ".exe\" wait): Ret: 33",
-                                                   "ExecuteProcess(C:\\Mervane\\absent.exe tray): Ret: 2"));
+    EXPECT_THAT(capture.NewMessages(),
+                ElementsAre("ExecuteProcess(C:\\Mervane\\" + wembo + ".exe tray wait): Ret: 33",
+                            "ExecuteProcess(\"C:\\Mervane\\" + wembo + ".exe\" wait): Ret: 33",
+                            "ExecuteProcess(C:\\Mervane\\absent.exe tray): Ret: 2"));
 
     EXPECT_EQ(IsProcessRunning(module), 1);
     EXPECT_EQ(IsProcessRunning((wembo + ".exe").c_str()), 1) << "the service's 8-bit form";
@@ -72,15 +78,7 @@ protected:
     }
     // Feeds the batch file's read once it has opened its pipe: a non-blocking attempt gives
     // false before that, a blocking one waits for it.
-    bool Feed(bool block = false) {
-        int fd = open(fifo.c_str(), O_WRONLY | (block ? 0 : O_NONBLOCK));
-        if (fd < 0) {
-            return false;
-        }
-        bool ok = write(fd, "x\n", 2) == 2;
-        close(fd);
-        return ok;
-    }
+    bool Feed(bool block = false) { return testing_root::FeedPipe(fifo, block); }
 
     LogCapture capture;
     std::string fifo;
@@ -98,10 +96,50 @@ TEST_F(BatFile, WaitsForTheEndWhileTheMessagesAreDelivered) {
     });
     EXPECT_EQ(RunBatFile(L"job.bat"), 0);
     EXPECT_TRUE(fed);
-    EXPECT_THAT(capture.NewMessages(), ElementsAre("RunBatFile: job.bat", "[Info] 무한루프를 돈다면 여기야!!"));
+    EXPECT_THAT(capture.NewMessages(),
+                ElementsAre("RunBatFile: job.bat", "[Info] 무한루프를 돈다면 여기야!!"));
 }
 
-TEST_F(BatFile, AWaitingQuitEndsTheWaitAndAMissingFileReturnsAtOnce) {
+// A window of the test thread that feeds the batch file when its message comes up.
+class Feeder : public ui::MessageTarget {
+public:
+    static constexpr ui::UINT kFeed = ui::WM_APP + 0x200;
+    explicit Feeder(std::function<bool()> feed) : feed(std::move(feed)), hwnd(ui::RegisterWindow(this)) {}
+    ~Feeder() override { ui::DestroyWindowHandle(hwnd); }
+    ui::LRESULT HandleMessage(ui::HWND, ui::UINT message, ui::WPARAM, ui::LPARAM) override {
+        if (message == kFeed) {
+            fed = feed();
+        }
+        return 0;
+    }
+    std::function<bool()> feed;
+    ui::HWND hwnd;
+    bool fed = false;
+};
+
+TEST_F(BatFile, PostedMessagesAreDeliveredWhileItRuns) {
+    ui::test::Watchdog watchdog("RunBatFile with a posted message");
+    Feeder feeder([this] { return Feed(true); });
+    std::thread poster([&] { ASSERT_TRUE(ui::PostMessage(feeder.hwnd, Feeder::kFeed)); });
+    poster.join();
+    EXPECT_EQ(RunBatFile(L"job.bat"), 0);  // ends only once the message reached the window
+    EXPECT_TRUE(feeder.fed);
+    EXPECT_THAT(capture.NewMessages(),
+                ElementsAre("RunBatFile: job.bat", "[Info] 무한루프를 돈다면 여기야!!"));
+}
+
+TEST_F(BatFile, AQuitEndsTheWaitAndStaysQueued) {
+    ui::test::Watchdog watchdog("RunBatFile with a quit waiting");
+    ui::PostQuitMessage(3);
+    EXPECT_EQ(RunBatFile(L"job.bat"), 0);
+    EXPECT_THAT(capture.NewMessages().back(), HasSubstr("[Warning] RunBatFile: job.bat left running"));
+    auto queue = ui::MessageQueue::ForCurrentThread();
+    EXPECT_TRUE(queue->QuitAtHead()) << "the loops above still see the quit";
+    EXPECT_TRUE(queue->RemoveQuit());
+    ASSERT_TRUE(Feed(true)) << "the batch file was left running and still reads";
+}
+
+TEST_F(BatFile, AStoppingPumpEndsTheWaitAndAMissingFileReturnsAtOnce) {
     int pumped = 0;
     PumpScope pump([&] { return ++pumped < 2; });
     EXPECT_EQ(RunBatFile(L"job.bat"), 0);

@@ -73,7 +73,8 @@ TEST_F(SystemCmd, ANeverReadyProcessorTimesOutAfterTheSixHundredAndFirstWait) {
         ++pumped;
         return true;
     });
-    CSystemCmd cmd({[] { return false; }, [&](std::chrono::milliseconds pause) {
+    CSystemCmd cmd({[] { return false; },
+                    [&](std::chrono::milliseconds pause) {
                         EXPECT_EQ(pause.count(), 100);
                         ++sleeps;
                     }});
@@ -83,10 +84,21 @@ TEST_F(SystemCmd, ANeverReadyProcessorTimesOutAfterTheSixHundredAndFirstWait) {
     EXPECT_EQ(sleeps, 601);
     EXPECT_EQ(pumped, 601) << "the messages are delivered during every wait";
     EXPECT_EQ(cmd.GetLastResult(), -1);
-    EXPECT_THAT(capture.NewMessages(), ElementsAre("Command(char *)", "IsReady(void)",
-                                                   "[Error] Timeout 601(100 ms unit)/600",
-                                                   "[Error] Cmd를 사용할 수 없습니다"));
+    EXPECT_THAT(capture.NewMessages(),
+                ElementsAre("Command(char *)", "IsReady(void)", "[Error] Timeout 601(100 ms unit)/600",
+                            "[Error] Cmd를 사용할 수 없습니다"));
     EXPECT_NE(access(report.c_str(), F_OK), 0) << "nothing ran";
+}
+
+TEST_F(SystemCmd, AWaitingQuitEndsTheWaitForTheProcessor) {
+    int sleeps = 0;
+    SetMessagePump([] { return false; });
+    CSystemCmd cmd({[] { return false; }, [&](std::chrono::milliseconds) { ++sleeps; }});
+    capture.NewMessages();
+    EXPECT_EQ(cmd.IsReady(), -1);
+    SetMessagePump({});
+    EXPECT_EQ(sleeps, 0);
+    EXPECT_THAT(capture.NewMessages(), ElementsAre("IsReady(void)", "[Warning] IsReady: a quit is waiting"));
 }
 
 TEST_F(SystemCmd, LogsItsCreationWithTheProgramsFolder) {

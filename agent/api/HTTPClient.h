@@ -1,0 +1,195 @@
+#pragma once
+
+// CHTTPClient: the agent's client of the membership server's JSON API.
+//
+// One instance lives in g_pHTTPClient, made by the main window at start-up, which also sets the
+// server's host, port and scheme and hands it the records that the commands fill. Every
+// command (CmdLogin, CmdMemberInfo, CmdPointUseSave ...) runs synchronously on the calling
+// thread and follows one pattern:
+//
+//   log entry -> lock -> refuse a command nested on the same thread -> clear the last result
+//   code -> check arguments -> g_bHTTPBusy = 1 -> JSON body (styled writer) -> wire encode ->
+//   POST/GET -> wire decode -> parse -> take "code" -> fill the records on "G0000" ->
+//   g_bHTTPBusy = 0 -> unlock
+//
+// While a request waits, the calling thread's waiting window messages are delivered (the idle
+// hook), so the UI stays alive. A message handled meanwhile may try to start another command
+// on the same thread: it is refused with HTTP_ERROR_BUSY and touches nothing of the running
+// one. Commands on two threads (the UI thread and the offline replay of Thread1) are
+// serialised by the client's lock.
+//
+// Results of every command: 1 TRUE, 0 HTTP_ERROR_FUNCTION, -1 HTTP_ERROR_JASON,
+// -2 HTTP_ERROR_RETURNCODE, -3 HTTP_ERROR_BUSY. The last result code (GetLastError) holds the
+// answer's "code" or the transport's own code of an HTTP outcome:
+//
+//   status 0 (no answer)  E0000    400  E4400    403, 404  E4404
+//   408                   E4408    414  E4414    500, 503  E9999
+//
+// No log line carries the token, the data key, a password or a one-time code: they are masked,
+// and the codec's own logging is off for the texts that hold them.
+
+#include "agent/core/records/CouponList.h"
+#include "agent/core/records/HttpFile.h"
+#include "platform/inet/Canceller.h"
+#include "platform/inet/Http.h"
+#include "platform/system/Clock.h"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <json/value.h>
+
+class CStoreParam;
+class CMemberParam;
+class CHistoryParam;
+class CReceiptList;
+
+inline constexpr int HTTP_ERROR_FUNCTION = 0;
+inline constexpr int HTTP_ERROR_JASON = -1;
+inline constexpr int HTTP_ERROR_RETURNCODE = -2;
+inline constexpr int HTTP_ERROR_BUSY = -3;  // another command runs on this thread; nothing was sent
+
+// 1 while an API command runs (and while a modal dialog of the agent is open); the floating
+// window and the sub-buttons ignore clicks meanwhile. Read and written from any thread.
+extern std::atomic<int> g_bHTTPBusy;
+
+class CHTTPClient {
+public:
+    // An empty client: no records, no server, port 0, plain HTTP.
+    explicit CHTTPClient(const os::Clock& clock = os::GetSystemClock());
+    ~CHTTPClient();
+    CHTTPClient(const CHTTPClient&) = delete;
+    CHTTPClient& operator=(const CHTTPClient&) = delete;
+
+    // Empties the last result code, login id, token, data key and the tablet file list.
+    void Reset();
+    // Sets the three records (owned by the main window, which keeps them alive longer than the
+    // client) and takes the receipt list from g_pReceiptList.
+    void SetData(CStoreParam* store, CMemberParam* member, CHistoryParam* history);
+    // The membership server's host name or address (server.ini [Agent]). A host that cannot go
+    // into a URL unchanged is logged now, and every request to it fails with "E0000".
+    void SetServerName(const std::wstring& host);
+
+    // Written by the main window at start-up from server.ini [Agent] PORT and HTTPS.
+    int m_nServerPort = 0;
+    int m_nHTTPS = 0;
+
+    // Called again and again while a request waits. By default it delivers the calling thread's
+    // waiting window messages (and stops doing so for the rest of the request once a quit waits).
+    void SetIdleHook(std::function<void()> idle);
+    // Time-outs of the API requests and downloads.
+    void SetLimits(const inet::Limits& limits);
+    // Extra trusted certificates (PEM file) for HTTPS; the system's store is always used as well.
+    void SetCaFile(const std::string& path);
+    // Ends every running request at once (status 0) and refuses later ones: for shutdown, so
+    // that a worker thread inside a request can be joined. Safe from any thread.
+    void CancelTransfers();
+
+    // The primitives: POST of an encoded body, GET of a path. The answer body (at most 524,287
+    // bytes) replaces `response`. Return 1 when a status outside the table above came with at
+    // least one body byte, else 0. The caller holds the lock.
+    int JsonPost(const wchar_t* path, const char* body, std::string& response);
+    int JsonGet(const wchar_t* path, std::string& response);
+
+    // Login, point policy and tablet files.
+    int CmdLogin(const char* id, const char* password);
+    int CmdPointInfo();
+    // Downloads every file of the tablet file list that is not on disk yet into
+    // "download/<datetime>/<name>" below the current folder and marks what the tablet should
+    // get. Always 0. UI thread.
+    int GetDownload();
+    // Downloads one url into one file: 1 done, 0 failed (then no file is left behind).
+    int GetDownload(const char* url, const std::wstring& path);
+
+    // Member look-up and memo.
+    int CmdMemberInfo(const char* phone);
+    int CmdMemberInfoLight(const char* phone);
+    int CmdMemo(const std::wstring& age, const std::wstring& sex, const std::wstring& saveTag1,
+                const std::wstring& saveTag2, const std::wstring& saveTag3, const std::wstring& tag1,
+                const std::wstring& tag2, const std::wstring& tag3, const std::wstring& tag4);
+
+    // History and cancellation. A page of -1 and empty texts stand for the current query.
+    int CmdHistory(int page, const std::string& phone, const std::string& ymd, const std::string& startTime,
+                   const std::string& endTime);
+    int CmdEveHistory();
+    int CmdCancel(int index, const std::wstring& reason);
+
+    // One-time code and password checks; the outcome is the member record's otp_verified.
+    int CmdGenerateOTP(const char* phone);
+    int CmdCheckOTP(const char* phone, const char* otp);
+    int CmdCheckPassword(const char* phone, const char* password);
+
+    // Payments and point saves.
+    int CmdPayment();
+    std::string GeneratePaymentNumber();
+    std::string GenerateTransactionID();
+    // The points earned on an amount at the store's base rate plus the member's added rate,
+    // in single precision as the server computes them; -1 for an amount of 0 or less.
+    int CalcEarnPoint(int paymentAmount);
+    int CmdPointUseSave(int paymentAmount, const VCOUPONLIST* coupons, int earnedPoints, int totalAmount,
+                        int usedPoints, int manual, const std::string& paymentString);
+    // Builds the encoded body of an offline save (sends nothing); empty on bad arguments.
+    std::string CmdPointSave(int earnedPoints, int paymentAmount, int totalAmount, const std::string& paymentString,
+                             int manual);
+    // Sends one stored offline save as stored. Its answer belongs to a past sale, so it is
+    // checked and logged but never written into the member record of the current customer.
+    int CmdOffLineModeSave(const std::string& body);
+
+    // Read by other parts of the agent. The last result code is that of the calling thread's
+    // latest command. Safe from any thread.
+    std::string GetLastError() const;
+    std::string GetLoginID() const;
+    // The tablet file list; the tablet link reads it and sets the send flags (UI thread).
+    VHTTPFILE& GetHttpFileList() { return m_vHttpFile; }
+
+private:
+    class Command;
+    struct Exchange;
+    enum class HistoryAnswer;
+
+    inet::Context Context() const;
+    int Send(inet::Method method, const wchar_t* path, const char* body, std::string& response);
+    int Run(const Exchange& exchange, Json::Value& root);
+    int MemberInfo(const char* entry, const char* phone, bool light);
+    int CheckCode(const char* entry, const char* phone, const char* code, const char* type);
+    void SetLastError(std::string code);
+    std::string PaymentDateTime() const;
+    std::string NumberWithTime(const char* entry, const char* what);
+    void FillHistoryPage(const Json::Value& data, HistoryAnswer kind);
+    bool HasRecords() const;
+
+    const os::Clock& m_clock;
+    CStoreParam* m_pStoreParam = nullptr;
+    CMemberParam* m_pMemberParam = nullptr;
+    CHistoryParam* m_pHistoryParam = nullptr;
+    CReceiptList* m_pReceiptList = nullptr;
+    mutable std::recursive_mutex m_csLock;
+    bool m_bRunning = false;      // a command holds the lock; guarded by m_csLock
+    bool m_bDownloading = false;  // GetDownload walks the file list (UI thread)
+    bool m_bWarnedPlainHttp = false;
+    std::wstring m_strServerName;
+    // The last result code of each thread's latest command: the UI thread's ValidityCheck reads
+    // its own command's code, never that of an offline replay running on Thread1, and never
+    // waits for the client's lock to read it.
+    mutable std::mutex m_lastErrorLock;
+    std::map<std::thread::id, std::string> m_strLastError;
+    std::string m_strLoginID;
+    std::string m_strToken;
+    std::string m_strDataKey;
+    VHTTPFILE m_vHttpFile;
+    inet::Limits m_limits;
+    std::string m_caFile;
+    std::function<void()> m_idle;
+    mutable inet::Canceller m_canceller;  // shared with the running transfers, not state of the client
+};
+
+// The process-wide API client; null outside the main window's life.
+extern CHTTPClient* g_pHTTPClient;
+
+// 1 when the path names an existing file or folder, else 0, as a Windows file search answers:
+// a path that ends in a separator names nothing, and "*" and "?" in the last part match.
+int FileExists(const std::wstring& path);

@@ -1,0 +1,241 @@
+// CHTTPClient: login, point policy and the tablet file download.
+
+#include "agent/api/ApiLog.h"
+#include "agent/api/CommandSupport.h"
+#include "agent/core/records/StoreParam.h"
+#include "platform/text/Text.h"
+#include "shared/json/JsonWriter.h"
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+using api::GetArray;
+using api::GetInt;
+using api::GetObject;
+using api::GetText;
+
+namespace {
+
+// A token goes into a header line: a control character (a CR or LF above all) would add lines.
+bool IsHeaderSafe(const std::string& value) {
+    for (unsigned char c : value)
+        if (c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+// Appends one tablet file of the login answer, unless it names no file.
+void AddTabletFile(VHTTPFILE& files, const Json::Value& item, const char* urlKey, const char* divisionKey,
+                   const char* dateKey, bool apk) {
+    HTTPFILE file;
+    file.SetUrl(GetText(item, urlKey));
+    if (apk) {
+        file.division = "apk";
+        file.version = GetText(item, "version");
+    } else {
+        file.SetDivision(GetText(item, divisionKey));
+    }
+    file.SetDatetime(GetText(item, dateKey));
+    if (file.url.empty() || file.name.empty()) {
+        api::Log("[Warning] url이나 파일 이름이 없는 태블릿 파일은 건너뜁니다: %s", file.url.c_str());
+        return;
+    }
+    files.push_back(std::move(file));
+}
+
+void AddImage(VHTTPFILE& files, const Json::Value& item) {
+    AddTabletFile(files, item, "images_file", "images_division", "update_datetime", false);
+}
+
+// Names from the server become one folder and one file below "download": nothing that could
+// climb out of it or name a folder instead of a file.
+bool IsSafeDownloadName(const std::string& datetime, const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) return false;
+    return datetime.find_first_of("/\\") == std::string::npos && datetime != "." && datetime != "..";
+}
+
+// File names on disk are UTF-8, as the rest of the system sees them.
+std::string DiskPath(const std::wstring& path) { return text::WideToUtf8(path); }
+
+}  // namespace
+
+int CHTTPClient::CmdLogin(const char* id, const char* password) {
+    api::Log("CmdLogin(char*, char*)");
+    Command command(*this);
+    if (command.Refused()) return HTTP_ERROR_BUSY;
+    if (m_bDownloading) {
+        // The download walks the tablet file list that a login replaces.
+        api::Log("[Warning] 태블릿 파일을 내려받는 중이므로 로그인을 거절합니다");
+        return HTTP_ERROR_BUSY;
+    }
+    if (!HasRecords()) return HTTP_ERROR_FUNCTION;
+    if (id == nullptr || password == nullptr) {
+        api::Log("[Error] ID나 Password Buffer가 NULL입니다.");
+        return HTTP_ERROR_FUNCTION;
+    }
+    if (m_nHTTPS == 0 && !m_bWarnedPlainHttp) {
+        m_bWarnedPlainHttp = true;
+        api::Log("[Warning] HTTPS가 꺼져 있습니다(server.ini [Agent] HTTPS): 로그인 정보와 token이 암호화되지 않은 채 전송됩니다");
+    }
+    command.SetBusy();
+
+    Json::Value request(Json::objectValue);
+    request["pos_id"] = id;
+    request["passwd"] = password;
+    const std::string text = json::WriteStyled(request);
+    Exchange exchange(L"/api/pos/login", &text);
+    exchange.requestCodecLog = exchange.answerCodecLog = UriLog::Off;
+    exchange.answerMasks = {{"token"}, {"data_key"}};
+    Json::Value root;
+    const int result = Run(exchange, root);
+    if (result != 1) return result;
+
+    const std::string token = GetText(root, "token");
+    if (!IsHeaderSafe(token)) {
+        api::Log("[Error] 로그인 응답의 token에 허용되지 않는 문자가 있습니다");
+        return HTTP_ERROR_JASON;
+    }
+    m_strLoginID = id;
+    m_strToken = token;
+    m_strDataKey = GetText(root, "data_key");
+    m_pStoreParam->earn_system = GetText(root, "earn_system");
+    const Json::Value& info = GetObject(root, "store_tabletinfo");
+    m_pStoreParam->view_string = GetText(info, "view_string");
+    m_pStoreParam->join_celebration_string = GetText(info, "join_celebration_string");
+
+    // A later login replaces the list, so files are never listed twice.
+    VHTTPFILE files;
+    for (const Json::Value& item : GetArray(root, "store_tabletimage_rolling")) AddImage(files, item);
+    AddImage(files, GetObject(root, "store_tabletimage_enter"));
+    AddTabletFile(files, GetObject(root, "tablet_apk"), "apk_file", nullptr, "insert_datetime", true);
+    AddImage(files, GetObject(root, "store_tabletimage_stamp"));
+    m_vHttpFile = std::move(files);
+    return 1;
+}
+
+int CHTTPClient::CmdPointInfo() {
+    api::Log("CmdPointInfo()");
+    Command command(*this);
+    if (command.Refused()) return HTTP_ERROR_BUSY;
+    if (!HasRecords()) return HTTP_ERROR_FUNCTION;
+    command.SetBusy();
+    Json::Value root;
+    const int result = Run(Exchange(L"/api/json/point/info"), root);
+    if (result != 1) return result;
+
+    const Json::Value& data = GetObject(root, "data");
+    CStoreParam& store = *m_pStoreParam;
+    store.point_name = GetText(data, "point_name");
+    store.benefits_key = GetInt(data, "benefits_key");
+    store.store_key = GetInt(data, "store_key");
+    store.rate_base = 100;
+    store.min_earn_include_words = GetText(data, "min_earn_include_words");
+    store.stamp_use_unit = GetInt(data, "stamp_use_unit");
+    store.point_key = GetInt(data, "point_key");
+    store.min_use_point = GetInt(data, "min_use_point");
+    store.base_earn_rate = GetInt(data, "base_earn_rate");
+    store.include_words = GetText(data, "include_words");
+    store.point_use_unit = GetInt(data, "point_use_unit");
+    store.validity_mm = GetInt(data, "validity_mm");
+    store.normal_payment_min_amount = GetInt(data, "normal_payment_min_amount");
+    store.min_earn_rate = GetInt(data, "min_earn_rate");
+    store.normal_payment_max_amount = GetInt(data, "normal_payment_max_amount");
+    store.sms_certification_min_point = GetInt(data, "sms_certification_min_point");
+    store.earn_system = GetText(data, "earn_system");
+    store.stamp_flag = StampFlagOf(store.earn_system);
+    store.validity_yy = GetInt(data, "validity_yy");
+    store.select_result_hide_yn = GetText(data, "select_result_hide_yn");
+    store.except_words = GetText(data, "except_words");
+    store.earn_method = GetText(data, "earn_method");
+    store.share_yn = GetText(data, "share_yn");
+    store.min_use_stamp = GetInt(data, "min_use_stamp");
+    store.reward_goods_name = GetText(data, "reward_goods_name");
+    store.store_name = GetText(data, "store_name");
+    return 1;
+}
+
+int CHTTPClient::GetDownload() {
+    api::Log("GetDownload(void)");
+    if (m_vHttpFile.empty()) {
+        api::Log("[Warning] 다운로드 받을 파일 리스트가 없거나 비었습니다.");
+        return 0;
+    }
+    struct Walking {
+        bool& flag;
+        explicit Walking(bool& f) : flag(f) { flag = true; }
+        ~Walking() { flag = false; }
+    } walking(m_bDownloading);
+
+    for (HTTPFILE& file : m_vHttpFile) {
+        if (!IsSafeDownloadName(file.datetime, file.name)) {
+            api::Log("[Warning] 파일 이름이나 날짜가 올바르지 않으므로 건너뜁니다: %s", file.url.c_str());
+            continue;
+        }
+        const std::string folder = "download/" + file.datetime + "/";
+        std::error_code ignored;
+        std::filesystem::create_directories(DiskPath(text::Cp949ToWide(folder)), ignored);
+        const std::wstring path = text::Cp949ToWide(folder + file.name);
+        if (std::filesystem::is_regular_file(DiskPath(path), ignored)) {
+            api::Log("[Warning] 파일이 이미 존재하므로 건너뜁니다");
+            if (file.division == "apk") file.send_flag = 1;
+            continue;
+        }
+        if (GetDownload(file.url.c_str(), path) == 1) file.send_flag = 1;
+    }
+    return 0;
+}
+
+int CHTTPClient::GetDownload(const char* url, const std::wstring& path) {
+    api::Log("GetDownload(char*, CString*)");
+    if (url == nullptr) {
+        api::Log("[Error] URL이 NULL입니다.");
+        return 0;
+    }
+    const std::string shownPath = text::WideToCp949(path);
+    api::Log("URL: %s", url);
+    api::Log("생성 경로: %s", shownPath.c_str());
+    api::Log("DeleteUrlCacheEntry()");  // nothing is cached here: every download is fresh
+
+    inet::Context context = Context();
+    context.limits.transfer = std::chrono::milliseconds(0);  // files may be large; a standstill ends it
+    const inet::DownloadResult result = inet::Download(url, DiskPath(path), context);
+    if (result.fileError) {
+        api::Log("[Error] 파일을 생성할 수 없습니다. (%s)", result.error.c_str());
+        return 0;
+    }
+    if (!result.ok) {
+        api::Log("[Error] 파일을 내려받지 못했습니다: %s", result.error.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+int FileExists(const std::wstring& path) {
+    std::string name = DiskPath(path);
+    for (char& c : name)
+        if (c == '\\') c = '/';
+    if (name.empty() || name.back() == '/') return 0;
+    const size_t slash = name.find_last_of('/');
+    const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (last.find_first_of("*?") == std::string::npos) {
+        struct stat info {};
+        return ::stat(name.c_str(), &info) == 0 ? 1 : 0;
+    }
+    const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return 0;
+    int found = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        if (::fnmatch(last.c_str(), entry->d_name, FNM_PERIOD) == 0) {
+            found = 1;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}

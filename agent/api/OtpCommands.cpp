@@ -1,0 +1,72 @@
+// CHTTPClient: one-time code and password checks.
+
+#include "agent/api/ApiLog.h"
+#include "agent/api/CommandSupport.h"
+#include "agent/core/records/MemberParam.h"
+#include "platform/text/Text.h"
+#include "shared/json/JsonWriter.h"
+
+int CHTTPClient::CmdGenerateOTP(const char* phone) {
+    api::Log("CHTTPClient::CmdGenerateOTP(%s)", phone != nullptr ? phone : "NULL");
+    Command command(*this);
+    if (command.Refused()) return HTTP_ERROR_BUSY;
+    if (!HasRecords()) return HTTP_ERROR_FUNCTION;
+    if (phone == nullptr) {
+        api::Log("[Error] 핸드폰번호 Buffer가 NULL입니다.");
+        return HTTP_ERROR_FUNCTION;
+    }
+    command.SetBusy();
+    std::string wirePhone;
+    UriEncode(phone, wirePhone, UriPercent::On, UriLog::On);
+    Exchange exchange(L"/api/json/point/otp/" + text::Cp949ToWide(wirePhone));
+    exchange.answerCodecLog = UriLog::Off;
+    exchange.answerMasks = {{"data", "otp"}};
+    Json::Value root;
+    const int result = Run(exchange, root);
+    if (result != 1) return result;
+    m_pMemberParam->otp = api::GetText(api::GetObject(root, "data"), "otp");
+    return 1;
+}
+
+int CHTTPClient::CmdCheckOTP(const char* phone, const char* otp) {
+    return CheckCode("CmdCheckOTP", phone, otp, "sms");
+}
+
+int CHTTPClient::CmdCheckPassword(const char* phone, const char* password) {
+    return CheckCode("CmdCheckPassword", phone, password, "passwd");
+}
+
+int CHTTPClient::CheckCode(const char* entry, const char* phone, const char* code, const char* type) {
+    // The code or password itself is never logged, not even when it is absent.
+    api::Log("CHTTPClient::%s(%s, %s)", entry, phone != nullptr ? phone : "NULL", api::kMask);
+    Command command(*this);
+    if (command.Refused()) return HTTP_ERROR_BUSY;
+    if (!HasRecords()) return HTTP_ERROR_FUNCTION;
+    if (phone == nullptr) {
+        api::Log("[Error] 핸드폰번호 Buffer가 NULL입니다.");
+        return HTTP_ERROR_FUNCTION;
+    }
+    if (code == nullptr) {
+        api::Log("[Error] OTP Buffer가 NULL입니다.");
+        return HTTP_ERROR_FUNCTION;
+    }
+    command.SetBusy();
+
+    Json::Value request(Json::objectValue);
+    Json::Value& data = request["data"];
+    data["phone"] = phone;
+    data["type"] = type;
+    data["otp"] = code;
+    const std::string text = json::WriteStyled(request);
+    if (api::LogEnabled()) LogParam(api::MaskedText(request, {{"data", "otp"}}));
+
+    // The answer's otp may echo what was typed: it is masked and kept out of the codec's log too.
+    Exchange exchange(L"/api/json/point/otp", &text);
+    exchange.requestCodecLog = exchange.answerCodecLog = UriLog::Off;
+    exchange.answerMasks = {{"data", "otp"}};
+    Json::Value root;
+    const int result = Run(exchange, root);
+    if (result != 1) return result;
+    m_pMemberParam->otp_verified = api::GetTruth(api::GetObject(root, "data"), "otp");
+    return 1;
+}

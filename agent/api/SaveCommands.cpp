@@ -1,0 +1,229 @@
+// CHTTPClient: payments, point saves and the offline replay.
+
+#include "agent/api/ApiLog.h"
+#include "agent/api/CommandSupport.h"
+#include "agent/core/records/MemberParam.h"
+#include "agent/core/records/ReceiptList.h"
+#include "agent/core/records/StoreParam.h"
+#include "shared/json/JsonWriter.h"
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+
+using api::GetInt;
+using api::GetObject;
+using api::GetText;
+
+std::string CHTTPClient::PaymentDateTime() const {
+    const os::LocalTime now = m_clock.Now();
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", now.year, now.month, now.day, now.hour, now.minute,
+                  now.second);
+    return text;
+}
+
+std::string CHTTPClient::NumberWithTime(const char* entry, const char* what) {
+    api::Log("CHTTPClient::%s()", entry);
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::string date = std::to_string(static_cast<long long>(seconds));
+    const std::string number = m_strLoginID + "-" + date;
+    api::Log("UserID: %s, Date: %s, %s: %s", m_strLoginID.c_str(), date.c_str(), what, number.c_str());
+    return number;
+}
+
+std::string CHTTPClient::GeneratePaymentNumber() { return NumberWithTime("GeneratePaymentNumber", "Payment Number"); }
+
+std::string CHTTPClient::GenerateTransactionID() { return NumberWithTime("GenerateTransactionID", "Transaction ID"); }
+
+int CHTTPClient::CalcEarnPoint(int paymentAmount) {
+    if (paymentAmount <= 0) return -1;
+    const int base = m_pStoreParam != nullptr ? m_pStoreParam->base_earn_rate : 0;
+    const int added = m_pMemberParam != nullptr ? m_pMemberParam->add_earn_rate : 0;
+    const long long rate = static_cast<long long>(base) + added;
+    api::Log("결제금액: %d", paymentAmount);
+    api::Log("기본 적립률: %d", base);
+    api::Log("등급 추가 적립률: %d", added);
+    api::Log("총 적립률: %lld", rate);
+    // Single precision on purpose: the server computes the same way (13 % of 900 is 116).
+    const float factor = static_cast<float>(static_cast<double>(rate) / 100.0);
+    const float points = factor * static_cast<float>(paymentAmount);
+    api::Log("계산된 적립 포인트(float): %f", static_cast<double>(points));
+    int earned = 0;
+    if (points >= 2147483647.0f) earned = INT_MAX;        // a float above the int range has no int
+    else if (points <= -2147483648.0f) earned = INT_MIN;
+    else earned = static_cast<int>(points);
+    api::Log("계산된 적립 포인트(int): %d", earned);
+    return earned;
+}
+
+int CHTTPClient::CmdPayment() {
+    api::Log("CHTTPClient::CmdPayment()");
+    Command command(*this);
+    if (command.Refused()) return HTTP_ERROR_BUSY;
+    if (!HasRecords()) return HTTP_ERROR_FUNCTION;
+    if (m_pReceiptList == nullptr) {
+        api::Log("[Error] 영수증 목록이 없습니다");
+        return HTTP_ERROR_FUNCTION;
+    }
+    command.SetBusy();
+    Json::Value request(Json::objectValue);
+    Json::Value& data = request["data"];
+    {
+        std::lock_guard<std::recursive_mutex> receipts(m_pReceiptList->Lock());
+        data["payment_amount"] = m_pReceiptList->payment_amount;
+        data["payment_string"] = m_pReceiptList->payment_string;
+    }
+    const std::string text = json::WriteStyled(request);
+    LogParam(text);
+    Json::Value root;
+    return Run(Exchange(L"/api/json/payment/save", &text), root);
+}
+
+namespace {
+
+// The keys that the online and the offline save share.
+void FillSave(Json::Value& data, const CStoreParam& store, const CMemberParam& member, int earned, int used,
+              int amount, int total, const std::string& paymentString, const std::string& paymentNumber,
+              const std::string& tranId, const std::string& dateTime, bool offline, int manual) {
+    data["point_key"] = store.point_key;
+    data["visit_key"] = member.visit_key;
+    data["phone"] = member.phone;
+    data["payment_number"] = paymentNumber;
+    data["tran_id"] = tranId;
+    data["occur_point"] = earned;
+    data["use_point"] = used;
+    data["payment_amount"] = amount;
+    data["total_amount"] = total;
+    data["payment_string"] = paymentString;
+    data["tag_1"] = offline ? std::string() : member.save_tag_1;
+    data["tag_2"] = offline ? std::string() : member.save_tag_2;
+    data["tag_3"] = offline ? std::string() : member.save_tag_3;
+    data["pos_payment_datetime"] = dateTime;
+    data["offline_mode"] = offline ? "Y" : "N";
+    data["manual_earn_yn"] = manual != 0 ? "cd_y" : "cd_n";
+}
+
+}  // namespace
+
+int CHTTPClient::CmdPointUseSave(int paymentAmount, const VCOUPONLIST* coupons, int earnedPoints, int totalAmount,
+                                 int usedPoints, int manual, const std::string& paymentString) {
+    api::Log("CmdPointUseSave(int, int, int, VCOUPONLIST*)");
+    Command command(*this);
+    if (command.Refused()) return HTTP_ERROR_BUSY;
+    if (!HasRecords()) return HTTP_ERROR_FUNCTION;
+    CStoreParam& store = *m_pStoreParam;
+    CMemberParam& member = *m_pMemberParam;
+    if (member.visit_key.empty()) {
+        api::Log("[Warning] visit key가 없습니다");
+        return HTTP_ERROR_FUNCTION;
+    }
+    if (earnedPoints < 0 || paymentAmount < 0 || usedPoints < 0 || coupons == nullptr) {
+        api::Log("[Error] Parameter가 비정상적인 값을 가지고 있습니다");
+        return HTTP_ERROR_FUNCTION;
+    }
+    // A stamp store sends the stamps the caller counted, 0 included.
+    if (earnedPoints == 0 && paymentAmount > 0 && store.earn_system == "cd_point")
+        earnedPoints = CalcEarnPoint(paymentAmount);
+    if (manual != 0) paymentAmount = totalAmount = 0;
+    command.SetBusy();
+
+    Json::Value request(Json::objectValue);
+    Json::Value& data = request["data"];
+    const std::string paymentNumber = GeneratePaymentNumber();
+    const std::string tranId = GenerateTransactionID();
+    FillSave(data, store, member, earnedPoints, usedPoints, paymentAmount, totalAmount, paymentString, paymentNumber,
+             tranId, PaymentDateTime(), false, manual);
+    for (const COUPONITEM& coupon : *coupons) {
+        Json::Value item(Json::objectValue);
+        item["customer_coupon_key"] = coupon.customer_coupon_key;
+        item["coupon_key"] = coupon.coupon_key;
+        data["coupon_list"].append(item);
+    }
+    const std::string text = json::WriteStyled(request);
+    LogParam(text);
+
+    Json::Value root;
+    const int result = Run(Exchange(L"/api/json/point/save", &text), root);
+    if (result != 1) return result;
+    const Json::Value& answer = GetObject(root, "data");
+    member.customer_type = GetInt(answer, "customer_type");
+    member.occur_point = GetInt(answer, "occur_point");
+    member.use_point = GetInt(answer, "use_point");
+    if (member.remain_point_list.empty()) {
+        REMAINPOINT balance;
+        balance.point_key = store.point_key;
+        balance.customer_key = member.customer_key;
+        balance.earn_system = store.earn_system;
+        member.remain_point_list.push_back(balance);
+    }
+    member.SetFirstRemainPoint(GetInt(answer, "remain_point"));
+    member.payment_amount = GetInt(answer, "payment_amount");
+    member.payment_number = GetText(answer, "payment_number");
+    member.tran_id = GetText(answer, "tran_id");
+    member.save_tag_1 = GetText(answer, "tag_1");
+    member.save_tag_2 = GetText(answer, "tag_2");
+    member.save_tag_3 = GetText(answer, "tag_3");
+    return 1;
+}
+
+std::string CHTTPClient::CmdPointSave(int earnedPoints, int paymentAmount, int totalAmount,
+                                      const std::string& paymentString, int manual) {
+    api::Log("CmdPointSave(int, int, string)");
+    Command command(*this);
+    if (command.Refused() || !HasRecords()) return {};
+    if (earnedPoints < 0 || paymentAmount < 0) {
+        api::Log("[Error] Parameter가 비정상적인 값을 가지고 있습니다");
+        return {};
+    }
+    command.SetBusy();
+    CStoreParam& store = *m_pStoreParam;
+    CMemberParam& member = *m_pMemberParam;
+    if (paymentAmount > 0 && store.earn_system == "cd_point") earnedPoints = CalcEarnPoint(paymentAmount);
+    if (manual != 0) paymentAmount = totalAmount = 0;
+
+    Json::Value request(Json::objectValue);
+    const std::string paymentNumber = GeneratePaymentNumber();
+    const std::string tranId = GenerateTransactionID();
+    FillSave(request["data"], store, member, earnedPoints, 0, paymentAmount, totalAmount, paymentString,
+             paymentNumber, tranId, PaymentDateTime(), true, manual);
+    const std::string text = json::WriteStyled(request);
+    LogParam(text);
+    std::string wire;
+    UriEncode(text.c_str(), wire, UriPercent::On, UriLog::On);
+
+    member.occur_point = earnedPoints;
+    member.use_point = 0;
+    member.payment_amount = paymentAmount;
+    return wire;
+}
+
+int CHTTPClient::CmdOffLineModeSave(const std::string& body) {
+    api::Log("CmdOffLineModeSave(string)");
+    Command command(*this);
+    if (command.Refused()) return HTTP_ERROR_BUSY;
+    if (body.empty()) {
+        api::Log("[Error] Parameter가 비정상적인 값을 가지고 있습니다");
+        return HTTP_ERROR_FUNCTION;
+    }
+    command.SetBusy();
+    api::Log("Json Param: %s", body.c_str());
+    if (api::LogEnabled()) {
+        std::string decoded;
+        UriDecode(body.c_str(), decoded, UriPercent::On, UriLog::On);
+        api::Log("Decode: %s", decoded.c_str());
+    }
+    Exchange exchange(L"/api/json/point/save");
+    exchange.wire = &body;
+    exchange.logAnswer = false;
+    Json::Value root;
+    const int result = Run(exchange, root);
+    // The answer is a past customer's: the member now at the counter keeps their own record.
+    if (result == 1) {
+        const Json::Value& answer = GetObject(root, "data");
+        api::Log("오프라인 저장 완료: tran_id[%s], occur_point[%d], remain_point[%d]",
+                 GetText(answer, "tran_id").c_str(), GetInt(answer, "occur_point"), GetInt(answer, "remain_point"));
+    }
+    return result;
+}

@@ -1,0 +1,120 @@
+// Member look-up and memo.
+
+#include "agent/api/tests/ApiTestFixture.h"
+
+#include "peers/common/Wire.h"
+#include "platform/text/Text.h"
+
+namespace apitest {
+namespace {
+
+std::string LookUpPath(const std::string& phone) { return "/api/json/member/pos/" + peers::WireEncode(phone); }
+
+TEST_F(ApiTest, LookUpSendsTheVisitAndFillsTheWholeMember) {
+    Login();
+    m_member.visit_key = "store01-1471993509";
+    ASSERT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), 1);
+
+    const Json::Value sent = LastBody(LookUpPath(kPhone))["data"];
+    EXPECT_EQ(sent["point_key"], 11);
+    EXPECT_EQ(sent["visit_key"], "store01-1471993509");
+    EXPECT_EQ(sent["pos_payment_datetime"], "20160824130509");
+
+    EXPECT_EQ(m_member.visit_key, "store01-1471993509");
+    EXPECT_EQ(m_member.phone, kPhone);
+    EXPECT_EQ(m_member.user_name, text::Ansi("김민지"));
+    EXPECT_EQ(m_member.customer_key, 1001);
+    EXPECT_EQ(m_member.sex, text::Ansi("여"));
+    ASSERT_EQ(m_member.remain_point_list.size(), 2u);
+    EXPECT_EQ(m_member.remain_point_list[0].point_key, 11);
+    EXPECT_EQ(m_member.remain_point_list[0].remain_point, 12000);
+    ASSERT_EQ(m_member.point_list.size(), 1u);
+    EXPECT_EQ(m_member.point_list[0].rate_base, 100);
+    EXPECT_EQ(m_member.point_list[0].base_earn_rate, 5);
+    ASSERT_EQ(m_member.coupon_list.size(), 1u);
+    EXPECT_EQ(m_member.coupon_list[0].customer_coupon_key, 501);
+    EXPECT_EQ(m_member.coupon_list[0].expirae_yn, "N");
+    EXPECT_EQ(m_member.store_user_memo.tag_1, text::Ansi("단골"));
+    EXPECT_EQ(m_member.memo_age.size(), 2u);
+    EXPECT_EQ(m_member.meme_gender.size(), 2u);
+    EXPECT_EQ(m_member.memo_visit_count[1].orderby, 2);
+    EXPECT_EQ(m_member.benefits_rating_name, text::Ansi("골드"));
+    EXPECT_EQ(m_member.add_earn_rate, 2);
+}
+
+TEST_F(ApiTest, SecondLookUpLeavesNothingOfTheFirstMember) {
+    Login();
+    ASSERT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), 1);
+    ASSERT_EQ(m_client->CmdMemberInfo(kPlainPhone.c_str()), 1);
+    EXPECT_EQ(m_member.user_name, text::Ansi("이준호"));
+    EXPECT_TRUE(m_member.coupon_list.empty());
+    EXPECT_EQ(m_member.remain_point_list.size(), 1u);
+    EXPECT_EQ(m_member.add_earn_rate, 0);
+    EXPECT_EQ(m_member.store_user_memo.tag_1, "");
+}
+
+TEST_F(ApiTest, LightLookUpSendsNoVisitAndLeavesSexAndAgeEmpty) {
+    Login();
+    m_member.visit_key = "V";
+    ASSERT_EQ(m_client->CmdMemberInfoLight(kPhone.c_str()), 1);
+    const Json::Value sent = LastBody(LookUpPath(kPhone))["data"];
+    EXPECT_EQ(sent["visit_key"], "");
+    EXPECT_EQ(sent["pos_payment_datetime"], "");
+    EXPECT_EQ(m_member.sex, "");
+    EXPECT_EQ(m_member.age, "");
+    EXPECT_EQ(m_member.store_user_memo.age, text::Ansi("30대"));
+    EXPECT_EQ(m_member.user_name, text::Ansi("김민지"));
+}
+
+TEST_F(ApiTest, FailedLookUpKeepsThePreviousMember) {
+    Login();
+    ASSERT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), 1);
+    EXPECT_EQ(m_client->CmdMemberInfo("12"), HTTP_ERROR_RETURNCODE);
+    EXPECT_EQ(m_client->GetLastError(), "E1001");
+    EXPECT_EQ(m_member.phone, kPhone);
+}
+
+TEST_F(ApiTest, WronglyTypedAnswerMembersReadAsMissing) {
+    Login();
+    AnswerNext(LookUpPath(kPhone), R"({"code":"G0000","data":{"phone":1234,"user_name":"a","customer_key":"1001",
+        "month_count":3.5,"remain_point_list":{"x":1},"point_list":[7,"x",{"point_key":true,"earn_system":"cd_point"}],
+        "coupon_list":"none","store_user_memo":[],"memo_age":[{"tag":["x"],"orderby":"1"}],"rating":"gold"}})");
+    ASSERT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), 1);
+    EXPECT_EQ(m_member.phone, "");
+    EXPECT_EQ(m_member.user_name, "a");
+    EXPECT_EQ(m_member.customer_key, 0);
+    EXPECT_EQ(m_member.month_count, 0);
+    EXPECT_TRUE(m_member.remain_point_list.empty());
+    ASSERT_EQ(m_member.point_list.size(), 3u);
+    EXPECT_EQ(m_member.point_list[2].point_key, 0);
+    EXPECT_EQ(m_member.point_list[2].earn_system, "cd_point");
+    EXPECT_TRUE(m_member.coupon_list.empty());
+    ASSERT_EQ(m_member.memo_age.size(), 1u);
+    EXPECT_EQ(m_member.memo_age[0].tag, "");
+    EXPECT_EQ(m_member.add_earn_rate, 0);
+
+    AnswerNext(LookUpPath(kPhone), R"([1,2,3])");
+    EXPECT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), HTTP_ERROR_RETURNCODE) << "an array root has no code";
+}
+
+TEST_F(ApiTest, MemoSendsTheTagsAndKeepsThemWhateverTheAnswer) {
+    Login();
+    ASSERT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), 1);
+    ASSERT_EQ(m_client->CmdMemo(L"20대", L"남", L"직장인", L"2명", L"포장", L"단골", L"t2", L"t3", L"t4"), 1);
+    const Json::Value sent = LastBody("/api/json/memo/pos/add")["data"];
+    EXPECT_EQ(sent["customer_key"], 1001);
+    EXPECT_EQ(sent["age"], "20대");
+    EXPECT_EQ(sent["tag_4"], "t4");
+    EXPECT_FALSE(sent.isMember("save_tag_1"));
+    EXPECT_EQ(m_member.store_user_memo.sex, text::Ansi("남"));
+    EXPECT_EQ(m_member.store_user_memo.age, text::Ansi("20대"));
+
+    FailNext("/api/json/memo/pos/add", membership::FaultKind::Code, "E8001");
+    EXPECT_EQ(m_client->CmdMemo(L"40대", L"여", L"s1", L"s2", L"s3", L"m1", L"m2", L"m3", L"m4"), HTTP_ERROR_RETURNCODE);
+    EXPECT_EQ(m_member.store_user_memo.age, text::Ansi("20대")) << "a refused memo changed the store memo";
+    EXPECT_EQ(m_member.memo_tag_1, "m1");
+    EXPECT_EQ(m_member.save_tag_3, "s3");
+}
+
+}  // namespace
+}  // namespace apitest

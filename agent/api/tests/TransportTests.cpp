@@ -1,0 +1,192 @@
+// The request primitives and the command pattern, through CmdPointInfo (a GET) and CmdMemo (a
+// POST), against the local membership server.
+
+#include "agent/api/tests/ApiTestFixture.h"
+
+#include "platform/text/Text.h"
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace apitest {
+namespace {
+
+using membership::FaultKind;
+
+const std::string kInfo = "/api/json/point/info";
+
+TEST_F(ApiTest, MappedStatusesFailWithTheTransportsCode) {
+    Login();
+    struct Case {
+        int status;
+        const char* code;
+    } cases[] = {{400, "E4400"}, {403, "E4404"}, {404, "E4404"}, {408, "E4408"},
+                 {414, "E4414"}, {500, "E9999"}, {503, "E9999"}};
+    for (const Case& c : cases) {
+        FailNext(kInfo, FaultKind::Status, "G0000", c.status);  // a body that would parse does not count
+        EXPECT_EQ(m_client->CmdPointInfo(), HTTP_ERROR_FUNCTION) << c.status;
+        EXPECT_EQ(m_client->GetLastError(), c.code) << c.status;
+    }
+}
+
+TEST_F(ApiTest, AnswersThatAreNotAGoodResultAreToldApart) {
+    Login();
+    struct Case {
+        const char* what;
+        FaultKind kind;
+        const char* code;
+        int status;
+        int result;
+        const char* lastCode;
+    } cases[] = {
+        {"401 with a JSON code", FaultKind::Status, "E8001", 401, HTTP_ERROR_RETURNCODE, "E8001"},
+        {"a refusal code", FaultKind::Code, "E8995", 200, HTTP_ERROR_RETURNCODE, "E8995"},
+        {"HTML error page", FaultKind::Garbage, "", 200, HTTP_ERROR_JASON, ""},
+        {"wire text that is not JSON", FaultKind::NotJson, "", 200, HTTP_ERROR_JASON, ""},
+        // The earlier answer's G0000 must not speak for an empty one.
+        {"empty 200", FaultKind::Empty, "", 200, HTTP_ERROR_FUNCTION, ""},
+        {"answer broken off midway", FaultKind::Drop, "", 200, HTTP_ERROR_FUNCTION, "E0000"},
+    };
+    for (const Case& c : cases) {
+        FailNext(kInfo, c.kind, c.code, c.status);
+        EXPECT_EQ(m_client->CmdPointInfo(), c.result) << c.what;
+        EXPECT_EQ(m_client->GetLastError(), c.lastCode) << c.what;
+        EXPECT_EQ(g_bHTTPBusy.load(), 0) << c.what;
+    }
+    EXPECT_EQ(m_store.point_key, 11) << "a failed answer changed the store record";
+}
+
+TEST_F(ApiTest, DeadOrSilentServerGivesE0000) {
+    Login();
+    membership::Fault slow;
+    slow.kind = FaultKind::Slow;
+    slow.delay = std::chrono::seconds(30);
+    m_server->InjectFault(kInfo, slow);
+    inet::Limits quick;
+    quick.transfer = std::chrono::milliseconds(300);
+    m_client->SetLimits(quick);
+    EXPECT_EQ(m_client->CmdPointInfo(), HTTP_ERROR_FUNCTION);
+    EXPECT_EQ(m_client->GetLastError(), "E0000");
+
+    m_server->Stop();
+    EXPECT_EQ(m_client->CmdPointInfo(), HTTP_ERROR_FUNCTION);
+    EXPECT_EQ(m_client->GetLastError(), "E0000");
+}
+
+TEST_F(ApiTest, RequestsCarryTheAgentNamesAndTheTokenOnlyAfterLogin) {
+    EXPECT_EQ(m_client->CmdPointInfo(), HTTP_ERROR_RETURNCODE);
+    EXPECT_EQ(m_client->GetLastError(), "E8001");
+    Login();
+    ASSERT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), 1);
+    const auto requests = m_server->Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].token, "") << "a token before login";
+    EXPECT_EQ(requests[0].userAgent, "JsonGet");
+    EXPECT_EQ(requests[1].token, "") << "the login carried a token";
+    EXPECT_EQ(requests[1].userAgent, "JsonPost");
+    for (size_t i = 2; i < requests.size(); ++i) {
+        EXPECT_FALSE(requests[i].token.empty()) << requests[i].path;
+        EXPECT_EQ(requests[i].token, requests[2].token);
+    }
+}
+
+TEST_F(ApiTest, HostThatWouldChangeTheUrlIsNeverAskedFor) {
+    for (const wchar_t* host : {L"127.0.0.1/evil", L"user@127.0.0.1", L"127.0.0.1#x", L""}) {
+        m_client->SetServerName(host);
+        EXPECT_EQ(m_client->CmdPointInfo(), HTTP_ERROR_FUNCTION);
+        EXPECT_EQ(m_client->GetLastError(), "E0000");
+    }
+    EXPECT_TRUE(m_server->Requests().empty());
+    EXPECT_NE(LogText().find(text::Ansi("서버 주소가 올바르지 않습니다")), std::string::npos);
+}
+
+TEST_F(ApiTest, CommandStartedWhileAnotherWaitsIsRefusedAndChangesNothing) {
+    Login();
+    int nestedResult = 1;
+    int busyDuring = 0;
+    bool once = false;
+    m_client->SetIdleHook([&] {
+        busyDuring = g_bHTTPBusy.load();
+        if (once) return;
+        once = true;
+        nestedResult = m_client->CmdMemberInfo(kPhone.c_str());  // e.g. a tablet event handled meanwhile
+    });
+    m_member.user_name = "before";
+    EXPECT_EQ(m_client->CmdPointInfo(), 1);
+    EXPECT_EQ(nestedResult, HTTP_ERROR_BUSY);
+    EXPECT_EQ(busyDuring, 1);
+    EXPECT_EQ(g_bHTTPBusy.load(), 0);
+    EXPECT_EQ(m_client->GetLastError(), "G0000");
+    EXPECT_EQ(m_member.user_name, "before");
+    EXPECT_EQ(m_server->Requests().size(), 3u) << "the refused command sent a request";
+}
+
+TEST_F(ApiTest, FailedArgumentCheckLeavesTheBusyFlagAlone) {
+    g_bHTTPBusy = 1;  // a modal dialog is open
+    EXPECT_EQ(m_client->CmdMemberInfo(nullptr), HTTP_ERROR_FUNCTION);
+    EXPECT_EQ(g_bHTTPBusy.load(), 1);
+    g_bHTTPBusy = 0;
+}
+
+TEST_F(ApiTest, CommandsOnTwoThreadsTakeTurns) {
+    // The UI thread and the offline replay's thread share one client.
+    Login();
+    auto run = [&] {
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(m_client->CmdPointInfo(), 1);
+    };
+    std::thread other(run);
+    run();
+    other.join();
+    EXPECT_EQ(RequestsTo(kInfo), 21);
+    EXPECT_EQ(g_bHTTPBusy.load(), 0);
+}
+
+TEST_F(ApiTest, CancelAtShutdownEndsARunningRequest) {
+    Login();
+    membership::Fault slow;
+    slow.kind = FaultKind::Slow;
+    slow.delay = std::chrono::seconds(30);
+    m_server->InjectFault(kInfo, slow);
+    inet::Limits patient;
+    patient.transfer = std::chrono::seconds(60);
+    m_client->SetLimits(patient);
+    std::promise<void> started;
+    bool signalled = false;
+    m_client->SetIdleHook([&] {
+        if (!signalled) started.set_value();
+        signalled = true;
+    });
+    std::thread shutdown([&] {
+        started.get_future().wait_for(std::chrono::seconds(10));  // watchdog: cancel anyway
+        m_client->CancelTransfers();
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(m_client->CmdPointInfo(), HTTP_ERROR_FUNCTION);
+    shutdown.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+    EXPECT_EQ(m_client->CmdPointInfo(), HTTP_ERROR_FUNCTION) << "a request after the cancel was sent";
+}
+
+}  // namespace
+}  // namespace apitest
+
+namespace apitest {
+namespace {
+
+TEST_F(ApiTest, ReplayOnAnotherThreadLeavesTheUiThreadsCode) {
+    Login();
+    FailNext(kInfo, FaultKind::Code, "E8005");
+    ASSERT_EQ(m_client->CmdPointInfo(), HTTP_ERROR_RETURNCODE);
+    std::string replayCode;
+    std::thread thread1([&] {
+        m_client->CmdOffLineModeSave("not a stored save");  // the server answers E9999
+        replayCode = m_client->GetLastError();
+    });
+    thread1.join();
+    EXPECT_EQ(replayCode, "E9999");
+    EXPECT_EQ(m_client->GetLastError(), "E8005") << "the cashier would see the replay's error";
+}
+
+}  // namespace
+}  // namespace apitest

@@ -1,0 +1,199 @@
+// Speed of the wire codec, the tablet frame parser and the offline save store.
+
+#include "agent/core/ByteBuffer.h"
+#include "agent/core/PacketQueue.h"
+#include "agent/core/StringQueue.h"
+#include "agent/core/UriCodec.h"
+#include "platform/text/Text.h"
+#include "shared/json/JsonWriter.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// A text shaped like an API body: JSON punctuation, numbers and some Korean.
+std::string BodyText(std::size_t size, bool korean) {
+    const std::string piece =
+        korean ? "{\"user_name\":\"" + text::Ansi("홍길동 고객님") + "\",\"remain_point\":12345},"
+               : "{\"user_name\":\"Hong Gildong\",\"remain_point\":12345},";
+    std::string text;
+    while (text.size() < size) {
+        text += piece;
+    }
+    text.resize(size);
+    if (korean && (static_cast<unsigned char>(text.back()) >= 0x80)) {
+        text.back() = ' ';  // never end on half a character
+    }
+    return text;
+}
+
+void BM_Base64EncodeReference(benchmark::State& state) {
+    const std::string text = BodyText(static_cast<std::size_t>(state.range(0)), false);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Base64Encode(text));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_UriEncode(benchmark::State& state) {
+    const std::string text = BodyText(static_cast<std::size_t>(state.range(0)), state.range(2) != 0);
+    const UriPercent percent = state.range(1) != 0 ? UriPercent::On : UriPercent::Off;
+    std::string wire;
+    for (auto _ : state) {
+        UriEncode(text.c_str(), wire, percent, UriLog::On);
+        benchmark::DoNotOptimize(wire.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_UriDecode(benchmark::State& state) {
+    const std::string text = BodyText(static_cast<std::size_t>(state.range(0)), state.range(2) != 0);
+    const UriPercent percent = state.range(1) != 0 ? UriPercent::On : UriPercent::Off;
+    std::string wire;
+    UriEncode(text.c_str(), wire, percent, UriLog::Off);
+    std::string back;
+    for (auto _ : state) {
+        UriDecode(wire.c_str(), back, percent, UriLog::On);
+        benchmark::DoNotOptimize(back.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+// Args: size, percent, korean.
+void CodecArgs(benchmark::internal::Benchmark* b) {
+    for (int size : {1024, 64 * 1024}) {
+        for (int percent : {0, 1}) {
+            b->Args({size, percent, 0});
+        }
+        b->Args({size, 1, 1});
+    }
+}
+
+BENCHMARK(BM_Base64EncodeReference)->Arg(1024)->Arg(64 * 1024);
+BENCHMARK(BM_UriEncode)->Apply(CodecArgs);
+BENCHMARK(BM_UriDecode)->Apply(CodecArgs);
+
+// A stream of frames of mixed sizes (pings, short messages, full frames) fed in 1,500-byte
+// pieces, as the socket delivers them; counts frames taken.
+void BM_ParseFrame(benchmark::State& state) {
+    std::mt19937 random(7);
+    std::string stream;
+    int frames = 0;
+    while (stream.size() < 256 * 1024) {
+        const std::size_t sizes[] = {8, 40, 300, static_cast<std::size_t>(kMaxFrame - kFrameHeader)};
+        stream += MakeFrame(std::string(sizes[random() % 4], 'Q'));
+        ++frames;
+    }
+    CByteBuffer buffer;
+    CPacketQueue queue;
+    std::string payload;
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < stream.size(); at += 1500) {
+            const std::size_t piece = std::min<std::size_t>(1500, stream.size() - at);
+            buffer.Append(static_cast<int>(piece), stream.data() + at);
+            while (queue.ParseFrame(&buffer) == 0 && buffer.Length() > 0) {
+                queue.PopBack(&payload);
+            }
+            queue.PopBack(&payload);
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * frames);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+}
+BENCHMARK(BM_ParseFrame);
+
+std::string StoredSave(int n) {
+    Json::Value root;
+    Json::Value& data = root["data"];
+    data["manual_earn_yn"] = "cd_n";
+    data["occur_point"] = 500;
+    data["offline_mode"] = "Y";
+    data["payment_amount"] = 10000;
+    data["payment_number"] = "store01-" + std::to_string(1450000000 + n);
+    data["payment_string"] = text::Ansi("아메리카노") + ":2#" + text::Ansi("케이크") + ":1#";
+    data["phone"] = "01012345678";
+    data["point_key"] = 7;
+    data["pos_payment_datetime"] = "20240305123000";
+    data["tag_1"] = data["tag_2"] = data["tag_3"] = "";
+    data["total_amount"] = 10000;
+    data["tran_id"] = "store01-" + std::to_string(1450000000 + n);
+    data["use_point"] = 0;
+    data["visit_key"] = "";
+    std::string wire;
+    UriEncode(json::WriteStyled(root).c_str(), wire, UriPercent::On, UriLog::Off);
+    return wire;
+}
+
+// A store in a fresh folder, loaded with `count` saves.
+class StoreFixture {
+public:
+    explicit StoreFixture(int count) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "mervane-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        m_folder = pattern;
+        {
+            std::ofstream file(m_folder / kOfflineFileName, std::ios::binary);
+            for (int i = 0; i < count; ++i) {
+                file << StoredSave(i) << "\r\n";
+            }
+        }
+        m_queue = std::make_unique<CStringQueue>((m_folder / kOfflineFileName).string());
+        m_queue->SetLoadPacing({});
+        if (m_queue->LoadFile() != 1 || m_queue->GetCount() != count) {
+            std::abort();
+        }
+    }
+    ~StoreFixture() {
+        m_queue.reset();
+        std::filesystem::remove_all(m_folder);
+    }
+    CStringQueue& Queue() { return *m_queue; }
+
+private:
+    std::filesystem::path m_folder;
+    std::unique_ptr<CStringQueue> m_queue;
+};
+
+void BM_OfflinePushBack(benchmark::State& state) {
+    StoreFixture store(static_cast<int>(state.range(0)));
+    const std::string save = StoredSave(-1);
+    for (auto _ : state) {
+        if (store.Queue().PushBack(save, true) != 1) {
+            state.SkipWithError("push failed");
+            break;
+        }
+        state.PauseTiming();
+        store.Queue().PopFront();
+        state.ResumeTiming();
+    }
+    state.counters["entries"] = static_cast<double>(state.range(0));
+    state.counters["line_bytes"] = static_cast<double>(save.size() + 2);
+}
+
+void BM_OfflinePopFront(benchmark::State& state) {
+    StoreFixture store(static_cast<int>(state.range(0)));
+    const std::string save = StoredSave(-1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        store.Queue().PushBack(save, true);
+        state.ResumeTiming();
+        store.Queue().PopFront();
+    }
+    state.counters["entries"] = static_cast<double>(state.range(0));
+}
+
+BENCHMARK(BM_OfflinePushBack)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OfflinePopFront)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,99 @@
+#pragma once
+
+// The local membership server: a real HTTP server that speaks the agent's JSON API in the wire
+// form, for tests and the demo. Stores, members, balances (points or stamps per point
+// programme), coupons, memos, one-time codes and the save history live in memory, seeded from
+// a JSON file (see seed.json next to this header).
+//
+// Every request but the login carries the "token:" header of a login; an unknown token answers
+// E8001, the token of a store that has logged in again since answers E8002. Codes it answers:
+//
+//   G0000 done                  E1001 a request member is missing or wrong
+//   E8001 not logged in         E8002 logged in again elsewhere
+//   E8003 save without a visit  E8004 no such member or entry
+//   E8005 not enough points     E8007 coupon not held or already used
+//   E8010 cancel refused: the points it would take back are no longer held
+//   E8998 wrong id or password  E9999 the body is not a wire-encoded JSON object
+//
+// A save whose tran_id, visit_key, phone and amounts repeat an earlier save exactly is a resent
+// offline save: it is answered again and not booked twice.
+//
+// Faults for tests: InjectFault makes the next requests under a path fail in one of the ways
+// the agent must handle. POST /control/fault with a plain JSON body {"path": "/api/...",
+// "kind": "drop|garbage|notjson|empty|status|code|slow|body", "status": 503, "code": "E8005",
+// "body": "{...}", "delay_ms": 2000, "count": 1} does the same from outside; POST /control/clear removes them.
+//
+// Start, Stop and the inspection members are safe from any thread.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+namespace membership {
+
+enum class FaultKind {
+    Drop,     // the answer breaks off midway: the client sees no answer
+    Garbage,  // 200 with a body that is not in the wire form
+    NotJson,  // 200 with a wire-encoded text that is not JSON
+    Empty,    // 200 with an empty body
+    Status,   // the given HTTP status; with a code, a wire-encoded {"code": code} body
+    Code,     // 200 with {"code": code}
+    Slow,     // the normal answer after the delay
+    Body,     // 200 with the given UTF-8 JSON text, wire-encoded: answers of any shape
+};
+
+struct Fault {
+    FaultKind kind = FaultKind::Drop;
+    int status = 500;
+    std::string code;
+    std::string body;  // Body
+    std::chrono::milliseconds delay{0};
+    int count = 1;  // requests it applies to; -1: until cleared
+};
+
+// One request as the server received it; the body decoded from the wire form.
+struct Received {
+    std::string method;
+    std::string path;
+    std::string token;      // the "token" header; empty when none came
+    std::string userAgent;
+    std::string body;       // the decoded UTF-8 JSON text; the raw body when it did not decode
+};
+
+class Server {
+public:
+    // Throws std::runtime_error when the seed lacks a store or holds wrong kinds.
+    explicit Server(const Json::Value& seed, std::string filesFolder = {});
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Reads a seed file (UTF-8 JSON); throws std::runtime_error with the reason.
+    static Json::Value LoadSeed(const std::string& path);
+
+    // Binds host and port (0: any free port) and serves on a thread of its own.
+    // Returns the port, or -1 when it cannot bind.
+    int Start(const std::string& host = "127.0.0.1", int port = 0);
+    // Ends serving and waits for the thread; slow answers in progress end at once.
+    void Stop();
+    int Port() const;
+
+    void InjectFault(const std::string& pathPrefix, const Fault& fault);
+    void ClearFaults();
+
+    std::vector<Received> Requests() const;
+    int Balance(const std::string& phone, int pointKey) const;  // -1: no such member
+    std::string LastOtp(const std::string& phone) const;
+    // The next one-time code handed out, in place of a random one.
+    void SetNextOtp(const std::string& code);
+    int HistorySize() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};
+
+}  // namespace membership

@@ -1,0 +1,200 @@
+#include "peers/membership/MembershipServer.h"
+
+#include "peers/common/Wire.h"
+#include "platform/inet/Http.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
+#include <json/writer.h>
+
+namespace {
+
+using membership::Fault;
+using membership::FaultKind;
+
+const std::string kPhone = "01012345678";  // 12,000 points, coupon 501/77 in the seed
+const int kPointKey = 11;
+
+// Talks to the server as the agent does, with the JSON kept in UTF-8.
+class MembershipServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_server = std::make_unique<membership::Server>(membership::Server::LoadSeed(MERVANE_MEMBERSHIP_SEED));
+        m_port = m_server->Start();
+        ASSERT_GT(m_port, 0);
+        m_token = Call("POST", "/api/pos/login", R"({"pos_id":"store01","passwd":"pass01"})")["token"].asString();
+        ASSERT_FALSE(m_token.empty());
+    }
+
+    inet::Response Raw(const std::string& method, const std::string& path, const std::string& body,
+                       const std::string& token) {
+        inet::Request request;
+        request.method = method == "POST" ? inet::Method::Post : inet::Method::Get;
+        request.host = "127.0.0.1";
+        request.port = static_cast<std::uint16_t>(m_port);
+        request.path = path;
+        request.body = body;
+        if (!token.empty()) request.headers.push_back("token:" + token);
+        return inet::Send(request, inet::Context{});
+    }
+
+    Json::Value Call(const std::string& method, const std::string& path, const std::string& json = "",
+                     std::string token = "-") {
+        if (token == "-") token = m_token;
+        const inet::Response response = Raw(method, path, json.empty() ? "" : peers::WireEncode(json), token);
+        EXPECT_EQ(response.status, 200) << path << " " << response.error;
+        const auto decoded = peers::WireDecode(response.body);
+        Json::Value answer;
+        EXPECT_TRUE(decoded && Json::Reader().parse(*decoded, answer)) << path << ": " << response.body;
+        return answer;
+    }
+
+    Json::Value Save(const std::string& extra) {
+        return Call("POST", "/api/json/point/save",
+                    R"({"data":{"point_key":11,"visit_key":"V1","phone":")" + kPhone +
+                        R"(","payment_number":"p","tran_id":"store01-1","payment_amount":10000,"total_amount":10000,)" +
+                        extra + "}}");
+    }
+
+    std::unique_ptr<membership::Server> m_server;
+    int m_port = 0;
+    std::string m_token;
+};
+
+TEST_F(MembershipServerTest, TokensOfNoLoginOrAnEarlierLoginAreRefused) {
+    EXPECT_EQ(Call("GET", "/api/json/point/info", "", "")["code"], "E8001");
+    EXPECT_EQ(Call("GET", "/api/json/point/info", "", "forged")["code"], "E8001");
+    const Json::Value info = Call("GET", "/api/json/point/info");
+    EXPECT_EQ(info["code"], "G0000");
+    EXPECT_EQ(info["data"]["point_key"], kPointKey);
+
+    const std::string old = m_token;
+    m_token = Call("POST", "/api/pos/login", R"({"pos_id":"store01","passwd":"pass01"})")["token"].asString();
+    EXPECT_EQ(Call("GET", "/api/json/point/info", "", old)["code"], "E8002");
+    EXPECT_EQ(Call("POST", "/api/pos/login", R"({"pos_id":"store01","passwd":"wrong"})")["code"], "E8998");
+}
+
+TEST_F(MembershipServerTest, SavesMoveTheBalanceAndEnforceItsRules) {
+    struct Case {
+        const char* what;
+        std::string extra;
+        const char* code;
+        int balanceAfter;
+    } cases[] = {
+        {"earn 500, use 2,000", R"("occur_point":500,"use_point":2000)", "G0000", 10500},
+        {"use more than is held", R"("tran_id":"t2","occur_point":0,"use_point":10501)", "E8005", 10500},
+        {"negative points", R"("tran_id":"t3","occur_point":-1,"use_point":0)", "E1001", 10500},
+        {"a coupon held", R"("tran_id":"t4","occur_point":0,"use_point":0,"coupon_list":[{"customer_coupon_key":501,"coupon_key":77}])",
+         "G0000", 10500},
+        {"the same coupon again", R"("tran_id":"t5","occur_point":0,"use_point":0,"coupon_list":[{"customer_coupon_key":501,"coupon_key":77}])",
+         "E8007", 10500},
+    };
+    for (const Case& c : cases) {
+        const Json::Value answer = Save(c.extra);
+        EXPECT_EQ(answer["code"], c.code) << c.what;
+        EXPECT_EQ(m_server->Balance(kPhone, kPointKey), c.balanceAfter) << c.what;
+    }
+    EXPECT_EQ(Save(R"("visit_key":"","occur_point":1,"use_point":0)")["code"], "E8003");
+}
+
+TEST_F(MembershipServerTest, ResentSaveIsAnsweredAgainButBookedOnce) {
+    const Json::Value first = Save(R"("occur_point":500,"use_point":0,"offline_mode":"Y")");
+    const Json::Value again = Save(R"("occur_point":500,"use_point":0,"offline_mode":"Y")");
+    EXPECT_EQ(first["code"], "G0000");
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(m_server->Balance(kPhone, kPointKey), 12500);
+    EXPECT_EQ(m_server->HistorySize(), 1);
+}
+
+TEST_F(MembershipServerTest, CancelIsRefusedOnceTheEarnedPointsAreSpent) {
+    ASSERT_EQ(Save(R"("occur_point":500,"use_point":0)")["code"], "G0000");
+    ASSERT_EQ(Save(R"("visit_key":"V2","tran_id":"t2","occur_point":0,"use_point":12300)")["code"], "G0000");
+    const std::string cancel = R"({"data":{"visit_key":"V1","customer_key":1001,"point_key":11,"cancel_reason":"x","page":1}})";
+    EXPECT_EQ(Call("POST", "/api/json/point/cancel", cancel)["code"], "E8010");
+
+    const std::string cancelUse =
+        R"({"data":{"visit_key":"V2","customer_key":1001,"point_key":11,"cancel_reason":"잘못 사용","page":1}})";
+    const Json::Value answer = Call("POST", "/api/json/point/cancel", cancelUse);
+    EXPECT_EQ(answer["code"], "G0000");
+    EXPECT_EQ(answer["data"]["customer_list"][0]["cancel_reason"], "잘못 사용");
+    EXPECT_EQ(m_server->Balance(kPhone, kPointKey), 12500);
+    EXPECT_EQ(Call("POST", "/api/json/point/cancel", cancelUse)["code"], "E8004") << "cancelled twice";
+    EXPECT_EQ(Call("POST", "/api/json/point/cancel", cancel)["code"], "G0000");
+}
+
+TEST_F(MembershipServerTest, OneTimeCodeIsGoodOnceAndPasswordIsTheMembers) {
+    const Json::Value generated = Call("GET", "/api/json/point/otp/" + peers::WireEncode(kPhone));
+    ASSERT_EQ(generated["code"], "G0000");
+    const std::string code = generated["data"]["otp"].asString();
+    EXPECT_EQ(code, m_server->LastOtp(kPhone));
+    auto check = [&](const std::string& type, const std::string& otp) {
+        return Call("POST", "/api/json/point/otp",
+                    R"({"data":{"phone":")" + kPhone + R"(","type":")" + type + R"(","otp":")" + otp + R"("}})");
+    };
+    EXPECT_EQ(check("sms", "000000" == code ? "111111" : "000000")["data"]["otp"], false);
+    EXPECT_EQ(check("sms", code)["data"]["otp"], true);
+    EXPECT_EQ(check("sms", code)["data"]["otp"], false);
+    EXPECT_EQ(check("passwd", "4321")["data"]["otp"], true);
+    EXPECT_EQ(check("passwd", "1234")["data"]["otp"], false);
+    EXPECT_EQ(check("fax", "4321")["code"], "E1001");
+}
+
+TEST_F(MembershipServerTest, LookUpOfAnUnknownNumberJoinsANewMember) {
+    const Json::Value answer = Call("POST", "/api/json/member/pos/" + peers::WireEncode("01055550000"),
+                                    R"({"data":{"point_key":11,"visit_key":"VK-9","pos_payment_datetime":""}})");
+    EXPECT_EQ(answer["code"], "G0000");
+    EXPECT_EQ(answer["data"]["visit_key"], "VK-9");
+    EXPECT_EQ(answer["data"]["customer_type"], 1);
+    EXPECT_EQ(answer["data"]["remain_point_list"][0]["remain_point"], 0);
+    EXPECT_EQ(Call("POST", "/api/json/member/pos/" + peers::WireEncode("12"), R"({"data":{}})")["code"], "E1001");
+}
+
+TEST_F(MembershipServerTest, BodyThatIsNotWireJsonIsRefused) {
+    for (const std::string& body : {std::string("plain text"), peers::WireEncode("[1,2]"), peers::WireEncode("{")}) {
+        const inet::Response response = Raw("POST", "/api/json/point/save", body, m_token);
+        const auto decoded = peers::WireDecode(response.body);
+        ASSERT_TRUE(decoded);
+        EXPECT_NE(decoded->find("E9999"), std::string::npos) << body;
+    }
+}
+
+TEST_F(MembershipServerTest, InjectedFaultsHitTheNextRequestsOnly) {
+    Fault drop;
+    drop.kind = FaultKind::Drop;
+    Fault status;
+    status.kind = FaultKind::Status;
+    status.status = 401;
+    status.code = "E8001";
+    Fault slow;
+    slow.kind = FaultKind::Slow;
+    slow.delay = std::chrono::milliseconds(3000);
+    m_server->InjectFault("/api/json/point/info", drop);
+    m_server->InjectFault("/api/json/point/info", status);
+    m_server->InjectFault("/api/json/point/info", slow);
+
+    EXPECT_EQ(Raw("GET", "/api/json/point/info", "", m_token).status, 0);
+    const inet::Response refused = Raw("GET", "/api/json/point/info", "", m_token);
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(*peers::WireDecode(refused.body), R"({"code":"E8001"})");
+    inet::Context quick;
+    quick.limits.transfer = std::chrono::milliseconds(200);
+    inet::Request request;
+    request.host = "127.0.0.1";
+    request.port = static_cast<std::uint16_t>(m_port);
+    request.path = "/api/json/point/info";
+    EXPECT_EQ(inet::Send(request, quick).status, 0) << "the slow answer came in time";
+    EXPECT_EQ(Call("GET", "/api/json/point/info")["code"], "G0000");
+}
+
+TEST(MembershipServerSeed, BrokenSeedsAreRefusedWithAReason) {
+    for (const char* text : {R"([])", R"({"stores":[]})", R"({"stores":[{"pos_id":"a"}]})",
+                             R"({"stores":[{"pos_id":"a","point_info":{}}],"members":[{"phone":"12"}]})"}) {
+        Json::Value seed;
+        ASSERT_TRUE(Json::Reader().parse(text, seed));
+        EXPECT_THROW(membership::Server{seed}, std::runtime_error) << text;
+    }
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "agent/controller/TCPIPClient.h"
 
+#include "agent/controller/LinkPort.h"
 #include "agent/controller/TabletPayload.h"
 #include "agent/core/FieldText.h"
 #include "agent/core/Messages.h"
@@ -26,16 +27,6 @@ const std::string kReplayStart = text::Ansi("SendDisconnectQueue:: 무한 루프
 const std::string kPingAnswered = text::Ansi("[Info] 핑을 받았습니다!");
 const std::string kTooLong = text::Ansi("[Error] %s: 프레임이 4096 바이트를 넘어 보내지 않습니다");
 
-unsigned ConfiguredPort() {
-    const char* value = std::getenv("MERVANE_TABLET_PORT");
-    if (value && *value) {
-        char* end = nullptr;
-        const unsigned long port = std::strtoul(value, &end, 10);
-        if (end && *end == '\0' && port > 0 && port <= 0xFFFF) return static_cast<unsigned>(port);
-    }
-    return CTCPIPClient::kDefaultPort;
-}
-
 const char* YesNo(bool yes) { return yes ? "Y" : "N"; }
 
 void AddCoupon(tablet::Payload& payload, const COUPONITEM& coupon) {
@@ -57,7 +48,7 @@ CTCPIPClient::CTCPIPClient() : CTCPIPClient(Options{}) {}
 
 CTCPIPClient::CTCPIPClient(Options options)
     : m_options(options), m_pDisconnectQueue(std::make_unique<CRecordQueue>()) {
-    if (m_options.port == 0) m_options.port = ConfiguredPort();
+    if (m_options.port == 0) m_options.port = LinkPort("MERVANE_TABLET_PORT", kDefaultPort);
 }
 
 CTCPIPClient::~CTCPIPClient() {

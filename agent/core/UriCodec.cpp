@@ -372,22 +372,22 @@ int UriEncode(const char* text, std::string& out, UriPercent percent, UriLog log
         converted = text::Cp949ToUtf8(utf8);
         utf8 = converted;
     }
+    // Built apart from out, which may hold the text itself.
+    std::string wire;
     if (percent == UriPercent::On) {
         CoreLog("URI Encode");
-        const bool logged = log == UriLog::On && CoreLogEnabled();
-        if (logged) {
+        if (log == UriLog::On && CoreLogEnabled()) {
             CoreLog("Src: %.*s", static_cast<int>(utf8.size()), utf8.data());
-        }
-        if (logged) {
             const std::string escaped = PercentEncode(utf8);
             CoreLog("Dest: %s", escaped.c_str());
-            EncodeWire(escaped, out);
+            EncodeWire(escaped, wire);
         } else {
-            EncodeWirePercent(utf8, out);
+            EncodeWirePercent(utf8, wire);
         }
     } else {
-        EncodeWire(utf8, out);
+        EncodeWire(utf8, wire);
     }
+    out = std::move(wire);
     return 1;
 }
 

@@ -148,6 +148,17 @@ TEST(UriCodec, DecodeRefusesTextsThatAreNotBase64) {
     }
 }
 
+TEST(UriCodec, OutputMayBeTheInputText) {
+    for (UriPercent percent : {UriPercent::Off, UriPercent::On}) {
+        const std::string text = "{\"phone\":\"01012345678\"}" + std::string(300, 'x');
+        std::string inPlace = text;
+        ASSERT_EQ(UriEncode(inPlace.c_str(), inPlace, percent, UriLog::Off), 1);
+        EXPECT_EQ(inPlace, Encode(text, percent));
+        ASSERT_EQ(UriDecode(inPlace.c_str(), inPlace, percent, UriLog::Off), 1);
+        EXPECT_EQ(inPlace, text);
+    }
+}
+
 TEST(UriCodec, AbsentTextIsRefusedAndOutputKept) {
     std::string out = "kept";
     EXPECT_EQ(UriEncode(nullptr, out, UriPercent::On, UriLog::On), 0);

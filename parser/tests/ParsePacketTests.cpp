@@ -148,6 +148,23 @@ TEST(ParsePacket, Arumnet) {
     });
 }
 
+TEST(ParsePacket, TotalsSearchBeginsAtTheLastExaminedMenuLine) {
+    // Each receipt's last item line holds the label 소계; the totals search sees it only
+    // when the lines after it that a parser does not examine leave the start line alone.
+    RunCases({
+        {"a line skipped for its quantity is not examined", "qapos",
+         PrintText({"영수증", "메뉴 수량 금액", "----", "소계 1 9,000", "쿠폰 0 0", "----"}),
+         Receipt({{"소계", "1", "9000"}}, std::nullopt, "19000")},
+        {"a line of fewer than 3 pieces is examined", "qapos",
+         PrintText({"영수증", "메뉴 수량 금액", "----", "소계 1 9,000", "memo", "----"}),
+         Receipt({{"소계", "1", "9000"}})},
+        {"a name line is not examined", "espos", PrintText({"====", "A", "소계 5 500", "X", "----"}),
+         Receipt({{"A", "5", "500"}}, std::nullopt, "5500")},
+        {"a name line is not examined", "okpos", PrintText({"영수증", "----", "A 1", "소계 1 2 300", "B 2", "----"}),
+         Receipt({{"A", "2", "300"}}, std::nullopt, "12300")},
+    });
+}
+
 TEST(ParsePacket, TypeNamesAreComparedExactly) {
     const std::string receipt = PrintText({"영수증", "메뉴 수량 금액", "----", "A 1 100"});
     EXPECT_EQ(Parse("qapos", receipt), Receipt({{"A", "1", "100"}}));

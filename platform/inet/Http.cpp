@@ -315,6 +315,7 @@ DownloadResult Download(const std::string& url, const std::string& target, const
     }
     TempFile temp(target);
     if (!temp.IsOpen()) {
+        result.fileError = true;
         result.error = std::string("cannot create a temporary file: ") + std::strerror(errno);
         return result;
     }
@@ -339,6 +340,7 @@ DownloadResult Download(const std::string& url, const std::string& target, const
     if (rc == CURLE_OK) rc = Run(easy.get(), context);
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &result.status);
     if (rc != CURLE_OK) {
+        result.fileError = rc == CURLE_WRITE_ERROR;
         result.error = ErrorText(rc, errorBuffer);
         return result;
     }
@@ -347,6 +349,7 @@ DownloadResult Download(const std::string& url, const std::string& target, const
         return result;
     }
     if (!temp.CommitTo(target)) {
+        result.fileError = true;
         result.error = std::string("cannot move the file into place: ") + std::strerror(errno);
         return result;
     }

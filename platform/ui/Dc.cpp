@@ -1,6 +1,7 @@
 #include "platform/ui/Dc.h"
 
 #include "platform/ui/FontFace.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Wnd.h"
 
 #include <algorithm>
@@ -9,6 +10,10 @@
 namespace ui {
 
 // ---- CBitmap ----
+
+BOOL CBitmap::LoadBitmap(UINT nID) { return Attach(LoadResourceImage(nID, ResourceKind::Bitmap)); }
+
+BOOL CPngImage::Load(UINT nID) { return Attach(LoadResourceImage(nID, ResourceKind::Png)); }
 
 BOOL CBitmap::CreateCompatibleBitmap(CDC*, int width, int height) {
     if (width <= 0 || height <= 0) return 0;

@@ -32,6 +32,9 @@ public:
     CBitmap(const CBitmap&) = delete;
     CBitmap& operator=(const CBitmap&) = delete;
 
+    // The program's bitmap resource nID (kind bitmap). FALSE when there is none or it does
+    // not decode.
+    BOOL LoadBitmap(UINT nID);
     // A bitmap of width x height in the target's format, black. FALSE for a size of 0.
     BOOL CreateCompatibleBitmap(class CDC* pDC, int width, int height);
     // Takes a decoded picture as this bitmap's content (loaders use it). FALSE if empty.
@@ -48,6 +51,12 @@ public:
 
 private:
     std::shared_ptr<Surface> m_surface;
+};
+
+// Loads a resource of the custom kind "PNG" into a bitmap it owns until Detach.
+class CPngImage : public CBitmap {
+public:
+    BOOL Load(UINT nID);
 };
 
 class CBrush {

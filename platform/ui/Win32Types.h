@@ -175,3 +175,4 @@ inline constexpr int FW_NORMAL = 400;
 inline constexpr int FW_BOLD = 700;
 
 }  // namespace ui
+

@@ -187,32 +187,41 @@ private:
 
 std::string WriteStyled(const Json::Value& root) { return StyledLayout().Write(root); }
 
-void AppendQuoted(std::string& out, std::string_view text) {
+char* WriteQuoted(char* out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    size_t run = 0;  // start of the bytes not yet copied
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (!NeedsEscape(c)) continue;
-        out.append(text, run, i - run);
-        run = i + 1;
+    *out++ = '"';
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (!NeedsEscape(c)) {
+            *out++ = byte;
+            continue;
+        }
+        *out++ = '\\';
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"': *out++ = '"'; break;
+        case '\\': *out++ = '\\'; break;
+        case '\b': *out++ = 'b'; break;
+        case '\f': *out++ = 'f'; break;
+        case '\n': *out++ = 'n'; break;
+        case '\r': *out++ = 'r'; break;
+        case '\t': *out++ = 't'; break;
         default:
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
+            *out++ = 'u';
+            *out++ = '0';
+            *out++ = '0';
+            *out++ = kHex[c >> 4];
+            *out++ = kHex[c & 0xF];
             break;
         }
     }
-    out.append(text, run, text.size() - run);
-    out += '"';
+    *out++ = '"';
+    return out;
+}
+
+void AppendQuoted(std::string& out, std::string_view text) {
+    const size_t used = out.size();
+    out.resize(used + QuotedSizeBound(text.size()));
+    out.resize(WriteQuoted(out.data() + used, text) - out.data());
 }
 
 }  // namespace json

@@ -170,3 +170,23 @@ TEST_F(ApiTest, CancelAtShutdownEndsARunningRequest) {
 
 }  // namespace
 }  // namespace apitest
+
+namespace apitest {
+namespace {
+
+TEST_F(ApiTest, ReplayOnAnotherThreadLeavesTheUiThreadsCode) {
+    Login();
+    FailNext(kInfo, FaultKind::Code, "E8005");
+    ASSERT_EQ(m_client->CmdPointInfo(), HTTP_ERROR_RETURNCODE);
+    std::string replayCode;
+    std::thread thread1([&] {
+        m_client->CmdOffLineModeSave("not a stored save");  // the server answers E9999
+        replayCode = m_client->GetLastError();
+    });
+    thread1.join();
+    EXPECT_EQ(replayCode, "E9999");
+    EXPECT_EQ(m_client->GetLastError(), "E8005") << "the cashier would see the replay's error";
+}
+
+}  // namespace
+}  // namespace apitest

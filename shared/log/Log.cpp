@@ -4,6 +4,9 @@
 #include <cstdarg>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr size_t kPrefixMax = 259;
@@ -62,7 +65,15 @@ BOOL CLog::OpenLocked(Kind kind, const char* prefix) {
     char name[kPrefixMax + 64];
     std::snprintf(name, sizeof name, pattern, m_prefix.c_str(), now.year, now.month, now.day);
 
-    m_file = std::fopen(name, "ab+");
+    // The lines hold phone numbers and whole receipts: a new file is the owner's alone, and no
+    // program started meanwhile inherits it.
+    int fd = open(name, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        m_file = fdopen(fd, "ab+");
+        if (m_file == nullptr) {
+            close(fd);
+        }
+    }
     if (m_file != nullptr) {
         m_fileName = name;
     }

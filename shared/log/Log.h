@@ -7,6 +7,8 @@
 //     main log       Log_<prefix>_YYYYMMDD.txt
 //     raw-data log   RawDataLog_<prefix>_YYYYMMDD.txt
 //     updater log    log/Log_<prefix>_YYYYMMDD.txt (the folder is not created)
+// A file is created for its owner alone (mode 0600: the lines hold phone numbers and receipts)
+// and is never inherited by a program the process starts.
 // A new file begins with the first line written on a later day of the month. Every line is
 // flushed before Write returns. All members are safe from any thread: one lock per log is held
 // over a write, the day test and any reopen, so lines never interleave.

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -72,6 +73,28 @@ TEST_F(LogTest, LinesCarryTheHeaderAndEndInCrLf) {
               "[2015/06/05 12:34:56] :: \r\n"
               "[2015/06/05 12:34:56] :: [Info] start 7\r\n"
               "[2015/06/05 12:34:56] :: 100%% literal %d\r\n");
+}
+
+// The descriptor of this process that holds `path` open, or -1.
+int DescriptorOf(const fs::path& path) {
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error) == path) {
+            return std::stoi(entry.path().filename().string());
+        }
+    }
+    return -1;
+}
+
+TEST_F(LogTest, FilesAreTheOwnersAloneAndNotInheritedByPrograms) {
+    CLog log(CLog::Layout::Agent, m_clock);
+    ASSERT_TRUE(log.OpenRawData("Brellix"));
+    const fs::path file = fs::canonical(m_dir) / "RawDataLog_Brellix_20150605.txt";
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    int fd = DescriptorOf(file);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
 }
 
 TEST_F(LogTest, OpenAppendsToTheDaysFile) {

@@ -14,14 +14,9 @@ constexpr size_t kHeaderMax = 259;
 constexpr size_t kLineMax = 0x80000;     // the whole line, header and CR LF included
 constexpr size_t kMessageMax = 0x7FEF4;  // the formatted message, its terminator included
 
-// A retry after a failed reopen at a day change happens at most this often.
-constexpr long long kRetrySeconds = 5;
-
-long long SecondsStamp(const os::LocalTime& t) {
-    return ((((static_cast<long long>(t.year) * 13 + t.month) * 32 + t.day) * 24 + t.hour) * 60 + t.minute) *
-               60 +
-           t.second;
-}
+// A retry after a failed reopen at a day change happens at most this often. It is timed by the
+// tick, so a wall clock set back meanwhile does not hold the retries off.
+constexpr uint32_t kRetryMs = 5000;
 
 // The formatting buffer is large (whole receipt prints are logged), so each thread keeps one.
 char* MessageBuffer() {
@@ -117,10 +112,11 @@ void CLog::WriteLine(Kind kind, const char* format, va_list args) {
     if (m_file == nullptr) {
         // A day change whose new file did not open is retried now and then, so one passing
         // failure at midnight does not silence the log for the rest of a long run.
-        if (!m_reopenFailed || SecondsStamp(now) - m_lastRetry < kRetrySeconds) {
+        const uint32_t tick = m_clock.TickMs();
+        if (!m_reopenFailed || static_cast<uint32_t>(tick - m_lastRetry) < kRetryMs) {
             return;
         }
-        m_lastRetry = SecondsStamp(now);
+        m_lastRetry = tick;
         if (!OpenLocked(kind, m_prefix.c_str())) {
             return;
         }
@@ -146,7 +142,7 @@ void CLog::WriteLine(Kind kind, const char* format, va_list args) {
         m_day = now.day;
         if (!OpenLocked(kind, m_prefix.c_str())) {
             m_reopenFailed = true;
-            m_lastRetry = SecondsStamp(now);
+            m_lastRetry = m_clock.TickMs();
             return;
         }
     }

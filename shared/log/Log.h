@@ -70,7 +70,7 @@ private:
     std::string m_prefix;
     int m_day = -1;               // day of the month of the last line, -1 before the first
     bool m_reopenFailed = false;  // a day change could not open the new file: retry later
-    long long m_lastRetry = 0;    // seconds stamp of the last retry
+    uint32_t m_lastRetry = 0;     // tick of the last failed open after a day change
 };
 
 // The program's two logs, alive for the whole run; either may be null before start-up

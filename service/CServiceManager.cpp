@@ -20,8 +20,10 @@ namespace {
 
 constexpr int kStateQueries = 29;
 constexpr DWORD kAllControls = 0xFF;
-constexpr const char* kUpdater = "Update.exe";
-constexpr const char* kAgent = "Brellix.exe";
+// The updater and the agent always run from the install folder; a program of the same name
+// elsewhere (another installation) is not ours to wait for.
+constexpr const char* kUpdater = "C:\\Mervane\\Update.exe";
+constexpr const char* kAgent = "C:\\Mervane\\Brellix.exe";
 constexpr const char* kExitMarker = "C:\\Mervane\\finish.dat";
 
 void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
@@ -243,7 +245,7 @@ void CServiceManager::ServiceMain(DWORD, char**)
             break;
         }
 
-        if (!os::IsProcessRunning(kUpdater) && !os::IsProcessRunning(kAgent)) {
+        if (!os::IsProgramRunning(kUpdater) && !os::IsProgramRunning(kAgent)) {
             // The agent deletes the marker when it starts and writes it when it closes normally.
             if (std::FILE* file = std::fopen(marker.c_str(), "rb")) {
                 std::fclose(file);

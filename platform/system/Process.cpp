@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <set>
 
@@ -112,21 +113,30 @@ bool IsGone(pid_t pid) {
     return state == 0 || state == 'Z' || state == 'X' || state == 'x';
 }
 
-std::string ExecutableName(pid_t pid) {
+// The full path of the process's executable, "" when it cannot be read (another user's).
+std::string ExecutablePath(pid_t pid) {
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/exe", static_cast<int>(pid));
     char target[4096];
     ssize_t length = readlink(path, target, sizeof target - 1);
     if (length <= 0) {
-        return "unknown";
+        return "";
     }
     std::string_view exe(target, static_cast<size_t>(length));
     constexpr std::string_view kDeleted = " (deleted)";  // the file was replaced while it ran
     if (exe.size() > kDeleted.size() && exe.substr(exe.size() - kDeleted.size()) == kDeleted) {
         exe.remove_suffix(kDeleted.size());
     }
+    return std::string(exe);
+}
+
+std::string ExecutableName(pid_t pid) {
+    std::string exe = ExecutablePath(pid);
+    if (exe.empty()) {
+        return "unknown";
+    }
     size_t slash = exe.rfind('/');
-    return std::string(slash == std::string_view::npos ? exe : exe.substr(slash + 1));
+    return slash == std::string::npos ? exe : exe.substr(slash + 1);
 }
 
 int OpenPidFd(pid_t pid) {
@@ -325,6 +335,25 @@ bool IsProcessRunning(std::string_view moduleName) {
     ScanProcesses(moduleName, [&found](pid_t, std::string) {
         found = true;
         return false;
+    });
+    return found;
+}
+
+bool IsProgramRunning(std::string_view programPath) {
+    const std::filesystem::path program(MapPath(programPath));
+    const std::string name = program.filename().string();
+    if (name.empty()) {
+        return false;
+    }
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(program.parent_path(), error);
+    if (error) {
+        return false;
+    }
+    bool found = false;
+    ScanProcesses(name, [&](pid_t pid, std::string) {
+        found = std::filesystem::path(ExecutablePath(pid)).parent_path() == folder;
+        return !found;
     });
     return found;
 }

@@ -34,6 +34,13 @@ std::optional<std::vector<ProcessEntry>> ListProcesses();
 // Whether a process of that module name runs. false when the list cannot be read.
 bool IsProcessRunning(std::string_view moduleName);
 
+// Whether a process runs whose executable is the program file that a Windows program path
+// names: "C:\Mervane\Update.exe" is <root>/Update or <root>/Update.exe, the name in any case.
+// The name test of IsProcessRunning, kept to processes started from that folder: for the
+// system's own programs, which always run from the install folder, so that a program of the
+// same name elsewhere (another installation, a test's stand-in) does not count.
+bool IsProgramRunning(std::string_view programPath);
+
 struct EndResult {
     bool listed = false;  // the process list could be read
     int found = 0;        // processes of that name

@@ -126,6 +126,27 @@ TEST(Processes, StartedHiddenFoundByNameEndedAndReaped) {
     EXPECT_EQ(os::EndProcesses(wembo + ".exe", 1s).found, 0);
 }
 
+TEST(Processes, ProgramsOfTheInstallFolderAreToldFromNamesakesElsewhere) {
+    TempRoot elsewhere;
+    const std::string name = Unique("Update");
+    InstallChild(elsewhere, name);
+    os::StartResult started = os::StartHidden(std::vector<std::string>{elsewhere / name, "wait"});
+    ASSERT_TRUE(started.Started());
+
+    {
+        TempRoot root;  // the install folder now; the namesake runs from the other one
+        EXPECT_TRUE(os::IsProcessRunning(name + ".exe"));
+        EXPECT_FALSE(os::IsProgramRunning("C:\\Mervane\\" + name + ".exe"));
+    }
+    setenv("MERVANE_ROOT", elsewhere.Path().c_str(), 1);
+    EXPECT_TRUE(os::IsProgramRunning("C:\\Mervane\\" + name + ".exe"));
+    EXPECT_TRUE(os::IsProgramRunning("C:\\MERVANE\\" + Upper(name)));
+    EXPECT_FALSE(os::IsProgramRunning("C:\\Mervane\\" + name + "x.exe"));
+
+    EXPECT_EQ(os::EndProcesses(name, 10s).ended, 1);
+    EXPECT_FALSE(os::IsProgramRunning("C:\\Mervane\\" + name + ".exe"));
+}
+
 TEST(Processes, StartFailuresGiveWinExecCodes) {
     TempRoot root;
     WriteFile(root / "notes.txt", "x");

@@ -63,6 +63,11 @@ std::unique_ptr<CWnd> MakeControl(const ControlTemplate& c, CWnd* dialog) {
     return nullptr;
 }
 
+bool IsDescendantFocus(const CWnd* dialog) {
+    const CWnd* focus = CWnd::GetFocus();
+    return focus && IsDescendantOf(focus, dialog);
+}
+
 }  // namespace
 
 void RegisterDialogTemplate(UINT id, DialogTemplate dialogTemplate) {
@@ -113,7 +118,11 @@ BOOL CDialog::CreateFromTemplate(UINT nIDTemplate, CWnd* pParentWnd) {
     const HWND self = m_hWnd;
     SendMessage(WM_INITDIALOG);
     if (!IsWindow(self)) return 0;
-    if (OnInitDialog() && !GetFocus()) NextDlgCtrl();
+    // TRUE from OnInitDialog asks for the default focus: the first tab stop, else the dialog.
+    if (OnInitDialog() && IsWindow(self) && !IsDescendantFocus(this)) {
+        NextDlgCtrl();
+        if (!IsDescendantFocus(this)) SetFocus();
+    }
     if (!IsWindow(self)) return 0;
     if (t->style & WS_VISIBLE) ShowWindow(SW_SHOW);
     return 1;

@@ -2,6 +2,7 @@
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/MessageQueue.h"
+#include "platform/ui/Probe.h"
 
 #include <map>
 #include <mutex>
@@ -148,6 +149,8 @@ std::intptr_t CDialog::DoModal() {
     if (!m_bEndModal) {
         ShowWindow(SW_SHOW);
         SetWindowPos(HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        // The test probe may have asked to answer this box as soon as it shows.
+        if (const std::optional<int> answer = probe::TakeModalAnswer(self)) EndDialog(*answer);
     }
     RunMessageLoop(OnQuit::Leave, std::nullopt, [&] { return m_bEndModal || !IsWindow(self); });
     if (ownerWasEnabled && owner->m_hWnd) owner->EnableWindow(1);

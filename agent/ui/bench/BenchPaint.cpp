@@ -2,6 +2,7 @@
 // captions, texts, keyed bitmaps), each composed as the display would receive it, beside a
 // plain memcpy of the same pixel buffer. Counters: bytes of picture per second.
 
+#include "platform/ui/tests/Headless.h"
 #include "agent/core/Messages.h"
 #include "agent/res/DialogTemplates.h"
 #include "agent/ui/DrawKit.h"

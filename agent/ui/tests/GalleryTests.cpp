@@ -2,6 +2,7 @@
 // empty framed dialog into <build>/gallery, for people to look at; each picture is also
 // checked for its size and for a few pixels that must show.
 
+#include "platform/ui/tests/Headless.h"
 #include "agent/core/Messages.h"
 #include "agent/res/DialogTemplates.h"
 #include "agent/ui/BitmapListCtrl.h"

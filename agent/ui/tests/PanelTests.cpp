@@ -1,3 +1,4 @@
+#include "platform/ui/tests/Headless.h"
 #include "agent/api/HTTPClient.h"
 #include "agent/core/Messages.h"
 #include "agent/res/DialogTemplates.h"

@@ -1,3 +1,4 @@
+#include "platform/ui/tests/Headless.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Image.h"

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -402,6 +403,11 @@ bool StartServer(const std::string& path) {
     if (!server->Start(path)) return false;
     TheServer() = server.release();
     return true;
+}
+
+bool StartServerFromSetting() {
+    const char* path = std::getenv("MERVANE_UI_PROBE");
+    return path && *path && StartServer(path);
 }
 
 void StopServer() {

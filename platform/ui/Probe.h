@@ -68,4 +68,9 @@ bool SavePng(HWND hwnd, const std::string& path);
 bool StartServer(const std::string& path);
 void StopServer();
 
+// The setting that enables the server: the environment variable MERVANE_UI_PROBE holds the
+// socket path. Starts the server when it is set and not empty; false when it is unset or
+// the server cannot start. Call once on the UI thread at start.
+bool StartServerFromSetting();
+
 }  // namespace ui::probe

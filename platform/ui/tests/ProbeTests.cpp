@@ -151,7 +151,10 @@ std::string Converse(const std::string& socketPath, const std::vector<std::strin
 
 TEST_F(Probing, AnotherProcessDrivesTheWindowsOverTheSocket) {
     const std::string path = (std::filesystem::temp_directory_path() / ("probe_" + std::to_string(::getpid()) + ".sock")).string();
-    ASSERT_TRUE(probe::StartServer(path));
+    ::unsetenv("MERVANE_UI_PROBE");
+    EXPECT_FALSE(probe::StartServerFromSetting()) << "off unless the setting names a socket";
+    ::setenv("MERVANE_UI_PROBE", path.c_str(), 1);
+    ASSERT_TRUE(probe::StartServerFromSetting());
     EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::others_all,
               std::filesystem::perms::none);
     char handle[32];

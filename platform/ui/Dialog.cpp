@@ -139,6 +139,8 @@ std::intptr_t CDialog::DoModal() {
     m_bEndModal = false;
     m_nModalResult = -1;
     CWnd* owner = m_pParentWnd && m_pParentWnd->m_hWnd ? m_pParentWnd->GetTopLevelParent() : nullptr;
+    // Only the handle is kept across the loop: the owner may be destroyed and deleted meanwhile.
+    const HWND ownerHandle = owner ? owner->m_hWnd : nullptr;
     const bool ownerWasEnabled = owner && owner->IsWindowEnabled();
     if (!CreateFromTemplate(m_nIDTemplate, m_pParentWnd)) {
         m_bModal = false;
@@ -153,7 +155,7 @@ std::intptr_t CDialog::DoModal() {
         if (const std::optional<int> answer = probe::TakeModalAnswer(self)) EndDialog(*answer);
     }
     RunMessageLoop(OnQuit::Leave, std::nullopt, [&] { return m_bEndModal || !IsWindow(self); });
-    if (ownerWasEnabled && owner->m_hWnd) owner->EnableWindow(1);
+    if (CWnd* stillThere = FromHandle(ownerHandle); stillThere && ownerWasEnabled) stillThere->EnableWindow(1);
     if (IsWindow(self)) {
         ShowWindow(SW_HIDE);
         DestroyWindow();  // the derived class's, which may have its own clean-up

@@ -516,3 +516,60 @@ TEST_F(StandardControls, CheckBoxComboAndNumberEditBehaveAsStandard) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+// The owner deletes a dialog while the dialog's own handler waits in a nested pump (a server
+// call that delivers messages): the dialog stays usable until its handler returns.
+TEST(Lifetime, AnOwnerDeletingADialogInsideItsWaitingHandlerDefersTheDelete) {
+    Watchdog watchdog("deferred delete");
+    DialogTemplate t;
+    t.rect = RECT{0, 0, 100, 100};
+    RegisterDialogTemplate(9700, t);
+    static bool deleted = false;
+    struct Waiting : CDialog {
+        ~Waiting() override { deleted = true; }
+        LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+            if (m == kNote) {
+                DeliverWaitingMessages();  // the owner's countdown runs in here
+                marker = 42;               // members are still ours (ASan would see a freed object)
+                return 0;
+            }
+            return CDialog::WindowProc(m, w, l);
+        }
+        int marker = 0;
+    };
+    struct Owner : CWnd {
+        CWnd* dialog = nullptr;
+        bool& aliveAfterWait;
+        explicit Owner(bool& flag) : aliveAfterWait(flag) {}
+        LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+            if (m == kNote && dialog) {
+                auto* d = static_cast<Waiting*>(dialog);
+                dialog = nullptr;
+                CWnd::DestroyAndDelete(d);
+                aliveAfterWait = !deleted;  // still alive: its handler is on the stack
+                return 0;
+            }
+            return CWnd::WindowProc(m, w, l);
+        }
+    };
+    bool aliveRightAfterDelete = false;
+    Owner owner(aliveRightAfterDelete);
+    ASSERT_TRUE(owner.CreateEx(0, L"Owner", L"", WS_POPUP, RECT{0, 0, 10, 10}, nullptr, 0));
+    auto* dlg = new Waiting;
+    ASSERT_TRUE(dlg->Create(9700, &owner));
+    owner.dialog = dlg;
+    const HWND h = dlg->m_hWnd;
+    PostMessage(h, kNote);          // the dialog's handler starts waiting
+    PostMessage(owner.m_hWnd, kNote);  // the countdown expires meanwhile
+    DeliverWaitingMessages();
+    EXPECT_TRUE(aliveRightAfterDelete);
+    EXPECT_TRUE(deleted) << "deleted once the waiting handler returned";
+    EXPECT_FALSE(IsWindow(h));
+    owner.DestroyWindow();
+}
+
+}  // namespace
+}  // namespace ui

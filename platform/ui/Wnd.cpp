@@ -488,7 +488,17 @@ void CWnd::OnPaint() { CPaintDC dc(this); }
 BOOL CWnd::OnEraseBkgnd(CDC* pDC) {
     RECT client;
     GetClientRect(&client);
-    if (pDC) pDC->FillSolidRect(client, kWindowColour);
+    if (!pDC) return 1;
+    pDC->FillSolidRect(client, kWindowColour);
+    // A thin border (WS_BORDER) lies inside the window: there is no non-client area.
+    if (m_style & WS_BORDER) {
+        CPen pen(PS_SOLID, 1, 0x646464);
+        CBrush* oldBrush = pDC->SelectObject(static_cast<CBrush*>(nullptr));
+        CPen* oldPen = pDC->SelectObject(&pen);
+        pDC->Rectangle(client);
+        pDC->SelectObject(oldPen);
+        pDC->SelectObject(oldBrush);
+    }
     return 1;
 }
 

@@ -33,9 +33,16 @@ private:
     using Pieces = std::vector<std::string_view>;
     static constexpr size_t kNoLine = static_cast<size_t>(-1);
 
+    // A line of the print text, and its compact form: the line with every blank removed
+    // (other white space stays).
+    struct Line {
+        std::string_view raw;
+        std::string_view compact;
+    };
+
     void SplitLines(char* text);
     bool IsReceipt(PosType type);
-    // The first line from `from` on that satisfies test, or kNoLine.
+    // The first line from `from` on whose Line satisfies test, or kNoLine.
     template <typename Test>
     size_t FindLine(size_t from, Test test) const;
 
@@ -46,16 +53,18 @@ private:
     void ParseOkpos(ResultWriter& writer);
     void ParsePosbankOrPops(ResultWriter& writer, size_t headerFrom);
     void ParseArumnet(ResultWriter& writer);
-    void AddItem(ResultWriter& writer, std::string_view name, std::string_view amount, std::string_view price);
+    void AddItem(ResultWriter& writer, std::string_view name, std::string_view amount,
+                 std::string_view price);
 
     void FindTotals(ResultWriter& writer);
 
-    std::vector<std::string_view> m_lines;
+    std::vector<Line> m_lines;
+    // The compact forms of all lines, each followed by a line feed; Line::compact points in.
+    std::string m_compactText;
     size_t m_start = kNoLine;  // the receipt start line
     Pieces m_pieces;           // pieces of the line at hand
     // Scratch texts, kept so that their storage is reused from line to line.
     std::string m_name;
     std::string m_amount;
     std::string m_price;
-    std::string m_compact;
 };

@@ -2,26 +2,62 @@
 
 #include "shared/json/JsonWriter.h"
 
-ResultWriter::ResultWriter(std::string& out) : m_out(out) {
-    m_out.clear();
-    m_out += "{\n   \"menu\" : ";
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::string_view kFirstItem = "[\n      {\n         \"amount\" : ";
+constexpr std::string_view kNextItem = ",\n      {\n         \"amount\" : ";
+constexpr std::string_view kName = ",\n         \"name\" : ";
+constexpr std::string_view kPrice = ",\n         \"price\" : ";
+constexpr std::string_view kItemEnd = "\n      }";
+
+char* Copy(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+}  // namespace
+
+ResultWriter::ResultWriter(std::string& out, size_t textSize) : m_out(out) {
+    constexpr size_t kMaxReserve = 64 * 1024;  // beyond this, growth costs little
+    m_out.resize(std::min(256 + 2 * textSize, kMaxReserve));
+    Put("{\n   \"menu\" : ");
+}
+
+char* ResultWriter::Room(size_t size) {
+    if (m_out.size() - m_used < size)
+        m_out.resize(std::max(2 * m_out.size(), m_used + size));
+    return m_out.data() + m_used;
+}
+
+void ResultWriter::Put(std::string_view text) {
+    Copy(Room(text.size()), text);
+    m_used += text.size();
 }
 
 void ResultWriter::AddItem(std::string_view name, std::string_view amount, std::string_view price) {
-    m_out += m_count++ == 0 ? "[\n      {\n         \"amount\" : " : ",\n      {\n         \"amount\" : ";
-    json::AppendQuoted(m_out, amount);
-    m_out += ",\n         \"name\" : ";
-    json::AppendQuoted(m_out, name);
-    m_out += ",\n         \"price\" : ";
-    json::AppendQuoted(m_out, price);
-    m_out += "\n      }";
+    const std::string_view open = m_count++ == 0 ? kFirstItem : kNextItem;
+    const size_t bound = open.size() + kName.size() + kPrice.size() + kItemEnd.size() +
+                         json::QuotedSizeBound(amount.size()) + json::QuotedSizeBound(name.size()) +
+                         json::QuotedSizeBound(price.size());
+    char* out = Copy(Room(bound), open);
+    out = json::WriteQuoted(out, amount);
+    out = Copy(out, kName);
+    out = json::WriteQuoted(out, name);
+    out = Copy(out, kPrice);
+    out = json::WriteQuoted(out, price);
+    out = Copy(out, kItemEnd);
+    m_used = out - m_out.data();
 }
 
 void ResultWriter::Finish(const std::string* sumPrice, const std::string* totalPrice) {
-    m_out += m_count == 0 ? "null" : "\n   ]";
-    m_out += ",\n   \"menucount\" : ";
-    m_out += std::to_string(m_count);
-    m_out += ",\n   \"result\" : \"success\"";
+    Put(m_count == 0 ? "null" : "\n   ]");
+    Put(",\n   \"menucount\" : ");
+    Put(std::to_string(m_count));
+    Put(",\n   \"result\" : \"success\"");
+    m_out.resize(m_used);
     if (sumPrice) {
         m_out += ",\n   \"sumPrice\" : ";
         json::AppendQuoted(m_out, *sumPrice);
@@ -33,4 +69,6 @@ void ResultWriter::Finish(const std::string* sumPrice, const std::string* totalP
     m_out += "\n}\n";
 }
 
-void ResultWriter::WriteNotReceipt(std::string& out) { out = "{\n   \"result\" : \"isnotreceipt\"\n}\n"; }
+void ResultWriter::WriteNotReceipt(std::string& out) {
+    out = "{\n   \"result\" : \"isnotreceipt\"\n}\n";
+}

@@ -19,15 +19,18 @@
 //      "totalPrice" : "9000"      <- only when found
 //   }
 //
-// One object per call; it borrows out, which must outlive it.
+// One object per call; it borrows out, which must outlive it. While the result is written,
+// out is kept larger than the text in it, so that an item goes in with one size check.
 
 #include <string>
 #include <string_view>
 
 class ResultWriter {
 public:
-    // Starts a receipt result, replacing the content of out.
-    explicit ResultWriter(std::string& out);
+    // Starts a receipt result, replacing the content of out. textSize, the size of the
+    // print text, sets the room reserved up front: the menu is most of a receipt, and its
+    // result takes about twice its size.
+    ResultWriter(std::string& out, size_t textSize);
     ResultWriter(const ResultWriter&) = delete;
     ResultWriter& operator=(const ResultWriter&) = delete;
 
@@ -41,6 +44,11 @@ public:
     static void WriteNotReceipt(std::string& out);
 
 private:
+    // Room for at least size more bytes after the text written so far.
+    char* Room(size_t size);
+    void Put(std::string_view text);
+
     std::string& m_out;
+    size_t m_used = 0;  // bytes of out written so far
     unsigned m_count = 0;
 };

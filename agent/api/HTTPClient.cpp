@@ -25,6 +25,16 @@ std::function<void()> MessagePump() {
     };
 }
 
+// One reader per thread: building one costs more than reading a short answer.
+Json::CharReader& AnswerReader() {
+    thread_local const std::unique_ptr<Json::CharReader> reader = [] {
+        Json::CharReaderBuilder builder;
+        builder["collectComments"] = false;
+        return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+    }();
+    return *reader;
+}
+
 }  // namespace
 
 CHTTPClient::CHTTPClient(const os::Clock& clock) : m_clock(clock) {}
@@ -40,7 +50,10 @@ CHTTPClient::~CHTTPClient() {
 
 void CHTTPClient::Reset() {
     std::lock_guard<std::recursive_mutex> guard(m_csLock);
-    m_strLastError.clear();
+    {
+        std::lock_guard<std::mutex> codes(m_lastErrorLock);
+        m_strLastError.clear();
+    }
     m_strLoginID.clear();
     m_strToken.clear();
     m_strDataKey.clear();
@@ -80,8 +93,14 @@ void CHTTPClient::SetCaFile(const std::string& path) {
 void CHTTPClient::CancelTransfers() { m_canceller.Cancel(); }
 
 std::string CHTTPClient::GetLastError() const {
-    std::lock_guard<std::recursive_mutex> guard(m_csLock);
-    return m_strLastError;
+    std::lock_guard<std::mutex> guard(m_lastErrorLock);
+    const auto code = m_strLastError.find(std::this_thread::get_id());
+    return code == m_strLastError.end() ? std::string() : code->second;
+}
+
+void CHTTPClient::SetLastError(std::string code) {
+    std::lock_guard<std::mutex> guard(m_lastErrorLock);
+    m_strLastError[std::this_thread::get_id()] = std::move(code);
 }
 
 std::string CHTTPClient::GetLoginID() const {
@@ -93,7 +112,7 @@ inet::Context CHTTPClient::Context() const {
     inet::Context context;
     context.limits = m_limits;
     context.idle = m_idle ? m_idle : MessagePump();
-    context.canceller = const_cast<inet::Canceller*>(&m_canceller);
+    context.canceller = &m_canceller;
     context.caFile = m_caFile;
     return context;
 }
@@ -112,7 +131,7 @@ int CHTTPClient::Send(inet::Method method, const wchar_t* path, const char* body
     if (!m_strToken.empty()) request.headers.push_back("token:" + m_strToken);
     if (body != nullptr) request.body = body;
 
-    const inet::Response answer = inet::Send(request, Context());
+    inet::Response answer = inet::Send(request, Context());
     struct Mapped {
         long status;
         const char* code;
@@ -121,7 +140,7 @@ int CHTTPClient::Send(inet::Method method, const wchar_t* path, const char* body
                                          {408, "E4408"}, {414, "E4414"}, {500, "E9999"}, {503, "E9999"}};
     for (const Mapped& mapped : kMapped) {
         if (answer.status != mapped.status) continue;
-        m_strLastError = mapped.code;
+        SetLastError(mapped.code);
         if (answer.status == 0) {
             api::Log("[Error] HTTP_ERROR_CONNECT: %s", answer.error.c_str());
         } else {
@@ -130,7 +149,7 @@ int CHTTPClient::Send(inet::Method method, const wchar_t* path, const char* body
         return 0;
     }
     api::Log("Query: %d, Response size: %zu", answer.bodyBytes > 0 ? 1 : 0, answer.bodyBytes);
-    response = answer.body;
+    response = std::move(answer.body);
     return answer.bodyBytes > 0 ? 1 : 0;
 }
 
@@ -161,7 +180,7 @@ CHTTPClient::Command::Command(CHTTPClient& client) : m_client(client), m_guard(c
         return;
     }
     client.m_bRunning = true;
-    client.m_strLastError.clear();
+    client.SetLastError({});
 }
 
 CHTTPClient::Command::~Command() {
@@ -185,7 +204,6 @@ void LogParam(const std::string& text) { api::Log("Json Param: %s", text.c_str()
 int CHTTPClient::Run(const Exchange& exchange, Json::Value& root) {
     std::string wire;
     std::string response;
-    response.reserve(inet::kMaxBody + 1);
     int result = 0;
     if (exchange.wire != nullptr) {
         result = JsonPost(exchange.path.c_str(), exchange.wire->c_str(), response);
@@ -202,9 +220,7 @@ int CHTTPClient::Run(const Exchange& exchange, Json::Value& root) {
     std::string errors;
     bool ok = UriDecode(response.c_str(), decoded, UriPercent::On, exchange.answerCodecLog) == 1;
     if (ok) {
-        Json::CharReaderBuilder builder;
-        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        ok = reader->parse(decoded.data(), decoded.data() + decoded.size(), &parsed, &errors);
+        ok = AnswerReader().parse(decoded.data(), decoded.data() + decoded.size(), &parsed, &errors);
     }
     if (!ok) {
         api::Log("[Error] 응답이 Json 형식이 아닙니다");
@@ -215,7 +231,8 @@ int CHTTPClient::Run(const Exchange& exchange, Json::Value& root) {
             exchange.answerMasks.empty() ? decoded : api::MaskedText(parsed, exchange.answerMasks);
         api::Log("Json 응답: %s", shown.c_str());
     }
-    m_strLastError = api::GetText(parsed, "code");
+    const std::string code = api::GetText(parsed, "code");
+    SetLastError(code);
     root = std::move(parsed);
-    return m_strLastError == "G0000" ? 1 : HTTP_ERROR_RETURNCODE;
+    return code == "G0000" ? 1 : HTTP_ERROR_RETURNCODE;
 }

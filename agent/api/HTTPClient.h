@@ -36,8 +36,10 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <json/value.h>
 
@@ -137,7 +139,8 @@ public:
     // checked and logged but never written into the member record of the current customer.
     int CmdOffLineModeSave(const std::string& body);
 
-    // Read by other parts of the agent.
+    // Read by other parts of the agent. The last result code is that of the calling thread's
+    // latest command. Safe from any thread.
     std::string GetLastError() const;
     std::string GetLoginID() const;
     // The tablet file list; the tablet link reads it and sets the send flags (UI thread).
@@ -153,6 +156,7 @@ private:
     int Run(const Exchange& exchange, Json::Value& root);
     int MemberInfo(const char* entry, const char* phone, bool light);
     int CheckCode(const char* entry, const char* phone, const char* code, const char* type);
+    void SetLastError(std::string code);
     std::string PaymentDateTime() const;
     std::string NumberWithTime(const char* entry, const char* what);
     void FillHistoryPage(const Json::Value& data, HistoryAnswer kind);
@@ -168,7 +172,11 @@ private:
     bool m_bDownloading = false;  // GetDownload walks the file list (UI thread)
     bool m_bWarnedPlainHttp = false;
     std::wstring m_strServerName;
-    std::string m_strLastError;
+    // The last result code of each thread's latest command: the UI thread's ValidityCheck reads
+    // its own command's code, never that of an offline replay running on Thread1, and never
+    // waits for the client's lock to read it.
+    mutable std::mutex m_lastErrorLock;
+    std::map<std::thread::id, std::string> m_strLastError;
     std::string m_strLoginID;
     std::string m_strToken;
     std::string m_strDataKey;
@@ -176,7 +184,7 @@ private:
     inet::Limits m_limits;
     std::string m_caFile;
     std::function<void()> m_idle;
-    inet::Canceller m_canceller;
+    mutable inet::Canceller m_canceller;  // shared with the running transfers, not state of the client
 };
 
 // The process-wide API client; null outside the main window's life.

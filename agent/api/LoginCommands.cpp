@@ -203,6 +203,10 @@ int CHTTPClient::GetDownload(const char* url, const std::wstring& path) {
     inet::Context context = Context();
     context.limits.transfer = std::chrono::milliseconds(0);  // files may be large; a standstill ends it
     const inet::DownloadResult result = inet::Download(url, DiskPath(path), context);
+    if (result.fileError) {
+        api::Log("[Error] 파일을 생성할 수 없습니다. (%s)", result.error.c_str());
+        return 0;
+    }
     if (!result.ok) {
         api::Log("[Error] 파일을 내려받지 못했습니다: %s", result.error.c_str());
         return 0;

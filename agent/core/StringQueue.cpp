@@ -3,6 +3,7 @@
 #include "agent/core/CoreLog.h"
 #include "agent/core/UriCodec.h"
 #include "platform/system/AtomicFile.h"
+#include "platform/system/Paths.h"
 #include "platform/text/Text.h"
 #include "platform/ui/MessageQueue.h"
 
@@ -92,6 +93,8 @@ bool IsStoredPointSave(std::string_view line) {
            data["offline_mode"].asString() == "Y" && data.isMember("tran_id") && data["tran_id"].isString();
 }
 
+CStringQueue::CStringQueue() : CStringQueue(os::MapPath(kOfflineFileName)) {}
+
 CStringQueue::CStringQueue(std::string path) : m_path(std::move(path)), m_pace(DefaultPace) {}
 
 CStringQueue::~CStringQueue() {
@@ -153,11 +156,13 @@ int CStringQueue::LoadFile() {
 
     if (!rejected.empty()) {
         // Set aside before the file is rewritten without them, so a crash in between keeps
-        // them in one place or both.
+        // them in one place or both. When they cannot be set aside the file stays as it is and
+        // the load fails: the queue stays memory-only rather than lose them.
         std::string side;
         os::ReadWholeFile(SideFilePath(), side);
         if (!os::WriteFileAtomically(SideFilePath(), side + rejected, kOwnerOnly)) {
             CoreLog("%s: %s", T().writeFailed.c_str(), SideFilePath().c_str());
+            return 0;
         }
     }
 
@@ -236,7 +241,7 @@ void CStringQueue::PopFront() {
     }
 }
 
-int CStringQueue::GetCount() {
+int CStringQueue::GetCount() const {
     std::lock_guard lock(m_lock);
     return static_cast<int>(m_entries.size());
 }

@@ -31,8 +31,10 @@ bool IsStoredPointSave(std::string_view line);
 
 class CStringQueue {
 public:
-    // path: the store's file (the install folder's kOfflineFileName). No file is used until
-    // LoadFile succeeds; until then entries are kept in memory only.
+    // The store of the install folder's kOfflineFileName.
+    CStringQueue();
+    // A store over the file at path. No file is used until LoadFile succeeds; until then
+    // entries are kept in memory only.
     explicit CStringQueue(std::string path);
     ~CStringQueue();
     CStringQueue(const CStringQueue&) = delete;
@@ -43,7 +45,8 @@ public:
     // Empty lines are dropped and lines that are not stored saves go to the side file (both
     // logged); the file is then rewritten to exactly the queued entries, which repairs a last
     // line without a line end. Between lines it runs the load pacing (see SetLoadPacing).
-    // 1 on success, 0 when the file cannot be read or created (the queue stays memory-only).
+    // 1 on success, 0 when the file cannot be read or created, or its rejected lines cannot be
+    // set aside (the file is left as it is and the queue stays memory-only).
     int LoadFile();
 
     // Queues text (with every CR and LF removed) at the back; with persist set and a file in
@@ -61,7 +64,7 @@ public:
     void PopFront();
 
     // The number of queued entries.
-    int GetCount();
+    int GetCount() const;
 
     // Called between the lines of LoadFile, outside the store's lock. The default delivers the
     // calling thread's waiting window messages and sleeps 1 ms, so the UI stays alive while a
@@ -83,7 +86,7 @@ private:
 
     const std::string m_path;
     std::function<void()> m_pace;
-    std::recursive_mutex m_lock;
+    mutable std::recursive_mutex m_lock;
     std::deque<Entry> m_entries;  // oldest first; guarded by m_lock
     std::string m_image;          // the file's intended content; guarded by m_lock
     bool m_hasFile = false;       // guarded by m_lock

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 
 #include <httplib.h>
 #include <json/reader.h>
@@ -91,7 +92,6 @@ struct HistoryEntry {
     std::string visitDatetime, type, cancelReason, cancelDatetime, occurDatetime, useDatetime, amountDatetime;
     std::string detail, earnSystem, offline;
     std::vector<Coupon> coupons;
-    std::string tranId;     // for spotting a resent save
     Json::Value answer;     // the answer it got
 };
 
@@ -153,6 +153,7 @@ struct Server::Impl {
     std::deque<MemberState> members;  // references stay valid as members join
     Json::Value memoTags{Json::objectValue};
     std::vector<HistoryEntry> history;  // oldest first
+    std::unordered_map<std::string, size_t> bookedSaves;  // a save's identity -> its history entry
     std::map<std::string, std::string> otps;
     std::string nextOtp;
     std::vector<SaveFault> faults;
@@ -441,10 +442,11 @@ struct Server::Impl {
         if (visitKey.empty()) return Answer("E8003");
         if (!IsPhone(phone) || occur < 0 || use < 0 || amount < 0 || Int(data, "total_amount", -1) < 0)
             return Answer("E1001");
-        for (const HistoryEntry& e : history) {
-            if (!tranId.empty() && e.tranId == tranId && e.visitKey == visitKey && e.phone == phone &&
-                e.occur == occur && e.use == use && e.amount == amount)
-                return e.answer;
+        const std::string repeatKey = tranId + '|' + visitKey + '|' + phone + '|' + std::to_string(occur) + '|' +
+                                      std::to_string(use) + '|' + std::to_string(amount);
+        if (!tranId.empty()) {
+            auto seen = bookedSaves.find(repeatKey);
+            if (seen != bookedSaves.end()) return history[seen->second].answer;
         }
         MemberState& m = FindOrJoin(phone);
         int& balance = m.balance[pointKey];
@@ -483,7 +485,6 @@ struct Server::Impl {
         entry.detail = Text(data, "payment_string");
         entry.earnSystem = store.earnSystem;
         entry.offline = Text(data, "offline_mode");
-        entry.tranId = tranId;
         for (Coupon* c : coupons) {
             c->used = true;
             entry.coupons.push_back(*c);
@@ -499,6 +500,7 @@ struct Server::Impl {
         out["tran_id"] = tranId;
         for (const char* key : {"tag_1", "tag_2", "tag_3"}) out[key] = Text(data, key);
         entry.answer = answer;
+        if (!tranId.empty()) bookedSaves[repeatKey] = history.size();
         history.push_back(std::move(entry));
         return answer;
     }

@@ -78,6 +78,7 @@ Response Send(const Request& request, const Context& context);
 
 struct DownloadResult {
     bool ok = false;
+    bool fileError = false;             // the failure was on the local side (create, write, rename)
     long status = 0;                    // the final HTTP status; 0 when none arrived
     std::string error;                  // why it failed, for the log
 };

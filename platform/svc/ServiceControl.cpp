@@ -1,21 +1,17 @@
 #include "platform/svc/ServiceControl.h"
 
+#include "platform/svc/DetachedProcess.h"
 #include "platform/svc/ServiceStore.h"
 #include "platform/system/Paths.h"
 #include "platform/system/Process.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <optional>
 #include <string_view>
 
-#include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -35,7 +31,6 @@ using namespace detail;
 constexpr DWORD kReadRights = SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_ENUMERATE_DEPENDENTS | READ_CONTROL;
 constexpr DWORD kStoreWriteRights = SC_MANAGER_CREATE_SERVICE | SC_MANAGER_LOCK | SC_MANAGER_MODIFY_BOOT_CONFIG;
 constexpr int kStartTimeoutMs = 30000;
-constexpr int kReadyFd = 3;
 
 template <typename T>
 T Fail(DWORD error, T result)
@@ -96,142 +91,67 @@ bool MayManage(unsigned ownerUid)
 
 bool StoreIsWritable() { return ::access(StoreFolder().c_str(), W_OK | X_OK) == 0; }
 
-// The account of a service: its record's owner. A root caller starts a service of another owner
-// as that owner; anyone else may start only their own services (checked when it is opened).
-struct Account {
-    bool change = false;
-    uid_t uid = 0;
-    gid_t gid = 0;
-    std::vector<gid_t> groups;
-};
-
-DWORD AccountFor(unsigned ownerUid, Account& account)
+// The service's environment: the starter's, with the markers that make the program a service.
+std::vector<std::string> ServiceEnvironment(const std::string& key)
 {
-    if (::geteuid() == ownerUid)
-        return NO_ERROR;
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(ownerUid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return ERROR_INVALID_SERVICE_ACCOUNT;
-    account.change = true;
-    account.uid = entry.pw_uid;
-    account.gid = entry.pw_gid;
-    int count = 64;
-    account.groups.resize(static_cast<size_t>(count));
-    if (::getgrouplist(entry.pw_name, entry.pw_gid, account.groups.data(), &count) < 0) {
-        account.groups.resize(static_cast<size_t>(count));
-        ::getgrouplist(entry.pw_name, entry.pw_gid, account.groups.data(), &count);
-    }
-    account.groups.resize(static_cast<size_t>(count));
-    return NO_ERROR;
-}
-
-[[noreturn]] void ReportAndExit(int error)
-{
-    const char tag = 'E';
-    (void)!::write(kReadyFd, &tag, 1);
-    (void)!::write(kReadyFd, &error, sizeof error);
-    ::_exit(127);
-}
-
-// Starts program detached: a first child leaves the session and forks the service, then ends at
-// once, so the service belongs to nobody's process group and is reaped by init (or by the
-// nearest subreaper), as a Windows service outlives whoever started it. Returns the first thing
-// the service or the failed exec writes to the ready pipe.
-DWORD SpawnService(const std::string& key, const std::string& program, const std::vector<std::string>& arguments,
-                   const Account& account)
-{
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (size_t i = 1; i < arguments.size(); ++i)
-        argv.push_back(const_cast<char*>(arguments[i].c_str()));
-    argv.push_back(nullptr);
-
+    const std::string keyPrefix = std::string(kEnvServiceKey) + "=";
+    const std::string fdPrefix = std::string(kEnvReadyFd) + "=";
     std::vector<std::string> environment;
     for (char** entry = environ; entry && *entry; ++entry) {
         const std::string_view text = *entry;
-        if (!text.starts_with(std::string(kEnvServiceKey) + "=") && !text.starts_with(std::string(kEnvReadyFd) + "="))
+        if (!text.starts_with(keyPrefix) && !text.starts_with(fdPrefix))
             environment.emplace_back(text);
     }
-    environment.push_back(std::string(kEnvServiceKey) + "=" + key);
-    environment.push_back(std::string(kEnvReadyFd) + "=" + std::to_string(kReadyFd));
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    environment.push_back(keyPrefix + key);
+    environment.push_back(fdPrefix + std::to_string(kReportFd));
+    return environment;
+}
 
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0)
-        return ErrorFromErrno(errno);
-
-    const pid_t child = ::fork();
-    if (child < 0) {
-        const int error = errno;
-        ::close(ready[0]);
-        ::close(ready[1]);
-        return ErrorFromErrno(error);
-    }
-    if (child == 0) {
-        ::setsid();
-        const pid_t service = ::fork();
-        if (service != 0)
-            ::_exit(service < 0 ? 127 : 0);
-        // The pipe's write end becomes descriptor 3 without close-on-exec; everything else above
-        // the standard streams is closed, and the streams read and write /dev/null.
-        if (ready[1] == kReadyFd)
-            ::fcntl(kReadyFd, F_SETFD, 0);
-        else if (::dup2(ready[1], kReadyFd) < 0)
-            ::_exit(127);
-        ::close_range(kReadyFd + 1, ~0U, 0);
-        const int null = ::open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            if (null > 2 && null != kReadyFd)
-                ::close(null);
-        }
-        if (account.change) {
-            if (::setgroups(account.groups.size(), account.groups.data()) != 0 || ::setgid(account.gid) != 0 ||
-                ::setuid(account.uid) != 0)
-                ReportAndExit(errno);
-            if (account.uid != 0 && ::setuid(0) == 0)
-                ReportAndExit(EPERM);
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::signal(SIGPIPE, SIG_DFL);
-        ::signal(SIGCHLD, SIG_DFL);
-        if (::chdir("/") != 0)
-            ReportAndExit(errno);
-        ::execve(program.c_str(), argv.data(), envp.data());
-        ReportAndExit(errno);
-    }
-
-    ::close(ready[1]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-
-    DWORD result = ERROR_SERVICE_REQUEST_TIMEOUT;
-    pollfd p{ready[0], POLLIN, 0};
+// What the started program's dispatcher reports on the ready pipe within the time-out.
+DWORD AwaitDispatcher(int ready)
+{
+    pollfd p{ready, POLLIN, 0};
     int polled = 0;
     while ((polled = ::poll(&p, 1, kStartTimeoutMs)) < 0 && errno == EINTR) {
     }
     char tag = 0;
-    if (polled > 0 && ::read(ready[0], &tag, 1) == 1) {
-        if (tag == kReadyUp) {
-            result = NO_ERROR;
-        } else if (tag == kReadyAlreadyRunning) {
-            result = ERROR_SERVICE_ALREADY_RUNNING;
-        } else {
-            int error = 0;
-            result = ::read(ready[0], &error, sizeof error) == sizeof error ? ErrorFromErrno(error) : ERROR_GEN_FAILURE;
-        }
+    if (polled <= 0 || ::read(ready, &tag, 1) != 1)
+        return ERROR_SERVICE_REQUEST_TIMEOUT;  // it ended, or is still not there
+    if (tag == kReadyUp)
+        return NO_ERROR;
+    if (tag == kReadyAlreadyRunning)
+        return ERROR_SERVICE_ALREADY_RUNNING;
+    int error = 0;
+    return ::read(ready, &error, sizeof error) == sizeof error ? ErrorFromErrno(error) : ERROR_GEN_FAILURE;
+}
+
+// Starts the service's program as the service's account (its record's owner): a root caller
+// starts another owner's service as that owner; anyone else may start only their own services
+// (checked when it is opened). Returns once its dispatcher is up or it failed.
+DWORD SpawnService(const std::string& key, const std::string& program, std::vector<std::string> arguments,
+                   unsigned ownerUid)
+{
+    DetachedStart start;
+    start.program = program;
+    arguments.front() = program;
+    start.arguments = std::move(arguments);
+    start.environment = ServiceEnvironment(key);
+    start.directory = "/";
+    start.keepReportPipe = true;
+    std::optional<UserAccount> account;
+    if (ownerUid != ::geteuid()) {
+        account = LookUpAccount(ownerUid);
+        if (!account)
+            return ERROR_INVALID_SERVICE_ACCOUNT;
+        start.account = &*account;
     }
-    ::close(ready[0]);
+
+    const int ready = StartDetached(start);
+    if (ready < 0)
+        return ErrorFromErrno(errno);
+    int error = 0;
+    const DWORD result = ReadStartedPid(ready, error) != 0 ? AwaitDispatcher(ready) : ErrorFromErrno(error);
+    ::close(ready);
     return result;
 }
 
@@ -299,8 +219,13 @@ SC_HANDLE CreateService(SC_HANDLE manager, const char* serviceName, const char* 
     config.serviceType = serviceType;
     config.startType = startType;
     config.errorControl = errorControl;
-    if (!Succeeded(WriteRecord(config, /*createOnly=*/true)))
-        return nullptr;
+    if (const DWORD error = WriteRecord(config, /*createOnly=*/true); error != NO_ERROR) {
+        ServiceConfig existing;
+        if (error == ERROR_SERVICE_EXISTS && ReadRecord(RecordKey(serviceName), existing) == NO_ERROR &&
+            existing.markedForDelete)
+            return Fail<SC_HANDLE>(ERROR_SERVICE_MARKED_FOR_DELETE, nullptr);
+        return Fail<SC_HANDLE>(error, nullptr);
+    }
     return new ScObject{ScObject::Kind::Service, desiredAccess, RecordKey(serviceName)};
 }
 
@@ -314,6 +239,11 @@ SC_HANDLE OpenService(SC_HANDLE manager, const char* serviceName, DWORD desiredA
     ServiceConfig config;
     if (!Succeeded(ReadRecord(key, config)))
         return nullptr;
+    // Marked while running, and the process has ended without removing it (it crashed).
+    if (config.markedForDelete && !ChannelAnswers(key)) {
+        ::unlink(RecordPath(key).c_str());
+        return Fail<SC_HANDLE>(ERROR_SERVICE_DOES_NOT_EXIST, nullptr);
+    }
     if ((desiredAccess & ~kReadRights) && !MayManage(config.ownerUid))
         return Fail<SC_HANDLE>(ERROR_ACCESS_DENIED, nullptr);
     if ((desiredAccess & (DELETE | SERVICE_CHANGE_CONFIG)) && !StoreIsWritable())
@@ -333,6 +263,15 @@ BOOL DeleteService(SC_HANDLE service)
 {
     if (!IsServiceHandle(service, DELETE))
         return FALSE;
+    ServiceConfig config;
+    if (!Succeeded(ReadRecord(service->key, config)))
+        return FALSE;
+    if (config.markedForDelete)
+        return Fail<BOOL>(ERROR_SERVICE_MARKED_FOR_DELETE, FALSE);
+    if (ChannelAnswers(service->key)) {
+        config.markedForDelete = true;
+        return Succeeded(WriteRecord(config, /*createOnly=*/false)) ? TRUE : FALSE;
+    }
     if (::unlink(RecordPath(service->key).c_str()) != 0)
         return Fail<BOOL>(errno == ENOENT ? ERROR_SERVICE_DOES_NOT_EXIST : ErrorFromErrno(errno), FALSE);
     return TRUE;
@@ -383,6 +322,8 @@ BOOL StartService(SC_HANDLE service, DWORD argc, const char** argv)
     ServiceConfig config;
     if (!Succeeded(ReadRecord(service->key, config)))
         return FALSE;
+    if (config.markedForDelete)
+        return Fail<BOOL>(ERROR_SERVICE_MARKED_FOR_DELETE, FALSE);
     if (config.startType == SERVICE_DISABLED)
         return Fail<BOOL>(ERROR_SERVICE_DISABLED, FALSE);
     if (!MayManage(config.ownerUid))
@@ -396,10 +337,7 @@ BOOL StartService(SC_HANDLE service, DWORD argc, const char** argv)
     const std::optional<std::string> program = words.empty() ? std::nullopt : os::ResolveProgram(words.front());
     if (!program)
         return Fail<BOOL>(ERROR_FILE_NOT_FOUND, FALSE);
-    Account account;
-    if (!Succeeded(AccountFor(config.ownerUid, account)))
-        return FALSE;
-    return Succeeded(SpawnService(service->key, *program, words, account)) ? TRUE : FALSE;
+    return Succeeded(SpawnService(service->key, *program, words, config.ownerUid)) ? TRUE : FALSE;
 }
 
 BOOL ControlService(SC_HANDLE service, DWORD control, SERVICE_STATUS* status)
@@ -448,7 +386,7 @@ std::vector<StartFailure> StartAutoStartServices()
         return failures;
     for (const std::string& key : ListRecordKeys()) {
         ServiceConfig config;
-        if (ReadRecord(key, config) != NO_ERROR || config.startType != SERVICE_AUTO_START)
+        if (ReadRecord(key, config) != NO_ERROR || config.startType != SERVICE_AUTO_START || config.markedForDelete)
             continue;
         SC_HANDLE service = OpenService(manager, config.serviceName.c_str(), SERVICE_START | SERVICE_QUERY_STATUS);
         if (!service) {

@@ -43,7 +43,10 @@ SC_HANDLE OpenService(SC_HANDLE manager, const char* serviceName, DWORD desiredA
 // Closes a handle of this layer; a null handle is ERROR_INVALID_HANDLE.
 BOOL CloseServiceHandle(SC_HANDLE handle);
 
-// Removes the service's record. A running service goes on running until it stops.
+// Removes the service's record. A service whose process still runs is only marked for deletion,
+// as on Windows: it stays known (so that it can still query and stop itself) until its process
+// ends, and meanwhile it cannot be started, created again or deleted again
+// (ERROR_SERVICE_MARKED_FOR_DELETE).
 BOOL DeleteService(SC_HANDLE service);
 
 // SERVICE_CONFIG_DESCRIPTION (SERVICE_DESCRIPTION*) or SERVICE_CONFIG_FAILURE_ACTIONS
@@ -64,6 +67,7 @@ struct ServiceConfig {
     DWORD resetPeriod = 0;
     std::vector<SC_ACTION> failureActions;
     unsigned ownerUid = 0;  // the user the service runs as
+    bool markedForDelete = false;
 };
 BOOL QueryServiceConfig(SC_HANDLE service, ServiceConfig* config);
 

@@ -287,6 +287,10 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table)
     }
     serviceThread.join();
     ::close(wake);
+    // A service deleted while it ran is removed once it has ended.
+    ServiceConfig config;
+    if (ReadRecord(key, config) == NO_ERROR && config.markedForDelete)
+        ::unlink(RecordPath(key).c_str());
     {
         std::lock_guard guard(state.lock);
         state.running = false;

@@ -4,10 +4,7 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include <dirent.h>
@@ -184,6 +181,7 @@ DWORD ReadRecord(std::string_view key, ServiceConfig& config)
         else if (name == "error") config.errorControl = ParseNumber(value);
         else if (name == "reset_period") config.resetPeriod = ParseNumber(value);
         else if (name == "actions") config.failureActions = ParseActions(value);
+        else if (name == "deleted") config.markedForDelete = value == "1";
     }
     if (config.serviceName.empty() || config.binaryPathName.empty())
         return ERROR_INVALID_DATA;
@@ -208,6 +206,8 @@ DWORD WriteRecord(const ServiceConfig& config, bool createOnly)
     text += "description=" + config.description + "\n";
     text += "reset_period=" + std::to_string(config.resetPeriod) + "\n";
     text += "actions=" + FormatActions(config.failureActions) + "\n";
+    if (config.markedForDelete)
+        text += "deleted=1\n";
 
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
@@ -242,6 +242,12 @@ std::vector<std::string> ListRecordKeys()
     }
     ::closedir(dir);
     return keys;
+}
+
+bool ChannelAnswers(std::string_view key)
+{
+    ChannelReply reply;
+    return SendChannelRequest(key, ChannelRequest{kChannelMagic, ChannelOp::Query, 0}, reply) == NO_ERROR;
 }
 
 DWORD SendChannelRequest(std::string_view key, const ChannelRequest& request, ChannelReply& reply)

@@ -1,7 +1,7 @@
 #pragma once
 
-// Internal to platform/svc: the record files of the store, the control channel's wire format
-// and the helpers that the manager, the dispatcher and the session launch share.
+// Internal to platform/svc: the record files of the store and the control channel's wire format,
+// shared by the manager and the dispatcher.
 
 #include "platform/svc/ServiceControl.h"
 
@@ -25,6 +25,9 @@ std::string LockPath(std::string_view key);
 DWORD ReadRecord(std::string_view key, ServiceConfig& config);
 // Writes a record atomically. With createOnly, ERROR_SERVICE_EXISTS when one is there already.
 DWORD WriteRecord(const ServiceConfig& config, bool createOnly);
+// Whether a process serves the service's channel (in whatever state it reports).
+bool ChannelAnswers(std::string_view key);
+
 // The keys of every record in the store (none when the folder is missing).
 std::vector<std::string> ListRecordKeys();
 

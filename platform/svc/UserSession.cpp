@@ -1,29 +1,26 @@
 #include "platform/svc/UserSession.h"
 
+#include "platform/svc/DetachedProcess.h"
 #include "platform/svc/ServiceStore.h"
 #include "platform/system/Paths.h"
 #include "platform/system/Process.h"
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
-#include <optional>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -51,10 +48,7 @@ ProcessPseudo g_currentProcess;
 struct Token final : KernelObject {
     bool processToken = false;
     DWORD access = 0;
-    uid_t uid = 0;
-    gid_t gid = 0;
-    std::string name, home, shell;
-    std::vector<gid_t> groups;
+    detail::UserAccount account;
 };
 
 struct Process final : KernelObject {
@@ -81,29 +75,6 @@ T Fail(DWORD error, T result)
 }
 
 bool HoldsTcb() { return ::geteuid() == 0; }
-
-// Fills a user token from the password and group databases; false when the user is unknown.
-bool FillUser(uid_t uid, Token& token)
-{
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return false;
-    token.uid = entry.pw_uid;
-    token.gid = entry.pw_gid;
-    token.name = entry.pw_name;
-    token.home = entry.pw_dir ? entry.pw_dir : "/";
-    token.shell = entry.pw_shell && *entry.pw_shell ? entry.pw_shell : "/bin/sh";
-    int count = 64;
-    token.groups.resize(static_cast<size_t>(count));
-    if (::getgrouplist(entry.pw_name, entry.pw_gid, token.groups.data(), &count) < 0) {
-        token.groups.resize(static_cast<size_t>(count));
-        ::getgrouplist(entry.pw_name, entry.pw_gid, token.groups.data(), &count);
-    }
-    token.groups.resize(static_cast<size_t>(count));
-    return true;
-}
 
 std::optional<uid_t> UidOfUserText(const char* text)
 {
@@ -133,29 +104,6 @@ void SetVariable(std::vector<std::string>& entries, const std::string& name, con
         }
     }
     entries.push_back(prefix + value);
-}
-
-[[noreturn]] void ReportAndExit(int fd, int error)
-{
-    const char tag = 'E';
-    (void)!::write(fd, &tag, 1);
-    (void)!::write(fd, &error, sizeof error);
-    ::_exit(127);
-}
-
-bool ReadExact(int fd, void* data, size_t size)
-{
-    char* bytes = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t got = ::read(fd, bytes, size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        bytes += got;
-        size -= static_cast<size_t>(got);
-    }
-    return true;
 }
 
 }  // namespace
@@ -210,8 +158,8 @@ BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, HANDLE* token)
     auto result = new Token;
     result->processToken = true;
     result->access = desiredAccess;
-    result->uid = ::geteuid();
-    result->gid = ::getegid();
+    result->account.uid = ::geteuid();
+    result->account.gid = ::getegid();
     *token = result;
     return TRUE;
 }
@@ -288,9 +236,11 @@ BOOL WTSQueryUserToken(DWORD sessionId, HANDLE* token)
     const auto uid = static_cast<uid_t>(sessionId);
     if (uid != ::geteuid() && !(g_tcbEnabled && HoldsTcb()))
         return Fail<BOOL>(ERROR_PRIVILEGE_NOT_HELD, FALSE);
-    auto result = std::make_unique<Token>();
-    if (!FillUser(uid, *result))
+    std::optional<detail::UserAccount> account = detail::LookUpAccount(uid);
+    if (!account)
         return Fail<BOOL>(ERROR_NO_TOKEN, FALSE);
+    auto result = std::make_unique<Token>();
+    result->account = std::move(*account);
     result->access = TOKEN_QUERY | TOKEN_DUPLICATE;
     *token = result.release();
     return TRUE;
@@ -325,10 +275,10 @@ BOOL CreateEnvironmentBlock(LPVOID* environment, HANDLE token, BOOL inherit)
     } else {
         block->entries.emplace_back("PATH=/usr/local/bin:/usr/bin:/bin");
     }
-    SetVariable(block->entries, "HOME", object->home);
-    SetVariable(block->entries, "USER", object->name);
-    SetVariable(block->entries, "LOGNAME", object->name);
-    SetVariable(block->entries, "SHELL", object->shell);
+    SetVariable(block->entries, "HOME", object->account.home);
+    SetVariable(block->entries, "USER", object->account.name);
+    SetVariable(block->entries, "LOGNAME", object->account.name);
+    SetVariable(block->entries, "SHELL", object->account.shell);
     *environment = block;
     return TRUE;
 }
@@ -358,102 +308,30 @@ BOOL CreateProcessAsUser(HANDLE token, const char* application, char* commandLin
     if (!resolved)
         return Fail<BOOL>(ERROR_FILE_NOT_FOUND, FALSE);
     const std::string& program = *resolved;
-    if (user->uid != ::geteuid() && ::geteuid() != 0)
+    if (user->account.uid != ::geteuid() && ::geteuid() != 0)
         return Fail<BOOL>(ERROR_PRIVILEGE_NOT_HELD, FALSE);
 
-    // Everything the new process needs is built before fork; after it only system calls run.
-    std::vector<std::string> arguments =
-        commandLine ? os::SplitCommandLine(commandLine) : std::vector<std::string>{program};
-    if (arguments.empty())
-        arguments.push_back(program);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> entries;
+    detail::DetachedStart start;
+    start.program = program;
+    start.arguments = commandLine ? os::SplitCommandLine(commandLine) : std::vector<std::string>{};
+    if (start.arguments.empty())
+        start.arguments.push_back(program);
     if (environment && (creationFlags & CREATE_UNICODE_ENVIRONMENT))
-        entries = static_cast<EnvironmentBlock*>(environment)->entries;
+        start.environment = static_cast<EnvironmentBlock*>(environment)->entries;
     else
         for (char** entry = environ; entry && *entry; ++entry)
-            entries.emplace_back(*entry);
-    std::vector<char*> envp;
-    for (std::string& entry : entries)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    const bool dropUser = user->uid != ::geteuid();
-    const std::string directory = currentDirectory ? currentDirectory : "";
+            start.environment.emplace_back(*entry);
+    start.directory = currentDirectory ? currentDirectory : "";
+    start.account = &user->account;
 
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0)
+    const int report = detail::StartDetached(start);
+    if (report < 0)
         return Fail<BOOL>(ErrorFromErrno(errno), FALSE);
-    const pid_t child = ::fork();
-    if (child < 0) {
-        const int error = errno;
-        ::close(report[0]);
-        ::close(report[1]);
-        return Fail<BOOL>(ErrorFromErrno(error), FALSE);
-    }
-    if (child == 0) {
-        ::close(report[0]);
-        ::setsid();
-        const pid_t grandchild = ::fork();
-        if (grandchild < 0)
-            ReportAndExit(report[1], errno);
-        if (grandchild > 0)
-            ::_exit(0);
-        const char tag = 'P';
-        const pid_t self = ::getpid();
-        (void)!::write(report[1], &tag, 1);
-        (void)!::write(report[1], &self, sizeof self);
-        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-        const int null = ::open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-        }
-        if (dropUser) {
-            if (::setgroups(user->groups.size(), user->groups.data()) != 0 || ::setgid(user->gid) != 0 ||
-                ::setuid(user->uid) != 0)
-                ReportAndExit(report[1], errno);
-            // A drop that could be undone is no drop.
-            if (user->uid != 0 && (::setuid(0) == 0 || ::geteuid() != user->uid || ::getegid() != user->gid))
-                ReportAndExit(report[1], EPERM);
-        }
-        if (!directory.empty() && ::chdir(directory.c_str()) != 0)
-            ReportAndExit(report[1], errno);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::signal(SIGPIPE, SIG_DFL);
-        ::signal(SIGCHLD, SIG_DFL);
-        ::execve(program.c_str(), argv.data(), envp.data());
-        ReportAndExit(report[1], errno);
-    }
-
-    ::close(report[1]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    // The report reads: 'P' pid, then, only when something failed, 'E' errno; end of file
-    // after the pid means the exec succeeded.
-    pid_t pid = 0;
     int error = 0;
-    char tag = 0;
-    bool started = false;
-    while (ReadExact(report[0], &tag, 1)) {
-        if (tag == 'P' && ReadExact(report[0], &pid, sizeof pid)) {
-            started = true;
-        } else if (tag == 'E' && ReadExact(report[0], &error, sizeof error)) {
-            break;
-        } else {
-            error = EIO;
-            break;
-        }
-    }
-    ::close(report[0]);
-    if (!started && error == 0)
-        error = EIO;
+    const pid_t pid = detail::ReadStartedPid(report, error);
+    if (pid != 0)
+        error = detail::ReadExecResult(report);
+    ::close(report);
     if (error != 0)
         return Fail<BOOL>(ErrorFromErrno(error), FALSE);
 

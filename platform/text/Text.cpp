@@ -86,32 +86,27 @@ private:
     Input m_input;
 };
 
-constexpr const char* kCp949 = "CP949";
-constexpr const char* kUtf8 = "UTF-8";
-constexpr const char* kWide = "WCHAR_T";
+enum class Form { Cp949, Utf8, Wide };
 
-Converter& Cp949ToUtf8Converter() {
-    thread_local Converter c(kUtf8, kCp949, Converter::Input::Cp949);
-    return c;
+const char* IconvName(Form form) {
+    switch (form) {
+        case Form::Cp949:
+            return "CP949";
+        case Form::Utf8:
+            return "UTF-8";
+        case Form::Wide:
+            return "WCHAR_T";
+    }
+    return "";
 }
-Converter& Utf8ToCp949Converter() {
-    thread_local Converter c(kCp949, kUtf8, Converter::Input::Utf8);
-    return c;
-}
-Converter& Cp949ToWideConverter() {
-    thread_local Converter c(kWide, kCp949, Converter::Input::Cp949);
-    return c;
-}
-Converter& WideToCp949Converter() {
-    thread_local Converter c(kCp949, kWide, Converter::Input::Wide);
-    return c;
-}
-Converter& Utf8ToWideConverter() {
-    thread_local Converter c(kWide, kUtf8, Converter::Input::Utf8);
-    return c;
-}
-Converter& WideToUtf8Converter() {
-    thread_local Converter c(kUtf8, kWide, Converter::Input::Wide);
+
+// The calling thread's converter from one form to another, opened on first use.
+template <Form From, Form To>
+Converter& ConverterFor() {
+    constexpr auto input = From == Form::Cp949  ? Converter::Input::Cp949
+                           : From == Form::Utf8 ? Converter::Input::Utf8
+                                                : Converter::Input::Wide;
+    thread_local Converter c(IconvName(To), IconvName(From), input);
     return c;
 }
 
@@ -141,34 +136,38 @@ std::string Cp949ToUtf8(std::string_view cp949) {
     if (IsAscii(cp949)) {
         return std::string(cp949);
     }
-    return Cp949ToUtf8Converter().Convert(cp949.data(), cp949.size(), "?");
+    return ConverterFor<Form::Cp949, Form::Utf8>().Convert(cp949.data(), cp949.size(), "?");
 }
 
 std::string Utf8ToCp949(std::string_view utf8) {
     if (IsAscii(utf8)) {
         return std::string(utf8);
     }
-    return Utf8ToCp949Converter().Convert(utf8.data(), utf8.size(), "?");
+    return ConverterFor<Form::Utf8, Form::Cp949>().Convert(utf8.data(), utf8.size(), "?");
 }
 
 std::wstring Cp949ToWide(std::string_view cp949) {
-    return ToWide(Cp949ToWideConverter().Convert(cp949.data(), cp949.size(), WideReplacement()));
+    return ToWide(
+        ConverterFor<Form::Cp949, Form::Wide>().Convert(cp949.data(), cp949.size(), WideReplacement()));
 }
 
 std::string WideToCp949(std::wstring_view wide) {
-    return WideToCp949Converter().Convert(reinterpret_cast<const char*>(wide.data()),
-                                          wide.size() * sizeof(wchar_t), "?");
+    return ConverterFor<Form::Wide, Form::Cp949>().Convert(reinterpret_cast<const char*>(wide.data()),
+                                                           wide.size() * sizeof(wchar_t), "?");
 }
 
 std::wstring Utf8ToWide(std::string_view utf8) {
-    return ToWide(Utf8ToWideConverter().Convert(utf8.data(), utf8.size(), WideReplacement()));
+    return ToWide(
+        ConverterFor<Form::Utf8, Form::Wide>().Convert(utf8.data(), utf8.size(), WideReplacement()));
 }
 
 std::string WideToUtf8(std::wstring_view wide) {
-    return WideToUtf8Converter().Convert(reinterpret_cast<const char*>(wide.data()),
-                                         wide.size() * sizeof(wchar_t), "?");
+    return ConverterFor<Form::Wide, Form::Utf8>().Convert(reinterpret_cast<const char*>(wide.data()),
+                                                          wide.size() * sizeof(wchar_t), "?");
 }
 
-std::string Ansi(std::string_view utf8) { return Utf8ToCp949(utf8); }
+std::string Ansi(std::string_view utf8) {
+    return Utf8ToCp949(utf8);
+}
 
 }  // namespace text

@@ -8,7 +8,8 @@
 //
 //   WriteStyled(root)        the whole text of a value: API request bodies, offline saves;
 //   AppendQuoted(out, text)  one string literal, for writers of a fixed layout (the receipt
-//                            parser's result) that must quote strings the same way.
+//   WriteQuoted(p, text)     parser's result) that must quote strings the same way; the
+//                            second writes into a buffer the caller has sized.
 //
 // Comments attached to values (Json::Reader with comments collected) are not written.
 // Every function is safe from any thread.
@@ -27,5 +28,14 @@ std::string WriteStyled(const Json::Value& root);
 // StyledWriter escapes them (\b \f \n \r \t, otherwise \u00xx with lower-case digits); every
 // other byte, 0x7F and 0x80 to 0xFF included, is copied unchanged.
 void AppendQuoted(std::string& out, std::string_view text);
+
+// The most bytes that quoting a text of size bytes can take (every byte as \u00xx).
+constexpr size_t QuotedSizeBound(size_t size) {
+    return 6 * size + 2;
+}
+
+// Writes text quoted as AppendQuoted does to out, which has room for at least
+// QuotedSizeBound(text.size()) bytes; returns the end of what it wrote.
+char* WriteQuoted(char* out, std::string_view text);
 
 }  // namespace json

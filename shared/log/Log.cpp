@@ -1,7 +1,7 @@
 #include "shared/log/Log.h"
 
-#include <cstdarg>
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 
 namespace {
@@ -15,7 +15,8 @@ constexpr size_t kMessageMax = 0x7FEF4;  // the formatted message, its terminato
 constexpr long long kRetrySeconds = 5;
 
 long long SecondsStamp(const os::LocalTime& t) {
-    return ((((static_cast<long long>(t.year) * 13 + t.month) * 32 + t.day) * 24 + t.hour) * 60 + t.minute) * 60 +
+    return ((((static_cast<long long>(t.year) * 13 + t.month) * 32 + t.day) * 24 + t.hour) * 60 + t.minute) *
+               60 +
            t.second;
 }
 
@@ -32,7 +33,9 @@ CLog* g_pRawDataLog = nullptr;
 
 CLog::CLog(Layout layout, const os::Clock& clock) : m_layout(layout), m_clock(clock) {}
 
-CLog::~CLog() { Close(); }
+CLog::~CLog() {
+    Close();
+}
 
 BOOL CLog::Open(const char* prefix) {
     std::lock_guard lock(m_lock);
@@ -53,7 +56,7 @@ BOOL CLog::OpenLocked(Kind kind, const char* prefix) {
     CloseLocked();
 
     const os::LocalTime now = m_clock.Now();
-    const char* pattern = kind == Kind::RawData        ? "RawDataLog_%s_%04d%02d%02d.txt"
+    const char* pattern = kind == Kind::RawData         ? "RawDataLog_%s_%04d%02d%02d.txt"
                           : m_layout == Layout::Updater ? "log/Log_%s_%04d%02d%02d.txt"
                                                         : "Log_%s_%04d%02d%02d.txt";
     char name[kPrefixMax + 64];
@@ -80,7 +83,9 @@ void CLog::WriteRawData(const char* format, ...) {
     va_end(args);
 }
 
-void CLog::WriteV(const char* format, va_list args) { WriteLine(Kind::Main, format, args); }
+void CLog::WriteV(const char* format, va_list args) {
+    WriteLine(Kind::Main, format, args);
+}
 
 void LogWrite(const char* format, ...) {
     if (CLog* log = g_pLog) {

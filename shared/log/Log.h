@@ -66,9 +66,9 @@ private:
     std::FILE* m_file = nullptr;
     std::string m_fileName;
     std::string m_prefix;
-    int m_day = -1;             // day of the month of the last line, -1 before the first
+    int m_day = -1;               // day of the month of the last line, -1 before the first
     bool m_reopenFailed = false;  // a day change could not open the new file: retry later
-    long long m_lastRetry = 0;  // seconds stamp of the last retry
+    long long m_lastRetry = 0;    // seconds stamp of the last retry
 };
 
 // The program's two logs, alive for the whole run; either may be null before start-up

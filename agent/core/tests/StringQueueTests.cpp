@@ -89,6 +89,11 @@ TEST_F(StringQueueTest, MissingFileIsCreatedEmptyAndOwnerOnly) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+TEST_F(StringQueueTest, DefaultStoreLivesInTheInstallFolder) {
+    CStringQueue queue;
+    EXPECT_EQ(queue.FilePath(), m_path);
+}
+
 TEST_F(StringQueueTest, FileFollowsPushesAndPops) {
     auto queue = MakeQueue();
     ASSERT_EQ(queue->LoadFile(), 1);
@@ -214,6 +219,15 @@ TEST_F(StringQueueTest, LinesThatAreNotStoredSavesAreSetAside) {
     ASSERT_EQ(again->LoadFile(), 1);
     EXPECT_EQ(TempFolder::Read(queue->SideFilePath()), Lines({bad[0], bad[1], bad[2], bad[3], "again!"}));
     EXPECT_EQ(Drain(*again), (std::vector<std::string>{A}));
+}
+
+TEST_F(StringQueueTest, RejectedLinesThatCannotBeSetAsideStayInTheFile) {
+    const std::string file = Lines({A, "garbage!"});
+    TempFolder::Write(m_path, file);
+    auto queue = MakeQueue();
+    std::filesystem::create_directory(queue->SideFilePath());  // the side file cannot be written
+    EXPECT_EQ(queue->LoadFile(), 0);
+    EXPECT_EQ(TempFolder::Read(m_path), file);
 }
 
 TEST_F(StringQueueTest, EmptyQueueAndAbsentOutput) {

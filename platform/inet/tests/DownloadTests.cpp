@@ -96,6 +96,7 @@ TEST_F(InetDownload, FailedDownloadsLeaveNoFileBehind) {
     for (const Case& c : cases) {
         const inet::DownloadResult result = inet::Download(c.url, Target("new.apk"), m_context);
         EXPECT_FALSE(result.ok) << c.what;
+        EXPECT_FALSE(result.fileError) << c.what;
         EXPECT_FALSE(result.error.empty()) << c.what;
         EXPECT_TRUE(Entries(m_dir.Path()).empty()) << c.what;
     }
@@ -112,6 +113,7 @@ TEST_F(InetDownload, MissingFolderFailsCleanly) {
     const inet::DownloadResult result =
         inet::Download(Url("/file.png"), (fs::path(m_dir.Path()) / "no" / "a.png").string(), m_context);
     EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.fileError);
     EXPECT_TRUE(Entries(m_dir.Path()).empty());
 }
 

@@ -213,6 +213,32 @@ TEST_F(ServiceControlTest, StartPauseContinueStopFollowTheServiceAndWaitForItsMa
     EXPECT_EQ(GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
 }
 
+// As on Windows, a service deleted while it runs stays known until its process has ended, so that
+// it can still query and stop itself.
+TEST_F(ServiceControlTest, DeletingARunningServiceWaitsForItsEnd)
+{
+    ASSERT_EQ(Install(QuotedTestService()), NO_ERROR);
+    SC_HANDLE service = Open();
+    ASSERT_TRUE(StartService(service, 0, nullptr)) << GetLastError();
+    ASSERT_TRUE(AwaitState(service, SERVICE_RUNNING));
+    const pid_t pid = static_cast<pid_t>(Status(service).dwProcessId);
+
+    ASSERT_TRUE(DeleteService(service));
+    EXPECT_FALSE(DeleteService(service));
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
+    EXPECT_EQ(Install(QuotedTestService()), ERROR_SERVICE_MARKED_FOR_DELETE);
+    SC_HANDLE again = Open();
+    ASSERT_NE(again, nullptr);
+    SERVICE_STATUS status;
+    ASSERT_EQ(Control(again, SERVICE_CONTROL_STOP, status), NO_ERROR);
+    ASSERT_TRUE(svctest::AwaitExit(pid, 10000));
+
+    Handle manager(OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT));
+    EXPECT_EQ(OpenService(manager.h, kName, SERVICE_QUERY_STATUS), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
+    EXPECT_EQ(Install(QuotedTestService()), NO_ERROR);
+}
+
 TEST_F(ServiceControlTest, StartFailuresAreReportedAtOnce)
 {
     struct Case {

@@ -49,7 +49,8 @@ TempRoot::TempRoot()
     const char* made = ::mkdtemp(pattern.data());
     if (!made)
         throw std::runtime_error("mkdtemp failed");
-    m_path = made;
+    // Canonical, as the programs see it through /proc and getcwd (TMPDIR may hold a link).
+    m_path = std::filesystem::canonical(made).string();
     ::chmod(m_path.c_str(), 0755);
     ::setenv("MERVANE_ROOT", m_path.c_str(), 1);
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -74,6 +75,24 @@ bool AwaitExit(pid_t pid, int timeoutMs)
     if (ended)
         ::waitpid(pid, nullptr, WNOHANG);
     return ended;
+}
+
+int AwaitExitCode(pid_t pid, int timeoutMs)
+{
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        const bool ended = ::poll(&p, 1, timeoutMs) == 1;
+        ::close(pidfd);
+        if (!ended) {
+            KillAndReap(pid);
+            return -1;
+        }
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 void KillAndReap(pid_t pid)

@@ -29,6 +29,10 @@ private:
 // ended in time.
 bool AwaitExit(pid_t pid, int timeoutMs);
 
+// Waits up to timeoutMs for a child to end and reaps it: its exit code (128 + signal when it was
+// killed), or -1 when it did not end in time (it is then killed and reaped).
+int AwaitExitCode(pid_t pid, int timeoutMs);
+
 // Ends the process (SIGKILL) and reaps it.
 void KillAndReap(pid_t pid);
 

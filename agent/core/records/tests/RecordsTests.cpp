@@ -272,32 +272,22 @@ TEST(HTTPFILE, SettersTable) {
     EXPECT_EQ(file.send_flag, 0);
 }
 
-TEST(Amount, LeadingAmountSaturates) {
+TEST(Amount, ServerNumbersSaturateAtTheIntRange) {
     struct Case {
-        const wchar_t* text;
-        int amount;
+        double value;
+        int clamped;
     };
     const Case cases[] = {
-        {L"12000", 12000},
-        {L"  -500", -500},
-        {L"+7 items", 7},
-        {L"", 0},
-        {L"won", 0},
-        {L"-", 0},
-        {L"2147483647", INT_MAX},
-        {L"2147483648", INT_MAX},
-        {L"99999999999999999999999999", INT_MAX},
-        {L"-2147483648", INT_MIN},
-        {L"-99999999999999999999999999", INT_MIN},
-        {L"3,000", 3},
+        {0.0, 0},        {1500.9, 1500},   {-1500.9, -1500},    {2147483647.0, INT_MAX},
+        {1e20, INT_MAX}, {-1e20, INT_MIN}, {INFINITY, INT_MAX}, {-INFINITY, INT_MIN},
+        {NAN, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(LeadingAmount(std::wstring_view(c.text)), c.amount) << text::WideToUtf8(c.text);
-        EXPECT_EQ(LeadingAmount(std::string_view(text::WideToUtf8(c.text))), c.amount);
+        EXPECT_EQ(ClampToInt(c.value), c.clamped) << c.value;
     }
     EXPECT_EQ(ClampToInt(std::int64_t{1} << 40), INT_MAX);
     EXPECT_EQ(ClampToInt(-(std::int64_t{1} << 40)), INT_MIN);
-    EXPECT_EQ(ClampToInt(-5), -5);
+    EXPECT_EQ(ClampToInt(std::int64_t{-5}), -5);
 }
 
 }  // namespace

@@ -1,0 +1,223 @@
+// Member look-ups and point saves through CHTTPClient against the local membership server on
+// loopback, beside the same requests sent by a bare libcurl loop. Reports commands per second
+// (items_per_second) and the median round trip of each.
+//
+//   bench_api [--benchmark_min_time=2]
+
+#include "agent/api/HTTPClient.h"
+#include "agent/core/UriCodec.h"
+#include "agent/core/records/HistoryParam.h"
+#include "agent/core/records/MemberParam.h"
+#include "agent/core/records/ReceiptList.h"
+#include "agent/core/records/StoreParam.h"
+#include "peers/membership/MembershipServer.h"
+#include "shared/json/JsonWriter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <utility>
+#include <stdexcept>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <json/reader.h>
+
+namespace {
+
+const char* kPhone = "01012345678";
+
+// One server and one logged-in client for the whole run.
+struct World {
+    World() : server(membership::Server::LoadSeed(MERVANE_MEMBERSHIP_SEED)) {
+        port = server.Start();
+        if (port <= 0) throw std::runtime_error("cannot start the membership server");
+        g_pReceiptList = &receipts;
+        client.SetServerName(L"127.0.0.1");
+        client.m_nServerPort = port;
+        client.SetData(&store, &member, &history);
+        client.SetIdleHook([] {});  // no windows here
+        if (client.CmdLogin("store01", "pass01") != 1 || client.CmdPointInfo() != 1)
+            throw std::runtime_error("cannot log in");
+        token = server.Requests().back().token;
+    }
+    membership::Server server;
+    int port = 0;
+    CStoreParam store;
+    CMemberParam member;
+    CHistoryParam history;
+    CReceiptList receipts;
+    CHTTPClient client;
+    std::string token;
+};
+
+World& TheWorld() {
+    static World world;
+    return world;
+}
+
+// Runs one command per iteration and reports its median round trip.
+template <class Command>
+void Measure(benchmark::State& state, Command command) {
+    std::vector<double> micros;
+    micros.reserve(1 << 16);
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        if (!command()) {
+            state.SkipWithError("command failed");
+            break;
+        }
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
+    }
+    state.SetItemsProcessed(state.iterations());
+    if (!micros.empty()) {
+        std::nth_element(micros.begin(), micros.begin() + micros.size() / 2, micros.end());
+        state.counters["median_us"] = micros[micros.size() / 2];
+    }
+}
+
+void BM_ClientMemberInfo(benchmark::State& state) {
+    World& world = TheWorld();
+    Measure(state, [&] {
+        world.member.visit_key = "V1";
+        return world.client.CmdMemberInfo(kPhone) == 1;
+    });
+}
+
+void BM_ClientPointSave(benchmark::State& state) {
+    World& world = TheWorld();
+    world.member.visit_key = "V1";
+    if (world.client.CmdMemberInfo(kPhone) != 1) state.SkipWithError("look-up failed");
+    const VCOUPONLIST none;
+    Measure(state, [&] { return world.client.CmdPointUseSave(10000, &none, 0, 10000, 0, 0, "latte:1#") == 1; });
+}
+
+size_t Collect(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// The same request as a command sends, with the body encoded once up front.
+void BareLoop(benchmark::State& state, const std::string& path, const std::string& json) {
+    World& world = TheWorld();
+    std::string wire;
+    UriEncode(json.c_str(), wire, UriPercent::On, UriLog::Off);
+    const std::string url = "http://127.0.0.1:" + std::to_string(world.port) + path;
+    curl_slist* headers = nullptr;
+    for (const std::string& line : {std::string("Accept: application/json"), std::string("Content-Type: application/json"),
+                                   "token:" + world.token, std::string("Expect:")})
+        headers = curl_slist_append(headers, line.c_str());
+    CURL* easy = curl_easy_init();
+    std::string answer;
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "JsonPost");
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, wire.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);  // one connection per request, as the client
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
+    Measure(state, [&] {
+        answer.clear();
+        long status = 0;
+        const CURLcode rc = curl_easy_perform(easy);
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        if (rc != CURLE_OK || status != 200 || answer.empty())
+            std::fprintf(stderr, "bare request failed: %s, status %ld\n", curl_easy_strerror(rc), status);
+        return rc == CURLE_OK && status == 200 && !answer.empty();
+    });
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+}
+
+// The path and the JSON text of the look-up that the client sends.
+std::pair<std::string, std::string> MemberInfoRequest() {
+    std::string wirePhone;
+    UriEncode(kPhone, wirePhone, UriPercent::On, UriLog::Off);
+    Json::Value body;
+    body["data"]["point_key"] = 11;
+    body["data"]["visit_key"] = "V1";
+    body["data"]["pos_payment_datetime"] = "20160824130509";
+    return {"/api/json/member/pos/" + wirePhone, json::WriteStyled(body)};
+}
+
+// The look-up as a request of the platform layer, body encoded.
+inet::Request MemberInfoInetRequest(const World& world) {
+    const auto [path, json] = MemberInfoRequest();
+    inet::Request request;
+    request.method = inet::Method::Post;
+    request.host = "127.0.0.1";
+    request.port = static_cast<std::uint16_t>(world.port);
+    request.path = path;
+    request.userAgent = "JsonPost";
+    request.headers = {"Accept: application/json", "Content-Type: application/json", "token:" + world.token};
+    UriEncode(json.c_str(), request.body, UriPercent::On, UriLog::Off);
+    return request;
+}
+
+// The platform layer alone: the same request through inet::Send, without the command around it.
+void BM_InetSendMemberInfo(benchmark::State& state) {
+    const inet::Request request = MemberInfoInetRequest(TheWorld());
+    inet::Canceller canceller;
+    inet::Context context;
+    context.canceller = &canceller;
+    Measure(state, [&] { return inet::Send(request, context).status == 200; });
+}
+
+// What the client does with a look-up answer beyond the transport: decode it and parse it.
+void BM_DecodeAndParseLookUpAnswer(benchmark::State& state) {
+    const std::string wire = inet::Send(MemberInfoInetRequest(TheWorld()), inet::Context{}).body;
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string decoded;
+    for (auto _ : state) {
+        UriDecode(wire.c_str(), decoded, UriPercent::On, UriLog::Off);
+        Json::Value root;
+        std::string errors;
+        if (!reader->parse(decoded.data(), decoded.data() + decoded.size(), &root, &errors)) {
+            state.SkipWithError("answer did not parse");
+            break;
+        }
+        benchmark::DoNotOptimize(root);
+    }
+    state.counters["wire_bytes"] = static_cast<double>(wire.size());
+    state.counters["json_bytes"] = static_cast<double>(decoded.size());
+}
+
+void BM_BareCurlMemberInfo(benchmark::State& state) {
+    const auto [path, json] = MemberInfoRequest();
+    BareLoop(state, path, json);
+}
+
+void BM_BareCurlPointSave(benchmark::State& state) {
+    Json::Value body;
+    Json::Value& data = body["data"];
+    data["point_key"] = 11;
+    data["visit_key"] = "V1";
+    data["phone"] = kPhone;
+    data["payment_amount"] = data["total_amount"] = 10000;
+    data["occur_point"] = 700;
+    data["use_point"] = 0;
+    data["payment_string"] = "latte:1#";
+    data["pos_payment_datetime"] = "20160824130509";
+    data["offline_mode"] = "N";
+    data["manual_earn_yn"] = "cd_n";
+    data["tag_1"] = data["tag_2"] = data["tag_3"] = "";
+    // No tran_id: every request is a new save, as each of the client's is.
+    BareLoop(state, "/api/json/point/save", json::WriteStyled(body));
+}
+
+BENCHMARK(BM_ClientMemberInfo)->UseRealTime();
+BENCHMARK(BM_InetSendMemberInfo)->UseRealTime();
+BENCHMARK(BM_DecodeAndParseLookUpAnswer);
+BENCHMARK(BM_BareCurlMemberInfo)->UseRealTime();
+BENCHMARK(BM_ClientPointSave)->UseRealTime();
+BENCHMARK(BM_BareCurlPointSave)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

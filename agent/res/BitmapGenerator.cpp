@@ -148,7 +148,9 @@ bool Draw(const Line& line, Painter& p, std::string& error) {
         p.RoundFace(c1, c2, 0xF6F6F6, 6);
     } else if (line.recipe == "button" || line.recipe == "glyph") {
         if (!colour(0, c1) || !colour(1, c2)) return false;
-        p.RoundFace(c1, c2, 0xF6F6F6, std::min(8, std::min(w, h) / 4));
+        COLORREF outside = 0xF6F6F6;
+        if (line.recipe == "glyph" && a.size() > 3 && !colour(3, outside)) return false;
+        p.RoundFace(c1, c2, outside, std::min(8, std::min(w, h) / 4));
         if (line.recipe == "glyph") {
             if (a.size() < 3) return false;
             p.Symbol(a[2], 0xFFFFFF);

@@ -116,6 +116,10 @@ void CButton::OnLButtonUp(UINT, POINT point) {
     if (PtInRect(client, point)) Click();
 }
 
+LRESULT CButton::OnNcHitTest(POINT screenPoint) {
+    return ButtonStyle() == BS_GROUPBOX ? HTTRANSPARENT : CWnd::OnNcHitTest(screenPoint);
+}
+
 void CButton::OnKeyDown(UINT nChar, UINT, UINT) {
     if (nChar == L' ') Click();
 }

@@ -56,6 +56,7 @@ public:
     void OnLButtonUp(UINT flags, POINT point) override;
     void OnLButtonDblClk(UINT flags, POINT point) override { OnLButtonDown(flags, point); }
     void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags) override;
+    LRESULT OnNcHitTest(POINT screenPoint) override;
 
 protected:
     int m_check = BST_UNCHECKED;

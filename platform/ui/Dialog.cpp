@@ -2,6 +2,7 @@
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/MessageQueue.h"
+#include "platform/ui/Probe.h"
 
 #include <map>
 #include <mutex>
@@ -63,6 +64,11 @@ std::unique_ptr<CWnd> MakeControl(const ControlTemplate& c, CWnd* dialog) {
     return nullptr;
 }
 
+bool IsDescendantFocus(const CWnd* dialog) {
+    const CWnd* focus = CWnd::GetFocus();
+    return focus && IsDescendantOf(focus, dialog);
+}
+
 }  // namespace
 
 void RegisterDialogTemplate(UINT id, DialogTemplate dialogTemplate) {
@@ -113,7 +119,11 @@ BOOL CDialog::CreateFromTemplate(UINT nIDTemplate, CWnd* pParentWnd) {
     const HWND self = m_hWnd;
     SendMessage(WM_INITDIALOG);
     if (!IsWindow(self)) return 0;
-    if (OnInitDialog() && !GetFocus()) NextDlgCtrl();
+    // TRUE from OnInitDialog asks for the default focus: the first tab stop, else the dialog.
+    if (OnInitDialog() && IsWindow(self) && !IsDescendantFocus(this)) {
+        NextDlgCtrl();
+        if (!IsDescendantFocus(this)) SetFocus();
+    }
     if (!IsWindow(self)) return 0;
     if (t->style & WS_VISIBLE) ShowWindow(SW_SHOW);
     return 1;
@@ -129,6 +139,8 @@ std::intptr_t CDialog::DoModal() {
     m_bEndModal = false;
     m_nModalResult = -1;
     CWnd* owner = m_pParentWnd && m_pParentWnd->m_hWnd ? m_pParentWnd->GetTopLevelParent() : nullptr;
+    // Only the handle is kept across the loop: the owner may be destroyed and deleted meanwhile.
+    const HWND ownerHandle = owner ? owner->m_hWnd : nullptr;
     const bool ownerWasEnabled = owner && owner->IsWindowEnabled();
     if (!CreateFromTemplate(m_nIDTemplate, m_pParentWnd)) {
         m_bModal = false;
@@ -139,9 +151,11 @@ std::intptr_t CDialog::DoModal() {
     if (!m_bEndModal) {
         ShowWindow(SW_SHOW);
         SetWindowPos(HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        // The test probe may have asked to answer this box as soon as it shows.
+        if (const std::optional<int> answer = probe::TakeModalAnswer(self)) EndDialog(*answer);
     }
     RunMessageLoop(OnQuit::Leave, std::nullopt, [&] { return m_bEndModal || !IsWindow(self); });
-    if (ownerWasEnabled && owner->m_hWnd) owner->EnableWindow(1);
+    if (CWnd* stillThere = FromHandle(ownerHandle); stillThere && ownerWasEnabled) stillThere->EnableWindow(1);
     if (IsWindow(self)) {
         ShowWindow(SW_HIDE);
         DestroyWindow();  // the derived class's, which may have its own clean-up

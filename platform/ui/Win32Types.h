@@ -99,6 +99,7 @@ inline constexpr UINT WM_APP = 0x8000;
 inline constexpr WPARAM MK_LBUTTON = 0x0001;
 
 // Hit-test results.
+inline constexpr LRESULT HTTRANSPARENT = -1;  // look at the windows below
 inline constexpr LRESULT HTNOWHERE = 0;
 inline constexpr LRESULT HTCLIENT = 1;
 inline constexpr LRESULT HTCAPTION = 2;

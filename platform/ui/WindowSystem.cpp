@@ -237,6 +237,8 @@ CWnd* WindowSystem::WindowFromPoint(POINT screen) const {
                 if (!child->m_visible || !PtInRect(child->m_rect, local)) continue;
                 POINT inChild{local.x - child->m_rect.left, local.y - child->m_rect.top};
                 if (child->m_region && !child->m_region->Contains(inChild)) continue;
+                // A window that answers HTTRANSPARENT (a group box) lets the point through.
+                if (child->SendMessage(WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y)) == HTTRANSPARENT) continue;
                 hit = child;
                 local = inChild;
                 descended = true;

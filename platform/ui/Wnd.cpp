@@ -94,7 +94,8 @@ BOOL CWnd::CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* wind
 }
 
 BOOL CWnd::DestroyWindow() {
-    if (!m_hWnd) return 0;
+    if (!m_hWnd || m_destroying) return 0;  // a WM_DESTROY handler may call it again
+    m_destroying = true;
     const HWND self = m_hWnd;
     SendMessage(WM_DESTROY);
     // Children go after their parent heard WM_DESTROY, as on Windows.
@@ -102,7 +103,6 @@ BOOL CWnd::DestroyWindow() {
         CWnd* child = m_children.front();
         if (!child->DestroyWindow()) std::erase(m_children, child);
     }
-    if (m_hWnd != self) return 1;  // a handler destroyed us already
     WindowSystem& system = WindowSystem::Current();
     const bool wasShown = m_visible;
     m_visible = false;
@@ -119,6 +119,7 @@ BOOL CWnd::DestroyWindow() {
     system.RemoveWindow(this);
     if (top && wasShown) system.PictureChanged(top);
     m_hWnd = nullptr;
+    m_destroying = false;
     m_releasePending = true;
     DestroyWindowHandle(self);  // releases now, or when our last running handler returns
     return 1;
@@ -487,7 +488,17 @@ void CWnd::OnPaint() { CPaintDC dc(this); }
 BOOL CWnd::OnEraseBkgnd(CDC* pDC) {
     RECT client;
     GetClientRect(&client);
-    if (pDC) pDC->FillSolidRect(client, kWindowColour);
+    if (!pDC) return 1;
+    pDC->FillSolidRect(client, kWindowColour);
+    // A thin border (WS_BORDER) lies inside the window: there is no non-client area.
+    if (m_style & WS_BORDER) {
+        CPen pen(PS_SOLID, 1, 0x646464);
+        CBrush* oldBrush = pDC->SelectObject(static_cast<CBrush*>(nullptr));
+        CPen* oldPen = pDC->SelectObject(&pen);
+        pDC->Rectangle(client);
+        pDC->SelectObject(oldPen);
+        pDC->SelectObject(oldBrush);
+    }
     return 1;
 }
 

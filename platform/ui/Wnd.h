@@ -190,6 +190,7 @@ private:
     bool m_enabled = true;
     bool m_wantsDoubleClicks = false;
     bool m_deleteOnRelease = false;
+    bool m_destroying = false;
     bool m_releasePending = false;  // destroyed, a handler still running
     std::unique_ptr<Region> m_region;
     Surface m_surface;

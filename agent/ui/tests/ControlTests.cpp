@@ -1,3 +1,4 @@
+#include "platform/ui/tests/Headless.h"
 #include "agent/core/Messages.h"
 #include "agent/ui/BitmapListCtrl.h"
 #include "agent/ui/Bmp.h"

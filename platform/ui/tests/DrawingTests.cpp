@@ -1,3 +1,4 @@
+#include "platform/ui/tests/Headless.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Region.h"

@@ -1,3 +1,5 @@
+#include "platform/ui/tests/Headless.h"
+#include "platform/text/Text.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Input.h"
@@ -432,6 +434,141 @@ TEST_F(Dialogs, FindWindowSeesTitlesAndClassesOfLiveWindows) {
     dlg.DestroyWindow();
     EXPECT_EQ(FindWindow(L"#32770", L"메르베인"), nullptr);
     EXPECT_FALSE(dlg.Create(4242, nullptr)) << "an unknown template";
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+class StandardControls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        DialogTemplate t;
+        t.rect = RECT{0, 0, 300, 200};
+        t.controls = {
+            {ControlKind::CheckBox, 21, L"자동 적립", RECT{10, 10, 150, 30}, 0},
+            {ControlKind::GroupBox, 22, L"설정", RECT{5, 40, 295, 190}, 0},
+            {ControlKind::DropDownList, 23, L"", RECT{10, 60, 200, 160}, 0},
+            {ControlKind::Edit, 24, L"", RECT{10, 100, 100, 125}, ES_NUMBER},
+        };
+        RegisterDialogTemplate(9600, t);
+    }
+    struct Admin : CDialog {
+        std::vector<std::pair<unsigned, unsigned>> commands;  // id, code
+        BOOL OnCommand(WPARAM w, LPARAM l) override {
+            commands.emplace_back(LOWORD(w), HIWORD(w));
+            return CDialog::OnCommand(w, l);
+        }
+    };
+    Watchdog watchdog{"standard controls"};
+};
+
+TEST_F(StandardControls, CheckBoxComboAndNumberEditBehaveAsStandard) {
+    Admin dlg;
+    ASSERT_TRUE(dlg.Create(9600, nullptr));
+    dlg.ShowWindow(SW_SHOW);
+    auto* check = dynamic_cast<CButton*>(dlg.GetDlgItem(21));
+    auto* combo = dynamic_cast<CComboBox*>(dlg.GetDlgItem(23));
+    auto* edit = dynamic_cast<CEdit*>(dlg.GetDlgItem(24));
+    ASSERT_TRUE(check && combo && edit);
+
+    input::Click(POINT{20, 20});
+    input::Click(POINT{200, 45});  // the group box takes no click
+    DeliverWaitingMessages();
+    EXPECT_EQ(check->GetCheck(), BST_CHECKED);
+    ASSERT_EQ(dlg.commands.size(), 1u);
+    EXPECT_EQ(dlg.commands[0], (std::pair<unsigned, unsigned>{21, BN_CLICKED}));
+
+    for (const wchar_t* pos : {L"qapos", L"espos", L"okpos", L"OKPOS-2", L"pops"}) combo->AddString(pos);
+    struct Find {
+        int start;
+        const wchar_t* text;
+        int expected;
+    };
+    for (const Find f : {Find{-1, L"ok", 2}, Find{2, L"OK", 3}, Find{3, L"ok", 2}, Find{-1, L"arumnet", CB_ERR},
+                         Find{-1, L"", 0}}) {
+        EXPECT_EQ(combo->FindString(f.start, f.text), f.expected) << f.start << " " << text::WideToUtf8(f.text);
+    }
+    EXPECT_EQ(combo->SetCurSel(7), CB_ERR);
+    // Opening the list and choosing its fifth row selects "pops" and tells the dialog.
+    dlg.commands.clear();
+    input::Click(POINT{100, 72});
+    DeliverWaitingMessages();
+    ASSERT_TRUE(combo->IsDroppedDown());
+    input::Click(POINT{100, 84 + 4 * 20 + 10});
+    for (int i = 0; i < 3; ++i) DeliverWaitingMessages();
+    EXPECT_FALSE(combo->IsDroppedDown());
+    EXPECT_EQ(combo->GetCurSel(), 4);
+    CString chosen;
+    combo->GetLBText(4, chosen);
+    EXPECT_EQ(chosen, L"pops");
+    ASSERT_FALSE(dlg.commands.empty());
+    EXPECT_EQ(dlg.commands.back(), (std::pair<unsigned, unsigned>{23, CBN_SELCHANGE}));
+
+    edit->SetFocus();
+    input::Text(L"5a0-1");
+    DeliverWaitingMessages();
+    EXPECT_EQ(edit->GetWindowText(), L"501") << "a number edit takes digits only";
+    dlg.DestroyWindow();
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+// The owner deletes a dialog while the dialog's own handler waits in a nested pump (a server
+// call that delivers messages): the dialog stays usable until its handler returns.
+TEST(Lifetime, AnOwnerDeletingADialogInsideItsWaitingHandlerDefersTheDelete) {
+    Watchdog watchdog("deferred delete");
+    DialogTemplate t;
+    t.rect = RECT{0, 0, 100, 100};
+    RegisterDialogTemplate(9700, t);
+    static bool deleted = false;
+    struct Waiting : CDialog {
+        ~Waiting() override { deleted = true; }
+        LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+            if (m == kNote) {
+                DeliverWaitingMessages();  // the owner's countdown runs in here
+                marker = 42;               // members are still ours (ASan would see a freed object)
+                return 0;
+            }
+            return CDialog::WindowProc(m, w, l);
+        }
+        int marker = 0;
+    };
+    struct Owner : CWnd {
+        CWnd* dialog = nullptr;
+        bool& aliveAfterWait;
+        explicit Owner(bool& flag) : aliveAfterWait(flag) {}
+        LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+            if (m == kNote && dialog) {
+                auto* d = static_cast<Waiting*>(dialog);
+                dialog = nullptr;
+                CWnd::DestroyAndDelete(d);
+                aliveAfterWait = !deleted;  // still alive: its handler is on the stack
+                return 0;
+            }
+            return CWnd::WindowProc(m, w, l);
+        }
+    };
+    bool aliveRightAfterDelete = false;
+    Owner owner(aliveRightAfterDelete);
+    ASSERT_TRUE(owner.CreateEx(0, L"Owner", L"", WS_POPUP, RECT{0, 0, 10, 10}, nullptr, 0));
+    auto* dlg = new Waiting;
+    ASSERT_TRUE(dlg->Create(9700, &owner));
+    owner.dialog = dlg;
+    const HWND h = dlg->m_hWnd;
+    PostMessage(h, kNote);          // the dialog's handler starts waiting
+    PostMessage(owner.m_hWnd, kNote);  // the countdown expires meanwhile
+    DeliverWaitingMessages();
+    EXPECT_TRUE(aliveRightAfterDelete);
+    EXPECT_TRUE(deleted) << "deleted once the waiting handler returned";
+    EXPECT_FALSE(IsWindow(h));
+    owner.DestroyWindow();
 }
 
 }  // namespace

@@ -1,0 +1,182 @@
+#include "platform/ui/tests/Headless.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/MessageQueue.h"
+#include "platform/ui/Probe.h"
+#include "platform/ui/tests/Watchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace ui {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Watchdog;
+
+// A dialog with a painted caption, an edit and a push button, at (200, 100).
+class Form : public CDialog {
+public:
+    static void Register() {
+        DialogTemplate t;
+        t.rect = RECT{200, 100, 500, 300};
+        t.title = L"주문";
+        t.controls = {{ControlKind::Edit, 11, L"", RECT{10, 40, 200, 70}, 0},
+                      {ControlKind::PushButton, 12, L"확인", RECT{210, 40, 290, 70}, 0}};
+        RegisterDialogTemplate(9500, t);
+    }
+    void OnPaint() override {
+        CPaintDC dc(this);
+        RECT r{0, 0, 300, 30};
+        dc.DrawText(L"포인트 적립", &r, DT_CENTER | DT_SINGLELINE);
+    }
+    BOOL OnCommand(WPARAM w, LPARAM l) override {
+        if (LOWORD(w) == 12) ++clicks;
+        return CDialog::OnCommand(w, l);
+    }
+    void OnOK() override {}
+    int clicks = 0;
+};
+
+class Probing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Form::Register();
+        ASSERT_TRUE(form.Create(9500, nullptr));
+        form.ShowWindow(SW_SHOW);
+    }
+    Watchdog watchdog{"probe test"};
+    Form form;
+};
+
+TEST_F(Probing, ListsWindowsWithIdsTextsAndPlaces) {
+    const auto windows = probe::ListWindows();
+    ASSERT_GE(windows.size(), 3u);
+    const auto& top = windows.front();
+    EXPECT_EQ(top.title, L"주문");
+    EXPECT_EQ(top.rect.left, 200);
+    EXPECT_TRUE(top.visible);
+    ASSERT_EQ(top.texts.size(), 1u);
+    EXPECT_EQ(top.texts[0].text, L"포인트 적립");
+    const auto button = probe::FindControl(12);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->className, L"Button");
+    EXPECT_EQ(button->rect.left, 410);
+    EXPECT_EQ(button->parent, form.m_hWnd);
+    EXPECT_EQ(probe::TextsOf(button->hwnd), L"확인");
+    EXPECT_FALSE(probe::FindControl(99));
+}
+
+TEST_F(Probing, ClicksAndTypesAtControls) {
+    const auto edit = probe::FindControl(11);
+    const auto button = probe::FindControl(12);
+    ASSERT_TRUE(edit && button);
+    EXPECT_TRUE(probe::Click(edit->hwnd));
+    probe::Type(L"010-1234");
+    EXPECT_EQ(form.GetDlgItem(11)->GetWindowText(), L"010-1234");
+    EXPECT_TRUE(probe::Click(button->hwnd));
+    EXPECT_EQ(form.clicks, 1);
+    probe::Key(VK_TAB);
+    EXPECT_EQ(CWnd::GetFocus(), form.GetDlgItem(11)) << "Tab from the button wraps to the edit";
+    EXPECT_FALSE(probe::Click(reinterpret_cast<HWND>(0x7777777)));
+
+    probe::Drag(POINT{300, 105}, POINT{320, 125});  // no caption band: nothing moves
+    RECT r;
+    form.GetWindowRect(&r);
+    EXPECT_EQ(r.left, 200);
+}
+
+TEST_F(Probing, AnswersTheNextModalDialogAndKeepsWhatItShowed) {
+    CDialog box(9500, &form);
+    probe::AnswerNextModal(IDCANCEL);
+    EXPECT_EQ(box.DoModal(), IDCANCEL);
+    const auto shown = probe::LastAnsweredModal();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->title, L"주문");
+    ASSERT_FALSE(shown->texts.empty());
+    EXPECT_EQ(shown->texts.back().text, L"확인") << "the box's controls' texts come with it";
+    EXPECT_FALSE(probe::TakeModalAnswer(form.m_hWnd)) << "an answer is used once";
+}
+
+TEST_F(Probing, SavesAWindowAsPng) {
+    const auto path = std::filesystem::temp_directory_path() / ("probe_" + std::to_string(::getpid()) + ".png");
+    const auto button = probe::FindControl(12);
+    ASSERT_TRUE(probe::SavePng(button->hwnd, path.string()));
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const auto picture = DecodePng(bytes.str());
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->Width(), 80);
+    EXPECT_EQ(picture->Height(), 30);
+    std::filesystem::remove(path);
+}
+
+// Another process would do this: connect, send lines, read answers up to ".".
+std::string Converse(const std::string& socketPath, const std::vector<std::string>& commands) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return "connect failed";
+    }
+    std::string all;
+    for (const std::string& command : commands) {
+        const std::string line = command + "\n";
+        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        std::string answer;
+        char c;
+        while (answer.size() < 2 || answer.compare(answer.size() - 2, 2, ".\n") != 0) {
+            if (::recv(fd, &c, 1, 0) != 1) return all + answer + "[closed]";
+            answer += c;
+        }
+        all += answer;
+    }
+    ::close(fd);
+    return all;
+}
+
+TEST_F(Probing, AnotherProcessDrivesTheWindowsOverTheSocket) {
+    const std::string path = (std::filesystem::temp_directory_path() / ("probe_" + std::to_string(::getpid()) + ".sock")).string();
+    ::unsetenv("MERVANE_UI_PROBE");
+    EXPECT_FALSE(probe::StartServerFromSetting()) << "off unless the setting names a socket";
+    ::setenv("MERVANE_UI_PROBE", path.c_str(), 1);
+    ASSERT_TRUE(probe::StartServerFromSetting());
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::others_all,
+              std::filesystem::perms::none);
+    char handle[32];
+    std::snprintf(handle, sizeof handle, "%#lx", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(form.GetDlgItem(12)->m_hWnd)));
+    std::atomic<bool> done{false};
+    std::string answers;
+    std::thread client([&] {
+        answers = Converse(path, {"list", std::string("click ") + handle, "nonsense"});
+        done = true;
+        PostMessage(form.m_hWnd, WM_NULL);  // wakes the loop below
+    });
+    const LoopResult r = RunMessageLoop(OnQuit::Leave, 10s, [&] { return done.load(); });
+    client.join();
+    probe::StopServer();
+    EXPECT_EQ(r.end, LoopEnd::Ended);
+    EXPECT_NE(answers.find("title=\"주문\""), std::string::npos) << answers;
+    EXPECT_NE(answers.find("id=12 class=\"Button\""), std::string::npos);
+    EXPECT_NE(answers.find("ok\n.\n"), std::string::npos);
+    EXPECT_NE(answers.find("error unknown command"), std::string::npos);
+    EXPECT_EQ(form.clicks, 1);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the socket goes with the server";
+}
+
+}  // namespace
+}  // namespace ui

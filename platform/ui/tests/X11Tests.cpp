@@ -1,0 +1,216 @@
+// The window layer against a real X server: an Xvfb of the test's own, started per process.
+
+#include "platform/ui/Backend.h"
+#include "platform/ui/MessageQueue.h"
+#include "platform/ui/Wnd.h"
+#include "platform/ui/tests/Watchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ui {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Watchdog;
+
+pid_t g_xvfb = -1;
+
+// Starts Xvfb on a free display and returns its name, or "" when it cannot start.
+std::string StartXvfb() {
+    int fds[2];
+    if (::pipe(fds) != 0) return "";
+    g_xvfb = ::fork();
+    if (g_xvfb == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the test, which holds ctest's pipes
+        ::close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                 "-noreset", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    return number.empty() ? "" : ":" + number;
+}
+
+class X11 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_display = StartXvfb();
+        if (s_display.empty()) return;
+        ::setenv("DISPLAY", s_display.c_str(), 1);
+        ::setenv("MERVANE_UI", "x11", 1);
+    }
+    static void TearDownTestSuite() {
+        if (g_xvfb > 0) {
+            ::kill(g_xvfb, SIGTERM);
+            ::waitpid(g_xvfb, nullptr, 0);
+        }
+    }
+    void SetUp() override {
+        if (s_display.empty()) GTEST_SKIP() << "Xvfb cannot start here";
+        ASSERT_STREQ(CurrentBackend().Name(), "x11");
+        m_peek = XOpenDisplay(s_display.c_str());
+        ASSERT_NE(m_peek, nullptr);
+    }
+    void TearDown() override {
+        if (m_peek) XCloseDisplay(m_peek);
+    }
+    // Runs the loop until done() or the time is up; true when done.
+    static bool RunUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            RunMessageLoop(OnQuit::Leave, 20ms);
+        }
+        return true;
+    }
+    // The X window of ours that carries the class, found from the root.
+    Window FindByClass(const std::string& cls) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        XQueryTree(m_peek, DefaultRootWindow(m_peek), &root, &parent, &children, &count);
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XClassHint hint{};
+            if (XGetClassHint(m_peek, children[i], &hint)) {
+                if (hint.res_class && cls == hint.res_class) found = children[i];
+                XFree(hint.res_name);
+                XFree(hint.res_class);
+            }
+        }
+        if (children) XFree(children);
+        return found;
+    }
+    unsigned long PixelOnScreen(int x, int y) {
+        XImage* image = XGetImage(m_peek, DefaultRootWindow(m_peek), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return 0xFFFFFFFF;
+        const unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        return p;
+    }
+
+    static inline std::string s_display;
+    Display* m_peek = nullptr;
+    Watchdog watchdog{"x11 test", 30s};
+};
+
+class Painted : public CWnd {
+public:
+    COLORREF colour = 0x0000FF;
+    int downs = 0, ups = 0;
+    void OnPaint() override {
+        CPaintDC dc(this);
+        RECT r;
+        GetClientRect(&r);
+        dc.FillSolidRect(r, colour);
+    }
+    void OnLButtonDown(UINT, POINT) override { ++downs; }
+    void OnLButtonUp(UINT, POINT) override { ++ups; }
+};
+
+TEST_F(X11, WindowsAppearWherePlacedWithTheirPicturesAndShape) {
+    Painted top, child;
+    top.colour = 0xF0F0F0;
+    ASSERT_TRUE(top.CreateEx(0, L"SmokeTop", L"메르베인", WS_POPUP | WS_VISIBLE, RECT{100, 120, 300, 260}, nullptr, 0));
+    ASSERT_TRUE(child.CreateEx(0, L"SmokeChild", L"", WS_CHILD | WS_VISIBLE, RECT{10, 10, 40, 40}, &top, 5));
+    // Red in COLORREF is 0x0000FF; the screen reads 0xFF0000.
+    EXPECT_TRUE(RunUntil([&] { return PixelOnScreen(100 + 20, 120 + 20) == 0xFF0000; })) << "the child's red";
+    EXPECT_EQ(PixelOnScreen(100 + 100, 120 + 100), 0xF0F0F0u);
+
+    const Window native = FindByClass("SmokeTop");
+    ASSERT_NE(native, 0u);
+    CRgn rgn;
+    rgn.CreateRoundRectRgn(0, 0, 201, 141, 40, 40);
+    top.SetWindowRgn(rgn.Detach(), 1);
+    XSync(m_peek, False);
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(m_peek, native, ShapeBounding, &count, &ordering);
+    EXPECT_GT(count, 2) << "a rounded shape is more than one rectangle";
+    if (rects) XFree(rects);
+
+    EXPECT_EQ(FindWindow(L"SmokeTop", L"메르베인"), top.m_hWnd);
+    top.DestroyWindow();
+}
+
+TEST_F(X11, ADisplayClickReachesTheWindowUnderIt) {
+    Painted top;
+    ASSERT_TRUE(top.CreateEx(0, L"ClickTop", L"click", WS_POPUP | WS_VISIBLE, RECT{300, 300, 400, 400}, nullptr, 0));
+    ASSERT_TRUE(RunUntil([&] { return PixelOnScreen(350, 350) == 0xFF0000; }));
+    const Window native = FindByClass("ClickTop");
+    ASSERT_NE(native, 0u);
+    for (int type : {ButtonPress, ButtonRelease}) {
+        XEvent e{};
+        e.xbutton.type = type;
+        e.xbutton.display = m_peek;
+        e.xbutton.window = native;
+        e.xbutton.x = 50;
+        e.xbutton.y = 50;
+        e.xbutton.button = Button1;
+        e.xbutton.same_screen = True;
+        XSendEvent(m_peek, native, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+    }
+    XFlush(m_peek);
+    EXPECT_TRUE(RunUntil([&] { return top.ups == 1; }));
+    EXPECT_EQ(top.downs, 1);
+    top.DestroyWindow();
+}
+
+TEST_F(X11, WindowsOfOtherProgramsAreFoundByClassAndTitle) {
+    int ready[2], finished[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(finished), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::close(ready[0]);
+        ::close(finished[1]);
+        // Another program: one window of class and title "메르베인", until the pipe closes.
+        Display* d = XOpenDisplay(s_display.c_str());
+        if (!d) ::_exit(1);
+        const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+        char cls[] = "메르베인";
+        XClassHint hint{cls, cls};
+        XSetClassHint(d, w, &hint);
+        const char title[] = "메르베인";
+        XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(title), sizeof title - 1);
+        XSync(d, False);
+        char c = 1;
+        [[maybe_unused]] auto n = ::write(ready[1], &c, 1);
+        [[maybe_unused]] auto m = ::read(finished[0], &c, 1);  // ends when the parent closes
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(finished[0]);
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_EQ(FindWindow(L"메르베인", L"메르베인"), kForeignWindow);
+    EXPECT_FALSE(IsWindow(kForeignWindow));
+    EXPECT_EQ(FindWindow(L"메르베인", L"Mervane"), nullptr);
+    ::close(ready[0]);
+    ::close(finished[1]);
+    ::waitpid(other, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace ui

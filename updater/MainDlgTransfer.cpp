@@ -7,6 +7,7 @@
 #include "updater/TargetPath.h"
 #include "updater/UpdateLog.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,24 @@ constexpr auto kStatePause = std::chrono::milliseconds(1000);
 constexpr auto kSharingPause = std::chrono::milliseconds(2000);
 
 bool IsSharingViolation(int error) { return error == ETXTBSY || error == EBUSY; }
+
+// Windows knows no execute bit: a replaced file keeps the target's mode, and a new one is
+// executable when its name reads like a program (".exe", ".bat", or no extension at all).
+void GiveMode(const std::string& temp, const std::string& target) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status old = fs::status(target, error);
+    fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+    if (!error && fs::exists(old)) {
+        mode = old.permissions() & fs::perms::mask;
+    } else {
+        std::string extension = fs::path(target).extension().string();
+        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (extension.empty() || extension == ".exe" || extension == ".bat")
+            mode |= fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    }
+    fs::permissions(temp, mode, error);
+}
 
 inet::Context TransferContext() {
     inet::Context context;
@@ -81,6 +100,7 @@ public:
         }
         ULog("다운로드 파일 사이즈 같음, 복사 시작");
         m_dialog.CreateDirectory(m_target.path);
+        GiveMode(m_target.temp, m_target.path);
         if (!ReplaceTarget(m_target.temp, m_target.path)) {
             const int cause = errno;
             ULog("[Error] %s 파일을 교체하지 못하였습니다: %s", Ansi(m_file.name).c_str(), std::strerror(cause));

@@ -11,9 +11,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <unistd.h>
 
 namespace {
 
@@ -266,18 +263,26 @@ TEST_F(UpdateProgram, RefusesBesideASecondUpdater) {
 TEST_F(UpdateProgram, RefusesWhileTheAgentRunsAndEndsNothing) {
     Publish("1.0", {{"a.dll", "a", "C:/Mervane/a.dll"}});
     std::ofstream(Root("Brellix.hold")).put('1');
-    const std::string agent = Root("Brellix");
-    char* argv[] = {const_cast<char*>(agent.c_str()), nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, agent.c_str(), nullptr, nullptr, argv, environ), 0);
-    ASSERT_TRUE(AwaitStarts("Brellix", 1));
-
-    ASSERT_EQ(RunUpdate(), 0);
+    ASSERT_EQ(RunUpdate("\"$ROOT/Brellix\" & agent=$!\n"
+                        "until [ -s \"$ROOT/Brellix.args\" ]; do sleep 0.01; done",
+                        "kill -0 $agent && echo alive > \"$ROOT/agent.alive\"; kill $agent"),
+              0);
     EXPECT_THAT(Log(), HasSubstr("[MessageBox] Update: 메르베인가 이미 실행중입니다[3]"));
-    EXPECT_EQ(::kill(pid, 0), 0) << "the agent still runs";
+    EXPECT_TRUE(RootHas("agent.alive")) << "the agent still ran after the refusal";
     EXPECT_TRUE(m_server.Requests().empty());
-    ::kill(pid, SIGKILL);
-    svctest::AwaitExitCode(pid, 5000);
+}
+
+TEST_F(UpdateProgram, EndsTheAgentsHelpersBeforeUpdating) {
+    if (!Isolated()) GTEST_SKIP() << "without namespaces of its own, Update would end every wembo of the machine";
+    Publish("1.0", {{"a.dll", "a", "C:/Mervane/a.dll"}});
+    InstallStandIn("wembo");
+    std::ofstream(Root("wembo.hold")).put('1');
+    ASSERT_EQ(RunUpdate("\"$ROOT/wembo\" & helper=$!\n"
+                        "until [ -s \"$ROOT/wembo.args\" ]; do sleep 0.01; done",
+                        "kill -0 $helper 2>/dev/null && echo alive > \"$ROOT/helper.alive\""),
+              0);
+    EXPECT_FALSE(RootHas("helper.alive"));
+    EXPECT_EQ(ReadRoot("a.dll"), "a");
 }
 
 }  // namespace

@@ -75,18 +75,45 @@ void UpdateRun::WriteServerIni(const std::string& url, int port) {
                                       "\r\nFOLDER=release\r\nREVISION=info.txt\r\n");
 }
 
-int UpdateRun::RunUpdate() {
+namespace {
+
+constexpr const char* kUnshare = "/usr/bin/unshare";
+
+int Spawn(std::vector<std::string> args, std::vector<std::string> env, int timeoutMs) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    return svctest::AwaitExitCode(pid, timeoutMs);
+}
+
+std::vector<std::string> Isolate(std::vector<std::string> command) {
+    std::vector<std::string> args{kUnshare, "--user", "--map-root-user", "--pid", "--fork", "--mount-proc"};
+    args.insert(args.end(), command.begin(), command.end());
+    return args;
+}
+
+}  // namespace
+
+bool UpdateRun::Isolated() {
+    static const bool isolated = ::access(kUnshare, X_OK) == 0 && Spawn(Isolate({"/bin/true"}), {}, 10000) == 0;
+    return isolated;
+}
+
+int UpdateRun::RunUpdate(const std::string& before, const std::string& after) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
         if (std::string(*e).rfind("MERVANE_UI=", 0) != 0 && std::string(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
     env.push_back("MERVANE_UI=headless");
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(UPDATE_PROGRAM), nullptr};
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, UPDATE_PROGRAM, nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    return svctest::AwaitExitCode(pid, 60000);
+    env.push_back(std::string("UPDATE=") + UPDATE_PROGRAM);
+    env.push_back("ROOT=" + m_root.Path());
+    // The shell stays to the end, so that what Update started is reaped before the namespace goes.
+    std::vector<std::string> command{"/bin/sh", "-c", before + "\n\"$UPDATE\"\ncode=$?\n" + after + "\nexit $code"};
+    return Spawn(Isolated() ? Isolate(command) : command, env, 60000);
 }
 
 std::string UpdateRun::ReadRoot(const std::string& name) const { return ReadFile(Root(name)); }

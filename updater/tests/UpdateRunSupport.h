@@ -53,8 +53,14 @@ protected:
                  const std::string& extraRegistry = "", const std::string& runList = "");
     // server.ini's [Update] section; an ftp server when ftpPort is given.
     void WriteServerIni(const std::string& url, int port);
-    // Runs Update to its end; its exit code, or -1 when it hung (it is then killed).
-    int RunUpdate();
+    // Runs Update to its end; its exit code, or -1 when it hung (it is then killed). Update
+    // looks for and ends processes by name across the machine, so it runs in process and
+    // mount namespaces of its own where the system allows that: it can neither see nor end
+    // the processes of other tests (or a developer's adb). before and after are shell lines
+    // run in the same namespace around it (ROOT names the install root there).
+    int RunUpdate(const std::string& before = "", const std::string& after = "");
+    // Whether the runs are isolated (else they see every process of the machine).
+    static bool Isolated();
 
     std::string Root(const std::string& name) const { return m_root / name; }
     std::string ReadRoot(const std::string& name) const;

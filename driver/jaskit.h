@@ -20,13 +20,14 @@
 
 #define JASKIT_MAX_NAME 512
 #define JASKIT_MAX_DATA 65535
-#define JASKIT_MAX_QUEUE 500  // records beyond this count are refused (501 fit)
+#define JASKIT_MAX_QUEUE 500  // a record is refused while more than this many wait: 501 fit
 
 // Pool tag "AdEk", built from bytes (a multi-character literal's value is the compiler's).
 #define JASKIT_POOL_TAG ((ULONG)'A' | (ULONG)'d' << 8 | (ULONG)'E' << 16 | (ULONG)'k' << 24)
 
 #define IOCTL_ATTACH_TARGET CTL_CODE(FILE_DEVICE_UNKNOWN, 0x888, METHOD_BUFFERED, FILE_ANY_ACCESS)  // 0x222220
 #define IOCTL_DETACH_TARGET CTL_CODE(FILE_DEVICE_UNKNOWN, 0x889, METHOD_BUFFERED, FILE_ANY_ACCESS)  // 0x222224
+static_assert(IOCTL_ATTACH_TARGET == 0x222220 && IOCTL_DETACH_TARGET == 0x222224, "the reader's control codes");
 
 // The unit handed to the reader: 66,056 bytes, little-endian, zero past the lengths.
 //

@@ -65,6 +65,8 @@ NTSTATUS JTgtCreateAndAttachDevice(PDEVICE_EXTENSION pDevExt, PIRP Irp) {
     pFltExt->ControlExtension = pDevExt;
     IoInitializeRemoveLock(&pFltExt->Common.RemoveLock, 0, 0, 0);
     pFilter->Flags |= pTarget->Flags & (DO_BUFFERED_IO | DO_DIRECT_IO | DO_POWER_PAGABLE);
+    // Ready before it is reachable: once attached, requests may arrive on any thread.
+    pFilter->Flags &= ~DO_DEVICE_INITIALIZING;
 
     ntStat = IoAttachDeviceToDeviceStackSafe(pFilter, pTarget, &pFltExt->TargetLowerDeviceObject);
     ObDereferenceObject(pTarget);
@@ -73,7 +75,6 @@ NTSTATUS JTgtCreateAndAttachDevice(PDEVICE_EXTENSION pDevExt, PIRP Irp) {
         IoDeleteDevice(pFilter);
         return STATUS_UNSUCCESSFUL;
     }
-    pFilter->Flags &= ~DO_DEVICE_INITIALIZING;
 
     if (InterlockedCompareExchangePointer(&pDevExt->FilterDeviceObject, pFilter, NULL) != NULL) {
         // Another attach request finished first; one filter at a time.

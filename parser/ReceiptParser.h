@@ -53,7 +53,8 @@ private:
     void ParseOkpos(ResultWriter& writer);
     void ParsePosbankOrPops(ResultWriter& writer, size_t headerFrom);
     void ParseArumnet(ResultWriter& writer);
-    void AddItem(ResultWriter& writer, std::string_view name, std::string_view amount, std::string_view price);
+    void AddItem(ResultWriter& writer, std::string_view name, std::string_view amount,
+                 std::string_view price);
 
     void FindTotals(ResultWriter& writer);
 

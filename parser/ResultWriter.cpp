@@ -27,7 +27,8 @@ ResultWriter::ResultWriter(std::string& out, size_t textSize) : m_out(out) {
 }
 
 char* ResultWriter::Room(size_t size) {
-    if (m_out.size() - m_used < size) m_out.resize(std::max(2 * m_out.size(), m_used + size));
+    if (m_out.size() - m_used < size)
+        m_out.resize(std::max(2 * m_out.size(), m_used + size));
     return m_out.data() + m_used;
 }
 
@@ -68,4 +69,6 @@ void ResultWriter::Finish(const std::string* sumPrice, const std::string* totalP
     m_out += "\n}\n";
 }
 
-void ResultWriter::WriteNotReceipt(std::string& out) { out = "{\n   \"result\" : \"isnotreceipt\"\n}\n"; }
+void ResultWriter::WriteNotReceipt(std::string& out) {
+    out = "{\n   \"result\" : \"isnotreceipt\"\n}\n";
+}

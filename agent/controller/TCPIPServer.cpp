@@ -1,5 +1,6 @@
 #include "agent/controller/TCPIPServer.h"
 
+#include "agent/controller/LinkPort.h"
 #include "agent/core/Messages.h"
 #include "agent/core/records/ReceiptList.h"
 #include "parser/PrintText.h"
@@ -38,16 +39,6 @@ const std::string kTooLarge = text::Ansi("[Error] 영수증 데이터가 받는 
 const std::string kIdle = text::Ansi("[Warning] 데이터가 오지 않아 접속을 끊습니다: %u ms");
 const std::string kTooMany = text::Ansi("[Error] 접속이 너무 많아 새 접속을 끊습니다: %d");
 const std::string kBindFailed = text::Ansi("[Error] 영수증 포트를 열 수 없습니다: 127.0.0.1:%u (%d)");
-
-unsigned ConfiguredPort() {
-    const char* value = std::getenv("MERVANE_RECEIPT_PORT");
-    if (value && *value) {
-        char* end = nullptr;
-        const unsigned long port = std::strtoul(value, &end, 10);
-        if (end && *end == '\0' && port > 0 && port <= 0xFFFF) return static_cast<unsigned>(port);
-    }
-    return CTCPIPServer::kDefaultPort;
-}
 
 // POS type as the parser compares it: ASCII lower case, white space cut at the end, then at
 // the start (locale-independent; CP949 trail bytes are never touched since only ASCII letters
@@ -115,7 +106,8 @@ int CTCPIPServer::Open() {
         return fail(s);
     }
     SetReuseAddress(s);
-    const unsigned port = m_options.ephemeralPort ? 0 : (m_options.port ? m_options.port : ConfiguredPort());
+    unsigned port = m_options.port ? m_options.port : LinkPort("MERVANE_RECEIPT_PORT", kDefaultPort);
+    if (m_options.ephemeralPort) port = 0;
     if (bind(s, "127.0.0.1", port) != 0) {
         LogWrite(kBindFailed.c_str(), port, WSAGetLastError());
         return fail(s);
@@ -169,7 +161,6 @@ void CTCPIPServer::ConnectThread(SOCKET listening) {
         auto record = std::make_unique<CLIENTINFO>();
         CLIENTINFO* pci = record.get();
         pci->hSocket = s;
-        pci->pBuffer = std::make_unique<CByteBuffer>();
         pci->hEvent = WSACreateEvent();
         pci->hThread = std::make_unique<os::Thread>();
         m_vClientInfo.push_back(std::move(record));
@@ -227,6 +218,9 @@ void CTCPIPServer::Discard(SOCKET hSocket) {
 
 void CTCPIPServer::UserThread(CLIENTINFO* pci) {
     LogWrite("UserThread(%lld)", static_cast<long long>(reinterpret_cast<std::intptr_t>(pci)));
+    // Made here, not by the accept thread: zero-filling 512 KB per connection would otherwise
+    // hold up every connection behind it.
+    pci->pBuffer = std::make_unique<CByteBuffer>();
     WSAEventSelect(pci->hSocket, pci->hEvent, FD_READ | FD_WRITE | FD_CLOSE);
     bool overflowed = false;
     bool idle = false;

@@ -42,14 +42,17 @@ using net::SOCKET;
 struct CLIENTINFO {
     SOCKET hSocket = 0;
     std::unique_ptr<os::Thread> hThread;    // its UserThread
-    std::unique_ptr<CByteBuffer> pBuffer;   // what the sender wrote so far
+    std::unique_ptr<CByteBuffer> pBuffer;   // what the sender wrote so far; made by the UserThread
     net::WSAEVENT hEvent = net::WSA_INVALID_EVENT;  // its socket events; set by Close to wake it
 };
 
 class CTCPIPServer {
 public:
     static constexpr unsigned kDefaultPort = 5000;
-    static constexpr int kBacklog = 5;
+    // Room for connections the accept thread has not taken yet. A full queue makes the kernel
+    // drop a sender's handshake while the sender already believes it delivered; senders that
+    // connect together must all fit.
+    static constexpr int kBacklog = 128;
     static constexpr std::uint32_t kRepeatWindowMs = 3000;
     // A sender that writes nothing for this long is cut off (the capture program writes a
     // receipt at once and closes).

@@ -241,7 +241,7 @@ void CStringQueue::PopFront() {
     }
 }
 
-int CStringQueue::GetCount() {
+int CStringQueue::GetCount() const {
     std::lock_guard lock(m_lock);
     return static_cast<int>(m_entries.size());
 }

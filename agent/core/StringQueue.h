@@ -64,7 +64,7 @@ public:
     void PopFront();
 
     // The number of queued entries.
-    int GetCount();
+    int GetCount() const;
 
     // Called between the lines of LoadFile, outside the store's lock. The default delivers the
     // calling thread's waiting window messages and sleeps 1 ms, so the UI stays alive while a
@@ -86,7 +86,7 @@ private:
 
     const std::string m_path;
     std::function<void()> m_pace;
-    std::recursive_mutex m_lock;
+    mutable std::recursive_mutex m_lock;
     std::deque<Entry> m_entries;  // oldest first; guarded by m_lock
     std::string m_image;          // the file's intended content; guarded by m_lock
     bool m_hasFile = false;       // guarded by m_lock

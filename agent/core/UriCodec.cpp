@@ -60,11 +60,18 @@ constexpr std::array<std::array<char, 4>, 256> kPercentForms = [] {
 }();
 
 bool IsAscii(std::string_view text) {
-    unsigned char high = 0;
-    for (char c : text) {
-        high |= static_cast<unsigned char>(c);
+    // Eight bytes at a time: the high bit of any of them shows in the OR.
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        high |= word;
     }
-    return high < 0x80;
+    for (; i < text.size(); ++i) {
+        high |= static_cast<unsigned char>(text[i]);
+    }
+    return (high & 0x8080808080808080ull) == 0;
 }
 
 bool IsBlank(char c) {
@@ -112,23 +119,58 @@ void EncodeWire(std::string_view bytes, std::string& out) {
     out.resize(length);
 }
 
-// Decodes padded Base64 strictly: false, with out unspecified, when text is not a multiple of
-// four characters of the alphabet with at most two final "=".
-bool DecodeBase64Strict(std::string_view text, std::string& out) {
-    const std::size_t n = text.size();
-    if (n % 4 != 0) {
-        return false;
+// Writes the percent form of bytes into o (room for three bytes per byte plus three) and
+// returns its length. Every byte writes its four-byte form and moves on by its length, without
+// a branch on the data; the slack takes the last form's padding.
+std::size_t PercentInto(std::string_view bytes, char* o) {
+    char* const start = o;
+    for (char ch : bytes) {
+        const auto& form = kPercentForms[static_cast<unsigned char>(ch)];
+        std::memcpy(o, form.data(), 4);
+        o += form[3];
     }
-    std::size_t padding = 0;
-    while (padding < 2 && padding < n && text[n - 1 - padding] == '=') {
-        ++padding;
+    return static_cast<std::size_t>(o - start);
+}
+
+// out = the rotated Base64 form of the percent form of bytes, made in one pass through a small
+// buffer instead of a whole percent-form copy.
+void EncodeWirePercent(std::string_view bytes, std::string& out) {
+    // Room for the longest outcome (every byte escaped) behind the R places of the rotation;
+    // the real length is known once the last group is written.
+    out.resize(kWireRotation + Base64Length(3 * bytes.size()));
+    char* const begin = out.data() + kWireRotation;
+    char* o = begin;
+
+    constexpr std::size_t kChunk = 1024;
+    char buffer[2 + 3 * kChunk + 3];
+    std::size_t carried = 0;  // percent bytes not yet encoded, at the buffer's start
+    while (!bytes.empty()) {
+        const std::string_view chunk = bytes.substr(0, kChunk);
+        bytes.remove_prefix(chunk.size());
+        const std::size_t filled = carried + PercentInto(chunk, buffer + carried);
+        const std::size_t whole = filled / 3 * 3;
+        EncodeBase64Into(std::string_view(buffer, whole), o);
+        o += whole / 3 * 4;
+        carried = filled - whole;
+        std::memmove(buffer, buffer + whole, carried);
     }
+    EncodeBase64Into(std::string_view(buffer, carried), o);
+    const std::size_t length = static_cast<std::size_t>(o - begin) + Base64Length(carried);
+    if (length > kWireRotation) {
+        std::memcpy(out.data(), begin + length - kWireRotation, kWireRotation);
+        out.resize(length);
+    } else {
+        out.erase(0, kWireRotation);
+        out.resize(length);
+    }
+}
+
+// Decodes whole groups of four characters, no padding among them, to o; returns the OR of the
+// character values, in which 0xFF shows a foreign character.
+std::uint8_t DecodeGroups(std::string_view text, char*& o) {
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t full = (n - padding) / 4 * 4;  // characters in complete groups
-    out.resize(full / 4 * 3 + 2);
-    char* o = out.data();
-    std::uint8_t seen = 0;  // any 0xFF marks a foreign character
-    for (std::size_t i = 0; i < full; i += 4) {
+    std::uint8_t seen = 0;
+    for (std::size_t i = 0; i + 4 <= text.size(); i += 4) {
         const std::uint8_t a = kBase64Values[in[i]], b = kBase64Values[in[i + 1]];
         const std::uint8_t c = kBase64Values[in[i + 2]], d = kBase64Values[in[i + 3]];
         seen |= a | b | c | d;
@@ -139,9 +181,23 @@ bool DecodeBase64Strict(std::string_view text, std::string& out) {
         o[2] = static_cast<char>(v);
         o += 3;
     }
+    return seen;
+}
+
+// Decodes the last groups of a text (a multiple of four characters), where one or two final
+// "=" may pad the last group.
+std::uint8_t DecodeLastGroups(std::string_view text, char*& o) {
+    const std::size_t n = text.size();
+    std::size_t padding = 0;
+    while (padding < 2 && padding < n && text[n - 1 - padding] == '=') {
+        ++padding;
+    }
+    const std::size_t full = padding == 0 ? n : n - 4;
+    std::uint8_t seen = DecodeGroups(text.substr(0, full), o);
     if (padding > 0) {
-        const std::uint8_t a = kBase64Values[in[full]], b = kBase64Values[in[full + 1]];
-        const std::uint8_t c = padding == 1 ? kBase64Values[in[full + 2]] : 0;
+        const auto* in = reinterpret_cast<const unsigned char*>(text.data() + full);
+        const std::uint8_t a = kBase64Values[in[0]], b = kBase64Values[in[1]];
+        const std::uint8_t c = padding == 1 ? kBase64Values[in[2]] : 0;
         seen |= a | b | c;
         const std::uint32_t v = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6);
         *o++ = static_cast<char>(v >> 16);
@@ -149,8 +205,69 @@ bool DecodeBase64Strict(std::string_view text, std::string& out) {
             *o++ = static_cast<char>(v >> 8);
         }
     }
+    return seen;
+}
+
+// Decodes padded Base64 strictly: false, with out unspecified, when text is not a multiple of
+// four characters of the alphabet with at most two final "=".
+bool DecodeBase64Strict(std::string_view text, std::string& out) {
+    if (text.size() % 4 != 0) {
+        return false;
+    }
+    out.resize(text.size() / 4 * 3);
+    char* o = out.data();
+    const std::uint8_t seen = DecodeLastGroups(text, o);
     out.resize(static_cast<std::size_t>(o - out.data()));
     return (seen & 0xC0) == 0;
+}
+
+// The same for a wire text whose rotation is still in place: the unrotated text is
+// sent[R..] + sent[..R], decoded without building it. The groups that straddle the seam (the
+// last few characters of sent[R..] and the R characters of sent[..R]) are put together in a
+// small buffer.
+bool DecodeWireStrict(std::string_view sent, std::string& out) {
+    if (sent.size() <= kWireRotation) {
+        return DecodeBase64Strict(sent, out);
+    }
+    if (sent.size() % 4 != 0) {
+        return false;
+    }
+    const std::string_view body = sent.substr(kWireRotation);
+    const std::size_t whole = body.size() / 4 * 4;
+    char seam[3 + kWireRotation];
+    const std::size_t straddling = body.size() - whole;
+    std::memcpy(seam, body.data() + whole, straddling);
+    std::memcpy(seam + straddling, sent.data(), kWireRotation);
+
+    out.resize(sent.size() / 4 * 3);
+    char* o = out.data();
+    std::uint8_t seen = DecodeGroups(body.substr(0, whole), o);
+    seen |= DecodeLastGroups(std::string_view(seam, straddling + kWireRotation), o);
+    out.resize(static_cast<std::size_t>(o - out.data()));
+    return (seen & 0xC0) == 0;
+}
+
+// Every "+" becomes a blank, eight bytes at a time: a byte of the word XOR "++++++++" is zero
+// exactly where a "+" was, and flipping the bits in which "+" and " " differ turns it into one.
+void PlusToBlank(std::string& text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    char* p = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        const std::uint64_t x = word ^ (kOnes * '+');
+        const std::uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);  // 0x80 where x's byte is 0
+        word ^= (zero >> 7) * ('+' ^ ' ');
+        std::memcpy(p + i, &word, 8);
+    }
+    for (; i < n; ++i) {
+        if (p[i] == '+') {
+            p[i] = ' ';
+        }
+    }
 }
 
 // In place: every "+" becomes a blank (plusToBlank) and every valid escape its byte (percent).
@@ -159,7 +276,7 @@ bool DecodeBase64Strict(std::string_view text, std::string& out) {
 void Unescape(std::string& text, bool plusToBlank, bool percent) {
     if (!percent) {
         if (plusToBlank) {
-            std::replace(text.begin(), text.end(), '+', ' ');
+            PlusToBlank(text);
         }
         return;
     }
@@ -203,17 +320,9 @@ std::string Utf8ToAnsi(std::string_view utf8) {
 }
 
 std::string PercentEncode(std::string_view bytes) {
-    // Every byte writes its four-byte form and moves on by its length, without a branch; the
-    // three bytes of slack take the last form's padding.
     std::string out;
     out.resize(bytes.size() * 3 + 3);
-    char* o = out.data();
-    for (char ch : bytes) {
-        const auto& form = kPercentForms[static_cast<unsigned char>(ch)];
-        std::memcpy(o, form.data(), 4);
-        o += form[3];
-    }
-    out.resize(static_cast<std::size_t>(o - out.data()));
+    out.resize(PercentInto(bytes, out.data()));
     return out;
 }
 
@@ -263,20 +372,22 @@ int UriEncode(const char* text, std::string& out, UriPercent percent, UriLog log
         converted = text::Cp949ToUtf8(utf8);
         utf8 = converted;
     }
+    // Built apart from out, which may hold the text itself.
+    std::string wire;
     if (percent == UriPercent::On) {
         CoreLog("URI Encode");
-        const bool logged = log == UriLog::On && CoreLogEnabled();
-        if (logged) {
+        if (log == UriLog::On && CoreLogEnabled()) {
             CoreLog("Src: %.*s", static_cast<int>(utf8.size()), utf8.data());
-        }
-        const std::string escaped = PercentEncode(utf8);
-        if (logged) {
+            const std::string escaped = PercentEncode(utf8);
             CoreLog("Dest: %s", escaped.c_str());
+            EncodeWire(escaped, wire);
+        } else {
+            EncodeWirePercent(utf8, wire);
         }
-        EncodeWire(escaped, out);
     } else {
-        EncodeWire(utf8, out);
+        EncodeWire(utf8, wire);
     }
+    out = std::move(wire);
     return 1;
 }
 
@@ -299,17 +410,10 @@ int UriDecode(const char* text, std::string& out, UriPercent percent, UriLog log
         sent.remove_suffix(1);
     }
 
-    std::string wire;
-    if (sent.size() > kWireRotation) {
-        wire.reserve(sent.size());
-        wire.append(sent.substr(kWireRotation)).append(sent.substr(0, kWireRotation));
-    } else {
-        wire.assign(sent);
-    }
     std::string decoded;
-    if (!DecodeBase64Strict(wire, decoded)) {
+    if (!DecodeWireStrict(sent, decoded)) {
         static const std::string reason = text::Ansi("Base64 형식이 아닙니다");
-        CoreLog("[Error] UriDecode: %s (%zu)", reason.c_str(), wire.size());
+        CoreLog("[Error] UriDecode: %s (%zu)", reason.c_str(), sent.size());
         out.clear();
         return -1;
     }

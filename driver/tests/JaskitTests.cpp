@@ -99,8 +99,11 @@ protected:
             if (!read->Done()) {
                 read->Cancel();
                 EXPECT_TRUE(read->Wait(kWatchdog));
-                EXPECT_EQ(read->Status(), STATUS_CANCELLED);
-                return records;
+                // Under traffic a record may still win the race with the cancel.
+                if (read->Status() != STATUS_SUCCESS) {
+                    EXPECT_EQ(read->Status(), STATUS_CANCELLED);
+                    return records;
+                }
             }
             EXPECT_EQ(read->Status(), STATUS_SUCCESS);
             records.push_back(jaskit_test::ParseRecord(read->Output()));

@@ -36,7 +36,7 @@ TEST(ParserRobustness, HostileBytesGiveWellFormedJson) {
     const std::string inputs[] = {
         ReceiptWith("A\x01\x02\x1f\x7f \"quoted\\\" 1 \t2\x0b"),
         ReceiptWith("\xFF\xFE\x80 \xA6 1 \xBF"),  // not code page 949
-        ReceiptWith("\xC7 \xD5\xB0\xE8 1 1 1"),    // a character cut by a blank
+        ReceiptWith("\xC7 \xD5\xB0\xE8 1 1 1"),   // a character cut by a blank
         ReceiptWith(allBytes),
         ReceiptWith(std::string(40000, 'x') + " 1 " + std::string(40000, '9')),
         ReceiptWith(std::string(50000, ' ')),
@@ -78,8 +78,10 @@ TEST(ParserRobustness, RandomTextsGiveWellFormedJson) {
     // Texts made of the words the parser looks for, blanks, digits and line ends, so that
     // the random walk reaches the menu and totals code.
     const std::vector<std::string> tokens = {
-        Cp("영수증"), Cp("메뉴"), Cp("수량"), Cp("금액"), Cp("합계"), Cp("총액"), Cp("과세"), "====", "----",
-        Cp("━━━━"), " ", "  ", "\r\n", "\n", "\r", "1", "-5", "12,000", ":", ",", ".", "1.", "\xBF", "\x01", "\"",
+        Cp("영수증"), Cp("메뉴"), Cp("수량"), Cp("금액"), Cp("합계"), Cp("총액"), Cp("과세"),
+        "====",       "----",     Cp("━━━━"), " ",        "  ",       "\r\n",     "\n",
+        "\r",         "1",        "-5",       "12,000",   ":",        ",",        ".",
+        "1.",         "\xBF",     "\x01",     "\"",
     };
     std::mt19937 random(20240611);
     for (int round = 0; round < 3000; ++round) {
@@ -112,7 +114,8 @@ TEST(ParserRobustness, ConcurrentCallsGiveTheSameResultsAsCallsMadeAlone) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < kRounds; ++round) {
                 const size_t i = (t + round) % calls.size();
-                if (Parse(calls[i].first, calls[i].second) != alone[i]) ++mismatches;
+                if (Parse(calls[i].first, calls[i].second) != alone[i])
+                    ++mismatches;
             }
         });
     }

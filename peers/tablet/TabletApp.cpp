@@ -130,22 +130,28 @@ void TabletApp::Run() {
             m_dropRequested = false;
         }
         if (drop) {
-            std::lock_guard sendGuard(m_sendLock);
-            std::lock_guard guard(m_lock);
-            CloseLinkLocked();
+            {
+                std::lock_guard sendGuard(m_sendLock);
+                std::lock_guard guard(m_lock);
+                CloseLinkLocked();
+            }
+            Notify();
             continue;
         }
         if (!(fds[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         if (linkFd < 0) {
             const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
+            bool hello;
             {
                 std::lock_guard guard(m_lock);
                 m_linkFd = fd;
                 ++m_connections;
+                hello = m_options.helloOnConnect;
                 m_changed.notify_all();
             }
-            if (m_options.helloOnConnect) SendHello();
+            if (hello) SendHello();
+            Notify();
             continue;
         }
         char buf[8192];
@@ -153,9 +159,12 @@ void TabletApp::Run() {
         if (n > 0) {
             OnBytes(buf, static_cast<std::size_t>(n));
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-            std::lock_guard sendGuard(m_sendLock);
-            std::lock_guard guard(m_lock);
-            CloseLinkLocked();
+            {
+                std::lock_guard sendGuard(m_sendLock);
+                std::lock_guard guard(m_lock);
+                CloseLinkLocked();
+            }
+            Notify();
         }
     }
 }
@@ -197,6 +206,7 @@ void TabletApp::HandleFrame(std::string frame) {
         m_changed.notify_all();
     }
     if (ping && !silent) SendPingAnswer();
+    Notify();
 }
 
 std::vector<TabletMessage> TabletApp::Received() const {
@@ -260,6 +270,25 @@ void TabletApp::SetSilent(bool silent) {
 void TabletApp::SetVersion(std::string version) {
     std::lock_guard guard(m_lock);
     m_options.version = std::move(version);
+}
+
+void TabletApp::SetHelloOnConnect(bool hello) {
+    std::lock_guard guard(m_lock);
+    m_options.helloOnConnect = hello;
+}
+
+void TabletApp::SetObserver(std::function<void()> observer) {
+    std::lock_guard guard(m_lock);
+    m_observer = std::move(observer);
+}
+
+void TabletApp::Notify() {
+    std::function<void()> observer;
+    {
+        std::lock_guard guard(m_lock);
+        observer = m_observer;
+    }
+    if (observer) observer();
 }
 
 void TabletApp::DropLink() {

@@ -68,6 +68,10 @@ public:
     // ---- behaviour ----
     void SetSilent(bool silent);   // no ping answers while silent
     void SetVersion(std::string version);
+    void SetHelloOnConnect(bool hello);
+    // Called (on the server's thread or the caller's) after every change: a message arrived,
+    // a link opened or closed. Lets a test's message loop wake up and look.
+    void SetObserver(std::function<void()> observer);
     void DropLink();               // closes the open link; the next connection is accepted
 
     // ---- scripted events (false without an open link) ----
@@ -87,6 +91,7 @@ private:
     void HandleFrame(std::string frame);
     void CloseLinkLocked();
     void Wake() const;
+    void Notify();
 
     Options m_options;
     unsigned m_port = 0;
@@ -102,6 +107,8 @@ private:
     bool m_silent = false;
     bool m_stop = false;
     bool m_dropRequested = false;
+
+    std::function<void()> m_observer;  // guarded by m_lock; called outside it
 
     std::mutex m_sendLock;  // one frame at a time on the link
     std::thread m_thread;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -37,11 +38,59 @@ void GlobalInit() {
     });
 }
 
+// Easy and multi handles are kept per thread and used again: setting one up costs a good part
+// of a short request on loopback. A handle in use is out of its pool, so a request started
+// from inside another one's idle hook takes a handle of its own.
+class HandlePool {
+public:
+    HandlePool(void* (*create)(), void (*destroy)(void*), void (*clean)(void*))
+        : m_create(create), m_destroy(destroy), m_clean(clean) {}
+    HandlePool(const HandlePool&) = delete;
+    HandlePool& operator=(const HandlePool&) = delete;
+    ~HandlePool() {
+        for (void* handle : m_free) m_destroy(handle);
+    }
+    void* Take() {
+        if (m_free.empty()) return m_create();
+        void* handle = m_free.back();
+        m_free.pop_back();
+        return handle;
+    }
+    void Give(void* handle) {
+        if (handle == nullptr) return;
+        if (m_free.size() >= kKeep) {
+            m_destroy(handle);
+            return;
+        }
+        m_clean(handle);
+        m_free.push_back(handle);
+    }
+
+private:
+    static constexpr size_t kKeep = 4;
+    void* (*m_create)();
+    void (*m_destroy)(void*);
+    void (*m_clean)(void*);
+    std::vector<void*> m_free;
+};
+
+HandlePool& EasyPool() {
+    thread_local HandlePool pool([]() -> void* { return curl_easy_init(); }, [](void* h) { curl_easy_cleanup(h); },
+                                 [](void* h) { curl_easy_reset(h); });
+    return pool;
+}
+
+HandlePool& MultiPool() {
+    thread_local HandlePool pool([]() -> void* { return curl_multi_init(); },
+                                 [](void* h) { curl_multi_cleanup(h); }, [](void*) {});
+    return pool;
+}
+
 struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    void operator()(CURL* easy) const { EasyPool().Give(easy); }
 };
 struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+    void operator()(CURLM* multi) const { MultiPool().Give(multi); }
 };
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -67,6 +116,7 @@ CURLcode SetCommon(CURL* easy, const Context& context, char* errorBuffer) {
     };
     set(CURLOPT_ERRORBUFFER, errorBuffer);
     set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_FORBID_REUSE, 1L);  // one connection per request, as HTTP/1.0 without keep-alive
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set(CURLOPT_SSL_VERIFYPEER, 1L);
@@ -88,7 +138,7 @@ void WakeMulti(void* multi) { curl_multi_wakeup(static_cast<CURLM*>(multi)); }
 // Returns the transfer's result; a cancellation reads as CURLE_ABORTED_BY_CALLBACK.
 CURLcode Run(CURL* easy, const Context& context) {
     if (context.canceller != nullptr && context.canceller->IsCancelled()) return CURLE_ABORTED_BY_CALLBACK;
-    Multi multi(curl_multi_init());
+    Multi multi(MultiPool().Take());
     if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
 
     struct Registration {
@@ -202,7 +252,7 @@ Response Send(const Request& request, const Context& context) {
         return response;
     }
 
-    Easy easy(curl_easy_init());
+    Easy easy(EasyPool().Take());
     if (!easy) {
         response.error = "out of memory";
         return response;
@@ -319,7 +369,7 @@ DownloadResult Download(const std::string& url, const std::string& target, const
         result.error = std::string("cannot create a temporary file: ") + std::strerror(errno);
         return result;
     }
-    Easy easy(curl_easy_init());
+    Easy easy(EasyPool().Take());
     if (!easy) {
         result.error = "out of memory";
         return result;

@@ -2,7 +2,9 @@
 
 #include "platform/ui/MessageQueue.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +82,11 @@ bool MakeAddress(const char* ip, unsigned port, sockaddr_in& out) {
 
 // ---- event objects ----
 
+struct Socket;
+
+// An event object. The sockets selected on it are watched by the threads that wait on it
+// (WSAWaitForMultipleEvents), not by the reactor: the waiter records their events itself, so
+// a connection thread learns of its data without a hop through another thread.
 struct Event {
     explicit Event(int f) : fd(f) {}
     ~Event() { ::close(fd); }
@@ -97,7 +104,26 @@ struct Event {
         }
     }
 
+    void Attach(SOCKET handle, const std::shared_ptr<Socket>& s) {
+        std::lock_guard guard(lock);
+        sockets.emplace_back(handle, s);
+    }
+    void Detach(SOCKET handle) {
+        std::lock_guard guard(lock);
+        std::erase_if(sockets, [handle](const auto& entry) { return entry.first == handle; });
+    }
+    std::vector<std::pair<SOCKET, std::shared_ptr<Socket>>> Selected() {
+        std::vector<std::pair<SOCKET, std::shared_ptr<Socket>>> out;
+        std::lock_guard guard(lock);
+        for (const auto& [handle, weak] : sockets) {
+            if (auto s = weak.lock()) out.emplace_back(handle, std::move(s));
+        }
+        return out;
+    }
+
     const int fd;  // eventfd; readable while signalled
+    std::mutex lock;
+    std::vector<std::pair<SOCKET, std::weak_ptr<Socket>>> sockets;  // guarded by lock
 };
 
 // ---- sockets ----
@@ -175,9 +201,118 @@ HandleTable<Event>& Events() {
     return *table;
 }
 
-// ---- the reactor: one thread that watches every selected socket ----
+// ---- socket state: what a selected socket has to report ----
 
 enum class CloseStep { None, Read, Close };
+
+int PendingBytes(const Socket& s) {
+    int avail = 0;
+    if (::ioctl(s.fd, FIONREAD, &avail) < 0) return 0;
+    return avail;
+}
+
+// What an end of stream asks for once it was seen: an FD_READ for the bytes still
+// waiting, or the FD_CLOSE once they were all read.
+CloseStep PendingCloseStep(const Socket& s) {
+    if (!s.peerClosed || s.closeReported) return CloseStep::None;
+    if ((s.mask & FD_READ) && PendingBytes(s) > 0) return s.readEnabled ? CloseStep::Read : CloseStep::None;
+    return CloseStep::Close;
+}
+
+// Poll events wanted for s; `now` is set when s has something to report without waiting.
+short Interest(const Socket& s, bool& now) {
+    if (s.closed || s.sink == Socket::Sink::None) return 0;
+    if (s.connecting) {
+        if (s.connectResult >= 0) {
+            now = true;
+            return 0;
+        }
+        return POLLOUT;
+    }
+    if (!s.connected || s.closeReported) return 0;
+    short events = 0;
+    if ((s.mask & FD_WRITE) && s.writeEnabled) events |= POLLOUT;
+    if (s.peerClosed) {
+        if (PendingCloseStep(s) != CloseStep::None) now = true;
+    } else {
+        events |= POLLRDHUP;
+        if ((s.mask & FD_READ) && s.readEnabled) events |= POLLIN;
+    }
+    return events;
+}
+
+void Notify(SOCKET handle, Socket& s, long event, int bit, int error) {
+    if (!(s.mask & event)) return;
+    if (s.sink == Socket::Sink::Window) {
+        ui::PostMessage(s.hwnd, s.message, static_cast<ui::WPARAM>(handle),
+                        WSAMAKESELECTREPLY(static_cast<unsigned>(event), static_cast<unsigned>(error)));
+    } else if (s.sink == Socket::Sink::Event) {
+        s.recorded |= event;
+        s.recordedErrors[bit] = error;
+        if (s.event) s.event->Set();
+    }
+}
+
+int SocketError(const Socket& s) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0) return errno;
+    return err;
+}
+
+void Evaluate(SOCKET handle, Socket& s, short revents) {
+    if (s.closed || s.sink == Socket::Sink::None) return;
+    if (s.connecting) {
+        int err;
+        if (s.connectResult >= 0) {
+            err = s.connectResult;
+        } else if (revents & (POLLOUT | POLLERR | POLLHUP)) {
+            err = SocketError(s);
+        } else {
+            return;
+        }
+        s.connecting = false;
+        s.connectResult = -1;
+        if (err == 0) {
+            s.connected = true;
+            s.writeEnabled = true;
+            revents |= POLLOUT;
+        } else {
+            s.closeReported = true;  // a failed attempt reports FD_CONNECT only
+        }
+        Notify(handle, s, FD_CONNECT, FD_CONNECT_BIT, FromErrno(err));
+        if (err != 0) return;
+    }
+    if (!s.connected || s.closeReported) return;
+    if (revents & POLLERR) {
+        const int err = SocketError(s);
+        s.closeReported = true;
+        Notify(handle, s, FD_CLOSE, FD_CLOSE_BIT, err ? FromErrno(err) : WSAECONNRESET);
+        return;
+    }
+    if (revents & (POLLRDHUP | POLLHUP)) s.peerClosed = true;
+    if ((s.mask & FD_WRITE) && s.writeEnabled && (revents & POLLOUT)) {
+        s.writeEnabled = false;
+        Notify(handle, s, FD_WRITE, FD_WRITE_BIT, 0);
+    }
+    if (!s.peerClosed && (s.mask & FD_READ) && s.readEnabled && (revents & POLLIN)) {
+        s.readEnabled = false;
+        Notify(handle, s, FD_READ, FD_READ_BIT, 0);
+    }
+    switch (PendingCloseStep(s)) {
+    case CloseStep::None: break;
+    case CloseStep::Read:
+        s.readEnabled = false;
+        Notify(handle, s, FD_READ, FD_READ_BIT, 0);
+        break;
+    case CloseStep::Close:
+        s.closeReported = true;
+        Notify(handle, s, FD_CLOSE, FD_CLOSE_BIT, 0);
+        break;
+    }
+}
+
+// ---- the reactor: one thread that watches every socket selected for a window ----
 
 class Reactor {
 public:
@@ -260,113 +395,6 @@ private:
                 std::lock_guard guard(w.s->lock);
                 Evaluate(w.handle, *w.s, n > 0 ? w.revents : 0);
             }
-        }
-    }
-
-    static int PendingBytes(const Socket& s) {
-        int avail = 0;
-        if (::ioctl(s.fd, FIONREAD, &avail) < 0) return 0;
-        return avail;
-    }
-
-    // What an end of stream asks for once it was seen: an FD_READ for the bytes still
-    // waiting, or the FD_CLOSE once they were all read.
-    static CloseStep PendingCloseStep(const Socket& s) {
-        if (!s.peerClosed || s.closeReported) return CloseStep::None;
-        if ((s.mask & FD_READ) && PendingBytes(s) > 0) return s.readEnabled ? CloseStep::Read : CloseStep::None;
-        return CloseStep::Close;
-    }
-
-    // Poll events wanted for s; `now` is set when s has something to report without waiting.
-    static short Interest(const Socket& s, bool& now) {
-        if (s.closed || s.sink == Socket::Sink::None) return 0;
-        if (s.connecting) {
-            if (s.connectResult >= 0) {
-                now = true;
-                return 0;
-            }
-            return POLLOUT;
-        }
-        if (!s.connected || s.closeReported) return 0;
-        short events = 0;
-        if ((s.mask & FD_WRITE) && s.writeEnabled) events |= POLLOUT;
-        if (s.peerClosed) {
-            if (PendingCloseStep(s) != CloseStep::None) now = true;
-        } else {
-            events |= POLLRDHUP;
-            if ((s.mask & FD_READ) && s.readEnabled) events |= POLLIN;
-        }
-        return events;
-    }
-
-    static void Notify(SOCKET handle, Socket& s, long event, int bit, int error) {
-        if (!(s.mask & event)) return;
-        if (s.sink == Socket::Sink::Window) {
-            ui::PostMessage(s.hwnd, s.message, static_cast<ui::WPARAM>(handle),
-                            WSAMAKESELECTREPLY(static_cast<unsigned>(event), static_cast<unsigned>(error)));
-        } else if (s.sink == Socket::Sink::Event) {
-            s.recorded |= event;
-            s.recordedErrors[bit] = error;
-            if (s.event) s.event->Set();
-        }
-    }
-
-    static int SocketError(const Socket& s) {
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0) return errno;
-        return err;
-    }
-
-    static void Evaluate(SOCKET handle, Socket& s, short revents) {
-        if (s.closed || s.sink == Socket::Sink::None) return;
-        if (s.connecting) {
-            int err;
-            if (s.connectResult >= 0) {
-                err = s.connectResult;
-            } else if (revents & (POLLOUT | POLLERR | POLLHUP)) {
-                err = SocketError(s);
-            } else {
-                return;
-            }
-            s.connecting = false;
-            s.connectResult = -1;
-            if (err == 0) {
-                s.connected = true;
-                s.writeEnabled = true;
-                revents |= POLLOUT;
-            } else {
-                s.closeReported = true;  // a failed attempt reports FD_CONNECT only
-            }
-            Notify(handle, s, FD_CONNECT, FD_CONNECT_BIT, FromErrno(err));
-            if (err != 0) return;
-        }
-        if (!s.connected || s.closeReported) return;
-        if (revents & POLLERR) {
-            const int err = SocketError(s);
-            s.closeReported = true;
-            Notify(handle, s, FD_CLOSE, FD_CLOSE_BIT, err ? FromErrno(err) : WSAECONNRESET);
-            return;
-        }
-        if (revents & (POLLRDHUP | POLLHUP)) s.peerClosed = true;
-        if ((s.mask & FD_WRITE) && s.writeEnabled && (revents & POLLOUT)) {
-            s.writeEnabled = false;
-            Notify(handle, s, FD_WRITE, FD_WRITE_BIT, 0);
-        }
-        if (!s.peerClosed && (s.mask & FD_READ) && s.readEnabled && (revents & POLLIN)) {
-            s.readEnabled = false;
-            Notify(handle, s, FD_READ, FD_READ_BIT, 0);
-        }
-        switch (PendingCloseStep(s)) {
-        case CloseStep::None: break;
-        case CloseStep::Read:
-            s.readEnabled = false;
-            Notify(handle, s, FD_READ, FD_READ_BIT, 0);
-            break;
-        case CloseStep::Close:
-            s.closeReported = true;
-            Notify(handle, s, FD_CLOSE, FD_CLOSE_BIT, 0);
-            break;
         }
     }
 
@@ -577,13 +605,13 @@ int recv(SOCKET s, void* data, int len) {
         n = ::recv(entry->fd, data, static_cast<size_t>(len), nonBlocking ? MSG_DONTWAIT : 0);
     } while (n < 0 && errno == EINTR);
     const int err = errno;
-    bool selected;
+    bool watched;
     {
         std::lock_guard guard(entry->lock);
         entry->readEnabled = true;
-        selected = entry->sink != Socket::Sink::None;
+        watched = entry->sink == Socket::Sink::Window;
     }
-    if (selected) Reactor::Get().Wake();
+    if (watched) Reactor::Get().Wake();
     if (n < 0) return Fail(FromErrno(err));
     return static_cast<int>(n);
 }
@@ -603,6 +631,10 @@ int closesocket(SOCKET s) {
         std::lock_guard guard(entry->lock);
         entry->closed = true;
         entry->sink = Socket::Sink::None;
+        if (entry->event) {
+            entry->event->Detach(s);
+            entry->event->Set();  // a thread waiting on it looks again and finds it closed
+        }
         entry->event.reset();
         // Wakes a thread blocked in accept or recv on it; the descriptor itself closes with
         // the last reference.
@@ -623,6 +655,7 @@ int WSAAsyncSelect(SOCKET s, ui::HWND hwnd, ui::UINT message, long events) {
         entry->sink = events ? Socket::Sink::Window : Socket::Sink::None;
         entry->hwnd = hwnd;
         entry->message = message;
+        if (entry->event) entry->event->Detach(s);
         entry->event.reset();
     }
     Reactor::Get().Watch(s, entry);
@@ -634,14 +667,14 @@ int WSAEventSelect(SOCKET s, WSAEVENT e, long events) {
     if (!entry) return SOCKET_ERROR;
     auto event = Events().Find(e);
     if (!event && events != 0) return Fail(WSAEINVAL);
-    {
-        std::lock_guard guard(entry->lock);
-        if (Select(*entry, events) != 0) return SOCKET_ERROR;
-        entry->sink = events ? Socket::Sink::Event : Socket::Sink::None;
-        entry->event = std::move(event);
-        entry->hwnd = nullptr;
-    }
-    Reactor::Get().Watch(s, entry);
+    Reactor::Get().Unwatch(s);  // a window selection ends here
+    std::lock_guard guard(entry->lock);
+    if (Select(*entry, events) != 0) return SOCKET_ERROR;
+    if (entry->event) entry->event->Detach(s);
+    entry->sink = events ? Socket::Sink::Event : Socket::Sink::None;
+    entry->event = events ? std::move(event) : nullptr;
+    entry->hwnd = nullptr;
+    if (entry->event) entry->event->Attach(s, entry);
     return 0;
 }
 
@@ -701,30 +734,62 @@ DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll
         return WSA_WAIT_FAILED;
     }
     std::vector<std::shared_ptr<Event>> held;
-    std::vector<pollfd> fds;
     for (DWORD i = 0; i < count; ++i) {
         auto event = Events().Find(events[i]);
         if (!event) {
             t_lastError = WSAEINVAL;
             return WSA_WAIT_FAILED;
         }
-        fds.push_back(pollfd{event->fd, POLLIN, 0});
         held.push_back(std::move(event));
     }
-    const int timeout = timeoutMs == WSA_INFINITE ? -1 : static_cast<int>(std::min<DWORD>(timeoutMs, 0x7FFFFFFF));
-    int n;
-    do {
-        n = ::poll(fds.data(), fds.size(), timeout);
-    } while (n < 0 && errno == EINTR);  // FIXME: a signal restarts the full time-out
-    if (n < 0) {
-        FailErrno();
-        return WSA_WAIT_FAILED;
+    const auto deadline = timeoutMs == WSA_INFINITE
+                              ? std::chrono::steady_clock::time_point::max()
+                              : std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::vector<pollfd> fds;
+    std::vector<std::pair<SOCKET, std::shared_ptr<Socket>>> sockets;
+    for (;;) {
+        // The events themselves first; then every socket selected on them, by what it waits for.
+        fds.clear();
+        sockets.clear();
+        for (const auto& event : held) fds.push_back(pollfd{event->fd, POLLIN, 0});
+        bool immediate = false;
+        for (const auto& event : held) {
+            for (auto& selected : event->Selected()) {
+                std::lock_guard guard(selected.second->lock);
+                bool now = false;
+                const short interest = Interest(*selected.second, now);
+                immediate = immediate || now;
+                // Nothing wanted: left out, or a hang-up would be reported again and again.
+                fds.push_back(pollfd{interest ? selected.second->fd : -1, interest, 0});
+                sockets.push_back(std::move(selected));
+            }
+        }
+        int timeout = 0;
+        if (!immediate) {
+            if (deadline == std::chrono::steady_clock::time_point::max()) {
+                timeout = -1;
+            } else {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, 0x7FFFFFFF));
+            }
+        }
+        const int n = ::poll(fds.data(), fds.size(), timeout);
+        if (n < 0 && errno != EINTR) {
+            FailErrno();
+            return WSA_WAIT_FAILED;
+        }
+        for (std::size_t k = 0; k < sockets.size(); ++k) {
+            Socket& s = *sockets[k].second;
+            std::lock_guard guard(s.lock);
+            Evaluate(sockets[k].first, s, n > 0 ? fds[count + k].revents : 0);
+        }
+        // Recording may have signalled an event: look without waiting.
+        for (DWORD i = 0; i < count; ++i) {
+            pollfd p{held[i]->fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) == 1) return WSA_WAIT_EVENT_0 + i;
+        }
+        if (!immediate && n == 0 && std::chrono::steady_clock::now() >= deadline) return WSA_WAIT_TIMEOUT;
     }
-    if (n == 0) return WSA_WAIT_TIMEOUT;
-    for (DWORD i = 0; i < count; ++i) {
-        if (fds[i].revents & POLLIN) return WSA_WAIT_EVENT_0 + i;
-    }
-    return WSA_WAIT_FAILED;
 }
 
 }  // namespace net

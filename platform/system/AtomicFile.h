@@ -2,7 +2,9 @@
 
 // Whole-file reads and atomic replacement, shared by the profile files and the registry store.
 // A reader never sees a half-written file: the new content goes to a temporary file in the
-// same folder, is flushed to disk and then renamed over the old one.
+// same folder, is flushed to disk and then renamed over the old one. Safe from any thread; of
+// two writers of one file the later rename wins, so writers that read-modify-write serialise
+// themselves.
 
 #include <string>
 #include <string_view>

@@ -3,22 +3,29 @@
 #include <ctime>
 
 namespace os {
+namespace {
+
+LocalTime FromFields(const tm& fields, int millisecond) {
+    LocalTime result;
+    result.year = fields.tm_year + 1900;
+    result.month = fields.tm_mon + 1;
+    result.day = fields.tm_mday;
+    result.hour = fields.tm_hour;
+    result.minute = fields.tm_min;
+    result.second = fields.tm_sec;
+    result.millisecond = millisecond;
+    result.dayOfWeek = fields.tm_wday;
+    return result;
+}
+
+}  // namespace
 
 LocalTime SystemClock::Now() const {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     tm local{};
     localtime_r(&now.tv_sec, &local);
-    LocalTime result;
-    result.year = local.tm_year + 1900;
-    result.month = local.tm_mon + 1;
-    result.day = local.tm_mday;
-    result.hour = local.tm_hour;
-    result.minute = local.tm_min;
-    result.second = local.tm_sec;
-    result.millisecond = static_cast<int>(now.tv_nsec / 1000000);
-    result.dayOfWeek = local.tm_wday;
-    return result;
+    return FromFields(local, static_cast<int>(now.tv_nsec / 1000000));
 }
 
 uint32_t SystemClock::TickMs() const {
@@ -73,14 +80,7 @@ void FakeClock::Advance(uint32_t milliseconds) {
     time_t seconds = timegm(&fields) + static_cast<time_t>(totalMs / 1000);
     tm moved{};
     gmtime_r(&seconds, &moved);
-    m_now.year = moved.tm_year + 1900;
-    m_now.month = moved.tm_mon + 1;
-    m_now.day = moved.tm_mday;
-    m_now.hour = moved.tm_hour;
-    m_now.minute = moved.tm_min;
-    m_now.second = moved.tm_sec;
-    m_now.millisecond = static_cast<int>(totalMs % 1000);
-    m_now.dayOfWeek = moved.tm_wday;
+    m_now = FromFields(moved, static_cast<int>(totalMs % 1000));
 }
 
 }  // namespace os

@@ -2,7 +2,7 @@
 
 // Console key input for the watchdog's debug mode: _getch and _kbhit. On a terminal the keys
 // are taken one by one without echo, and the terminal's settings are restored afterwards; from
-// a pipe or file the bytes are read as they come.
+// a pipe or file the bytes are read as they come. For the one thread that reads the console.
 
 namespace os {
 

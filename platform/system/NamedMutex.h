@@ -3,7 +3,7 @@
 // A mutex known by name to every process of the machine (CreateMutex with a name), used to
 // keep one instance of a program. Held through flock on <root>/locks/<name>.lock (mode 0600,
 // opened without following links); the kernel releases it when the holder ends, however it
-// ends. Not for locking between threads of one process.
+// ends. Not for locking between threads of one process: an object belongs to one thread.
 
 #include <string>
 #include <string_view>

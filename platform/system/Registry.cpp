@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -18,6 +20,8 @@ namespace {
 
 constexpr const char* kValuesFile = ".values";
 constexpr const char* kLockFile = ".lock";
+constexpr std::chrono::milliseconds kLockWait{2000};
+constexpr std::chrono::milliseconds kLockRetry{2};
 
 std::string FoldAscii(std::string s) {
     for (char& c : s) {
@@ -138,20 +142,25 @@ const char* TypeName(bool dword) {
     return dword ? "dword" : "sz";
 }
 
-// Holds the key's lock file exclusively for one read-modify-write.
+// Holds the key's lock file exclusively for one read-modify-write. Another writer holds it only
+// for the moment of its own write, so the wait is short; it is bounded all the same, so that a
+// stopped or hung writer costs a failed write and never the caller's thread.
 class KeyLock {
 public:
     explicit KeyLock(const std::string& folder) {
         std::string path = folder + "/" + kLockFile;
         m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_fd >= 0) {
-            while (flock(m_fd, LOCK_EX) != 0) {
-                if (errno != EINTR) {
-                    close(m_fd);
-                    m_fd = -1;
-                    break;
-                }
+        if (m_fd < 0) {
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+        while (flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+                close(m_fd);
+                m_fd = -1;
+                return;
             }
+            std::this_thread::sleep_for(kLockRetry);
         }
     }
     ~KeyLock() {

@@ -9,7 +9,8 @@
 //       sz    <TAB> ID   <TAB> shop\t01              ("\\", "\t", "\n", "\r" escaped)
 //
 // Each write replaces the key's file atomically under an exclusive lock on the key, so that
-// the agent and the updater can write at the same time without losing each other's values.
+// the agent and the updater can write at the same time without losing each other's values. A
+// write waits at most 2 s for that lock and fails when another writer keeps it longer.
 // A key object is cheap; open one per access. Safe from any thread and any process.
 
 #include <cstdint>

@@ -7,6 +7,8 @@
 // WaitFor. A wait that times out leaves the thread running. Destruction joins: an object that
 // the thread uses must outlive the Thread, and destroying a Thread whose work never ends
 // blocks rather than pulling memory from under it.
+// Start, WaitFor, Join and destruction belong to the owner's thread; once started, Running and
+// Id are safe from any thread.
 
 #include <chrono>
 #include <condition_variable>

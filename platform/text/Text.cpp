@@ -9,6 +9,23 @@
 namespace text {
 namespace {
 
+// Whether two bytes have the shape of one code page 949 character: a lead byte and a byte that
+// may follow it. Letters may follow only the leads of the extended Hangul rows (up to 0xC652);
+// any other ASCII byte after a lead is a character of its own, so a "|" or a line end behind a
+// broken lead byte is never lost.
+bool IsCp949Pair(unsigned char lead, unsigned char trail) {
+    if (lead < 0x81 || lead > 0xFE) {
+        return false;
+    }
+    if (trail >= 0xA1 && trail <= 0xFE) {
+        return true;
+    }
+    const bool extendedRow = lead < 0xC6 || (lead == 0xC6 && trail <= 0x52);
+    const bool extendedTrail = (trail >= 0x41 && trail <= 0x5A) || (trail >= 0x61 && trail <= 0x7A) ||
+                               (trail >= 0x81 && trail <= 0xA0);
+    return extendedRow && extendedTrail;
+}
+
 // One converter per direction and thread: iconv handles are not safe to share, and opening
 // one per call would cost more than most conversions.
 class Converter {
@@ -66,10 +83,7 @@ private:
             case Input::Wide:
                 return left < sizeof(wchar_t) ? left : sizeof(wchar_t);
             case Input::Cp949:
-                if (left >= 2 && p[0] >= 0x81 && p[0] <= 0xFE && p[1] >= 0x41 && p[1] != 0xFF) {
-                    return 2;
-                }
-                return 1;
+                return left >= 2 && IsCp949Pair(p[0], p[1]) ? 2 : 1;
             case Input::Utf8: {
                 size_t length = p[0] >= 0xF0 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC0 ? 2 : 1;
                 size_t n = 1;

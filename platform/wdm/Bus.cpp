@@ -106,16 +106,17 @@ Bus::NodeId Bus::AddNode(PDRIVER_OBJECT driver, NTSTATUS* status) {
     Node& node = At(id);
     *status = driver->DriverExtension->AddDevice ? driver->DriverExtension->AddDevice(driver, node.Pdo)
                                                  : STATUS_NOT_SUPPORTED;
+    return StartOrUndo(id, status);
+}
+
+Bus::NodeId Bus::StartOrUndo(NodeId id, NTSTATUS* status) {
+    Node& node = At(id);
     if (NT_SUCCESS(*status)) *status = SendPnp(id, IRP_MN_START_DEVICE);
-    if (!NT_SUCCESS(*status)) {
-        if (node.Pdo->AttachedDevice) {
-            SendPnp(id, IRP_MN_REMOVE_DEVICE);
-        }
-        IoDeleteDevice(node.Pdo);
-        node.Removed = true;
-        return -1;
-    }
-    return id;
+    if (NT_SUCCESS(*status)) return id;
+    if (node.Pdo->AttachedDevice) SendPnp(id, IRP_MN_REMOVE_DEVICE);
+    IoDeleteDevice(node.Pdo);
+    node.Removed = true;
+    return -1;
 }
 
 Bus::NodeId Bus::AddSerialPort(int index, SerialIo io, NTSTATUS* status) {
@@ -124,14 +125,7 @@ Bus::NodeId Bus::AddSerialPort(int index, SerialIo io, NTSTATUS* status) {
     Node& node = At(id);
     node.Port = std::make_unique<SerialPort>(index, io);
     *status = node.Port->AddDevice(m_serialDriver, node.Pdo);
-    if (NT_SUCCESS(*status)) *status = SendPnp(id, IRP_MN_START_DEVICE);
-    if (!NT_SUCCESS(*status)) {
-        if (node.Pdo->AttachedDevice) SendPnp(id, IRP_MN_REMOVE_DEVICE);
-        IoDeleteDevice(node.Pdo);
-        node.Removed = true;
-        return -1;
-    }
-    return id;
+    return StartOrUndo(id, status);
 }
 
 SerialPort& Bus::Port(NodeId node) {

@@ -63,6 +63,8 @@ private:
     static NTSTATUS DispatchPdo(PDEVICE_OBJECT device, PIRP irp);
     Node& At(NodeId node) const;
     NodeId CreateNode(NTSTATUS* status);
+    // Starts a node whose AddDevice gave *status; a failure removes the node again.
+    NodeId StartOrUndo(NodeId node, NTSTATUS* status);
 
     PDRIVER_OBJECT m_busDriver = nullptr;
     PDRIVER_OBJECT m_serialDriver = nullptr;

@@ -289,15 +289,22 @@ VOID KeInitializeSpinLock(PKSPIN_LOCK SpinLock) {
 
 VOID KeAcquireSpinLock(PKSPIN_LOCK SpinLock, PKIRQL OldIrql) {
     if (wdm::t_irql > DISPATCH_LEVEL) KeBugCheckEx(wdm::kIrqlNotLessOrEqual, (ULONG_PTR)SpinLock, wdm::t_irql, 2, 0);
+    // The lock holds its owner's token, so that taking it twice on one thread stops the kernel
+    // instead of spinning for ever.
+    KSPIN_LOCK self = (KSPIN_LOCK)&wdm::t_irql;
+    if (__atomic_load_n(SpinLock, __ATOMIC_RELAXED) == self)
+        KeBugCheckEx(wdm::kIrqlNotLessOrEqual, (ULONG_PTR)SpinLock, 0, 10, 0);
     KeRaiseIrql(DISPATCH_LEVEL, OldIrql);
-    while (__atomic_exchange_n(SpinLock, 1, __ATOMIC_ACQUIRE)) {
-        while (__atomic_load_n(SpinLock, __ATOMIC_RELAXED)) std::this_thread::yield();
+    KSPIN_LOCK free = 0;
+    while (!__atomic_compare_exchange_n(SpinLock, &free, self, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+        free = 0;
+        std::this_thread::yield();
     }
 }
 
 VOID KeReleaseSpinLock(PKSPIN_LOCK SpinLock, KIRQL NewIrql) {
-    if (!__atomic_exchange_n(SpinLock, 0, __ATOMIC_RELEASE))
-        KeBugCheckEx(wdm::kIrqlNotLessOrEqual, (ULONG_PTR)SpinLock, 0, 3, 0);  // released a free lock
+    if (__atomic_exchange_n(SpinLock, 0, __ATOMIC_RELEASE) != (KSPIN_LOCK)&wdm::t_irql)
+        KeBugCheckEx(wdm::kIrqlNotLessOrEqual, (ULONG_PTR)SpinLock, 0, 3, 0);  // not held by this thread
     KeLowerIrql(NewIrql);
 }
 

@@ -120,7 +120,7 @@ NTSTATUS SerialPort::AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
     PDEVICE_OBJECT device = nullptr;
     NTSTATUS status = IoCreateDevice(driver, sizeof(Extension), &deviceName, FILE_DEVICE_SERIAL_PORT, 0, FALSE, &device);
     if (!NT_SUCCESS(status)) return status;
-    std::u16string link = u"\\DosDevices\\COM" + std::u16string(1, (char16_t)(u'1' + m_index));
+    std::u16string link = DosLinkName();
     UNICODE_STRING linkName{(USHORT)(link.size() * 2), (USHORT)(link.size() * 2), link.data()};
     status = IoCreateSymbolicLink(&linkName, &deviceName);
     if (NT_SUCCESS(status)) status = IoAttachDeviceToDeviceStackSafe(device, pdo, &m_lower);
@@ -140,6 +140,10 @@ NTSTATUS SerialPort::AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
 
 std::u16string SerialPort::DeviceName() const {
     return u"\\Device\\Serial" + std::u16string(1, (char16_t)(u'0' + m_index));
+}
+
+std::u16string SerialPort::DosLinkName() const {
+    return u"\\DosDevices\\COM" + std::u16string(1, (char16_t)(u'1' + m_index));
 }
 
 std::u16string SerialPort::LinkName() const {
@@ -281,7 +285,7 @@ NTSTATUS SerialPort::OnPnp(PDEVICE_OBJECT device, PIRP irp) {
             IoSkipCurrentIrpStackLocation(irp);
             NTSTATUS status = IoCallDriver(m_lower, irp);
             if (remove) {
-                std::u16string link = u"\\DosDevices\\COM" + std::u16string(1, (char16_t)(u'1' + m_index));
+                std::u16string link = DosLinkName();
                 UNICODE_STRING linkName{(USHORT)(link.size() * 2), (USHORT)(link.size() * 2), link.data()};
                 IoDeleteSymbolicLink(&linkName);
                 IoDetachDevice(m_lower);

@@ -72,6 +72,7 @@ private:
     NTSTATUS OnDeviceControl(PIRP irp);
     NTSTATUS OnPnp(PDEVICE_OBJECT device, PIRP irp);
     void FailWaitingReads(NTSTATUS status);
+    std::u16string DosLinkName() const;  // "\DosDevices\COM1"
     // Takes up to the read's length from the received bytes into its buffer; the count.
     ULONG FillRead(PIRP irp);
 

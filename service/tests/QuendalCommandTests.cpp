@@ -163,6 +163,7 @@ TEST_F(QuendalCommandTest, UsageTextAndPromptThenOneKeyDecides)
               "  p - pause\n"
               "  c - continue\n\n"
               "input command: ");
+    ASSERT_TRUE(session.WaitForEchoOff(10000));
     session.Type('i');
     EXPECT_EQ(session.Wait(10000), 0);
     EXPECT_TRUE(Installed());

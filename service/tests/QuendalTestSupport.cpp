@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -122,6 +123,22 @@ bool PtySession::ReadUntil(const std::string& text, int timeoutMs)
 }
 
 void PtySession::Type(char key) { ASSERT_EQ(::write(m_master, &key, 1), 1); }
+
+bool PtySession::WaitForEchoOff(int timeoutMs)
+{
+    // The terminal's modes are no event one can wait on; look at them every millisecond.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        termios modes{};
+        if (::tcgetattr(m_master, &modes) == 0 && (modes.c_lflag & ECHO) == 0) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 int PtySession::Wait(int timeoutMs)
 {

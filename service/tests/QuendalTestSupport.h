@@ -36,6 +36,9 @@ public:
     // Reads until the output holds text; false when it did not come within the time.
     bool ReadUntil(const std::string& text, int timeoutMs);
     void Type(char key);
+    // Waits until the program has switched the terminal's echo off (it reads a key then); false
+    // when that did not happen within the time. A key typed before would be echoed.
+    bool WaitForEchoOff(int timeoutMs);
     // Waits for the end; the exit code, or -1 when it did not end in time.
     int Wait(int timeoutMs);
     const std::string& Output() const { return m_output; }

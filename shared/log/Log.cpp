@@ -4,6 +4,9 @@
 #include <cstdarg>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr size_t kPrefixMax = 259;
@@ -11,14 +14,9 @@ constexpr size_t kHeaderMax = 259;
 constexpr size_t kLineMax = 0x80000;     // the whole line, header and CR LF included
 constexpr size_t kMessageMax = 0x7FEF4;  // the formatted message, its terminator included
 
-// A retry after a failed reopen at a day change happens at most this often.
-constexpr long long kRetrySeconds = 5;
-
-long long SecondsStamp(const os::LocalTime& t) {
-    return ((((static_cast<long long>(t.year) * 13 + t.month) * 32 + t.day) * 24 + t.hour) * 60 + t.minute) *
-               60 +
-           t.second;
-}
+// A retry after a failed reopen at a day change happens at most this often. It is timed by the
+// tick, so a wall clock set back meanwhile does not hold the retries off.
+constexpr uint32_t kRetryMs = 5000;
 
 // The formatting buffer is large (whole receipt prints are logged), so each thread keeps one.
 char* MessageBuffer() {
@@ -62,7 +60,15 @@ BOOL CLog::OpenLocked(Kind kind, const char* prefix) {
     char name[kPrefixMax + 64];
     std::snprintf(name, sizeof name, pattern, m_prefix.c_str(), now.year, now.month, now.day);
 
-    m_file = std::fopen(name, "ab+");
+    // The lines hold phone numbers and whole receipts: a new file is the owner's alone, and no
+    // program started meanwhile inherits it.
+    int fd = open(name, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        m_file = fdopen(fd, "ab+");
+        if (m_file == nullptr) {
+            close(fd);
+        }
+    }
     if (m_file != nullptr) {
         m_fileName = name;
     }
@@ -106,10 +112,11 @@ void CLog::WriteLine(Kind kind, const char* format, va_list args) {
     if (m_file == nullptr) {
         // A day change whose new file did not open is retried now and then, so one passing
         // failure at midnight does not silence the log for the rest of a long run.
-        if (!m_reopenFailed || SecondsStamp(now) - m_lastRetry < kRetrySeconds) {
+        const uint32_t tick = m_clock.TickMs();
+        if (!m_reopenFailed || static_cast<uint32_t>(tick - m_lastRetry) < kRetryMs) {
             return;
         }
-        m_lastRetry = SecondsStamp(now);
+        m_lastRetry = tick;
         if (!OpenLocked(kind, m_prefix.c_str())) {
             return;
         }
@@ -135,7 +142,7 @@ void CLog::WriteLine(Kind kind, const char* format, va_list args) {
         m_day = now.day;
         if (!OpenLocked(kind, m_prefix.c_str())) {
             m_reopenFailed = true;
-            m_lastRetry = SecondsStamp(now);
+            m_lastRetry = m_clock.TickMs();
             return;
         }
     }

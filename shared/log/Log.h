@@ -7,7 +7,11 @@
 //     main log       Log_<prefix>_YYYYMMDD.txt
 //     raw-data log   RawDataLog_<prefix>_YYYYMMDD.txt
 //     updater log    log/Log_<prefix>_YYYYMMDD.txt (the folder is not created)
-// A new file begins with the first line written on a later day of the month. Every line is
+// A file is created for its owner alone (mode 0600: the lines hold phone numbers and receipts)
+// and is never inherited by a program the process starts.
+// A new file begins with the first line written on a later day of the month; when that file
+// cannot be opened the line is lost and later lines try again, at most every 5 s, so one
+// passing failure at midnight does not silence a log for the rest of the run. Every line is
 // flushed before Write returns. All members are safe from any thread: one lock per log is held
 // over a write, the day test and any reopen, so lines never interleave.
 //
@@ -41,7 +45,9 @@ public:
     BOOL OpenRawData(const char* prefix);
 
     // Appends one line to the file opened by Open (Write) or OpenRawData (WriteRawData).
-    // Does nothing without an open file or with a null format.
+    // Does nothing without an open file or with a null format. A format whose own length
+    // reaches the line bound (512 KB less the header) drops the line; a formatted message
+    // longer than 524,019 bytes is cut there.
     void Write(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void WriteRawData(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Write with the arguments already gathered, for wrappers of their own.
@@ -68,7 +74,7 @@ private:
     std::string m_prefix;
     int m_day = -1;               // day of the month of the last line, -1 before the first
     bool m_reopenFailed = false;  // a day change could not open the new file: retry later
-    long long m_lastRetry = 0;    // seconds stamp of the last retry
+    uint32_t m_lastRetry = 0;     // tick of the last failed open after a day change
 };
 
 // The program's two logs, alive for the whole run; either may be null before start-up

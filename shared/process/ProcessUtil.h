@@ -4,6 +4,9 @@
 // carry: start a command line hidden, find and end processes by module name, run a batch file
 // and wait for it while the caller's window messages are delivered, wait for a worker thread,
 // create a folder path. Each writes its log lines to g_pLog (when there is one).
+// Threads: every routine is safe from any thread. RunBatFile and CSystemCmd::IsReady deliver
+// the messages of the thread that calls them; EndThread is for the thread that owns the
+// os::Thread.
 //
 // Windows program and file names map as os::MapPath and os::ModuleNameMatches do:
 // "C:\Mervane\wembo.exe" is <root>/wembo, "wembo.exe" finds a process "wembo".

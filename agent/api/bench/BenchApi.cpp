@@ -23,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <json/reader.h>
 
 namespace {
 
@@ -143,9 +144,8 @@ std::pair<std::string, std::string> MemberInfoRequest() {
     return {"/api/json/member/pos/" + wirePhone, json::WriteStyled(body)};
 }
 
-// The platform layer alone: the same request through inet::Send, without the command around it.
-void BM_InetSendMemberInfo(benchmark::State& state) {
-    World& world = TheWorld();
+// The look-up as a request of the platform layer, body encoded.
+inet::Request MemberInfoInetRequest(const World& world) {
     const auto [path, json] = MemberInfoRequest();
     inet::Request request;
     request.method = inet::Method::Post;
@@ -155,10 +155,37 @@ void BM_InetSendMemberInfo(benchmark::State& state) {
     request.userAgent = "JsonPost";
     request.headers = {"Accept: application/json", "Content-Type: application/json", "token:" + world.token};
     UriEncode(json.c_str(), request.body, UriPercent::On, UriLog::Off);
+    return request;
+}
+
+// The platform layer alone: the same request through inet::Send, without the command around it.
+void BM_InetSendMemberInfo(benchmark::State& state) {
+    const inet::Request request = MemberInfoInetRequest(TheWorld());
     inet::Canceller canceller;
     inet::Context context;
     context.canceller = &canceller;
     Measure(state, [&] { return inet::Send(request, context).status == 200; });
+}
+
+// What the client does with a look-up answer beyond the transport: decode it and parse it.
+void BM_DecodeAndParseLookUpAnswer(benchmark::State& state) {
+    const std::string wire = inet::Send(MemberInfoInetRequest(TheWorld()), inet::Context{}).body;
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string decoded;
+    for (auto _ : state) {
+        UriDecode(wire.c_str(), decoded, UriPercent::On, UriLog::Off);
+        Json::Value root;
+        std::string errors;
+        if (!reader->parse(decoded.data(), decoded.data() + decoded.size(), &root, &errors)) {
+            state.SkipWithError("answer did not parse");
+            break;
+        }
+        benchmark::DoNotOptimize(root);
+    }
+    state.counters["wire_bytes"] = static_cast<double>(wire.size());
+    state.counters["json_bytes"] = static_cast<double>(decoded.size());
 }
 
 void BM_BareCurlMemberInfo(benchmark::State& state) {
@@ -186,6 +213,7 @@ void BM_BareCurlPointSave(benchmark::State& state) {
 
 BENCHMARK(BM_ClientMemberInfo)->UseRealTime();
 BENCHMARK(BM_InetSendMemberInfo)->UseRealTime();
+BENCHMARK(BM_DecodeAndParseLookUpAnswer);
 BENCHMARK(BM_BareCurlMemberInfo)->UseRealTime();
 BENCHMARK(BM_ClientPointSave)->UseRealTime();
 BENCHMARK(BM_BareCurlPointSave)->UseRealTime();

@@ -4,6 +4,8 @@
 #include "agent/api/tests/ApiTestFixture.h"
 
 #include "platform/text/Text.h"
+#include "platform/ui/MessageQueue.h"
+#include "platform/ui/WindowTable.h"
 
 #include <atomic>
 #include <future>
@@ -168,11 +170,6 @@ TEST_F(ApiTest, CancelAtShutdownEndsARunningRequest) {
     EXPECT_EQ(m_client->CmdPointInfo(), HTTP_ERROR_FUNCTION) << "a request after the cancel was sent";
 }
 
-}  // namespace
-}  // namespace apitest
-
-namespace apitest {
-namespace {
 
 TEST_F(ApiTest, ReplayOnAnotherThreadLeavesTheUiThreadsCode) {
     Login();
@@ -186,6 +183,43 @@ TEST_F(ApiTest, ReplayOnAnotherThreadLeavesTheUiThreadsCode) {
     thread1.join();
     EXPECT_EQ(replayCode, "E9999");
     EXPECT_EQ(m_client->GetLastError(), "E8005") << "the cashier would see the replay's error";
+}
+
+
+// A window of the test thread that notes whether a command was running when a message came.
+class BusyProbe : public ui::MessageTarget {
+public:
+    BusyProbe() : hwnd(ui::RegisterWindow(this)) {}
+    ~BusyProbe() override { ui::DestroyWindowHandle(hwnd); }
+    ui::LRESULT HandleMessage(ui::HWND, ui::UINT message, ui::WPARAM, ui::LPARAM) override {
+        seen.push_back({message, g_bHTTPBusy.load()});
+        return 0;
+    }
+    ui::HWND hwnd;
+    std::vector<std::pair<ui::UINT, int>> seen;
+};
+
+constexpr ui::UINT kTabletEvent = ui::WM_APP + 10;
+
+TEST_F(ApiTest, WaitingWindowMessagesAreDeliveredWhileARequestRuns) {
+    Login();
+    BusyProbe window;
+    ui::PostMessage(window.hwnd, kTabletEvent, 1);
+    ASSERT_EQ(m_client->CmdPointInfo(), 1);  // the client's own hook: the message core's delivery
+    ASSERT_EQ(window.seen.size(), 1u);
+    EXPECT_EQ(window.seen[0].second, 1) << "delivered only after the command";
+}
+
+TEST_F(ApiTest, WaitingQuitStopsTheDeliveryAndStaysForTheLoopsAbove) {
+    Login();
+    BusyProbe window;
+    ui::PostQuitMessage(0);
+    ui::PostMessage(window.hwnd, kTabletEvent, 2);
+    ASSERT_EQ(m_client->CmdPointInfo(), 1);
+    EXPECT_TRUE(window.seen.empty()) << "a message behind the quit was delivered";
+    auto queue = ui::MessageQueue::ForCurrentThread();
+    EXPECT_TRUE(queue->RemoveQuit()) << "the quit was swallowed";
+    ui::DeliverWaitingMessages();
 }
 
 }  // namespace

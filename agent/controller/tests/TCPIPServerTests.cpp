@@ -87,8 +87,8 @@ protected:
         return changed.wait_for(guard, 10s, [&] { return handled >= count; });
     }
 
-    // Sends one receipt and waits until the server handled it; the messages it posted are
-    // then delivered.
+    // Sends one receipt and waits until the server handled it; the notice it posted is then
+    // delivered.
     void SendAndWait(const std::string& print, int pieces = 1) {
         int target;
         {
@@ -97,7 +97,7 @@ protected:
         }
         ASSERT_TRUE(peer::SendPrint(server->GetPort(), print, pieces));
         ASSERT_TRUE(WaitHandled(target));
-        linktest::PumpFor(5ms);
+        ui::DeliverWaitingMessages();  // a receipt's notice is posted before its connection ends
     }
 
     std::vector<RECEIPT> Receipts() {

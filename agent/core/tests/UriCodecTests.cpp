@@ -64,6 +64,28 @@ TEST(UriCodec, RoundTripsTexts) {
     }
 }
 
+// The wire form is the rotated Base64 of the percent form, whatever the length; long texts with
+// escapes on every side of the encoder's internal chunks show it.
+TEST(UriCodec, WireFormIsRotatedBase64OfThePercentForm) {
+    std::string mixed;
+    for (int i = 0; mixed.size() < 9000; ++i) {
+        mixed +=
+            (i % 7 == 0) ? std::string("|%+ \"") : std::string(1 + i % 5, static_cast<char>('a' + i % 26));
+    }
+    for (std::size_t length : {0, 1, 2, 3, 5, 1023, 1024, 1025, 3071, 4000, 9000}) {
+        const std::string text = mixed.substr(0, length);
+        const std::string base64 = Base64Encode(PercentEncode(text));
+        const std::string rotated = base64.size() > kWireRotation
+                                        ? base64.substr(base64.size() - kWireRotation) +
+                                              base64.substr(0, base64.size() - kWireRotation)
+                                        : base64;
+        std::string wire;
+        ASSERT_EQ(UriEncode(text.c_str(), wire, UriPercent::On, UriLog::Off), 1);
+        EXPECT_EQ(wire, rotated) << length;
+        EXPECT_EQ(Decode(wire, UriPercent::On), text) << length;
+    }
+}
+
 TEST(UriCodec, PingPayloadHasItsFixedWireForm) {
     // Base64 of "0x19|" is "MHgxOXw="; its last seven characters move to the front. Peers
     // compare against this exact text.
@@ -86,6 +108,17 @@ TEST(UriCodec, PercentFormCarriesEverythingButLettersAndDigits) {
 
 TEST(UriCodec, PlusBecomesBlankUnlessPercentEncoded) {
     EXPECT_EQ(Decode(Encode("a+b", UriPercent::Off), UriPercent::Off), "a b");
+    // "+" at every offset of a long text, beside its neighbours in the code table and the same
+    // byte with its high bit set (a trail byte of a Korean character), which must stay.
+    std::string sent;
+    std::string expected;
+    const std::string korean = text::Ansi("갫");  // UTF-8 EA B0 AB: 0xAB is "+" with its high bit
+    for (int i = 0; i < 64; ++i) {
+        const std::string pad(static_cast<std::size_t>(i % 9), '*');
+        sent += pad + "+," + korean;
+        expected += pad + " ," + korean;
+    }
+    EXPECT_EQ(Decode(Encode(sent, UriPercent::Off), UriPercent::Off), expected);
     EXPECT_EQ(Decode(Encode("a+b c", UriPercent::On), UriPercent::On), "a+b c");
 }
 
@@ -112,6 +145,17 @@ TEST(UriCodec, DecodeRefusesTextsThatAreNotBase64) {
         std::string out = "stale";
         EXPECT_EQ(UriDecode(bad.c_str(), out, UriPercent::Off, UriLog::On), -1) << bad;
         EXPECT_EQ(out, "") << bad;
+    }
+}
+
+TEST(UriCodec, OutputMayBeTheInputText) {
+    for (UriPercent percent : {UriPercent::Off, UriPercent::On}) {
+        const std::string text = "{\"phone\":\"01012345678\"}" + std::string(300, 'x');
+        std::string inPlace = text;
+        ASSERT_EQ(UriEncode(inPlace.c_str(), inPlace, percent, UriLog::Off), 1);
+        EXPECT_EQ(inPlace, Encode(text, percent));
+        ASSERT_EQ(UriDecode(inPlace.c_str(), inPlace, percent, UriLog::Off), 1);
+        EXPECT_EQ(inPlace, text);
     }
 }
 

@@ -49,7 +49,8 @@ TempRoot::TempRoot()
     const char* made = ::mkdtemp(pattern.data());
     if (!made)
         throw std::runtime_error("mkdtemp failed");
-    m_path = made;
+    // Canonical, as the programs see it through /proc and getcwd (TMPDIR may hold a link).
+    m_path = std::filesystem::canonical(made).string();
     ::chmod(m_path.c_str(), 0755);
     ::setenv("MERVANE_ROOT", m_path.c_str(), 1);
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);

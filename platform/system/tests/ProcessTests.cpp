@@ -22,8 +22,7 @@ using testing_root::WriteFile;
 // Copies the test child into the root under `name`, so that its executable has that name.
 std::string InstallChild(const TempRoot& root, const std::string& name) {
     const std::string path = root / name;
-    WriteFile(path, ReadFile(TEST_CHILD_PROGRAM));
-    chmod(path.c_str(), 0755);
+    testing_root::CopyProgram(TEST_CHILD_PROGRAM, path);
     return path;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +80,24 @@ TEST(Registry, KeyPathsThatLeaveTheStoreAreRefused) {
          {L"", L"\\", L"SOFTWARE\\..\\..\\etc", L"SOFTWARE\\.", L"a\\\\b", L"a/b", L"SOFTWARE\\.values"}) {
         EXPECT_FALSE(RegistryKey::Create(RootKey::LocalMachine, path)) << testing::PrintToString(path);
     }
+}
+
+TEST(Registry, AWriterThatKeepsTheLockCostsAFailedWriteNotAHang) {
+    TempRoot root;
+    auto key = RegistryKey::Create(RootKey::LocalMachine, kKey);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->SetDword(L"PosX", 10));
+    // A writer of another process, stopped in the middle of its write.
+    int held = open((key->Folder() + "/.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    EXPECT_FALSE(key->SetDword(L"PosX", 20));
+    EXPECT_EQ(key->QueryDword(L"PosX"), 10u) << "reads need no lock";
+
+    close(held);
+    EXPECT_TRUE(key->SetDword(L"PosX", 20));
+    EXPECT_EQ(key->QueryDword(L"PosX"), 20u);
 }
 
 TEST(Registry, WritersInSeveralProcessesLoseNoValue) {

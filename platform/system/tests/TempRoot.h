@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace testing_root {
@@ -53,6 +54,13 @@ inline std::string ReadFile(const std::string& path) {
 inline void WriteFile(const std::string& path, const std::string& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << data;
+}
+
+// Copies the program file `from` to `to` as an executable, so that a process started from it
+// has the name of `to`.
+inline void CopyProgram(const std::string& from, const std::string& to) {
+    WriteFile(to, ReadFile(from));
+    chmod(to.c_str(), 0755);
 }
 
 // Writes one line into a named pipe once its reader has opened it. Without `block`, false

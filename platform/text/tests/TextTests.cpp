@@ -49,6 +49,27 @@ TEST(Text, CharactersThatDoNotFitBecomeQuestionMarks) {
     EXPECT_EQ(text::Cp949ToWide("a\x80z"), L"a?z");
 }
 
+TEST(Text, ABrokenCp949CharacterNeverTakesTheAsciiByteBehindIt) {
+    // A "?" stands for two bytes only where they have the shape of one character; a separator
+    // or a letter that cannot follow the lead byte stays as it is.
+    const BadCase cases[] = {
+        {"separator after a lone lead byte", "\xB8|next|", "?|next|"},
+        {"line end after a lone lead byte", "ab\xB8\r\n", "ab?\r\n"},
+        {"letter after a lead that takes no letters",
+         "\xC7"
+         "A",
+         "?A"},
+        {"letter past the last extended Hangul", "\xC6\x53", "?S"},
+        {"undefined pair of two high bytes", "\xC9\xA1z", "?z"},
+        {"last extended Hangul still one character", "\xC6\x52", "힣"},
+        {"extended Hangul with a letter trail", "\x81\x41", "갂"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::Cp949ToUtf8(c.input), c.expected) << c.name;
+    }
+    EXPECT_EQ(text::Cp949ToWide("\xB8|"), L"?|");
+}
+
 TEST(Text, LongTextsConvertWhole) {
     std::string big;
     for (int i = 0; i < 100000; ++i) {

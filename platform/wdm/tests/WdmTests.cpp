@@ -347,6 +347,17 @@ TEST_F(WdmDeathTest, DriverFaultsStopTheKernel) {
             KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
         },
         "STOP: 0x0000000A");
+    EXPECT_DEATH(
+        {
+            KSPIN_LOCK lock;
+            KeInitializeSpinLock(&lock);
+            KIRQL first;
+            KIRQL second;
+            KeAcquireSpinLock(&lock, &first);
+            KeAcquireSpinLock(&lock, &second);
+        },
+        "STOP: 0x0000000A")
+        << "spin locks do not nest";
     g_dispatch = [](PDEVICE_OBJECT, PIRP irp) { return Complete(irp, STATUS_SUCCESS); };
 }
 

@@ -40,14 +40,34 @@ Json::Value Menu(int items) {
 
 TEST(JsonWriter, MatchesStyledWriterOnParsedDocuments) {
     const char* const documents[] = {
-        "null", "true", "false", "0", "-17", "4294967295", "18446744073709551615",
-        "-9223372036854775808", "0.5", "1e300", "-2.5e-7", "3.0", "0.1", "123456789012345678.0",
-        R"("")", R"("plain text")", R"("quote \" backslash \\ slash /")",
+        "null",
+        "true",
+        "false",
+        "0",
+        "-17",
+        "4294967295",
+        "18446744073709551615",
+        "-9223372036854775808",
+        "0.5",
+        "1e300",
+        "-2.5e-7",
+        "3.0",
+        "0.1",
+        "123456789012345678.0",
+        R"("")",
+        R"("plain text")",
+        R"("quote \" backslash \\ slash /")",
         R"("\b\f\n\r\t \u0001\u001f\u007f")",
-        "{}", "[]", "[{}]", "[[]]", "[[], {}, null]", R"({"a" : {}, "b" : []})",
+        "{}",
+        "[]",
+        "[{}]",
+        "[[]]",
+        "[[], {}, null]",
+        R"({"a" : {}, "b" : []})",
         R"({"result" : "isnotreceipt"})",
         R"({"b" : 1, "a" : 2, "B" : 3, "" : 4, "ab" : 5, "a\u0001" : 6})",
-        "[1, 2, 3]", R"(["a", "b", null, true, 1.5])",
+        "[1, 2, 3]",
+        R"(["a", "b", null, true, 1.5])",
         // A one-line array of 73 characters, and one of 74 that goes multi-line.
         R"(["0123456789", "0123456789", "0123456789", "0123456789", "01234567890"])",
         R"(["0123456789", "0123456789", "0123456789", "0123456789", "012345678901"])",
@@ -120,8 +140,8 @@ TEST(JsonWriter, Cp949BytesPassThroughUnchanged) {
     root[receipt] = "\xFF\x80\x7F";
     root["list"].append(receipt);
     const std::string text = json::WriteStyled(root);
-    EXPECT_EQ(text, "{\n   \"list\" : [ \"" + receipt + "\" ],\n   \"name\" : \"" + americano +
-                        "\",\n   \"" + receipt + "\" : \"\xFF\x80\x7F\"\n}\n");
+    EXPECT_EQ(text, "{\n   \"list\" : [ \"" + receipt + "\" ],\n   \"name\" : \"" + americano + "\",\n   \"" +
+                        receipt + "\" : \"\xFF\x80\x7F\"\n}\n");
 
     // The agent's reader keeps the raw bytes, so the value survives a round trip.
     EXPECT_EQ(Parse(text), root);
@@ -144,6 +164,16 @@ TEST(JsonWriter, AppendQuotedEscapesOnlyWhatJsonNeeds) {
         json::AppendQuoted(out, c.input);
         EXPECT_EQ(out, "prefix:" + c.expected);
     }
+}
+
+TEST(JsonWriter, WriteQuotedStaysWithinItsBound) {
+    // Every byte escaped as \u00xx is the worst case that callers size their buffers for.
+    const std::string controls(100, '\x01');
+    std::string buffer(json::QuotedSizeBound(controls.size()), '#');
+    char* end = json::WriteQuoted(buffer.data(), controls);
+    EXPECT_EQ(static_cast<size_t>(end - buffer.data()), buffer.size());
+    EXPECT_EQ(buffer.substr(0, 13), "\"\\u0001\\u0001");
+    EXPECT_EQ(buffer.back(), '"');
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -56,6 +57,12 @@ protected:
         fs::remove_all(m_dir);
     }
 
+    // Sets the local time and the tick, which a clock set by hand moves apart.
+    void Move(const os::LocalTime& now, uint32_t tickMs) {
+        m_clock.Set(now);
+        m_clock.SetTick(tickMs);
+    }
+
     fs::path m_dir;
     fs::path m_oldDir;
     os::FakeClock m_clock{At(2015, 6, 5, 12, 34, 56)};
@@ -72,6 +79,28 @@ TEST_F(LogTest, LinesCarryTheHeaderAndEndInCrLf) {
               "[2015/06/05 12:34:56] :: \r\n"
               "[2015/06/05 12:34:56] :: [Info] start 7\r\n"
               "[2015/06/05 12:34:56] :: 100%% literal %d\r\n");
+}
+
+// The descriptor of this process that holds `path` open, or -1.
+int DescriptorOf(const fs::path& path) {
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error) == path) {
+            return std::stoi(entry.path().filename().string());
+        }
+    }
+    return -1;
+}
+
+TEST_F(LogTest, FilesAreTheOwnersAloneAndNotInheritedByPrograms) {
+    CLog log(CLog::Layout::Agent, m_clock);
+    ASSERT_TRUE(log.OpenRawData("Brellix"));
+    const fs::path file = fs::canonical(m_dir) / "RawDataLog_Brellix_20150605.txt";
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    int fd = DescriptorOf(file);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
 }
 
 TEST_F(LogTest, OpenAppendsToTheDaysFile) {
@@ -140,14 +169,14 @@ TEST_F(LogTest, FailedReopenAtDayChangeIsRetriedOnLaterWrites) {
 
     // A folder in the way of the new day's file makes its open fail.
     fs::create_directory("Log_Brellix_20150606.txt");
-    m_clock.Set(At(2015, 6, 6, 0, 0, 1));
+    Move(At(2015, 6, 6, 0, 0, 1), 0);
     log.Write("lost while the file cannot open");
     EXPECT_EQ(log.FileName(), "");
 
     fs::remove("Log_Brellix_20150606.txt");
-    m_clock.Set(At(2015, 6, 6, 0, 0, 2));
+    Move(At(2015, 6, 6, 0, 0, 2), 1000);
     log.Write("within the retry pause: dropped");
-    m_clock.Set(At(2015, 6, 6, 0, 1, 0));
+    Move(At(2015, 6, 6, 0, 1, 0), 59000);
     log.Write("after the pause");
     log.Write("and on");
 
@@ -155,6 +184,22 @@ TEST_F(LogTest, FailedReopenAtDayChangeIsRetriedOnLaterWrites) {
               "[2015/06/06 00:01:00] :: after the pause\r\n"
               "[2015/06/06 00:01:00] :: and on\r\n");
     EXPECT_EQ(Lines(ReadFile("Log_Brellix_20150605.txt")).size(), 1u);
+}
+
+TEST_F(LogTest, AClockSetBackDoesNotHoldOffTheRetry) {
+    CLog log(CLog::Layout::Agent, m_clock);
+    ASSERT_TRUE(log.Open("Brellix"));
+    log.Write("day one");
+
+    fs::create_directory("Log_Brellix_20150606.txt");
+    Move(At(2015, 6, 6, 2, 0, 0), 0);
+    log.Write("lost while the file cannot open");
+    fs::remove("Log_Brellix_20150606.txt");
+
+    // The wall clock goes back an hour while the retry pause runs out.
+    Move(At(2015, 6, 6, 1, 0, 6), 6000);
+    log.Write("retried");
+    EXPECT_EQ(ReadFile("Log_Brellix_20150606.txt"), "[2015/06/06 01:00:06] :: retried\r\n");
 }
 
 TEST_F(LogTest, OverlongTextIsCutOrDropped) {

@@ -25,9 +25,7 @@ using testing_root::ReadFile;
 using testing_root::WriteFile;
 
 void InstallChild(const LogCapture& capture, const std::string& name) {
-    const std::string path = capture.Root() / name;
-    WriteFile(path, ReadFile(TEST_CHILD_PROGRAM));
-    chmod(path.c_str(), 0755);
+    testing_root::CopyProgram(TEST_CHILD_PROGRAM, capture.Root() / name);
 }
 
 bool IsFolder(const std::string& path) {

@@ -20,9 +20,7 @@ using testing_root::WriteFile;
 class SystemCmd : public testing::Test {
 protected:
     void SetUp() override {
-        const std::string adb = capture.Root() / "adb";
-        WriteFile(adb, ReadFile(TEST_CHILD_PROGRAM));
-        chmod(adb.c_str(), 0755);
+        testing_root::CopyProgram(TEST_CHILD_PROGRAM, capture.Root() / "adb");
         report = capture.Root() / "report.txt";
         setenv("TEST_CHILD_REPORT", report.c_str(), 1);
     }

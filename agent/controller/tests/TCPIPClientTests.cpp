@@ -1,0 +1,394 @@
+#include "agent/controller/tests/TabletLinkFixture.h"
+
+#include "agent/controller/TabletPayload.h"
+#include "agent/core/UriCodec.h"
+#include "platform/text/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace linktest {
+namespace {
+
+using namespace std::chrono_literals;
+using text::Ansi;
+using Fields = std::vector<std::string>;
+
+COUPONITEM Coupon(int key, const std::string& franchise) {
+    COUPONITEM c;
+    c.customer_coupon_key = key;
+    c.coupon_division = "cd_discount";
+    c.discount_rate = 10;
+    c.discount_amount = 500;
+    c.menu_name = Ansi("아메리카노");
+    c.duplicate_use_yn = key % 2 ? "cd_y" : "cd_n";
+    c.min_order_amount = 3000;
+    c.start_date = "20240101";
+    c.end_date = "20241231";
+    c.franchise_name = franchise;
+    c.point_name = "P-name";
+    return c;
+}
+
+Fields CouponFields(const COUPONITEM& c) {
+    return {std::to_string(c.customer_coupon_key), c.coupon_division, std::to_string(c.discount_rate),
+            std::to_string(c.discount_amount), c.menu_name, c.duplicate_use_yn == "cd_y" ? "Y" : "N",
+            std::to_string(c.min_order_amount), c.start_date, c.end_date,
+            c.franchise_name.empty() ? c.point_name : c.franchise_name};
+}
+
+void FillPointStore(CStoreParam& store) {
+    store.store_name = Ansi("카페 메르베인");
+    store.stamp_flag = 0;
+    store.select_result_hide_yn = "cd_y";
+    store.min_use_point = 1000;
+    store.point_use_unit = 100;
+    store.sms_certification_min_point = 5000;
+    store.min_use_stamp = 10;
+    store.stamp_use_unit = 1;
+    store.rate_base = 100;
+    store.base_earn_rate = 5;
+    store.reward_goods_name = Ansi("아메리카노 한 잔");
+    store.view_string = "view";
+    store.join_celebration_string = "welcome";
+}
+
+void FillMember(CMemberParam& member) {
+    member.phone = "01012345678";
+    member.user_name = Ansi("홍길동");
+    member.passwd = "pw-hash-77";
+    member.benefits_rating_name = "";
+    REMAINPOINT balance;
+    balance.remain_point = 4200;
+    member.remain_point_list.push_back(balance);
+    member.use_point = 300;
+    member.occur_point = 150;
+}
+
+TEST_F(TabletLink, EveryMessageToTheTabletCarriesItsFields) {
+    FillPointStore(store);
+    FillMember(member);
+    for (int i = 0; i < 5; ++i) member.coupon_list.push_back(Coupon(100 + i, i == 1 ? "" : "F" + std::to_string(i)));
+    ConnectAndGreet();
+
+    client->SendInit(15, 20);
+    client->SendDisplay("0xC1");
+    client->SendMemberInfo(1);
+    const VCOUPONLIST redeemed = {Coupon(7, "A"), Coupon(8, ""), Coupon(9, "C")};
+    client->SendUseSaveResult(&redeemed);
+    member.otp_verified = true;
+    client->SendOTPResult("SMS");
+    client->SendPing();
+    client->SendCount(9);
+    ASSERT_TRUE(TabletGot(0x1E));
+
+    Fields member16 = {"", "01012345678", "Y", "4200", "4200", "Y", "pw-hash-77", Ansi("홍*동"), "5"};
+    for (int i = 0; i < 2; ++i) {
+        for (const std::string& f : CouponFields(member.coupon_list[i])) member16.push_back(f);
+    }
+    Fields result17 = {"", "01012345678", "300", "150", "4200", "4200", Ansi("홍*동"), "2"};
+    for (int i = 0; i < 2; ++i) {
+        for (const std::string& f : CouponFields(redeemed[i])) result17.push_back(f);
+    }
+    const std::vector<std::pair<int, Fields>> expected = {
+        {0x12, {Ansi("매장ID"), Ansi("카페 메르베인"), "P", "Y", "Y", "1000", "100", "5000", "5",
+                Ansi("아메리카노 한 잔"), "view", "welcome", "15", "20"}},
+        {0x13, {"0xC1"}},
+        {0x16, member16},
+        {0x17, result17},
+        {0x1C, {"SMS", "", "01012345678", "0", ""}},
+        {0x19, {}},
+        {0x1E, {"9"}},
+    };
+    const auto received = tablet.Received();
+    ASSERT_EQ(received.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(received[i].code, expected[i].first);
+        EXPECT_EQ(received[i].fields, expected[i].second);
+        // The frame's length field counts the whole frame.
+        const std::string& frame = received[i].frame;
+        ASSERT_GE(frame.size(), 5u);
+        EXPECT_EQ(static_cast<unsigned char>(frame[0]), 0x01);
+        const uint32_t length = uint8_t(frame[1]) | uint8_t(frame[2]) << 8 | uint8_t(frame[3]) << 16 | uint32_t(uint8_t(frame[4])) << 24;
+        EXPECT_EQ(length, frame.size());
+    }
+}
+
+TEST_F(TabletLink, AStampStoreSendsItsOwnInitFields) {
+    FillPointStore(store);
+    store.stamp_flag = 1;
+    store.select_result_hide_yn = "cd_n";
+    ConnectAndGreet();
+    client->SendInit(10, 10);
+    ASSERT_TRUE(TabletGot(0x12));
+    const Fields f = LastOf(0x12).fields;
+    ASSERT_EQ(f.size(), 14u);
+    EXPECT_EQ(f[2], "S");
+    EXPECT_EQ(f[4], "N");
+    EXPECT_EQ(f[5], "10");   // min_use_stamp
+    EXPECT_EQ(f[6], "1");    // stamp_use_unit
+    EXPECT_EQ(f[7], "100");  // the rate base
+}
+
+TEST_F(TabletLink, TheDisplayNameHidesTheSecondCharacterOrShowsThePhoneEnd) {
+    struct Case {
+        std::string name, phone, shown;
+    };
+    const std::vector<Case> cases = {
+        {Ansi("홍길동"), "01012345678", Ansi("홍*동")},
+        {Ansi("김"), "01012345678", Ansi("김*")},
+        {"Lee", "01012345678", "L*e"},
+        {"", "01012345678", "5678"},
+        {"", "789", "789"},
+    };
+    ConnectAndGreet();
+    int sent = 0;
+    for (const Case& c : cases) {
+        member.user_name = c.name;
+        member.phone = c.phone;
+        client->SendUseSaveResult(nullptr);
+        ASSERT_TRUE(TabletGot(0x17, ++sent));
+        const Fields f = LastOf(0x17).fields;
+        ASSERT_GE(f.size(), 8u);
+        EXPECT_EQ(f[6], c.shown) << c.phone;
+        EXPECT_EQ(f[7], "0");
+    }
+}
+
+TEST_F(TabletLink, EveryTabletEventIsPostedWithItsTextsKept) {
+    ConnectAndGreet();
+    EXPECT_EQ(client->GetAppVersion(), "2.0.1");
+    struct Step {
+        std::function<bool()> send;
+        int event;
+    };
+    const std::vector<Step> steps = {
+        {[&] { return tablet.SendInput(); }, CC_INPUT},
+        {[&] { return tablet.SendQuery("01099998888"); }, CC_QUERY},
+        {[&] { return tablet.SendConfirm("PWD", "01077776666", "4321"); }, CC_CONFIRM},
+        {[&] { return tablet.SendSmsRequest("SMS", "01055554444"); }, CC_SMSR},
+        {[&] { return tablet.SendCancel(); }, CC_CANCEL},
+    };
+    for (const Step& step : steps) {
+        const int before = window.Count(WM_TABLETMESSAGE, step.event);
+        ASSERT_TRUE(step.send());
+        ASSERT_TRUE(PumpUntil([&] { return window.Count(WM_TABLETMESSAGE, step.event) == before + 1; })) << step.event;
+        if (step.event == CC_QUERY) {
+            EXPECT_EQ(client->GetPhone(), "01099998888");
+        }
+        if (step.event == CC_CONFIRM) {
+            EXPECT_EQ(client->GetAuthType(), "PWD");
+            EXPECT_EQ(client->GetPhone(), "01077776666");
+            EXPECT_EQ(client->GetAuthCode(), "4321");
+        }
+        if (step.event == CC_SMSR) {
+            EXPECT_EQ(client->GetAuthType(), "SMS");
+            EXPECT_EQ(client->GetPhone(), "01055554444");
+        }
+    }
+    EXPECT_EQ(window.Count(WM_TABLETMESSAGE), 5);
+
+    // A ping answer sets the main window's flag and posts nothing.
+    ASSERT_TRUE(tablet.SendPingAnswer());
+    ASSERT_TRUE(PumpUntil([&] { return pingAnswered.load() == 1; }));
+    EXPECT_EQ(window.Count(WM_TABLETMESSAGE), 5);
+    EXPECT_EQ(root.MainLogCount(Ansi("[Info] 핑을 받았습니다!")), 1);
+
+    // Codes the tablet never sends, and undecodable payloads, are ignored.
+    for (int code : {0x12, 0x16, 0x18, 0x1B, 0x1F}) ASSERT_TRUE(tablet.SendMessage(code, {"x"}));
+    ASSERT_TRUE(tablet.SendRaw(std::string("\x01\x0A\x00\x00\x00", 5) + "!!!!!"));
+    ASSERT_TRUE(tablet.SendQuery("01000000000"));
+    ASSERT_TRUE(PumpUntil([&] { return window.Count(WM_TABLETMESSAGE, CC_QUERY) == 2; }));
+    EXPECT_EQ(window.Count(WM_TABLETMESSAGE), 6);
+}
+
+TEST_F(TabletLink, AFrameBeforeTheHelloWaitsAndLeavesRightAfterIt) {
+    tablet.SetHelloOnConnect(false);
+    ASSERT_EQ(client->Connect(window.hwnd), 1);
+    ASSERT_TRUE(tablet.WaitForConnections(1));
+    ASSERT_TRUE(PumpUntil([&] { return window.Count(WM_SOCKET) >= 2; }));  // FD_CONNECT, FD_WRITE
+    const std::string frame = tablet::BuildFrame("0x1E|5|");
+    EXPECT_EQ(client->SendPacket(frame.data(), static_cast<int>(frame.size())), -5);
+    linktest::PumpFor(30ms);
+    EXPECT_EQ(tablet.CountOf(0x1E), 0);  // nothing goes out before the hello
+    ASSERT_TRUE(tablet.SendHello());
+    ASSERT_TRUE(TabletGot(0x1E));
+    EXPECT_EQ(LastOf(0x1E).fields, Fields{"5"});
+}
+
+TEST_F(TabletLink, ARefusedConnectionClosesTheLink) {
+    unsigned port;
+    {
+        peer::TabletApp gone;  // listens only while it lives
+        port = gone.Port();
+    }
+    CTCPIPClient::Options options;
+    options.port = port;
+    CTCPIPClient lonely(options);
+    window.react = [&](ui::UINT message, ui::WPARAM, ui::LPARAM lParam) {
+        if (message == WM_SOCKET && net::WSAGETSELECTEVENT(lParam) == net::FD_CONNECT) {
+            EXPECT_NE(net::WSAGETSELECTERROR(lParam), 0u);
+            lonely.OnConnect(lParam, window.hwnd);
+        }
+    };
+    ASSERT_EQ(lonely.Connect(window.hwnd), 1);  // the refusal comes later, as FD_CONNECT
+    ASSERT_TRUE(PumpUntil([&] { return lonely.GetSocket() == 0; }));
+    const std::string frame = tablet::BuildFrame("0x19|");
+    EXPECT_EQ(lonely.SendPacket(frame.data(), static_cast<int>(frame.size())), -1);  // closed: lost
+}
+
+TEST_F(TabletLink, AfterAReconnectTheTabletGetsInitThenTheTransactionOnce) {
+    FillPointStore(store);
+    FillMember(member);
+    ConnectAndGreet();
+    client->SendDisplay("0xC1");
+    client->SendMemberInfo(0);
+    ASSERT_TRUE(TabletGot(0x16));
+
+    // The tablet drops the link; frames built meanwhile are lost but kept for the replay.
+    tablet.DropLink();
+    ASSERT_TRUE(PumpUntil([&] { return client->GetSocket() == 0; }));
+    client->SendUseSaveResult(nullptr);
+    tablet.ClearReceived();
+
+    // The main window's reconnect: close, connect, init at the front, replay due.
+    client->Close();
+    ASSERT_EQ(client->Connect(window.hwnd), 1);
+    client->PushFrontInit(10, 12);
+    client->SetResend(1);
+    client->SendDisplay("0xC3");  // built between the reconnect and the hello: queued only
+    ASSERT_TRUE(TabletGot(0x13, 2));
+    linktest::PumpFor(30ms);
+
+    std::vector<int> codes;
+    for (const auto& m : tablet.Received()) codes.push_back(m.code);
+    EXPECT_EQ(codes, (std::vector<int>{0x12, 0x13, 0x16, 0x17, 0x13}));
+    EXPECT_EQ(LastOf(0x12).fields[12], "10");
+    EXPECT_EQ(tablet.Received().back().fields, Fields{"0xC3"});
+
+    // A second reconnect replays only what was queued since.
+    client->Close();
+    tablet.ClearReceived();
+    ASSERT_EQ(client->Connect(window.hwnd), 1);
+    client->SetResend(1);
+    ASSERT_TRUE(PumpUntil([&] { return client->IsConnected() == 1; }));
+    client->SendPing();
+    ASSERT_TRUE(TabletGot(0x19));
+    linktest::PumpFor(30ms);
+    EXPECT_EQ(tablet.Received().size(), 1u);
+}
+
+TEST_F(TabletLink, ASilentTabletLeavesPingsUnansweredUntilItSpeaksAgain) {
+    ConnectAndGreet();
+    tablet.SetSilent(true);
+    client->SendPing();
+    ASSERT_TRUE(TabletGot(0x19));
+    linktest::PumpFor(30ms);
+    EXPECT_EQ(pingAnswered.load(), 0);
+    tablet.SetSilent(false);
+    client->SendPing();
+    ASSERT_TRUE(PumpUntil([&] { return pingAnswered.load() == 1; }));
+}
+
+TEST_F(TabletLink, ANoticeQueuedForTheOldSocketNeverActsOnTheNewOne) {
+    ConnectAndGreet();
+    const net::SOCKET old = client->GetSocket();
+    // A close notice of the old link is still queued when the link is rebuilt.
+    ui::PostMessage(window.hwnd, WM_SOCKET, static_cast<ui::WPARAM>(old), net::WSAMAKESELECTREPLY(net::FD_CLOSE, 0));
+    client->Close();
+    ASSERT_EQ(client->Connect(window.hwnd), 1);
+    ASSERT_NE(client->GetSocket(), old);
+    ASSERT_TRUE(PumpUntil([&] { return client->IsConnected() == 1; }));
+    EXPECT_GE(staleNotices, 1);
+    EXPECT_NE(client->GetSocket(), 0u);
+}
+
+TEST_F(TabletLink, FailedCodeChecksCountUpAndASuccessKeepsTheCount) {
+    member.phone = "01012345678";
+    ConnectAndGreet();
+    member.otp_verified = false;
+    for (int i = 0; i < 3; ++i) client->SendOTPResult("PWD");
+    member.otp_verified = true;
+    client->SendOTPResult("PWD");
+    ASSERT_TRUE(TabletGot(0x1C, 4));
+    std::vector<Fields> seen;
+    for (const auto& m : tablet.Received()) {
+        if (m.code == 0x1C) seen.push_back({m.fields[3], m.fields[4]});
+    }
+    EXPECT_EQ(seen, (std::vector<Fields>{{"1", "1"}, {"1", "2"}, {"1", "3"}, {"0", "3"}}));
+}
+
+TEST_F(TabletLink, TheMemberPasswordNeverReachesTheLog) {
+    FillPointStore(store);
+    FillMember(member);
+    ConnectAndGreet();
+    client->SendMemberInfo(0);
+    ASSERT_TRUE(TabletGot(0x16));
+    EXPECT_EQ(LastOf(0x16).fields[6], "pw-hash-77");  // the tablet still gets it
+
+    client->Close();
+    ASSERT_EQ(client->Connect(window.hwnd), 1);
+    client->SetResend(1);
+    ASSERT_TRUE(TabletGot(0x16, 2));  // replayed
+
+    const std::string log = root.MainLog();
+    const std::string realFrame = LastOf(0x16).frame;
+    std::string encoded;
+    UriEncode("pw-hash-77", encoded, UriPercent::Off, UriLog::Off);
+    EXPECT_EQ(log.find("pw-hash-77"), std::string::npos);
+    EXPECT_EQ(log.find(realFrame.substr(5)), std::string::npos);
+    EXPECT_EQ(log.find(tablet::ShowFrame(realFrame)), std::string::npos);
+    EXPECT_NE(log.find("SendMemberInfo: "), std::string::npos);
+    EXPECT_NE(log.find("SendDisconnectQueue: 0x16, "), std::string::npos);
+}
+
+TEST_F(TabletLink, AMessageTooLongForOneFrameIsRefusedNotCut) {
+    FillPointStore(store);
+    store.view_string = std::string(3000, 'v');  // fits the payload area, not the frame
+    ConnectAndGreet();
+    client->SendInit(10, 10);
+    member.phone = "01012345678";
+    client->SendDisplay(std::string(5000, 'x').c_str());  // does not even fit the payload area
+    client->SendCount(1);
+    ASSERT_TRUE(TabletGot(0x1E));
+    EXPECT_EQ(tablet.CountOf(0x12), 0);
+    EXPECT_EQ(tablet.CountOf(0x13), 0);
+    EXPECT_EQ(root.MainLogCount(Ansi("[Error] SendInit: 프레임이 4096 바이트를 넘어 보내지 않습니다")), 1);
+    EXPECT_EQ(root.MainLogCount(Ansi("[Error] SendDisplay: 프레임이 4096 바이트를 넘어 보내지 않습니다")), 1);
+
+    // Nothing of them was queued for a replay.
+    client->Close();
+    tablet.ClearReceived();
+    ASSERT_EQ(client->Connect(window.hwnd), 1);
+    client->SetResend(1);
+    ASSERT_TRUE(PumpUntil([&] { return client->IsConnected() == 1; }));
+    client->SendCount(2);
+    ASSERT_TRUE(TabletGot(0x1E));
+    EXPECT_EQ(tablet.Received().size(), 1u);
+}
+
+TEST_F(TabletLink, GarbageIsSkippedAndABadLengthNeverReadsPastTheBuffer) {
+    ConnectAndGreet();
+    ASSERT_TRUE(tablet.SendRaw("\x7F\x7Fjunk"));
+    ASSERT_TRUE(tablet.SendQuery("01011112222"));
+    ASSERT_TRUE(PumpUntil([&] { return window.Count(WM_TABLETMESSAGE, CC_QUERY) == 1; }));
+
+    // A declared length above 4,096 stops the stream until the link is rebuilt.
+    ASSERT_TRUE(tablet.SendRaw(std::string("\x01\x01\x10\x00\x00", 5) + std::string(64, 'A')));
+    ASSERT_TRUE(tablet.SendQuery("01033334444"));
+    linktest::PumpFor(50ms);
+    EXPECT_EQ(client->ParseFrame(), -2);
+    EXPECT_EQ(window.Count(WM_TABLETMESSAGE, CC_QUERY), 1);
+    client->Close();
+    ASSERT_EQ(client->Connect(window.hwnd), 1);
+    ASSERT_TRUE(PumpUntil([&] { return client->IsConnected() == 1; }));
+    ASSERT_TRUE(tablet.SendQuery("01055556666"));
+    ASSERT_TRUE(PumpUntil([&] { return window.Count(WM_TABLETMESSAGE, CC_QUERY) == 2; }));
+    EXPECT_EQ(client->GetPhone(), "01055556666");
+}
+
+}  // namespace
+}  // namespace linktest

@@ -12,12 +12,6 @@ namespace {
 
 CString Bounded(const CString& text) { return text.substr(0, FILEINFO::kMaxField); }
 
-CString AsciiLower(CString text) {
-    for (wchar_t& c : text)
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-    return text;
-}
-
 CString AsciiUpper(CString text) {
     for (wchar_t& c : text)
         if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
@@ -51,6 +45,12 @@ std::int32_t LeadingInteger(const CString& text) {
 bool StartsWith(const CString& text, wchar_t c) { return !text.empty() && text.front() == c; }
 
 }  // namespace
+
+CString AsciiLower(CString text) {
+    for (wchar_t& c : text)
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    return text;
+}
 
 int CLangIni::FindKey(const CString& keyname) const {
     ULog("CLangIni::FindKey(CString)");

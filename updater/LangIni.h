@@ -90,6 +90,9 @@ private:
     static CString ResolvePlaceholder(const CString& path);
 };
 
+// The text with its ASCII letters lower-cased (Korean and other letters stay as they are).
+CString AsciiLower(CString text);
+
 // "moduleversion.ver" as the updater writes it: every entry of the table's section
 // "version" with a non-empty name, as name "=" value CR CR LF, in code page 949.
 std::string FormatModuleVersion(CLangIni& table);

@@ -47,12 +47,6 @@ int LeadingDigits(const CString& text) {
     return static_cast<int>(value);
 }
 
-CString AsciiLower(CString text) {
-    for (wchar_t& c : text)
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-    return text;
-}
-
 // An address for the log, without any credentials it carries.
 std::string LoggedUrl(const CString& url) { return inet::RedactUrl(Ansi(url)); }
 
@@ -216,6 +210,12 @@ int CMainDlg::IsUpdate(const CString& url, const CString& id, const CString& pas
         return -1;
     }
     LoadInfo(info, m_files, m_runList);
+    const int release = CompareRelease();
+    if (release != 0) return release;
+    return FileCheck() == 0 ? 0 : 1;
+}
+
+int CMainDlg::CompareRelease() {
     const CString path = GetValue(L"$registry", L"path");
     if (path.empty()) {
         ULog("[Error] 레지스트리 경로가 비었습니다.");
@@ -224,7 +224,7 @@ int CMainDlg::IsUpdate(const CString& url, const CString& id, const CString& pas
     SetRegistryPath(path);
     if (RegRead() != GetValue(L"$registry", L"version")) return 1;
     ULog("Version이 같습니다.");
-    return FileCheck() == 0 ? 0 : 1;
+    return 0;
 }
 
 int CMainDlg::SetUpdate(const CString& text) {
@@ -264,15 +264,8 @@ int CMainDlg::SetUpdate(const CString& url, const CString& id, const CString& pa
     const size_t slash = url.find_last_of(L"/\\");
     m_strBaseUrl = slash == CString::npos ? CString() : url.substr(0, std::min<size_t>(slash + 1, 259));
     ULog("URL: %s", LoggedUrl(m_strBaseUrl).c_str());
-    const CString path = GetValue(L"$registry", L"path");
-    if (path.empty()) {
-        ULog("[Error] 레지스트리 경로가 비었습니다.");
-        return -2;
-    }
-    SetRegistryPath(path);
-    if (RegRead() != GetValue(L"$registry", L"version")) return 1;
-    ULog("Version이 같습니다.");
-    return FileCheck();
+    const int release = CompareRelease();
+    return release != 0 ? release : FileCheck();
 }
 
 CString CMainDlg::RegRead() {
@@ -435,8 +428,8 @@ void CMainDlg::RunDownloaded(const std::vector<const FILEINFO*>& delivered) {
         std::vector<std::string> argv = os::SplitCommandLine("\"" + mapped + "\" " + Ansi(parameters));
         if (argv.empty()) continue;
         argv[0] = mapped;
-        if (mapped.size() > 4 && AsciiLower(text::Cp949ToWide(mapped.substr(mapped.size() - 4))) == L".bat")
-            argv.insert(argv.begin(), "/bin/sh");
+        // A batch file has no program of its own: the shell reads it, as a file, not a command.
+        if (AsciiLower(program).ends_with(L".bat")) argv.insert(argv.begin(), "/bin/sh");
         const os::StartResult started = os::StartHidden(argv);
         ULog("ShellExecute(%s): %u", Ansi(program).c_str(), started.code);
     }

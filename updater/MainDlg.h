@@ -101,6 +101,9 @@ private:
     void ErrorBox(const CString& text);
     inet::FetchRequest MakeRequest(const CString& address, bool withCredentials) const;
     void RunDownloaded(const std::vector<const FILEINFO*>& delivered);
+    // Takes the registry path of the info table and compares the releases: -2 no path,
+    // 1 another release is installed, 0 the same one.
+    int CompareRelease();
 
     os::Thread m_worker;
     std::atomic<bool> m_working{false};  // from Start until the worker posts its end

@@ -35,6 +35,7 @@ struct HttpFault {
     std::size_t cutAfter = 0;       // with cut set: send this many bytes, then break off
     bool cut = false;
     std::chrono::milliseconds slow{0};
+    int passing = 0;                // requests served normally before the fault applies
 };
 
 constexpr std::size_t kChunk = 64 * 1024;
@@ -70,7 +71,10 @@ struct UpdateServer::Impl {
         {
             std::lock_guard guard(lock);
             requests.push_back(request.path);
-            if (auto it = faults.find(request.path); it != faults.end()) fault = it->second;
+            if (auto it = faults.find(request.path); it != faults.end()) {
+                if (it->second.passing > 0) --it->second.passing;
+                else fault = it->second;
+            }
         }
         if (fault.status != 0) {
             response.status = fault.status;
@@ -238,19 +242,19 @@ void UpdateServer::Stop() {
     }
 }
 
-void UpdateServer::FailWith(const std::string& path, int status) {
+void UpdateServer::FailWith(const std::string& path, int status, int passing) {
     std::lock_guard guard(m_impl->lock);
-    m_impl->faults[path] = HttpFault{status, 0, false, {}};
+    m_impl->faults[path] = HttpFault{status, 0, false, {}, passing};
 }
 
 void UpdateServer::CutAfter(const std::string& path, std::size_t bytes) {
     std::lock_guard guard(m_impl->lock);
-    m_impl->faults[path] = HttpFault{0, bytes, true, {}};
+    m_impl->faults[path] = HttpFault{0, bytes, true, {}, 0};
 }
 
 void UpdateServer::SlowDown(const std::string& path, std::chrono::milliseconds perChunk) {
     std::lock_guard guard(m_impl->lock);
-    m_impl->faults[path] = HttpFault{0, 0, false, perChunk};
+    m_impl->faults[path] = HttpFault{0, 0, false, perChunk, 0};
 }
 
 void UpdateServer::ClearFaults() {

@@ -39,7 +39,8 @@ public:
     void Stop();
 
     // HTTP faults for one path ("/release/a.dll"); each replaces an earlier one for it.
-    void FailWith(const std::string& path, int status);
+    // FailWith answers status from the request after the first `passing` ones on.
+    void FailWith(const std::string& path, int status, int passing = 0);
     void CutAfter(const std::string& path, std::size_t bytes);
     void SlowDown(const std::string& path, std::chrono::milliseconds perChunk);
     void ClearFaults();

@@ -239,6 +239,16 @@ TEST_F(UpdateProgram, AnUnreachableServerShowsItsBoxAndStartsNothing) {
     EXPECT_FALSE(RootHas("Brellix.args"));
 }
 
+TEST_F(UpdateProgram, AServerLostBetweenTheTwoInfoFetchesRecordsNothing) {
+    Publish("8.0", {{"a.dll", "a", "C:/Mervane/a.dll"}});
+    m_server.FailWith("/release/info.txt", 503, 1);
+    ASSERT_EQ(RunUpdate(), 0);
+    EXPECT_THAT(Log(), HasSubstr("[MessageBox] Error: 업데이트 서버로 접속할 수 없습니다."));
+    EXPECT_EQ(RegistryValue(L"version"), "<none>");
+    EXPECT_EQ(Requested("/release/a.dll"), 0);
+    EXPECT_FALSE(RootHas("Brellix.args"));
+}
+
 TEST_F(UpdateProgram, WithoutALogFolderItEndsSilently) {
     fs::remove_all(Root("log"));
     Publish("1.0", {{"a.dll", "a", "C:/Mervane/a.dll"}});

@@ -1,0 +1,276 @@
+// The update dialog's transfers: the info text, and each release file received into its
+// temporary file, checked against its size and only then moved over its target.
+
+#include "updater/MainDlg.h"
+
+#include "platform/text/Text.h"
+#include "updater/TargetPath.h"
+#include "updater/UpdateLog.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+// The info text is held whole in memory; nothing sensible is larger than this.
+constexpr std::size_t kMaxInfoBytes = 16 * 1024 * 1024;
+constexpr auto kStatePause = std::chrono::milliseconds(1000);
+constexpr auto kSharingPause = std::chrono::milliseconds(2000);
+
+bool IsSharingViolation(int error) { return error == ETXTBSY || error == EBUSY; }
+
+// Windows knows no execute bit: a replaced file keeps the target's mode, and a new one is
+// executable when its name reads like a program (".exe", ".bat", or no extension at all).
+void GiveMode(const std::string& temp, const std::string& target) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status old = fs::status(target, error);
+    fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+    if (!error && fs::exists(old)) {
+        mode = old.permissions() & fs::perms::mask;
+    } else {
+        std::string extension = fs::path(target).extension().string();
+        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (extension.empty() || extension == ".exe" || extension == ".bat")
+            mode |= fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    }
+    fs::permissions(temp, mode, error);
+}
+
+inet::Context TransferContext() {
+    inet::Context context;
+    context.limits.transfer = std::chrono::milliseconds(0);
+    return context;
+}
+
+}  // namespace
+
+// One file's receipt (UseHttpRev): begins with the first byte (or at the end, for an empty
+// body), so nothing is created for a transfer that fails before its body.
+class CHttpRev {
+public:
+    CHttpRev(CMainDlg& dialog, FILEINFO& file, UpdateTarget target)
+        : m_dialog(dialog), m_file(file), m_target(std::move(target)) {}
+    CHttpRev(const CHttpRev&) = delete;
+    CHttpRev& operator=(const CHttpRev&) = delete;
+    ~CHttpRev() {
+        if (m_stream != nullptr) std::fclose(m_stream);
+    }
+
+    bool Write(const char* data, std::size_t size) {
+        if (!m_begun) Begin();
+        if (m_error != 0) return false;
+        if (m_received + static_cast<std::int64_t>(size) > m_file.sourcesize) {
+            m_tooLong = true;  // it can only fail the size check: stop now
+            return false;
+        }
+        if (std::fwrite(data, 1, size, m_stream) != size) {
+            m_error = errno != 0 ? errno : EIO;
+            return false;
+        }
+        m_received += static_cast<std::int64_t>(size);
+        m_dialog.AddDownloaded(static_cast<std::int64_t>(size));
+        return true;
+    }
+
+    // The end of the transfer: 1 delivered (or a skippable file in use), 0 failed.
+    int Finish() {
+        if (!m_begun) Begin();
+        ULog("해당 파일의 크기가 0이거나 0보다 작습니다.");
+        if (m_stream != nullptr) {
+            std::FILE* stream = m_stream;
+            m_stream = nullptr;
+            if (std::fclose(stream) != 0 && m_error == 0) m_error = errno != 0 ? errno : EIO;
+        }
+        if (m_error != 0) return FileError();
+
+        std::error_code error;
+        const auto size = std::filesystem::file_size(m_target.temp, error);
+        if (error) {
+            ULog("[Error] %s 임시 파일을 찾을 수 없습니다.", Ansi(m_file.name).c_str());
+            return 0;
+        }
+        if (m_tooLong || static_cast<std::int64_t>(size) != m_file.sourcesize) {
+            ULog("다운로드 파일 사이즈 다름, 업데이트 실패");
+            std::filesystem::remove(m_target.temp, error);
+            return 0;
+        }
+        ULog("다운로드 파일 사이즈 같음, 복사 시작");
+        m_dialog.CreateDirectory(m_target.path);
+        GiveMode(m_target.temp, m_target.path);
+        if (!ReplaceTarget(m_target.temp, m_target.path)) {
+            const int cause = errno;
+            ULog("[Error] %s 파일을 교체하지 못하였습니다: %s", Ansi(m_file.name).c_str(), std::strerror(cause));
+            std::filesystem::remove(m_target.temp, error);
+            return 0;
+        }
+        return 1;
+    }
+
+private:
+    void Begin() {
+        m_begun = true;
+        m_dialog.SetFileText(m_file.name);
+        ULog("CMainDlg::UseHttpRev(HINTERNET, FILEINFO*)");
+        m_dialog.CreateDirectory(m_target.temp);
+        errno = 0;
+        m_stream = std::fopen(m_target.temp.c_str(), "wbe");
+        if (m_stream == nullptr) m_error = errno != 0 ? errno : EIO;
+    }
+
+    // A file exception: the bar moves on as if the file had come.
+    int FileError() {
+        m_dialog.AddDownloaded(m_file.sourcesize - m_received);
+        std::error_code ignored;
+        std::filesystem::remove(m_target.temp, ignored);
+        if (!IsSharingViolation(m_error)) {
+            ULog("[Error] %s 파일을 쓸 수 없습니다: %s", Ansi(m_file.name).c_str(), std::strerror(m_error));
+            return 0;
+        }
+        if (m_file.skippable) return 1;
+        ULog("[Error] %s 액세스 중 공유 위반하였습니다.", Ansi(m_file.name).c_str());
+        m_dialog.SetStateText(m_file.name + L" 액세스 중 공유 위반하였습니다.");
+        os::Sleep(kSharingPause);
+        return 0;
+    }
+
+    CMainDlg& m_dialog;
+    FILEINFO& m_file;
+    UpdateTarget m_target;
+    std::FILE* m_stream = nullptr;
+    bool m_begun = false;
+    bool m_tooLong = false;
+    int m_error = 0;
+    std::int64_t m_received = 0;
+};
+
+inet::FetchRequest CMainDlg::MakeRequest(const CString& address, bool withCredentials) const {
+    inet::FetchRequest request;
+    request.url = text::WideToCp949(address);
+    request.userAgent = "Update";
+    if (withCredentials) {
+        request.user = text::WideToCp949(m_strId);
+        request.password = text::WideToCp949(m_strPassword);
+    }
+    return request;
+}
+
+CString CMainDlg::DownLoadInfo(const CString& url, const CString& id, const CString& password, std::uint16_t port) {
+    ULog("CMainDlg::DownLoadInfo(CString, CString, CString, INTERNET_PORT)");
+    if (url.empty()) {
+        ULog("[Error] URL이 비었습니다.");
+        return {};
+    }
+    inet::FetchScheme scheme = inet::FetchScheme::Http;
+    const bool known = inet::ParseFetchScheme(text::WideToCp949(url), scheme);
+    if (known && scheme == inet::FetchScheme::Ftp) {
+        m_nServiceType = kServiceFtp;
+        ULog("INTERNET_SERVICE_FTP");
+    } else {
+        m_nServiceType = kServiceHttp;
+        ULog("INTERNET_SERVICE_HTTP, Port: %d", port);
+    }
+    inet::FetchRequest request = MakeRequest(url, false);
+    request.user = text::WideToCp949(id);
+    request.password = text::WideToCp949(password);
+
+    std::string data;
+    const inet::FetchResult result = inet::Fetch(request, TransferContext(), [&](const char* chunk, std::size_t size) {
+        if (data.size() + size > kMaxInfoBytes) return false;
+        data.append(chunk, size);
+        return true;
+    });
+    const bool ftp = m_nServiceType == kServiceFtp;
+    switch (result.failure) {
+    case inet::FetchFailure::None:
+        break;
+    case inet::FetchFailure::Connect:
+        ULog("[Error] 인터넷에 접속 할 수 없습니다.");
+        return {};
+    case inet::FetchFailure::BadUrl:
+        ULog(ftp ? "[Error] FTP 연결에 실패하였습니다." : "[Error] HTTP Request 구성에 실패하였습니다.");
+        return {};
+    case inet::FetchFailure::NoFile:
+        ULog("[Error] FTP 연결에 실패하였습니다.");
+        return {};
+    case inet::FetchFailure::Send:
+        ULog("[Error] HTTP Request를 보낼 수 없습니다.");
+        return {};
+    case inet::FetchFailure::Status:
+        ULog("[Error] HTTP Request 결과: %d", static_cast<int>(result.status));
+        return {};
+    default:
+        // A text that broke off would read as a release with fewer files.
+        ULog("[Error] HTTP Request의 응답을 받을 수 없습니다.");
+        return {};
+    }
+    // Converted whole: a double-byte character may straddle two chunks of the transfer.
+    data.resize(std::min(data.size(), data.find('\0')));
+    return text::Cp949ToWide(data);
+}
+
+int CMainDlg::DoDownload(const CString& address, FILEINFO* file) {
+    ULog("CMainDlg::DoDownload(%s, FILEINFO*)", inet::RedactUrl(Ansi(address)).c_str());
+    std::string why;
+    std::optional<UpdateTarget> target = ConfineTarget(file->path, why);
+    if (!target) {
+        ULog("[Error] %s 설치 경로가 허용되지 않습니다: %s (%s)", Ansi(file->name).c_str(), Ansi(file->path).c_str(),
+             why.c_str());
+        SetStateText(file->name + L" 설치 경로가 허용되지 않습니다.");
+        return 0;
+    }
+    const bool ftp = m_nServiceType == kServiceFtp;
+    inet::FetchRequest request = MakeRequest(address, ftp);
+    if (ftp && m_nPort > 0 && m_nPort <= 65535) request.port = static_cast<std::uint16_t>(m_nPort);
+
+    CHttpRev rev(*this, *file, std::move(*target));
+    const inet::FetchResult result =
+        inet::Fetch(request, TransferContext(), [&](const char* data, std::size_t size) { return rev.Write(data, size); });
+    switch (result.failure) {
+    case inet::FetchFailure::None:
+    case inet::FetchFailure::Read:
+    case inet::FetchFailure::Sink:
+        return rev.Finish();
+    case inet::FetchFailure::Connect:
+        ULog(ftp ? "[Error] FTP 연결에 실패하였습니다." : "[Error] HTTP 인터넷 연결에 실패하였습니다.");
+        return 0;
+    case inet::FetchFailure::NoFile:
+        ULog("[Error] FTP 파일 열기에 실패하였습니다.");
+        return 0;
+    case inet::FetchFailure::BadUrl:
+        ULog("[Error] Request 열기에 실패하였습니다: %lu", static_cast<unsigned long>(result.code));
+        SetStateText(L"Request 열기에 실패하였습니다: " + std::to_wstring(result.code));
+        os::Sleep(kStatePause);
+        return 0;
+    case inet::FetchFailure::Send:
+        ULog("[Error] Request 전송에 실패하였습니다: %d", result.code);
+        SetStateText(L"Request 전송에 실패하였습니다: " + std::to_wstring(result.code));
+        os::Sleep(kStatePause);
+        return 0;
+    case inet::FetchFailure::Status:
+        ULog("[Error] Request 결과: %s[%d]", Ansi(file->name).c_str(), static_cast<int>(result.status));
+        SetStateText(L"Request 결과: " + file->name + L"[" + std::to_wstring(result.status) + L"]");
+        os::Sleep(kStatePause);
+        return 0;
+    default:
+        ULog("[Error] Request 응답을 받을 수 없습니다: %d", result.code);
+        return 0;
+    }
+}
+
+int CMainDlg::CreateDirectory(const std::string& path) {
+    ULog("CMainDlg::CreateDirectory(CString)");
+    int result = 0;
+    const size_t first = path.find('/');
+    if (first == std::string::npos) return 0;
+    for (size_t at = path.find('/', first + 1); at != std::string::npos; at = path.find('/', at + 1)) {
+        const std::string folder = path.substr(0, at);
+        std::error_code error;
+        result = std::filesystem::create_directory(folder, error) ? 1 : 0;
+        ULog("폴더 생성: %s, 결과: %d", folder.c_str(), result);
+    }
+    return result;
+}

@@ -1,0 +1,298 @@
+// The real Update program against the local update server, in a temporary install root.
+
+#include "platform/system/NamedMutex.h"
+#include "platform/text/Text.h"
+#include "updater/StartSwitch.h"
+#include "updater/tests/UpdateRunSupport.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using updatetest::ReleaseFile;
+using updatetest::UpdateRun;
+
+const std::vector<std::string> kAgentStart{kAgentStartSwitchAnsi};
+
+std::string Bytes(size_t size, char seed) {
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(seed + i * 31);
+    return data;
+}
+
+class UpdateProgram : public UpdateRun {};
+
+TEST_F(UpdateProgram, InstallsAReleaseRecordsItAndStartsTheAgent) {
+    const std::string dll = Bytes(300000, 'a');
+    Publish("2.0", {{"a.dll", dll, "C:/Mervane/bin/a.dll", "1,0,0"},
+                    {"b.dat", "bee", "C:/Mervane/b.dat", "2,1"},
+                    {"c.sys", "sea", "%SYSTEM/drivers/c.sys", "3"}},
+            // A long comment first, so the Korean value lies far beyond the first chunk.
+            "; " + std::string(70001, 'x') + "\r\nchannel=안정판\r\n");
+    ASSERT_EQ(RunUpdate(), 0);
+
+    EXPECT_EQ(ReadRoot("bin/a.dll"), dll);
+    EXPECT_EQ(ReadRoot("b.dat"), "bee");
+    EXPECT_EQ(ReadRoot("c/Windows/System32/drivers/c.sys"), "sea");
+    EXPECT_EQ(ReadRoot("moduleversion.ver"), "a.dll=1.0.0\r\r\nb.dat=2.1\r\r\nc.sys=3\r\r\n");
+    EXPECT_EQ(RegistryValue(L"version"), "2.0");
+    EXPECT_EQ(RegistryValue(L"channel"), "안정판");
+    EXPECT_EQ(RegistryValue(L"path"), "<none>");
+    ASSERT_TRUE(AwaitStarts("Brellix", 1));
+    EXPECT_THAT(Starts("Brellix"), ElementsAre(kAgentStart));
+
+    // Nothing is left half-way: the temporary tree holds folders only.
+    for (const auto& entry : fs::recursive_directory_iterator(Root("temp")))
+        EXPECT_TRUE(entry.is_directory()) << entry.path();
+    const std::string log = Log();
+    EXPECT_THAT(log, HasSubstr("] :: \r\n[")) << "the three empty lines";
+    EXPECT_THAT(log, HasSubstr("[Info] 프로그램 시작점입니다"));
+    EXPECT_THAT(log, HasSubstr("Version 정보: [0.1] Build: "));
+    EXPECT_THAT(log, HasSubstr("폴더 생성: " + Root("temp") + ", 결과: 1"));
+    EXPECT_THAT(log, HasSubstr("폴더 생성: " + Root("temp/bin") + ", 결과: 1"));
+    EXPECT_THAT(log, HasSubstr("다운로드 파일 사이즈 같음, 복사 시작"));
+    EXPECT_THAT(log, Not(HasSubstr("[MessageBox]")));
+}
+
+TEST_F(UpdateProgram, SameReleaseFetchesOnlyWhatIsMissingOrChanged) {
+    Publish("2.0", {{"a.dll", "one", "C:/Mervane/a.dll"},
+                    {"b.dll", "two", "C:/Mervane/b.dll"},
+                    {"s.dat", "opt", "C:/Mervane/s.dat", "1", true}});
+    ASSERT_EQ(RunUpdate(), 0);
+    ASSERT_EQ(Requested("/release/a.dll"), 1);
+
+    // Everything in place at its version: nothing is fetched, the agent starts.
+    ASSERT_EQ(RunUpdate(), 0);
+    EXPECT_EQ(Requested("/release/a.dll") + Requested("/release/b.dll") + Requested("/release/s.dat"), 3);
+    EXPECT_THAT(Log(), HasSubstr("Version이 같습니다."));
+
+    // One file gone, and the skippable one changed on the server but present here: only the
+    // missing one comes again.
+    fs::remove(Root("b.dll"));
+    Publish("2.0", {{"a.dll", "one", "C:/Mervane/a.dll"},
+                    {"b.dll", "two", "C:/Mervane/b.dll"},
+                    {"s.dat", "new", "C:/Mervane/s.dat", "9", true}});
+    ASSERT_EQ(RunUpdate(), 0);
+    EXPECT_EQ(Requested("/release/a.dll"), 1);
+    EXPECT_EQ(Requested("/release/b.dll"), 2);
+    EXPECT_EQ(Requested("/release/s.dat"), 1);
+    EXPECT_EQ(ReadRoot("b.dll"), "two");
+    EXPECT_EQ(ReadRoot("s.dat"), "opt");
+    ASSERT_TRUE(AwaitStarts("Brellix", 3));
+
+    // A new release version fetches every file, present or not.
+    Publish("2.1", {{"a.dll", "one", "C:/Mervane/a.dll"},
+                    {"b.dll", "two", "C:/Mervane/b.dll"},
+                    {"s.dat", "new", "C:/Mervane/s.dat", "9", true}});
+    ASSERT_EQ(RunUpdate(), 0);
+    EXPECT_EQ(Requested("/release/a.dll"), 2);
+    EXPECT_EQ(ReadRoot("s.dat"), "new");
+    EXPECT_EQ(RegistryValue(L"version"), "2.1");
+}
+
+TEST_F(UpdateProgram, AFailedSkippableFileCountsAsDone) {
+    Publish("3.0", {{"req.dll", "need", "C:/Mervane/req.dll"},
+                    {"opt.dat", "nice", "C:/Mervane/opt.dat", "4", true}});
+    m_server.FailWith("/release/opt.dat", 404);
+    ASSERT_EQ(RunUpdate(), 0);
+
+    EXPECT_EQ(ReadRoot("req.dll"), "need");
+    EXPECT_FALSE(RootHas("opt.dat"));
+    EXPECT_EQ(ReadRoot("moduleversion.ver"), "req.dll=1.0.0\r\r\nopt.dat=4\r\r\n");
+    EXPECT_EQ(RegistryValue(L"version"), "3.0");
+    EXPECT_THAT(Log(), HasSubstr("[Error] Request 결과: opt.dat[404]"));
+    EXPECT_THAT(Log(), Not(HasSubstr("[MessageBox]")));
+    ASSERT_TRUE(AwaitStarts("Brellix", 1));
+}
+
+TEST_F(UpdateProgram, AFailedRequiredFileKeepsTheOldFileAndTheOldRelease) {
+    std::ofstream(Root("req.dll")) << "old";
+    Publish("3.0", {{"req.dll", "new!", "C:/Mervane/req.dll"},
+                    {"ok.dll", "fine", "C:/Mervane/ok.dll"}},
+            "channel=beta\r\n");
+    m_server.FailWith("/release/req.dll", 404);
+    ASSERT_EQ(RunUpdate(), 0);
+
+    EXPECT_EQ(ReadRoot("req.dll"), "old");
+    EXPECT_EQ(ReadRoot("ok.dll"), "fine");
+    EXPECT_EQ(ReadRoot("moduleversion.ver"), "ok.dll=1.0.0\r\r\n");
+    EXPECT_EQ(RegistryValue(L"version"), "<none>") << "the release is not recorded while a file is missing";
+    EXPECT_EQ(RegistryValue(L"channel"), "beta");
+    const std::string log = Log();
+    EXPECT_THAT(log, HasSubstr("[Error] Request 결과: req.dll[404]"));
+    EXPECT_THAT(log, HasSubstr("[MessageBox] Error: 업데이트 중 공유위반이 발생하였습니다."));
+    ASSERT_TRUE(AwaitStarts("Brellix", 1));
+
+    // The next run fetches that file again, and only after it arrived is the release recorded.
+    m_server.ClearFaults();
+    ASSERT_EQ(RunUpdate(), 0);
+    EXPECT_EQ(ReadRoot("req.dll"), "new!");
+    EXPECT_EQ(RegistryValue(L"version"), "3.0");
+}
+
+TEST_F(UpdateProgram, AShortFileNeverReplacesItsTarget) {
+    struct Case {
+        const char* what;
+        bool cut;  // the transfer breaks off; else the server's file is shorter than announced
+    };
+    for (const Case& c : {Case{"broken transfer", true}, Case{"short file", false}}) {
+        SCOPED_TRACE(c.what);
+        const std::string data = Bytes(200000, 'z');
+        std::ofstream(Root("big.bin")) << "old";
+        std::ofstream(Root("c/Windows/System32/k.sys").c_str());
+        fs::create_directories(Root("c/Windows/System32"));
+        std::ofstream(Root("c/Windows/System32/k.sys")) << "old-sys";
+        ReleaseFile big{"big.bin", data, "C:/Mervane/big.bin"};
+        ReleaseFile sys{"k.sys", data, "%SYSTEM/k.sys"};
+        if (!c.cut) {
+            big.sourcesize = sys.sourcesize = static_cast<long>(data.size()) + 1;
+        }
+        Publish("4.0", {big, sys});
+        if (c.cut) {
+            m_server.CutAfter("/release/big.bin", 70000);
+            m_server.CutAfter("/release/k.sys", 70000);
+        }
+        ASSERT_EQ(RunUpdate(), 0);
+        EXPECT_EQ(ReadRoot("big.bin"), "old");
+        EXPECT_EQ(ReadRoot("c/Windows/System32/k.sys"), "old-sys");
+        EXPECT_FALSE(RootHas("temp/big.bin"));
+        EXPECT_FALSE(RootHas("temp/c/Windows/System32/k.sys"));
+        EXPECT_THAT(Log(), HasSubstr("다운로드 파일 사이즈 다름, 업데이트 실패"));
+        EXPECT_EQ(RegistryValue(L"version"), "<none>");
+        m_server.ClearFaults();
+    }
+}
+
+TEST_F(UpdateProgram, AReplacementThatFailsIsAFailedDelivery) {
+    fs::create_directories(Root("busy.dll/inside"));  // a folder where the file should go
+    Publish("4.1", {{"busy.dll", "data", "C:/Mervane/busy.dll"}});
+    ASSERT_EQ(RunUpdate(), 0);
+    EXPECT_TRUE(fs::is_directory(Root("busy.dll/inside")));
+    EXPECT_FALSE(RootHas("temp/busy.dll"));
+    EXPECT_THAT(Log(), HasSubstr("[Error] busy.dll 파일을 교체하지 못하였습니다"));
+    EXPECT_FALSE(RootHas("moduleversion.ver") && ReadRoot("moduleversion.ver").find("busy.dll") != std::string::npos);
+    EXPECT_EQ(RegistryValue(L"version"), "<none>");
+}
+
+TEST_F(UpdateProgram, DeliversOverFtp) {
+    const int ftpPort = m_server.StartFtp();
+    ASSERT_GT(ftpPort, 0) << m_server.LastError();
+    WriteServerIni("FTP://127.0.0.1", ftpPort);
+    const std::string data = Bytes(150000, 'f');
+    Publish("5.0", {{"f.dll", data, "C:/Mervane/bin/f.dll"}, {"g.txt", "gee", "C:/Mervane/g.txt"}});
+    ASSERT_EQ(RunUpdate(), 0);
+    EXPECT_EQ(ReadRoot("bin/f.dll"), data);
+    EXPECT_EQ(ReadRoot("g.txt"), "gee");
+    EXPECT_EQ(RegistryValue(L"version"), "5.0");
+    EXPECT_THAT(Log(), HasSubstr("INTERNET_SERVICE_FTP"));
+    EXPECT_EQ(Requested("/release/f.dll"), 0) << "nothing went over HTTP";
+    ASSERT_TRUE(AwaitStarts("Brellix", 1));
+}
+
+TEST_F(UpdateProgram, RefusesTargetsOutsideTheInstallAndSystemFolders) {
+    const std::string outside = m_serverFolder.Path() + "/outside";
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, Root("linked"));
+    Publish("6.0", {{"up.dll", "x", "C:/Mervane/../../up.dll"},
+                    {"abs.dll", "x", outside + "/abs.dll"},
+                    {"link.dll", "x", "C:/Mervane/linked/link.dll"},
+                    {"fine.dll", "ok", "C:/Mervane/fine.dll"}});
+    ASSERT_EQ(RunUpdate(), 0);
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_FALSE(fs::exists(fs::path(Root("")).parent_path().parent_path() / "up.dll"));
+    EXPECT_EQ(ReadRoot("fine.dll"), "ok");
+    const std::string log = Log();
+    for (const char* name : {"up.dll", "abs.dll", "link.dll"})
+        EXPECT_THAT(log, HasSubstr(std::string("[Error] ") + name + " 설치 경로가 허용되지 않습니다"));
+    EXPECT_EQ(Requested("/release/up.dll") + Requested("/release/abs.dll") + Requested("/release/link.dll"), 0);
+    EXPECT_EQ(RegistryValue(L"version"), "<none>");
+}
+
+TEST_F(UpdateProgram, RunsDeliveredProgramsWithArgumentsAndNoShell) {
+    const std::string program = StandInBytes();
+    Publish("7.0", {{"Setup", program, "C:/Mervane/tools/Setup"}, {"gone.dll", "x", "C:/Mervane/gone.dll"}}, "",
+            "C:/Mervane/tools/Setup=/Quiet \"$(touch pwned)\";rm\r\n"
+            "C:/Mervane/gone.dll=/run\r\n");
+    m_server.FailWith("/release/gone.dll", 500);
+    ASSERT_EQ(RunUpdate(), 0);
+    ASSERT_TRUE(AwaitStarts("Setup", 1));
+    ASSERT_TRUE(AwaitStarts("Brellix", 1));
+    // Once: the second entry names a file that did not arrive.
+    EXPECT_THAT(Starts("Setup"), ElementsAre(std::vector<std::string>{"/quiet", "$(touch pwned);rm"}));
+    EXPECT_FALSE(RootHas("tools/pwned"));
+    EXPECT_FALSE(RootHas("pwned"));
+}
+
+TEST_F(UpdateProgram, AnUnreachableServerShowsItsBoxAndStartsNothing) {
+    WriteServerIni("http://127.0.0.1", 1);
+    ASSERT_EQ(RunUpdate(), 0);
+    EXPECT_THAT(Log(), HasSubstr("[MessageBox] Error: 업데이트 서버로 접속할 수 없습니다."));
+    EXPECT_FALSE(RootHas("Brellix.args"));
+}
+
+TEST_F(UpdateProgram, AServerLostBetweenTheTwoInfoFetchesRecordsNothing) {
+    Publish("8.0", {{"a.dll", "a", "C:/Mervane/a.dll"}});
+    m_server.FailWith("/release/info.txt", 503, 1);
+    ASSERT_EQ(RunUpdate(), 0);
+    EXPECT_THAT(Log(), HasSubstr("[MessageBox] Error: 업데이트 서버로 접속할 수 없습니다."));
+    EXPECT_EQ(RegistryValue(L"version"), "<none>");
+    EXPECT_EQ(Requested("/release/a.dll"), 0);
+    EXPECT_FALSE(RootHas("Brellix.args"));
+}
+
+TEST_F(UpdateProgram, WithoutALogFolderItEndsSilently) {
+    fs::remove_all(Root("log"));
+    Publish("1.0", {{"a.dll", "a", "C:/Mervane/a.dll"}});
+    ASSERT_EQ(RunUpdate(), 0);
+    EXPECT_FALSE(RootHas("log"));
+    EXPECT_FALSE(RootHas("a.dll"));
+    EXPECT_TRUE(m_server.Requests().empty());
+}
+
+TEST_F(UpdateProgram, RefusesBesideASecondUpdater) {
+    Publish("1.0", {{"a.dll", "a", "C:/Mervane/a.dll"}});
+    os::NamedMutex other("MERVANEUPDATE");
+    ASSERT_EQ(other.TryAcquire(), os::NamedMutex::Result::Acquired);
+    ASSERT_EQ(RunUpdate(), 0);
+    const std::string log = Log();
+    EXPECT_THAT(log, HasSubstr("[Error] 업데이트가 이미 실행중입니다[1]"));
+    EXPECT_THAT(log, HasSubstr("[MessageBox] Update: 업데이트가 이미 실행중입니다[1]"));
+    EXPECT_TRUE(m_server.Requests().empty());
+    EXPECT_FALSE(RootHas("Brellix.args"));
+}
+
+TEST_F(UpdateProgram, RefusesWhileTheAgentRunsAndEndsNothing) {
+    Publish("1.0", {{"a.dll", "a", "C:/Mervane/a.dll"}});
+    std::ofstream(Root("Brellix.hold")).put('1');
+    ASSERT_EQ(RunUpdate("\"$ROOT/Brellix\" & agent=$!\n"
+                        "until [ -s \"$ROOT/Brellix.args\" ]; do sleep 0.01; done",
+                        "kill -0 $agent && echo alive > \"$ROOT/agent.alive\"; kill $agent"),
+              0);
+    EXPECT_THAT(Log(), HasSubstr("[MessageBox] Update: 메르베인가 이미 실행중입니다[3]"));
+    EXPECT_TRUE(RootHas("agent.alive")) << "the agent still ran after the refusal";
+    EXPECT_TRUE(m_server.Requests().empty());
+}
+
+TEST_F(UpdateProgram, EndsTheAgentsHelpersBeforeUpdating) {
+    if (!Isolated()) GTEST_SKIP() << "without namespaces of its own, Update would end every wembo of the machine";
+    Publish("1.0", {{"a.dll", "a", "C:/Mervane/a.dll"}});
+    InstallStandIn("wembo");
+    std::ofstream(Root("wembo.hold")).put('1');
+    ASSERT_EQ(RunUpdate("\"$ROOT/wembo\" & helper=$!\n"
+                        "until [ -s \"$ROOT/wembo.args\" ]; do sleep 0.01; done",
+                        "kill -0 $helper 2>/dev/null && echo alive > \"$ROOT/helper.alive\""),
+              0);
+    EXPECT_FALSE(RootHas("helper.alive"));
+    EXPECT_EQ(ReadRoot("a.dll"), "a");
+}
+
+}  // namespace

@@ -1,8 +1,12 @@
 #include "platform/text/Text.h"
+#include "platform/text/TextIconv.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include <iconv.h>
 
@@ -53,6 +57,7 @@ public:
         while (inLeft > 0) {
             char* outPtr = buffer;
             size_t outLeft = sizeof buffer;
+            const char* callStart = in;
             size_t rc = iconv(m_cd, &in, &inLeft, &outPtr, &outLeft);
             out.append(buffer, outPtr - buffer);
             if (rc != static_cast<size_t>(-1)) {
@@ -62,8 +67,14 @@ public:
                 continue;
             }
             // EILSEQ (invalid or unconvertible) or EINVAL (cut short at the end): skip one unit.
+            // glibc's code page 949 decoder reports some invalid pairs only after consuming
+            // them; the pair is then gone already, and the input may even be used up.
             out.append(replacement);
-            size_t skip = BadUnitLength(reinterpret_cast<const unsigned char*>(in), inLeft);
+            if (inLeft == 0 || (m_input == Input::Cp949 && in - callStart >= 2 && ConsumedBadPair(in))) {
+                iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+                continue;
+            }
+            size_t skip = std::min(inLeft, BadUnitLength(reinterpret_cast<const unsigned char*>(in), inLeft));
             in += skip;
             inLeft -= skip;
             iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
@@ -76,6 +87,16 @@ public:
     }
 
 private:
+    // Whether the two bytes before `in` are a pair that the decoder consumed and refused: it
+    // stops before a bad unit, except that it stops after these.
+    static bool ConsumedBadPair(const char* in) {
+        const auto lead = static_cast<unsigned char>(in[-2]);
+        const auto trail = static_cast<unsigned char>(in[-1]);
+        return IsCp949Pair(lead, trail) && !DecodesAlone(lead, trail);
+    }
+
+    static bool DecodesAlone(unsigned char lead, unsigned char trail);
+
     // How many input bytes one "?" stands for: a whole character when the bytes have the shape
     // of one (a valid character that the target lacks), else a single byte.
     size_t BadUnitLength(const unsigned char* p, size_t left) const {
@@ -146,28 +167,240 @@ bool IsAscii(std::string_view s) {
 
 }  // namespace
 
+namespace detail {
+
+std::string IconvCp949ToUtf8(std::string_view cp949) {
+    return ConverterFor<Form::Cp949, Form::Utf8>().Convert(cp949.data(), cp949.size(), "?");
+}
+
+std::string IconvUtf8ToCp949(std::string_view utf8) {
+    return ConverterFor<Form::Utf8, Form::Cp949>().Convert(utf8.data(), utf8.size(), "?");
+}
+
+std::wstring IconvCp949ToWide(std::string_view cp949) {
+    return ToWide(
+        ConverterFor<Form::Cp949, Form::Wide>().Convert(cp949.data(), cp949.size(), WideReplacement()));
+}
+
+std::string IconvWideToCp949(std::wstring_view wide) {
+    return ConverterFor<Form::Wide, Form::Cp949>().Convert(reinterpret_cast<const char*>(wide.data()),
+                                                           wide.size() * sizeof(wchar_t), "?");
+}
+
+}  // namespace detail
+
+namespace {
+
+// The code page's mapping as two tables, read once from iconv's own conversions, so that the
+// fast paths below give exactly what iconv gives, "?" included.
+struct Cp949Tables {
+    // Code point of a single byte (index b) or of a pair (index lead << 8 | trail); 0: none.
+    std::vector<char16_t> single = std::vector<char16_t>(0x100, 0);
+    std::vector<char16_t> pair = std::vector<char16_t>(0x10000, 0);
+    // Code page bytes of a code point below 0x10000: one byte below 0x100, else lead << 8 | trail;
+    // 0: the code page has no such character.
+    std::vector<std::uint16_t> encode = std::vector<std::uint16_t>(0x10000, 0);
+};
+
+// Converts `length` bytes to exactly one character, or gives 0.
+char16_t DecodeOne(iconv_t cd, const char* bytes, size_t length) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(bytes);
+    size_t inLeft = length;
+    wchar_t out[2] = {};
+    char* outPtr = reinterpret_cast<char*>(out);
+    size_t outLeft = sizeof out;
+    if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLeft != 0 ||
+        outLeft != sizeof out - sizeof(wchar_t) || out[0] <= 0 || out[0] > 0xFFFF) {
+        return 0;
+    }
+    return static_cast<char16_t>(out[0]);
+}
+
+std::uint16_t EncodeOne(iconv_t cd, wchar_t c) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* in = reinterpret_cast<char*>(&c);
+    size_t inLeft = sizeof c;
+    unsigned char out[4] = {};
+    char* outPtr = reinterpret_cast<char*>(out);
+    size_t outLeft = sizeof out;
+    if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) {
+        return 0;
+    }
+    const size_t written = sizeof out - outLeft;
+    return written == 1 ? out[0] : written == 2 ? static_cast<std::uint16_t>(out[0] << 8 | out[1]) : 0;
+}
+
+const Cp949Tables& Tables() {
+    static const Cp949Tables tables = [] {
+        Cp949Tables t;
+        iconv_t decode = iconv_open(IconvName(Form::Wide), IconvName(Form::Cp949));
+        iconv_t encode = iconv_open(IconvName(Form::Cp949), IconvName(Form::Wide));
+        if (decode == reinterpret_cast<iconv_t>(-1) || encode == reinterpret_cast<iconv_t>(-1)) {
+            throw std::runtime_error("iconv_open failed for CP949");
+        }
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            const char byte = static_cast<char>(b);
+            t.single[b] = DecodeOne(decode, &byte, 1);
+        }
+        for (int lead = 0x81; lead <= 0xFE; ++lead) {
+            if (t.single[lead] != 0) {
+                continue;
+            }
+            for (int trail = 0x41; trail <= 0xFE; ++trail) {
+                const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                t.pair[lead << 8 | trail] = DecodeOne(decode, bytes, 2);
+            }
+        }
+        // Ask iconv for each character's bytes rather than inverting the pairs: where two byte
+        // forms read as one character, iconv's choice is the one to write.
+        auto learn = [&](char16_t c) {
+            if (c != 0 && t.encode[c] == 0) {
+                t.encode[c] = EncodeOne(encode, static_cast<wchar_t>(c));
+            }
+        };
+        for (char16_t c : t.single) {
+            learn(c);
+        }
+        for (char16_t c : t.pair) {
+            learn(c);
+        }
+        for (int c = 0; c < 0x80; ++c) {
+            t.encode[c] = static_cast<std::uint16_t>(c);
+        }
+        iconv_close(decode);
+        iconv_close(encode);
+        return t;
+    }();
+    return tables;
+}
+
+bool Converter::DecodesAlone(unsigned char lead, unsigned char trail) {
+    return Tables().pair[lead << 8 | trail] != 0;
+}
+
+// Calls emit(code point) for each character of the code page text, '?' for each unit that is
+// not one, with the same units as the iconv path.
+template <typename Emit>
+void DecodeCp949(std::string_view text, Emit emit) {
+    const Cp949Tables& t = Tables();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            emit(b);
+            ++i;
+        } else if (t.single[b] != 0) {
+            emit(t.single[b]);
+            ++i;
+        } else if (i + 1 < n && t.pair[b << 8 | p[i + 1]] != 0) {
+            emit(t.pair[b << 8 | p[i + 1]]);
+            i += 2;
+        } else {
+            emit(u'?');
+            i += (i + 1 < n && IsCp949Pair(b, p[i + 1])) ? 2 : 1;
+        }
+    }
+}
+
+void AppendCp949(std::string& out, std::uint32_t c) {
+    const std::uint16_t bytes = c < 0x10000 ? Tables().encode[c] : 0;
+    if (bytes == 0 && c != 0) {
+        out.push_back('?');
+    } else if (bytes < 0x100) {
+        out.push_back(static_cast<char>(bytes));
+    } else {
+        out.push_back(static_cast<char>(bytes >> 8));
+        out.push_back(static_cast<char>(bytes & 0xFF));
+    }
+}
+
+void AppendUtf8(std::string& out, char16_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | c >> 6));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | c >> 12));
+        out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// Decodes well-formed UTF-8 into code points; false at the first ill-formed sequence (overlong
+// forms, surrogates and values past 0x10FFFF included), which the iconv path then handles.
+template <typename Emit>
+bool DecodeUtf8(std::string_view text, Emit emit) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            emit(b);
+            ++i;
+            continue;
+        }
+        const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+        if (length == 0 || b > 0xF4 || i + length > n) {
+            return false;
+        }
+        std::uint32_t c = b & (0xFF >> (length + 1));
+        for (size_t k = 1; k < length; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) {
+                return false;
+            }
+            c = c << 6 | (p[i + k] & 0x3F);
+        }
+        if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
+            (c >= 0xD800 && c <= 0xDFFF)) {
+            return false;
+        }
+        emit(c);
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string Cp949ToUtf8(std::string_view cp949) {
     if (IsAscii(cp949)) {
         return std::string(cp949);
     }
-    return ConverterFor<Form::Cp949, Form::Utf8>().Convert(cp949.data(), cp949.size(), "?");
+    std::string out;
+    out.reserve(cp949.size() * 3 / 2 + 16);
+    DecodeCp949(cp949, [&out](char16_t c) { AppendUtf8(out, c); });
+    return out;
 }
 
 std::string Utf8ToCp949(std::string_view utf8) {
     if (IsAscii(utf8)) {
         return std::string(utf8);
     }
-    return ConverterFor<Form::Utf8, Form::Cp949>().Convert(utf8.data(), utf8.size(), "?");
+    std::string out;
+    out.reserve(utf8.size());
+    if (!DecodeUtf8(utf8, [&out](std::uint32_t c) { AppendCp949(out, c); })) {
+        return detail::IconvUtf8ToCp949(utf8);
+    }
+    return out;
 }
 
 std::wstring Cp949ToWide(std::string_view cp949) {
-    return ToWide(
-        ConverterFor<Form::Cp949, Form::Wide>().Convert(cp949.data(), cp949.size(), WideReplacement()));
+    std::wstring out;
+    out.reserve(cp949.size());
+    DecodeCp949(cp949, [&out](char16_t c) { out.push_back(static_cast<wchar_t>(c)); });
+    return out;
 }
 
 std::string WideToCp949(std::wstring_view wide) {
-    return ConverterFor<Form::Wide, Form::Cp949>().Convert(reinterpret_cast<const char*>(wide.data()),
-                                                           wide.size() * sizeof(wchar_t), "?");
+    std::string out;
+    out.reserve(wide.size() * 2);
+    for (wchar_t c : wide) {
+        AppendCp949(out, static_cast<std::uint32_t>(c));
+    }
+    return out;
 }
 
 std::wstring Utf8ToWide(std::string_view utf8) {

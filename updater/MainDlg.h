@@ -49,7 +49,7 @@ public:
     static constexpr UINT IDC_TITLE = 1002;   // upper line: the state
     static constexpr int kServiceFtp = 1;
     static constexpr int kServiceHttp = 3;
-    static constexpr UINT kMsgTexts = 0x8000 + 0x101;  // WM_APP range of this dialog
+    static constexpr UINT kMsgTexts = ui::WM_APP + 0x101;  // the worker's texts are waiting
 
     CMainDlg();
     ~CMainDlg() override;

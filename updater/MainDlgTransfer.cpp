@@ -119,6 +119,7 @@ private:
         errno = 0;
         m_stream = std::fopen(m_target.temp.c_str(), "wbe");
         if (m_stream == nullptr) m_error = errno != 0 ? errno : EIO;
+        else std::setvbuf(m_stream, nullptr, _IOFBF, inet::kMaxFetchChunk);
     }
 
     // A file exception: the bar moves on as if the file had come.

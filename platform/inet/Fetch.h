@@ -60,7 +60,7 @@ struct FetchResult {
 // Receives each chunk of the body in order (at most kMaxFetchChunk bytes). false stops the
 // fetch with FetchFailure::Sink.
 using FetchSink = std::function<bool(const char* data, std::size_t size)>;
-inline constexpr std::size_t kMaxFetchChunk = 64 * 1024;
+inline constexpr std::size_t kMaxFetchChunk = 256 * 1024;
 
 // The scheme of a url, compared without regard to case; false for any other scheme.
 bool ParseFetchScheme(std::string_view url, FetchScheme& scheme);

@@ -282,8 +282,7 @@ bool Converter::DecodesAlone(unsigned char lead, unsigned char trail) {
 // Calls emit(code point) for each character of the code page text, '?' for each unit that is
 // not one, with the same units as the iconv path.
 template <typename Emit>
-void DecodeCp949(std::string_view text, Emit emit) {
-    const Cp949Tables& t = Tables();
+void DecodeCp949(const Cp949Tables& t, std::string_view text, Emit emit) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     for (size_t i = 0; i < n;) {
@@ -304,29 +303,32 @@ void DecodeCp949(std::string_view text, Emit emit) {
     }
 }
 
-void AppendCp949(std::string& out, std::uint32_t c) {
-    const std::uint16_t bytes = c < 0x10000 ? Tables().encode[c] : 0;
+// Writes the code page bytes of one code point at `out` and returns the end; "?" for none.
+char* PutCp949(const Cp949Tables& t, char* out, std::uint32_t c) {
+    const std::uint16_t bytes = c < 0x10000 ? t.encode[c] : 0;
     if (bytes == 0 && c != 0) {
-        out.push_back('?');
+        *out++ = '?';
     } else if (bytes < 0x100) {
-        out.push_back(static_cast<char>(bytes));
+        *out++ = static_cast<char>(bytes);
     } else {
-        out.push_back(static_cast<char>(bytes >> 8));
-        out.push_back(static_cast<char>(bytes & 0xFF));
+        *out++ = static_cast<char>(bytes >> 8);
+        *out++ = static_cast<char>(bytes & 0xFF);
     }
+    return out;
 }
 
-void AppendUtf8(std::string& out, char16_t c) {
+char* PutUtf8(char* out, char16_t c) {
     if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
+        *out++ = static_cast<char>(c);
     } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | c >> 6));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        *out++ = static_cast<char>(0xC0 | c >> 6);
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-        out.push_back(static_cast<char>(0xE0 | c >> 12));
-        out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        *out++ = static_cast<char>(0xE0 | c >> 12);
+        *out++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
     }
+    return out;
 }
 
 // Decodes well-formed UTF-8 into code points; false at the first ill-formed sequence (overlong
@@ -365,13 +367,18 @@ bool DecodeUtf8(std::string_view text, Emit emit) {
 
 }  // namespace
 
+// The outputs are sized for the longest result first and cut to length at the end: every
+// code page byte gives at most three UTF-8 bytes, and every UTF-8 or wide character at most
+// two code page bytes, never more than the bytes it came from.
+
 std::string Cp949ToUtf8(std::string_view cp949) {
     if (IsAscii(cp949)) {
         return std::string(cp949);
     }
-    std::string out;
-    out.reserve(cp949.size() * 3 / 2 + 16);
-    DecodeCp949(cp949, [&out](char16_t c) { AppendUtf8(out, c); });
+    std::string out(cp949.size() * 3, '\0');
+    char* end = out.data();
+    DecodeCp949(Tables(), cp949, [&end](char16_t c) { end = PutUtf8(end, c); });
+    out.resize(static_cast<size_t>(end - out.data()));
     return out;
 }
 
@@ -379,27 +386,32 @@ std::string Utf8ToCp949(std::string_view utf8) {
     if (IsAscii(utf8)) {
         return std::string(utf8);
     }
-    std::string out;
-    out.reserve(utf8.size());
-    if (!DecodeUtf8(utf8, [&out](std::uint32_t c) { AppendCp949(out, c); })) {
+    const Cp949Tables& t = Tables();
+    std::string out(utf8.size(), '\0');
+    char* end = out.data();
+    if (!DecodeUtf8(utf8, [&](std::uint32_t c) { end = PutCp949(t, end, c); })) {
         return detail::IconvUtf8ToCp949(utf8);
     }
+    out.resize(static_cast<size_t>(end - out.data()));
     return out;
 }
 
 std::wstring Cp949ToWide(std::string_view cp949) {
-    std::wstring out;
-    out.reserve(cp949.size());
-    DecodeCp949(cp949, [&out](char16_t c) { out.push_back(static_cast<wchar_t>(c)); });
+    std::wstring out(cp949.size(), L'\0');
+    wchar_t* end = out.data();
+    DecodeCp949(Tables(), cp949, [&end](char16_t c) { *end++ = static_cast<wchar_t>(c); });
+    out.resize(static_cast<size_t>(end - out.data()));
     return out;
 }
 
 std::string WideToCp949(std::wstring_view wide) {
-    std::string out;
-    out.reserve(wide.size() * 2);
+    const Cp949Tables& t = Tables();
+    std::string out(wide.size() * 2, '\0');
+    char* end = out.data();
     for (wchar_t c : wide) {
-        AppendCp949(out, static_cast<std::uint32_t>(c));
+        end = PutCp949(t, end, static_cast<std::uint32_t>(c));
     }
+    out.resize(static_cast<size_t>(end - out.data()));
     return out;
 }
 

@@ -6,7 +6,6 @@
 #include "shared/log/Log.h"
 #include "shared/process/ProcessUtil.h"
 #include "updater/MainDlg.h"
-#include "updater/UpdateLog.h"
 
 namespace {
 
@@ -37,7 +36,7 @@ void CApp::Cleanup() {
 }
 
 BOOL CApp::Refuse(const char* logLine, const wchar_t* boxText) {
-    ULog("%s", logLine);
+    LogWrite("%s", logLine);
     // Shown while the log is still open, so that an unattended run's box is logged too.
     UpdaterMessageBox(nullptr, boxText, kProgramName, MB_ICONERROR);
     Cleanup();
@@ -52,11 +51,11 @@ BOOL CApp::InitInstance() {
         return 0;
     }
     g_pLog = m_log.get();
-    ULog("");
-    ULog("");
-    ULog("");
-    ULog("[Info] 프로그램 시작점입니다");
-    ULog("Version 정보: [%d.%d] Build: %s %s", kVersionMajor, kVersionMinor, __DATE__, __TIME__);
+    LogWrite("");
+    LogWrite("");
+    LogWrite("");
+    LogWriteUtf8("[Info] 프로그램 시작점입니다");
+    LogWriteUtf8("Version 정보: [%d.%d] Build: %s %s", kVersionMajor, kVersionMinor, __DATE__, __TIME__);
 
     m_hMutex = std::make_unique<os::NamedMutex>("MERVANEUPDATE");
     if (m_hMutex->TryAcquire() == os::NamedMutex::Result::HeldElsewhere)
@@ -89,7 +88,7 @@ int CApp::ShowIngDialog() {
     auto* dialog = new CIngDlg;
     if (!dialog->Open(L"업데이트 정보를 초기화 중입니다...\n잠시만 기다려주십시오.")) {
         delete dialog;
-        ULog("[Error] Ing 대화상자 초기화에 실패하였습니다");
+        LogWriteUtf8("[Error] Ing 대화상자 초기화에 실패하였습니다");
         return 0;
     }
     m_pIngDlg = dialog;

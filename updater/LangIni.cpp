@@ -2,7 +2,7 @@
 
 #include "platform/system/Paths.h"
 #include "platform/text/Text.h"
-#include "updater/UpdateLog.h"
+#include "shared/log/Log.h"
 #include "updater/UpdaterUi.h"
 
 #include <climits>
@@ -53,14 +53,14 @@ CString AsciiLower(CString text) {
 }
 
 int CLangIni::FindKey(const CString& keyname) const {
-    ULog("CLangIni::FindKey(CString)");
+    LogWrite("CLangIni::FindKey(CString)");
     for (size_t i = 0; i < m_names.size(); ++i)
         if (m_names[i] == keyname) return static_cast<int>(i);
     return -1;
 }
 
 int CLangIni::FindValue(int keynum, const CString& valuename) const {
-    ULog("CLangIni::FindValue(int, CString)");
+    LogWrite("CLangIni::FindValue(int, CString)");
     if (keynum < 0 || keynum >= static_cast<int>(m_keys.size())) return -1;
     const key& section = m_keys[static_cast<size_t>(keynum)];
     for (size_t i = 0; i < section.names.size(); ++i)
@@ -69,7 +69,7 @@ int CLangIni::FindValue(int keynum, const CString& valuename) const {
 }
 
 bool CLangIni::SetValue(const CString& keyname, const CString& valuename, const CString& value, bool create) {
-    ULog("CLangIni::SetValue(CString, CString, CString, bool)");
+    LogWrite("CLangIni::SetValue(CString, CString, CString, bool)");
     int keynum = FindKey(keyname);
     if (keynum == -1) {
         if (!create) return false;
@@ -90,16 +90,16 @@ bool CLangIni::SetValue(const CString& keyname, const CString& valuename, const 
 }
 
 CString CLangIni::GetValue(const CString& keyname, const CString& valuename) {
-    ULog("CLangIni::GetValue(CString, CString)");
+    LogWrite("CLangIni::GetValue(CString, CString)");
     const int keynum = FindKey(keyname);
     if (keynum == -1) {
-        ULog("Unable to locate specified key: [%s]", Ansi(keyname).c_str());
+        LogWrite("Unable to locate specified key: [%s]", text::WideToCp949(keyname).c_str());
         m_strError = L"Unable to locate specified key: [" + keyname + L"]";
         return {};
     }
     const int valuenum = FindValue(keynum, valuename);
     if (valuenum == -1) {
-        ULog("Unable to locate specified value: %s.", Ansi(valuename).c_str());
+        LogWrite("Unable to locate specified value: %s.", text::WideToCp949(valuename).c_str());
         m_strError = L"Unable to locate specified value: " + valuename + L".";
         return {};
     }
@@ -107,13 +107,13 @@ CString CLangIni::GetValue(const CString& keyname, const CString& valuename) {
 }
 
 int CLangIni::GetItemCount(const CString& keyname) const {
-    ULog("CLangIni::GetItemCount(CString)");
+    LogWrite("CLangIni::GetItemCount(CString)");
     const int keynum = FindKey(keyname);
     return keynum == -1 ? 0 : static_cast<int>(m_keys[static_cast<size_t>(keynum)].names.size());
 }
 
 CString CLangIni::GetValuename(const CString& keyname, int index) const {
-    ULog("CLangIni::GetValuename(CString, int)");
+    LogWrite("CLangIni::GetValuename(CString, int)");
     const int keynum = FindKey(keyname);
     if (keynum == -1) return {};
     const key& section = m_keys[static_cast<size_t>(keynum)];
@@ -167,14 +167,14 @@ void CLangIni::ReadLines(const CString& text, CString section, Reader reader, On
 }
 
 int CLangIni::LoadString(const CString& text, const CString& defaultKey) {
-    ULog("CLangIni::LoadString(CString, CString)");
+    LogWrite("CLangIni::LoadString(CString, CString)");
     if (text.empty()) return 0;
     ReadLines(text, defaultKey, Reader::Plain, [](const CString&, CString*, const CString&, CString*) {});
     return 1;
 }
 
 int CLangIni::LoadInfo(const CString& text, FileList& files, RunList& runList) {
-    ULog("CLangIni::LoadInfo(CString, CArray<*,*>&, CStringArray&)");
+    LogWrite("CLangIni::LoadInfo(CString, CArray<*,*>&, CStringArray&)");
     FILEINFO* current = nullptr;
     ReadLines(text, CString(), Reader::Info, [&](const CString& section, CString* name, const CString& rawName, CString* value) {
         if (name == nullptr) {  // a section header
@@ -222,10 +222,10 @@ CString CLangIni::ResolvePlaceholder(const CString& path) {
 }
 
 CString CLangIni::GetDirectory(const CString& path) {
-    ULog("CLangIni::GetDirectory(CString)");
+    LogWrite("CLangIni::GetDirectory(CString)");
     CString resolved = ResolvePlaceholder(path);
     if (resolved.size() < 2) {
-        ULog("디렉토리 경로를 가져오지 못하였습니다.");
+        LogWriteUtf8("디렉토리 경로를 가져오지 못하였습니다.");
         UpdaterMessageBox(nullptr, L"디렉토리 경로를 가져오지 못하였습니다.", L"Error", MB_ICONERROR);
     }
     return resolved;

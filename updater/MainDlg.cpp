@@ -5,10 +5,10 @@
 #include "platform/system/Process.h"
 #include "platform/system/Registry.h"
 #include "platform/text/Text.h"
+#include "shared/log/Log.h"
 #include "shared/settings/IniFile.h"
 #include "updater/StartSwitch.h"
 #include "updater/TargetPath.h"
-#include "updater/UpdateLog.h"
 
 #include <chrono>
 #include <filesystem>
@@ -48,7 +48,7 @@ int LeadingDigits(const CString& text) {
 }
 
 // An address for the log, without any credentials it carries.
-std::string LoggedUrl(const CString& url) { return inet::RedactUrl(Ansi(url)); }
+std::string LoggedUrl(const CString& url) { return inet::RedactUrl(text::WideToCp949(url)); }
 
 std::string ModuleVersionPath() { return os::MapPath(kModuleVersion); }
 
@@ -82,7 +82,7 @@ CMainDlg::CMainDlg() : ui::CDialog(IDD) { RegisterTemplate(); }
 CMainDlg::~CMainDlg() { m_worker.Join(); }
 
 BOOL CMainDlg::DestroyWindow() {
-    ULog("CMainDlg::DestroyWindow()");
+    LogWrite("CMainDlg::DestroyWindow()");
     return ui::CDialog::DestroyWindow();
 }
 
@@ -148,17 +148,18 @@ BOOL CMainDlg::OnInitDialog() {
     CString values[4];
     static constexpr const wchar_t* kKeys[4] = {L"URL", L"PORT", L"FOLDER", L"REVISION"};
     for (int i = 0; i < 4; ++i) {
-        const std::string key = Ansi(kKeys[i]);
+        const std::string key = text::WideToCp949(kKeys[i]);
         if (ini.ReadString(L"Update", kKeys[i], values[i]) > 0) {
-            const std::string shown = i == 0 ? LoggedUrl(values[i]) : Ansi(values[i]);
-            ULog("C:\\Mervane\\server.ini > [Update][%s]: %s", key.c_str(), shown.c_str());
+            const std::string shown = i == 0 ? LoggedUrl(values[i]) : text::WideToCp949(values[i]);
+            LogWrite("C:\\Mervane\\server.ini > [Update][%s]: %s", key.c_str(), shown.c_str());
         } else {
             values[i].clear();
-            ULog("[Error] C:\\Mervane\\server.ini, [Update], [%s] 값을 읽을 수 없습니다", key.c_str());
+            LogWriteUtf8("[Error] C:\\Mervane\\server.ini, [Update], [%s] 값을 읽을 수 없습니다",
+                         key.c_str());
         }
     }
     const CString address = values[0] + L":" + values[1] + L"/" + values[2] + L"/" + values[3];
-    ULog("Update URL: %s", LoggedUrl(address).c_str());
+    LogWrite("Update URL: %s", LoggedUrl(address).c_str());
     m_nPort = LeadingDigits(values[1]);
 
     switch (IsUpdate(address, m_nPort)) {
@@ -171,20 +172,20 @@ BOOL CMainDlg::OnInitDialog() {
         // A second fetch that fails is the same unreachable server as a first one: the
         // worker would record the release without installing anything.
         if (set == -1) {
-            ULog("[Error] 업데이트 서버로 접속할 수 없습니다.");
+            LogWriteUtf8("[Error] 업데이트 서버로 접속할 수 없습니다.");
             ErrorBox(L"업데이트 서버로 접속할 수 없습니다.");
         } else if (set == -2) {
-            ULog("[Error] 레지스트리키 설정오류입니다.");
+            LogWriteUtf8("[Error] 레지스트리키 설정오류입니다.");
             ErrorBox(L"레지스트리키 설정오류입니다.");
         }
         break;
     }
     case -1:
-        ULog("[Error] 업데이트 서버로 접속할 수 없습니다.");
+        LogWriteUtf8("[Error] 업데이트 서버로 접속할 수 없습니다.");
         ErrorBox(L"업데이트 서버로 접속할 수 없습니다.");
         break;
     case -2:
-        ULog("[Error] 레지스트리키 설정오류입니다.");
+        LogWriteUtf8("[Error] 레지스트리키 설정오류입니다.");
         ErrorBox(L"레지스트리키 설정오류입니다.");
         break;
     default:
@@ -196,17 +197,17 @@ BOOL CMainDlg::OnInitDialog() {
 }
 
 int CMainDlg::IsUpdate(const CString& url, int port) {
-    ULog("CMainDlg::IsUpdate(LPCTSTR, int)");
-    ULog("URL: %s", LoggedUrl(url).c_str());
-    ULog("Port: %d", port);
+    LogWrite("CMainDlg::IsUpdate(LPCTSTR, int)");
+    LogWrite("URL: %s", LoggedUrl(url).c_str());
+    LogWrite("Port: %d", port);
     return IsUpdate(url, CString(), CString(), port);
 }
 
 int CMainDlg::IsUpdate(const CString& url, const CString& id, const CString& password, int port) {
-    ULog("CMainDlg::IsUpdate(CString, CString, CString, int)");
+    LogWrite("CMainDlg::IsUpdate(CString, CString, CString, int)");
     const CString info = DownLoadInfo(url, id, password, static_cast<std::uint16_t>(port));
     if (info.empty()) {
-        ULog("[Error] 정보 데이터가 비었습니다.");
+        LogWriteUtf8("[Error] 정보 데이터가 비었습니다.");
         return -1;
     }
     LoadInfo(info, m_files, m_runList);
@@ -218,19 +219,19 @@ int CMainDlg::IsUpdate(const CString& url, const CString& id, const CString& pas
 int CMainDlg::CompareRelease() {
     const CString path = GetValue(L"$registry", L"path");
     if (path.empty()) {
-        ULog("[Error] 레지스트리 경로가 비었습니다.");
+        LogWriteUtf8("[Error] 레지스트리 경로가 비었습니다.");
         return -2;
     }
     SetRegistryPath(path);
     if (RegRead() != GetValue(L"$registry", L"version")) return 1;
-    ULog("Version이 같습니다.");
+    LogWriteUtf8("Version이 같습니다.");
     return 0;
 }
 
 int CMainDlg::SetUpdate(const CString& text) {
-    ULog("CMainDlg::SetUpdate(LPCTSTR)");
+    LogWrite("CMainDlg::SetUpdate(LPCTSTR)");
     if (text.empty()) {
-        ULog("[Error] 파라미터 오류입니다.");
+        LogWriteUtf8("[Error] 파라미터 오류입니다.");
         return -1;
     }
     CString fields[4];
@@ -241,14 +242,14 @@ int CMainDlg::SetUpdate(const CString& text) {
         fields[count++] = text.substr(start, end - start);
         start = end + 1;
     }
-    ULog("URL: %s", LoggedUrl(fields[0]).c_str());
+    LogWrite("URL: %s", LoggedUrl(fields[0]).c_str());
     const CString id = count > 1 ? fields[1] : m_strId;
-    if (count > 1) ULog("ID: %s", Ansi(id).c_str());
+    if (count > 1) LogWrite("ID: %s", text::WideToCp949(id).c_str());
     const CString password = count > 2 ? fields[2] : m_strPassword;
     const int port = count > 3 ? LeadingDigits(fields[3]) : m_nPort;
-    if (count > 3) ULog("Port: %d", port);
+    if (count > 3) LogWrite("Port: %d", port);
     const int result = SetUpdate(fields[0], id, password, port);
-    ULog("SetUpdate(szUrl, szId, szPw, nPort) 결과: %d", result);
+    LogWriteUtf8("SetUpdate(szUrl, szId, szPw, nPort) 결과: %d", result);
     return result >= 1 ? 1 : result;
 }
 
@@ -256,64 +257,66 @@ int CMainDlg::SetUpdate(const CString& url, const CString& id, const CString& pa
     m_strId = id;
     m_strPassword = password;
     m_nPort = port;
-    ULog("CMainDlg::SetUpdate(CString, CString, CString, int)");
+    LogWrite("CMainDlg::SetUpdate(CString, CString, CString, int)");
     if (DownLoadInfo(url, id, password, static_cast<std::uint16_t>(port)).empty()) {
-        ULog("[Error] 정보 데이터가 비었습니다.");
+        LogWriteUtf8("[Error] 정보 데이터가 비었습니다.");
         return -1;
     }
     const size_t slash = url.find_last_of(L"/\\");
     m_strBaseUrl = slash == CString::npos ? CString() : url.substr(0, std::min<size_t>(slash + 1, 259));
-    ULog("URL: %s", LoggedUrl(m_strBaseUrl).c_str());
+    LogWrite("URL: %s", LoggedUrl(m_strBaseUrl).c_str());
     const int release = CompareRelease();
     return release != 0 ? release : FileCheck();
 }
 
 CString CMainDlg::RegRead() {
-    ULog("CMainDlg::RegRead()");
+    LogWrite("CMainDlg::RegRead()");
     if (m_strRegistryPath.empty()) {
-        ULog("[Error] 레지스트리 경로가 잘못되었습니다.");
+        LogWriteUtf8("[Error] 레지스트리 경로가 잘못되었습니다.");
         return {};
     }
-    ULog("Is64BitWindows()");
-    ULog("CRegistry::VerifyKey(HKEY, LPCTSTR)");
+    LogWrite("Is64BitWindows()");
+    LogWrite("CRegistry::VerifyKey(HKEY, LPCTSTR)");
     CString version;
     if (auto key = os::RegistryKey::Open(os::RootKey::LocalMachine, m_strRegistryPath)) {
-        ULog("CRegistry::Open(HKEY, LPCTSTR)");
-        ULog("CRegistry::Read(LPCTSTR, CString&)");
+        LogWrite("CRegistry::Open(HKEY, LPCTSTR)");
+        LogWrite("CRegistry::Read(LPCTSTR, CString&)");
         version = key->QueryString(L"version").value_or(CString());
     } else {
-        ULog("CRegistry::CreateKey(HKEY, LPCTSTR, DWORD)");
+        LogWrite("CRegistry::CreateKey(HKEY, LPCTSTR, DWORD)");
         if (!os::RegistryKey::Create(os::RootKey::LocalMachine, m_strRegistryPath))
-            ULog("[Error] 레지스트리 경로가 잘못되었습니다.");
+            LogWriteUtf8("[Error] 레지스트리 경로가 잘못되었습니다.");
     }
-    ULog("CRegistry::Close()");
+    LogWrite("CRegistry::Close()");
     return version;
 }
 
 int CMainDlg::RegWrite(const CString& name, const CString& value) {
-    ULog("CMainDlg::RegWrite()");
+    LogWrite("CMainDlg::RegWrite()");
     if (m_strRegistryPath.empty()) {
-        ULog("[Error] 레지스트리 경로가 잘못되었습니다.");
+        LogWriteUtf8("[Error] 레지스트리 경로가 잘못되었습니다.");
         return 0;
     }
-    ULog("Is64BitWindows()");
+    LogWrite("Is64BitWindows()");
     auto key = os::RegistryKey::Open(os::RootKey::LocalMachine, m_strRegistryPath);
     if (!key) key = os::RegistryKey::Create(os::RootKey::LocalMachine, m_strRegistryPath);
     if (!key) {
-        ULog("[Error] 레지스트리 경로가 잘못되었습니다.");
+        LogWriteUtf8("[Error] 레지스트리 경로가 잘못되었습니다.");
         return 0;
     }
-    ULog("CRegistry::Write(LPCTSTR, LPCWSTR)");
+    LogWrite("CRegistry::Write(LPCTSTR, LPCWSTR)");
     const bool written = key->SetString(name, value);
-    ULog("CRegistry::Close()");
-    if (!written) ULog("[Error] 레지스트리 값을 쓰지 못하였습니다: %s", Ansi(name).c_str());
+    LogWrite("CRegistry::Close()");
+    if (!written) {
+        LogWriteUtf8("[Error] 레지스트리 값을 쓰지 못하였습니다: %s", text::WideToCp949(name).c_str());
+    }
     return written ? 1 : 0;
 }
 
 int CMainDlg::FileCheck() {
-    ULog("CMainDlg::FileCheck()");
+    LogWrite("CMainDlg::FileCheck()");
     if (m_files.empty()) {
-        ULog("[Error] 파일 정보가 없거나 잘못된 경우입니다.");
+        LogWriteUtf8("[Error] 파일 정보가 없거나 잘못된 경우입니다.");
         return 0;
     }
     CString text;
@@ -330,7 +333,7 @@ int CMainDlg::FileCheck() {
 }
 
 void CMainDlg::Start() {
-    ULog("CMainDlg::Start()");
+    LogWrite("CMainDlg::Start()");
     m_nDownloaded = 0;
     m_nTotal = 0;
     m_handleData.Reset();
@@ -342,7 +345,7 @@ void CMainDlg::Start() {
 }
 
 void CMainDlg::ThreadProc(CMainDlg* dialog) {
-    ULog("gThreadProc");
+    LogWrite("gThreadProc");
     dialog->m_handleData.Reset();
     const int fetched = dialog->GetWebFile();
     dialog->m_handleData.Set();
@@ -357,9 +360,9 @@ void CMainDlg::ThreadProc(CMainDlg* dialog) {
 }
 
 int CMainDlg::GetWebFile() {
-    ULog("CMainDlg::GetWebFile()");
+    LogWrite("CMainDlg::GetWebFile()");
     if (m_strBaseUrl.empty()) {
-        ULog("[Error] URL이 비었습니다.");
+        LogWriteUtf8("[Error] URL이 비었습니다.");
         return 0;
     }
     m_nTotal = 0;
@@ -387,7 +390,7 @@ int CMainDlg::GetWebFile() {
     WriteModuleVersion(text::Cp949ToWide(FormatModuleVersion(installed)));
     RunDownloaded(delivered);
     if (!m_bAllRequiredDone) {
-        ULog("[Error] 업데이트 중 공유위반이 발생하였습니다.");
+        LogWriteUtf8("[Error] 업데이트 중 공유위반이 발생하였습니다.");
         ErrorBox(L"업데이트 중 공유위반이 발생하였습니다.");
     }
     return 1;
@@ -414,29 +417,30 @@ void CMainDlg::RunDownloaded(const std::vector<const FILEINFO*>& delivered) {
         const CString parameters =
             equals == CString::npos ? CString() : AsciiLower(entry.substr(equals + 1, second - equals - 1));
 
-        const std::string mapped = os::MapPath(Ansi(program));
+        const std::string mapped = os::MapPath(text::WideToCp949(program));
         if (!IsInsideAllowedFolders(mapped)) {
-            ULog("[Error] 실행할 수 없는 경로입니다: %s", Ansi(program).c_str());
+            LogWriteUtf8("[Error] 실행할 수 없는 경로입니다: %s", text::WideToCp949(program).c_str());
             continue;
         }
         std::error_code error;
         std::filesystem::current_path(std::filesystem::path(mapped).parent_path(), error);
         if (error) {
-            ULog("[Error] 디렉토리 변경에 실패하였습니다.");
+            LogWriteUtf8("[Error] 디렉토리 변경에 실패하였습니다.");
             ErrorBox(L"디렉토리 변경에 실패하였습니다.");
         }
-        std::vector<std::string> argv = os::SplitCommandLine("\"" + mapped + "\" " + Ansi(parameters));
+        std::vector<std::string> argv =
+            os::SplitCommandLine("\"" + mapped + "\" " + text::WideToCp949(parameters));
         if (argv.empty()) continue;
         argv[0] = mapped;
         // A batch file has no program of its own: the shell reads it, as a file, not a command.
         if (AsciiLower(program).ends_with(L".bat")) argv.insert(argv.begin(), "/bin/sh");
         const os::StartResult started = os::StartHidden(argv);
-        ULog("ShellExecute(%s): %u", Ansi(program).c_str(), started.code);
+        LogWrite("ShellExecute(%s): %u", text::WideToCp949(program).c_str(), started.code);
     }
 }
 
 void CMainDlg::DownloadOK() {
-    ULog("CMainDlg::DownloadOK()");
+    LogWrite("CMainDlg::DownloadOK()");
     const int count = GetItemCount(L"$registry");
     for (int i = 0; i < count; ++i) {
         const CString name = AsciiLower(GetValuename(L"$registry", i));
@@ -444,7 +448,7 @@ void CMainDlg::DownloadOK() {
         // The version marks the release as installed; with a required file missing it
         // would stop the next run from fetching that release again.
         if (name == L"version" && !m_bAllRequiredDone) {
-            ULog("[Error] 필수 파일이 설치되지 않아 버전을 기록하지 않습니다.");
+            LogWriteUtf8("[Error] 필수 파일이 설치되지 않아 버전을 기록하지 않습니다.");
             continue;
         }
         RegWrite(name, GetValue(L"$registry", name));
@@ -452,14 +456,14 @@ void CMainDlg::DownloadOK() {
 }
 
 void CMainDlg::ReadModuleVersion(CString& text) {
-    ULog("CMainDlg::ReadModuleVersion()");
+    LogWrite("CMainDlg::ReadModuleVersion()");
     std::string data;
     if (os::ReadWholeFile(ModuleVersionPath(), data) != os::ReadStatus::Ok) {
-        ULog("[Error] 파일을 불러오지 못하였습니다.");
+        LogWriteUtf8("[Error] 파일을 불러오지 못하였습니다.");
         return;
     }
     if (data.empty()) {
-        ULog("[Error] 파일의 크기가 비정상입니다.");
+        LogWriteUtf8("[Error] 파일의 크기가 비정상입니다.");
         return;
     }
     // A text-mode stream ends the text at a zero byte and turns CR LF into LF.
@@ -472,30 +476,30 @@ void CMainDlg::ReadModuleVersion(CString& text) {
 }
 
 int CMainDlg::WriteModuleVersion(const CString& text) {
-    ULog("CMainDlg::WriteModuleVersion()");
+    LogWrite("CMainDlg::WriteModuleVersion()");
     if (!os::WriteFileAtomically(ModuleVersionPath(), text::WideToCp949(text))) {
-        ULog("[Error] 파일을 작성하지 못하였습니다.");
+        LogWriteUtf8("[Error] 파일을 작성하지 못하였습니다.");
         return 0;
     }
     return 1;
 }
 
 void CMainDlg::Close() {
-    ULog("CMainDlg::Close()");
+    LogWrite("CMainDlg::Close()");
     while (!m_handleData.Wait(10)) {
     }
-    ULog("WaitForSingleObject(g_handleData, 10) == WAIT_OBJECT_0");
+    LogWrite("WaitForSingleObject(g_handleData, 10) == WAIT_OBJECT_0");
 }
 
 void CMainDlg::Release() {
-    ULog("CMainDlg::Release()");
+    LogWrite("CMainDlg::Release()");
     while (!m_files.empty()) m_files.pop_back();
 }
 
 int CMainDlg::RunAgent() {
     CString commandLine = L"\"" + CString(kAgentPath) + L"\" " + kAgentStartSwitch;
     if (commandLine.size() > kMaxCommandLine) commandLine.resize(kMaxCommandLine);
-    os::StartHidden(Ansi(commandLine));
+    os::StartHidden(text::WideToCp949(commandLine));
     os::Sleep(std::chrono::milliseconds(1000));
     return 1;
 }

@@ -4,8 +4,8 @@
 #include "updater/MainDlg.h"
 
 #include "platform/text/Text.h"
+#include "shared/log/Log.h"
 #include "updater/TargetPath.h"
-#include "updater/UpdateLog.h"
 
 #include <cctype>
 #include <cerrno>
@@ -79,7 +79,7 @@ public:
     // The end of the transfer: 1 delivered (or a skippable file in use), 0 failed.
     int Finish() {
         if (!m_begun) Begin();
-        ULog("해당 파일의 크기가 0이거나 0보다 작습니다.");
+        LogWriteUtf8("해당 파일의 크기가 0이거나 0보다 작습니다.");
         if (m_stream != nullptr) {
             std::FILE* stream = m_stream;
             m_stream = nullptr;
@@ -90,20 +90,21 @@ public:
         std::error_code error;
         const auto size = std::filesystem::file_size(m_target.temp, error);
         if (error) {
-            ULog("[Error] %s 임시 파일을 찾을 수 없습니다.", Ansi(m_file.name).c_str());
+            LogWriteUtf8("[Error] %s 임시 파일을 찾을 수 없습니다.", text::WideToCp949(m_file.name).c_str());
             return 0;
         }
         if (m_tooLong || static_cast<std::int64_t>(size) != m_file.sourcesize) {
-            ULog("다운로드 파일 사이즈 다름, 업데이트 실패");
+            LogWriteUtf8("다운로드 파일 사이즈 다름, 업데이트 실패");
             std::filesystem::remove(m_target.temp, error);
             return 0;
         }
-        ULog("다운로드 파일 사이즈 같음, 복사 시작");
+        LogWriteUtf8("다운로드 파일 사이즈 같음, 복사 시작");
         m_dialog.CreateDirectory(m_target.path);
         GiveMode(m_target.temp, m_target.path);
         if (!ReplaceTarget(m_target.temp, m_target.path)) {
             const int cause = errno;
-            ULog("[Error] %s 파일을 교체하지 못하였습니다: %s", Ansi(m_file.name).c_str(), std::strerror(cause));
+            LogWriteUtf8("[Error] %s 파일을 교체하지 못하였습니다: %s", text::WideToCp949(m_file.name).c_str(),
+                         std::strerror(cause));
             std::filesystem::remove(m_target.temp, error);
             return 0;
         }
@@ -114,7 +115,7 @@ private:
     void Begin() {
         m_begun = true;
         m_dialog.SetFileText(m_file.name);
-        ULog("CMainDlg::UseHttpRev(HINTERNET, FILEINFO*)");
+        LogWrite("CMainDlg::UseHttpRev(HINTERNET, FILEINFO*)");
         m_dialog.CreateDirectory(m_target.temp);
         errno = 0;
         m_stream = std::fopen(m_target.temp.c_str(), "wbe");
@@ -128,11 +129,12 @@ private:
         std::error_code ignored;
         std::filesystem::remove(m_target.temp, ignored);
         if (!IsSharingViolation(m_error)) {
-            ULog("[Error] %s 파일을 쓸 수 없습니다: %s", Ansi(m_file.name).c_str(), std::strerror(m_error));
+            LogWriteUtf8("[Error] %s 파일을 쓸 수 없습니다: %s", text::WideToCp949(m_file.name).c_str(),
+                         std::strerror(m_error));
             return 0;
         }
         if (m_file.skippable) return 1;
-        ULog("[Error] %s 액세스 중 공유 위반하였습니다.", Ansi(m_file.name).c_str());
+        LogWriteUtf8("[Error] %s 액세스 중 공유 위반하였습니다.", text::WideToCp949(m_file.name).c_str());
         m_dialog.SetStateText(m_file.name + L" 액세스 중 공유 위반하였습니다.");
         os::Sleep(kSharingPause);
         return 0;
@@ -160,19 +162,19 @@ inet::FetchRequest CMainDlg::MakeRequest(const CString& address, bool withCreden
 }
 
 CString CMainDlg::DownLoadInfo(const CString& url, const CString& id, const CString& password, std::uint16_t port) {
-    ULog("CMainDlg::DownLoadInfo(CString, CString, CString, INTERNET_PORT)");
+    LogWrite("CMainDlg::DownLoadInfo(CString, CString, CString, INTERNET_PORT)");
     if (url.empty()) {
-        ULog("[Error] URL이 비었습니다.");
+        LogWriteUtf8("[Error] URL이 비었습니다.");
         return {};
     }
     inet::FetchScheme scheme = inet::FetchScheme::Http;
     const bool known = inet::ParseFetchScheme(text::WideToCp949(url), scheme);
     if (known && scheme == inet::FetchScheme::Ftp) {
         m_nServiceType = kServiceFtp;
-        ULog("INTERNET_SERVICE_FTP");
+        LogWrite("INTERNET_SERVICE_FTP");
     } else {
         m_nServiceType = kServiceHttp;
-        ULog("INTERNET_SERVICE_HTTP, Port: %d", port);
+        LogWrite("INTERNET_SERVICE_HTTP, Port: %d", port);
     }
     inet::FetchRequest request = MakeRequest(url, false);
     request.user = text::WideToCp949(id);
@@ -189,23 +191,24 @@ CString CMainDlg::DownLoadInfo(const CString& url, const CString& id, const CStr
     case inet::FetchFailure::None:
         break;
     case inet::FetchFailure::Connect:
-        ULog("[Error] 인터넷에 접속 할 수 없습니다.");
+        LogWriteUtf8("[Error] 인터넷에 접속 할 수 없습니다.");
         return {};
     case inet::FetchFailure::BadUrl:
-        ULog(ftp ? "[Error] FTP 연결에 실패하였습니다." : "[Error] HTTP Request 구성에 실패하였습니다.");
+        LogWriteUtf8(ftp ? "[Error] FTP 연결에 실패하였습니다."
+                         : "[Error] HTTP Request 구성에 실패하였습니다.");
         return {};
     case inet::FetchFailure::NoFile:
-        ULog("[Error] FTP 연결에 실패하였습니다.");
+        LogWriteUtf8("[Error] FTP 연결에 실패하였습니다.");
         return {};
     case inet::FetchFailure::Send:
-        ULog("[Error] HTTP Request를 보낼 수 없습니다.");
+        LogWriteUtf8("[Error] HTTP Request를 보낼 수 없습니다.");
         return {};
     case inet::FetchFailure::Status:
-        ULog("[Error] HTTP Request 결과: %d", static_cast<int>(result.status));
+        LogWriteUtf8("[Error] HTTP Request 결과: %d", static_cast<int>(result.status));
         return {};
     default:
         // A text that broke off would read as a release with fewer files.
-        ULog("[Error] HTTP Request의 응답을 받을 수 없습니다.");
+        LogWriteUtf8("[Error] HTTP Request의 응답을 받을 수 없습니다.");
         return {};
     }
     // Converted whole: a double-byte character may straddle two chunks of the transfer.
@@ -214,12 +217,12 @@ CString CMainDlg::DownLoadInfo(const CString& url, const CString& id, const CStr
 }
 
 int CMainDlg::DoDownload(const CString& address, FILEINFO* file) {
-    ULog("CMainDlg::DoDownload(%s, FILEINFO*)", inet::RedactUrl(Ansi(address)).c_str());
+    LogWrite("CMainDlg::DoDownload(%s, FILEINFO*)", inet::RedactUrl(text::WideToCp949(address)).c_str());
     std::string why;
     std::optional<UpdateTarget> target = ConfineTarget(file->path, why);
     if (!target) {
-        ULog("[Error] %s 설치 경로가 허용되지 않습니다: %s (%s)", Ansi(file->name).c_str(), Ansi(file->path).c_str(),
-             why.c_str());
+        LogWriteUtf8("[Error] %s 설치 경로가 허용되지 않습니다: %s (%s)", text::WideToCp949(file->name).c_str(),
+                     text::WideToCp949(file->path).c_str(), why.c_str());
         SetStateText(file->name + L" 설치 경로가 허용되지 않습니다.");
         return 0;
     }
@@ -236,34 +239,36 @@ int CMainDlg::DoDownload(const CString& address, FILEINFO* file) {
     case inet::FetchFailure::Sink:
         return rev.Finish();
     case inet::FetchFailure::Connect:
-        ULog(ftp ? "[Error] FTP 연결에 실패하였습니다." : "[Error] HTTP 인터넷 연결에 실패하였습니다.");
+        LogWriteUtf8(ftp ? "[Error] FTP 연결에 실패하였습니다."
+                         : "[Error] HTTP 인터넷 연결에 실패하였습니다.");
         return 0;
     case inet::FetchFailure::NoFile:
-        ULog("[Error] FTP 파일 열기에 실패하였습니다.");
+        LogWriteUtf8("[Error] FTP 파일 열기에 실패하였습니다.");
         return 0;
     case inet::FetchFailure::BadUrl:
-        ULog("[Error] Request 열기에 실패하였습니다: %lu", static_cast<unsigned long>(result.code));
+        LogWriteUtf8("[Error] Request 열기에 실패하였습니다: %lu", static_cast<unsigned long>(result.code));
         SetStateText(L"Request 열기에 실패하였습니다: " + std::to_wstring(result.code));
         os::Sleep(kStatePause);
         return 0;
     case inet::FetchFailure::Send:
-        ULog("[Error] Request 전송에 실패하였습니다: %d", result.code);
+        LogWriteUtf8("[Error] Request 전송에 실패하였습니다: %d", result.code);
         SetStateText(L"Request 전송에 실패하였습니다: " + std::to_wstring(result.code));
         os::Sleep(kStatePause);
         return 0;
     case inet::FetchFailure::Status:
-        ULog("[Error] Request 결과: %s[%d]", Ansi(file->name).c_str(), static_cast<int>(result.status));
+        LogWriteUtf8("[Error] Request 결과: %s[%d]", text::WideToCp949(file->name).c_str(),
+                     static_cast<int>(result.status));
         SetStateText(L"Request 결과: " + file->name + L"[" + std::to_wstring(result.status) + L"]");
         os::Sleep(kStatePause);
         return 0;
     default:
-        ULog("[Error] Request 응답을 받을 수 없습니다: %d", result.code);
+        LogWriteUtf8("[Error] Request 응답을 받을 수 없습니다: %d", result.code);
         return 0;
     }
 }
 
 int CMainDlg::CreateDirectory(const std::string& path) {
-    ULog("CMainDlg::CreateDirectory(CString)");
+    LogWrite("CMainDlg::CreateDirectory(CString)");
     int result = 0;
     const size_t first = path.find('/');
     if (first == std::string::npos) return 0;
@@ -271,7 +276,7 @@ int CMainDlg::CreateDirectory(const std::string& path) {
         const std::string folder = path.substr(0, at);
         std::error_code error;
         result = std::filesystem::create_directory(folder, error) ? 1 : 0;
-        ULog("폴더 생성: %s, 결과: %d", folder.c_str(), result);
+        LogWriteUtf8("폴더 생성: %s, 결과: %d", folder.c_str(), result);
     }
     return result;
 }

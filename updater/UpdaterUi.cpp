@@ -1,8 +1,9 @@
 #include "updater/UpdaterUi.h"
 
+#include "platform/text/Text.h"
 #include "platform/ui/Backend.h"
 #include "platform/ui/Controls.h"
-#include "updater/UpdateLog.h"
+#include "shared/log/Log.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,7 +60,7 @@ bool IsUnattended() {
 }
 
 int UpdaterMessageBox(HWND, const std::wstring& text, const std::wstring& caption, UINT) {
-    ULog("[MessageBox] %s: %s", Ansi(caption).c_str(), Ansi(text).c_str());
+    LogWrite("[MessageBox] %s: %s", text::WideToCp949(caption).c_str(), text::WideToCp949(text).c_str());
     if (IsUnattended()) return IDOK;
     RegisterTemplates();
     CBoxDlg box(text, caption);

@@ -1,12 +1,12 @@
 #include "agent/api/HTTPClient.h"
 
-#include "agent/api/ApiLog.h"
 #include "agent/api/CommandSupport.h"
 #include "agent/api/JsonRead.h"
 #include "agent/core/UriCodec.h"
 #include "agent/core/records/ReceiptList.h"
 #include "platform/text/Text.h"
 #include "platform/ui/MessageQueue.h"
+#include "shared/log/Log.h"
 
 #include <memory>
 
@@ -72,7 +72,7 @@ void CHTTPClient::SetServerName(const std::wstring& host) {
     std::lock_guard<std::recursive_mutex> guard(m_csLock);
     m_strServerName = host;
     if (!inet::IsValidHost(text::WideToCp949(host)))
-        api::Log("[Error] 서버 주소가 올바르지 않습니다: %s", text::WideToCp949(host).c_str());
+        LogWriteUtf8("[Error] 서버 주소가 올바르지 않습니다: %s", text::WideToCp949(host).c_str());
 }
 
 void CHTTPClient::SetIdleHook(std::function<void()> idle) {
@@ -142,21 +142,21 @@ int CHTTPClient::Send(inet::Method method, const wchar_t* path, const char* body
         if (answer.status != mapped.status) continue;
         SetLastError(mapped.code);
         if (answer.status == 0) {
-            api::Log("[Error] HTTP_ERROR_CONNECT: %s", answer.error.c_str());
+            LogWrite("[Error] HTTP_ERROR_CONNECT: %s", answer.error.c_str());
         } else {
-            api::Log("[Error] HTTP Status: %ld", answer.status);
+            LogWrite("[Error] HTTP Status: %ld", answer.status);
         }
         return 0;
     }
-    api::Log("Query: %d, Response size: %zu", answer.bodyBytes > 0 ? 1 : 0, answer.bodyBytes);
+    LogWrite("Query: %d, Response size: %zu", answer.bodyBytes > 0 ? 1 : 0, answer.bodyBytes);
     response = std::move(answer.body);
     return answer.bodyBytes > 0 ? 1 : 0;
 }
 
 int CHTTPClient::JsonPost(const wchar_t* path, const char* body, std::string& response) {
-    api::Log("JsonPost(TCHAR*, char*, char*)");
+    LogWrite("JsonPost(TCHAR*, char*, char*)");
     if (path == nullptr || body == nullptr) {
-        api::Log("[Error] URL이나 Json Buffer가 NULL입니다.");
+        LogWriteUtf8("[Error] URL이나 Json Buffer가 NULL입니다.");
         return 0;
     }
     return Send(inet::Method::Post, path, body, response);
@@ -164,7 +164,7 @@ int CHTTPClient::JsonPost(const wchar_t* path, const char* body, std::string& re
 
 int CHTTPClient::JsonGet(const wchar_t* path, std::string& response) {
     if (path == nullptr) {
-        api::Log("[Error] URL이나 Param Buffer가 NULL입니다.");
+        LogWriteUtf8("[Error] URL이나 Param Buffer가 NULL입니다.");
         return 0;
     }
     return Send(inet::Method::Get, path, nullptr, response);
@@ -176,7 +176,7 @@ CHTTPClient::Command::Command(CHTTPClient& client) : m_client(client), m_guard(c
     if (client.m_bRunning) {
         // Only this thread can hold the lock, so the running command is further up its stack.
         m_refused = true;
-        api::Log("[Warning] 다른 API 명령이 실행 중이므로 요청을 거절합니다");
+        LogWriteUtf8("[Warning] 다른 API 명령이 실행 중이므로 요청을 거절합니다");
         return;
     }
     client.m_bRunning = true;
@@ -195,11 +195,11 @@ void CHTTPClient::Command::SetBusy() {
 
 bool CHTTPClient::HasRecords() const {
     if (m_pStoreParam != nullptr && m_pMemberParam != nullptr && m_pHistoryParam != nullptr) return true;
-    api::Log("[Error] API 클라이언트에 레코드가 설정되지 않았습니다");
+    LogWriteUtf8("[Error] API 클라이언트에 레코드가 설정되지 않았습니다");
     return false;
 }
 
-void LogParam(const std::string& text) { api::Log("Json Param: %s", text.c_str()); }
+void LogParam(const std::string& text) { LogWrite("Json Param: %s", text.c_str()); }
 
 int CHTTPClient::Run(const Exchange& exchange, Json::Value& root) {
     std::string wire;
@@ -223,13 +223,13 @@ int CHTTPClient::Run(const Exchange& exchange, Json::Value& root) {
         ok = AnswerReader().parse(decoded.data(), decoded.data() + decoded.size(), &parsed, &errors);
     }
     if (!ok) {
-        api::Log("[Error] 응답이 Json 형식이 아닙니다");
+        LogWriteUtf8("[Error] 응답이 Json 형식이 아닙니다");
         return HTTP_ERROR_JASON;
     }
-    if (exchange.logAnswer && api::LogEnabled()) {
+    if (exchange.logAnswer && LogEnabled()) {
         const std::string shown =
             exchange.answerMasks.empty() ? decoded : api::MaskedText(parsed, exchange.answerMasks);
-        api::Log("Json 응답: %s", shown.c_str());
+        LogWriteUtf8("Json 응답: %s", shown.c_str());
     }
     const std::string code = api::GetText(parsed, "code");
     SetLastError(code);

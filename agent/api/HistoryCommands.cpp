@@ -1,10 +1,10 @@
 // CHTTPClient: history pages and cancellation.
 
-#include "agent/api/ApiLog.h"
 #include "agent/api/CommandSupport.h"
 #include "agent/core/records/HistoryParam.h"
 #include "platform/text/Text.h"
 #include "shared/json/JsonWriter.h"
+#include "shared/log/Log.h"
 
 #include <algorithm>
 
@@ -87,7 +87,7 @@ void CHTTPClient::FillHistoryPage(const Json::Value& data, HistoryAnswer kind) {
 
 int CHTTPClient::CmdHistory(int page, const std::string& phone, const std::string& ymd, const std::string& startTime,
                             const std::string& endTime) {
-    api::Log("CmdHistory(int, CStringA, CStringA, CStringA, CStringA)");
+    LogWrite("CmdHistory(int, CStringA, CStringA, CStringA, CStringA)");
     Command command(*this);
     if (command.Refused()) return HTTP_ERROR_BUSY;
     if (!HasRecords()) return HTTP_ERROR_FUNCTION;
@@ -114,7 +114,7 @@ int CHTTPClient::CmdHistory(int page, const std::string& phone, const std::strin
 }
 
 int CHTTPClient::CmdEveHistory() {
-    api::Log("CmdEveHistory()");
+    LogWrite("CmdEveHistory()");
     Command command(*this);
     if (command.Refused()) return HTTP_ERROR_BUSY;
     if (!HasRecords()) return HTTP_ERROR_FUNCTION;
@@ -127,13 +127,13 @@ int CHTTPClient::CmdEveHistory() {
 }
 
 int CHTTPClient::CmdCancel(int index, const std::wstring& reason) {
-    api::Log("CmdCancel(int, CString)");
+    LogWrite("CmdCancel(int, CString)");
     Command command(*this);
     if (command.Refused()) return HTTP_ERROR_BUSY;
     if (!HasRecords()) return HTTP_ERROR_FUNCTION;
     const CHistoryParam& history = *m_pHistoryParam;
     if (static_cast<unsigned>(index) >= history.customer_list.size()) {
-        api::Log("[Error] 내용이 선택한 인덱스를 초과합니다");
+        LogWriteUtf8("[Error] 내용이 선택한 인덱스를 초과합니다");
         return HTTP_ERROR_FUNCTION;
     }
     command.SetBusy();

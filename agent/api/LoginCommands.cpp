@@ -1,10 +1,10 @@
 // CHTTPClient: login, point policy and the tablet file download.
 
-#include "agent/api/ApiLog.h"
 #include "agent/api/CommandSupport.h"
 #include "agent/core/records/StoreParam.h"
 #include "platform/text/Text.h"
 #include "shared/json/JsonWriter.h"
+#include "shared/log/Log.h"
 
 #include <cstring>
 #include <filesystem>
@@ -41,7 +41,7 @@ void AddTabletFile(VHTTPFILE& files, const Json::Value& item, const char* urlKey
     }
     file.SetDatetime(GetText(item, dateKey));
     if (file.url.empty() || file.name.empty()) {
-        api::Log("[Warning] url이나 파일 이름이 없는 태블릿 파일은 건너뜁니다: %s", file.url.c_str());
+        LogWriteUtf8("[Warning] url이나 파일 이름이 없는 태블릿 파일은 건너뜁니다: %s", file.url.c_str());
         return;
     }
     files.push_back(std::move(file));
@@ -64,22 +64,22 @@ std::string DiskPath(const std::wstring& path) { return text::WideToUtf8(path); 
 }  // namespace
 
 int CHTTPClient::CmdLogin(const char* id, const char* password) {
-    api::Log("CmdLogin(char*, char*)");
+    LogWrite("CmdLogin(char*, char*)");
     Command command(*this);
     if (command.Refused()) return HTTP_ERROR_BUSY;
     if (m_bDownloading) {
         // The download walks the tablet file list that a login replaces.
-        api::Log("[Warning] 태블릿 파일을 내려받는 중이므로 로그인을 거절합니다");
+        LogWriteUtf8("[Warning] 태블릿 파일을 내려받는 중이므로 로그인을 거절합니다");
         return HTTP_ERROR_BUSY;
     }
     if (!HasRecords()) return HTTP_ERROR_FUNCTION;
     if (id == nullptr || password == nullptr) {
-        api::Log("[Error] ID나 Password Buffer가 NULL입니다.");
+        LogWriteUtf8("[Error] ID나 Password Buffer가 NULL입니다.");
         return HTTP_ERROR_FUNCTION;
     }
     if (m_nHTTPS == 0 && !m_bWarnedPlainHttp) {
         m_bWarnedPlainHttp = true;
-        api::Log("[Warning] HTTPS가 꺼져 있습니다(server.ini [Agent] HTTPS): 로그인 정보와 token이 암호화되지 않은 채 전송됩니다");
+        LogWriteUtf8("[Warning] HTTPS가 꺼져 있습니다(server.ini [Agent] HTTPS): 로그인 정보와 token이 암호화되지 않은 채 전송됩니다");
     }
     command.SetBusy();
 
@@ -96,7 +96,7 @@ int CHTTPClient::CmdLogin(const char* id, const char* password) {
 
     const std::string token = GetText(root, "token");
     if (!IsHeaderSafe(token)) {
-        api::Log("[Error] 로그인 응답의 token에 허용되지 않는 문자가 있습니다");
+        LogWriteUtf8("[Error] 로그인 응답의 token에 허용되지 않는 문자가 있습니다");
         return HTTP_ERROR_JASON;
     }
     m_strLoginID = id;
@@ -118,7 +118,7 @@ int CHTTPClient::CmdLogin(const char* id, const char* password) {
 }
 
 int CHTTPClient::CmdPointInfo() {
-    api::Log("CmdPointInfo()");
+    LogWrite("CmdPointInfo()");
     Command command(*this);
     if (command.Refused()) return HTTP_ERROR_BUSY;
     if (!HasRecords()) return HTTP_ERROR_FUNCTION;
@@ -159,9 +159,9 @@ int CHTTPClient::CmdPointInfo() {
 }
 
 int CHTTPClient::GetDownload() {
-    api::Log("GetDownload(void)");
+    LogWrite("GetDownload(void)");
     if (m_vHttpFile.empty()) {
-        api::Log("[Warning] 다운로드 받을 파일 리스트가 없거나 비었습니다.");
+        LogWriteUtf8("[Warning] 다운로드 받을 파일 리스트가 없거나 비었습니다.");
         return 0;
     }
     struct Walking {
@@ -172,7 +172,7 @@ int CHTTPClient::GetDownload() {
 
     for (HTTPFILE& file : m_vHttpFile) {
         if (!IsSafeDownloadName(file.datetime, file.name)) {
-            api::Log("[Warning] 파일 이름이나 날짜가 올바르지 않으므로 건너뜁니다: %s", file.url.c_str());
+            LogWriteUtf8("[Warning] 파일 이름이나 날짜가 올바르지 않으므로 건너뜁니다: %s", file.url.c_str());
             continue;
         }
         const std::string folder = "download/" + file.datetime + "/";
@@ -180,7 +180,7 @@ int CHTTPClient::GetDownload() {
         std::filesystem::create_directories(DiskPath(text::Cp949ToWide(folder)), ignored);
         const std::wstring path = text::Cp949ToWide(folder + file.name);
         if (std::filesystem::is_regular_file(DiskPath(path), ignored)) {
-            api::Log("[Warning] 파일이 이미 존재하므로 건너뜁니다");
+            LogWriteUtf8("[Warning] 파일이 이미 존재하므로 건너뜁니다");
             if (file.division == "apk") file.send_flag = 1;
             continue;
         }
@@ -190,25 +190,25 @@ int CHTTPClient::GetDownload() {
 }
 
 int CHTTPClient::GetDownload(const char* url, const std::wstring& path) {
-    api::Log("GetDownload(char*, CString*)");
+    LogWrite("GetDownload(char*, CString*)");
     if (url == nullptr) {
-        api::Log("[Error] URL이 NULL입니다.");
+        LogWriteUtf8("[Error] URL이 NULL입니다.");
         return 0;
     }
     const std::string shownPath = text::WideToCp949(path);
-    api::Log("URL: %s", url);
-    api::Log("생성 경로: %s", shownPath.c_str());
-    api::Log("DeleteUrlCacheEntry()");  // nothing is cached here: every download is fresh
+    LogWrite("URL: %s", url);
+    LogWriteUtf8("생성 경로: %s", shownPath.c_str());
+    LogWrite("DeleteUrlCacheEntry()");  // nothing is cached here: every download is fresh
 
     inet::Context context = Context();
     context.limits.transfer = std::chrono::milliseconds(0);  // files may be large; a standstill ends it
     const inet::DownloadResult result = inet::Download(url, DiskPath(path), context);
     if (result.fileError) {
-        api::Log("[Error] 파일을 생성할 수 없습니다. (%s)", result.error.c_str());
+        LogWriteUtf8("[Error] 파일을 생성할 수 없습니다. (%s)", result.error.c_str());
         return 0;
     }
     if (!result.ok) {
-        api::Log("[Error] 파일을 내려받지 못했습니다: %s", result.error.c_str());
+        LogWriteUtf8("[Error] 파일을 내려받지 못했습니다: %s", result.error.c_str());
         return 0;
     }
     return 1;

@@ -1,11 +1,11 @@
 // CHTTPClient: member look-up and memo.
 
-#include "agent/api/ApiLog.h"
 #include "agent/api/CommandSupport.h"
 #include "agent/core/records/MemberParam.h"
 #include "agent/core/records/StoreParam.h"
 #include "platform/text/Text.h"
 #include "shared/json/JsonWriter.h"
+#include "shared/log/Log.h"
 
 using api::GetArray;
 using api::GetInt;
@@ -145,12 +145,12 @@ int CHTTPClient::CmdMemberInfoLight(const char* phone) {
 }
 
 int CHTTPClient::MemberInfo(const char* entry, const char* phone, bool light) {
-    api::Log("%s", entry);
+    LogWrite("%s", entry);
     Command command(*this);
     if (command.Refused()) return HTTP_ERROR_BUSY;
     if (!HasRecords()) return HTTP_ERROR_FUNCTION;
     if (phone == nullptr) {
-        api::Log("[Error] 핸드폰번호 Buffer가 NULL입니다.");
+        LogWriteUtf8("[Error] 핸드폰번호 Buffer가 NULL입니다.");
         return HTTP_ERROR_FUNCTION;
     }
     command.SetBusy();
@@ -179,7 +179,7 @@ int CHTTPClient::MemberInfo(const char* entry, const char* phone, bool light) {
 int CHTTPClient::CmdMemo(const std::wstring& age, const std::wstring& sex, const std::wstring& saveTag1,
                          const std::wstring& saveTag2, const std::wstring& saveTag3, const std::wstring& tag1,
                          const std::wstring& tag2, const std::wstring& tag3, const std::wstring& tag4) {
-    api::Log("CmdMemo(CString, CString, CString, CString, CString, CString)");
+    LogWrite("CmdMemo(CString, CString, CString, CString, CString, CString)");
     Command command(*this);
     if (command.Refused()) return HTTP_ERROR_BUSY;
     if (!HasRecords()) return HTTP_ERROR_FUNCTION;

@@ -1,18 +1,18 @@
 // CHTTPClient: one-time code and password checks.
 
-#include "agent/api/ApiLog.h"
 #include "agent/api/CommandSupport.h"
 #include "agent/core/records/MemberParam.h"
 #include "platform/text/Text.h"
 #include "shared/json/JsonWriter.h"
+#include "shared/log/Log.h"
 
 int CHTTPClient::CmdGenerateOTP(const char* phone) {
-    api::Log("CHTTPClient::CmdGenerateOTP(%s)", phone != nullptr ? phone : "NULL");
+    LogWrite("CHTTPClient::CmdGenerateOTP(%s)", phone != nullptr ? phone : "NULL");
     Command command(*this);
     if (command.Refused()) return HTTP_ERROR_BUSY;
     if (!HasRecords()) return HTTP_ERROR_FUNCTION;
     if (phone == nullptr) {
-        api::Log("[Error] 핸드폰번호 Buffer가 NULL입니다.");
+        LogWriteUtf8("[Error] 핸드폰번호 Buffer가 NULL입니다.");
         return HTTP_ERROR_FUNCTION;
     }
     command.SetBusy();
@@ -38,16 +38,16 @@ int CHTTPClient::CmdCheckPassword(const char* phone, const char* password) {
 
 int CHTTPClient::CheckCode(const char* entry, const char* phone, const char* code, const char* type) {
     // The code or password itself is never logged, not even when it is absent.
-    api::Log("CHTTPClient::%s(%s, %s)", entry, phone != nullptr ? phone : "NULL", api::kMask);
+    LogWrite("CHTTPClient::%s(%s, %s)", entry, phone != nullptr ? phone : "NULL", api::kMask);
     Command command(*this);
     if (command.Refused()) return HTTP_ERROR_BUSY;
     if (!HasRecords()) return HTTP_ERROR_FUNCTION;
     if (phone == nullptr) {
-        api::Log("[Error] 핸드폰번호 Buffer가 NULL입니다.");
+        LogWriteUtf8("[Error] 핸드폰번호 Buffer가 NULL입니다.");
         return HTTP_ERROR_FUNCTION;
     }
     if (code == nullptr) {
-        api::Log("[Error] OTP Buffer가 NULL입니다.");
+        LogWriteUtf8("[Error] OTP Buffer가 NULL입니다.");
         return HTTP_ERROR_FUNCTION;
     }
     command.SetBusy();
@@ -58,7 +58,7 @@ int CHTTPClient::CheckCode(const char* entry, const char* phone, const char* cod
     data["type"] = type;
     data["otp"] = code;
     const std::string text = json::WriteStyled(request);
-    if (api::LogEnabled()) LogParam(api::MaskedText(request, {{"data", "otp"}}));
+    if (LogEnabled()) LogParam(api::MaskedText(request, {{"data", "otp"}}));
 
     // The answer's otp may echo what was typed: it is masked and kept out of the codec's log too.
     Exchange exchange(L"/api/json/point/otp", &text);

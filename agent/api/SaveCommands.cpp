@@ -1,11 +1,11 @@
 // CHTTPClient: payments, point saves and the offline replay.
 
-#include "agent/api/ApiLog.h"
 #include "agent/api/CommandSupport.h"
 #include "agent/core/records/MemberParam.h"
 #include "agent/core/records/ReceiptList.h"
 #include "agent/core/records/StoreParam.h"
 #include "shared/json/JsonWriter.h"
+#include "shared/log/Log.h"
 
 #include <chrono>
 #include <climits>
@@ -24,12 +24,12 @@ std::string CHTTPClient::PaymentDateTime() const {
 }
 
 std::string CHTTPClient::NumberWithTime(const char* entry, const char* what) {
-    api::Log("CHTTPClient::%s()", entry);
+    LogWrite("CHTTPClient::%s()", entry);
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const std::string date = std::to_string(static_cast<long long>(seconds));
     const std::string number = m_strLoginID + "-" + date;
-    api::Log("UserID: %s, Date: %s, %s: %s", m_strLoginID.c_str(), date.c_str(), what, number.c_str());
+    LogWrite("UserID: %s, Date: %s, %s: %s", m_strLoginID.c_str(), date.c_str(), what, number.c_str());
     return number;
 }
 
@@ -42,29 +42,29 @@ int CHTTPClient::CalcEarnPoint(int paymentAmount) {
     const int base = m_pStoreParam != nullptr ? m_pStoreParam->base_earn_rate : 0;
     const int added = m_pMemberParam != nullptr ? m_pMemberParam->add_earn_rate : 0;
     const long long rate = static_cast<long long>(base) + added;
-    api::Log("결제금액: %d", paymentAmount);
-    api::Log("기본 적립률: %d", base);
-    api::Log("등급 추가 적립률: %d", added);
-    api::Log("총 적립률: %lld", rate);
+    LogWriteUtf8("결제금액: %d", paymentAmount);
+    LogWriteUtf8("기본 적립률: %d", base);
+    LogWriteUtf8("등급 추가 적립률: %d", added);
+    LogWriteUtf8("총 적립률: %lld", rate);
     // Single precision on purpose: the server computes the same way (13 % of 900 is 116).
     const float factor = static_cast<float>(static_cast<double>(rate) / 100.0);
     const float points = factor * static_cast<float>(paymentAmount);
-    api::Log("계산된 적립 포인트(float): %f", static_cast<double>(points));
+    LogWriteUtf8("계산된 적립 포인트(float): %f", static_cast<double>(points));
     int earned = 0;
     if (points >= 2147483647.0f) earned = INT_MAX;        // a float above the int range has no int
     else if (points <= -2147483648.0f) earned = INT_MIN;
     else earned = static_cast<int>(points);
-    api::Log("계산된 적립 포인트(int): %d", earned);
+    LogWriteUtf8("계산된 적립 포인트(int): %d", earned);
     return earned;
 }
 
 int CHTTPClient::CmdPayment() {
-    api::Log("CHTTPClient::CmdPayment()");
+    LogWrite("CHTTPClient::CmdPayment()");
     Command command(*this);
     if (command.Refused()) return HTTP_ERROR_BUSY;
     if (!HasRecords()) return HTTP_ERROR_FUNCTION;
     if (m_pReceiptList == nullptr) {
-        api::Log("[Error] 영수증 목록이 없습니다");
+        LogWriteUtf8("[Error] 영수증 목록이 없습니다");
         return HTTP_ERROR_FUNCTION;
     }
     command.SetBusy();
@@ -109,18 +109,18 @@ void FillSave(Json::Value& data, const CStoreParam& store, const CMemberParam& m
 
 int CHTTPClient::CmdPointUseSave(int paymentAmount, const VCOUPONLIST* coupons, int earnedPoints, int totalAmount,
                                  int usedPoints, int manual, const std::string& paymentString) {
-    api::Log("CmdPointUseSave(int, int, int, VCOUPONLIST*)");
+    LogWrite("CmdPointUseSave(int, int, int, VCOUPONLIST*)");
     Command command(*this);
     if (command.Refused()) return HTTP_ERROR_BUSY;
     if (!HasRecords()) return HTTP_ERROR_FUNCTION;
     CStoreParam& store = *m_pStoreParam;
     CMemberParam& member = *m_pMemberParam;
     if (member.visit_key.empty()) {
-        api::Log("[Warning] visit key가 없습니다");
+        LogWriteUtf8("[Warning] visit key가 없습니다");
         return HTTP_ERROR_FUNCTION;
     }
     if (earnedPoints < 0 || paymentAmount < 0 || usedPoints < 0 || coupons == nullptr) {
-        api::Log("[Error] Parameter가 비정상적인 값을 가지고 있습니다");
+        LogWriteUtf8("[Error] Parameter가 비정상적인 값을 가지고 있습니다");
         return HTTP_ERROR_FUNCTION;
     }
     // A stamp store sends the stamps the caller counted, 0 included.
@@ -170,11 +170,11 @@ int CHTTPClient::CmdPointUseSave(int paymentAmount, const VCOUPONLIST* coupons, 
 
 std::string CHTTPClient::CmdPointSave(int earnedPoints, int paymentAmount, int totalAmount,
                                       const std::string& paymentString, int manual) {
-    api::Log("CmdPointSave(int, int, string)");
+    LogWrite("CmdPointSave(int, int, string)");
     Command command(*this);
     if (command.Refused() || !HasRecords()) return {};
     if (earnedPoints < 0 || paymentAmount < 0) {
-        api::Log("[Error] Parameter가 비정상적인 값을 가지고 있습니다");
+        LogWriteUtf8("[Error] Parameter가 비정상적인 값을 가지고 있습니다");
         return {};
     }
     command.SetBusy();
@@ -200,19 +200,19 @@ std::string CHTTPClient::CmdPointSave(int earnedPoints, int paymentAmount, int t
 }
 
 int CHTTPClient::CmdOffLineModeSave(const std::string& body) {
-    api::Log("CmdOffLineModeSave(string)");
+    LogWrite("CmdOffLineModeSave(string)");
     Command command(*this);
     if (command.Refused()) return HTTP_ERROR_BUSY;
     if (body.empty()) {
-        api::Log("[Error] Parameter가 비정상적인 값을 가지고 있습니다");
+        LogWriteUtf8("[Error] Parameter가 비정상적인 값을 가지고 있습니다");
         return HTTP_ERROR_FUNCTION;
     }
     command.SetBusy();
-    api::Log("Json Param: %s", body.c_str());
-    if (api::LogEnabled()) {
+    LogWrite("Json Param: %s", body.c_str());
+    if (LogEnabled()) {
         std::string decoded;
         UriDecode(body.c_str(), decoded, UriPercent::On, UriLog::On);
-        api::Log("Decode: %s", decoded.c_str());
+        LogWrite("Decode: %s", decoded.c_str());
     }
     Exchange exchange(L"/api/json/point/save");
     exchange.wire = &body;
@@ -222,8 +222,9 @@ int CHTTPClient::CmdOffLineModeSave(const std::string& body) {
     // The answer is a past customer's: the member now at the counter keeps their own record.
     if (result == 1) {
         const Json::Value& answer = GetObject(root, "data");
-        api::Log("오프라인 저장 완료: tran_id[%s], occur_point[%d], remain_point[%d]",
-                 GetText(answer, "tran_id").c_str(), GetInt(answer, "occur_point"), GetInt(answer, "remain_point"));
+        LogWriteUtf8("오프라인 저장 완료: tran_id[%s], occur_point[%d], remain_point[%d]",
+                     GetText(answer, "tran_id").c_str(), GetInt(answer, "occur_point"),
+                     GetInt(answer, "remain_point"));
     }
     return result;
 }

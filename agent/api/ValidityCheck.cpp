@@ -1,8 +1,8 @@
 #include "agent/api/ValidityCheck.h"
 
-#include "agent/api/ApiLog.h"
 #include "agent/api/HTTPClient.h"
 #include "agent/core/Messages.h"
+#include "shared/log/Log.h"
 
 #include <string_view>
 
@@ -59,25 +59,25 @@ std::wstring MessageOf(std::string_view code) {
 }  // namespace
 
 BOOL ValidityCheck(std::wstring& message, int nRet, std::wstring& title) {
-    api::Log("ValidityCheck: nRet[%d]", nRet);
+    LogWrite("ValidityCheck: nRet[%d]", nRet);
     if (g_pHTTPClient == nullptr) {
-        api::Log("[Error] 서버 객체가 NULL입니다");
+        LogWriteUtf8("[Error] 서버 객체가 NULL입니다");
         return 0;
     }
     title = L"알림";
     const std::string code = g_pHTTPClient->GetLastError();
     BOOL result = 0;
     switch (nRet) {
-        case HTTP_ERROR_FUNCTION: api::Log("nRet: HTTP_ERROR_FUNCTION: %s", code.c_str()); break;
+        case HTTP_ERROR_FUNCTION: LogWrite("nRet: HTTP_ERROR_FUNCTION: %s", code.c_str()); break;
         case 1:
-            api::Log("nRet: TRUE");
+            LogWrite("nRet: TRUE");
             result = 1;
             break;
-        case HTTP_ERROR_RETURNCODE: api::Log("nRet: HTTP_ERROR_RETURNCODE: %s", code.c_str()); break;
-        case HTTP_ERROR_JASON: api::Log("nRet: HTTP_ERROR_JASON: %s", code.c_str()); break;
-        default: api::Log("nRet: default"); break;
+        case HTTP_ERROR_RETURNCODE: LogWrite("nRet: HTTP_ERROR_RETURNCODE: %s", code.c_str()); break;
+        case HTTP_ERROR_JASON: LogWrite("nRet: HTTP_ERROR_JASON: %s", code.c_str()); break;
+        default: LogWrite("nRet: default"); break;
     }
-    if (code == "E0000") api::Log("[Warning] pLastError = HTTP_ERROR_CONNECT");
+    if (code == "E0000") LogWrite("[Warning] pLastError = HTTP_ERROR_CONNECT");
     const std::wstring text = MessageOf(code);
     if (!text.empty()) message = text;
 

@@ -1,11 +1,11 @@
 #include "agent/core/StringQueue.h"
 
-#include "agent/core/CoreLog.h"
 #include "agent/core/UriCodec.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/system/Paths.h"
 #include "platform/text/Text.h"
 #include "platform/ui/MessageQueue.h"
+#include "shared/log/Log.h"
 
 #include <algorithm>
 #include <chrono>
@@ -110,7 +110,7 @@ void CStringQueue::SetLoadPacing(std::function<void()> pace) {
 }
 
 int CStringQueue::LoadFile() {
-    CoreLog("CStringQueue::LoadFile(): %s", m_path.c_str());
+    LogWrite("CStringQueue::LoadFile(): %s", m_path.c_str());
     std::function<void()> pace;
     {
         // Entries of an earlier load are in the file and come back with it; entries pushed
@@ -135,7 +135,7 @@ int CStringQueue::LoadFile() {
             }
             [[fallthrough]];
         case os::ReadStatus::Failed:
-            CoreLog("%s: %s", T().readFailed.c_str(), m_path.c_str());
+            LogWrite("%s: %s", T().readFailed.c_str(), m_path.c_str());
             return 0;
     }
 
@@ -144,10 +144,10 @@ int CStringQueue::LoadFile() {
     for (std::string_view line : SplitLines(content)) {
         pace();
         if (line.empty()) {
-            CoreLog("%s", T().badSize.c_str());
+            LogWrite("%s", T().badSize.c_str());
         } else if (!IsStoredPointSave(line)) {
             const std::string kept(line);
-            CoreLog("%s: %s", T().rejected.c_str(), kept.c_str());
+            LogWrite("%s: %s", T().rejected.c_str(), kept.c_str());
             rejected.append(line).append("\r\n");
         } else {
             loaded.emplace_back(line);
@@ -161,7 +161,7 @@ int CStringQueue::LoadFile() {
         std::string side;
         os::ReadWholeFile(SideFilePath(), side);
         if (!os::WriteFileAtomically(SideFilePath(), side + rejected, kOwnerOnly)) {
-            CoreLog("%s: %s", T().writeFailed.c_str(), SideFilePath().c_str());
+            LogWrite("%s: %s", T().writeFailed.c_str(), SideFilePath().c_str());
             return 0;
         }
     }
@@ -188,13 +188,13 @@ int CStringQueue::LoadFile() {
 
 int CStringQueue::PushBack(std::string_view text, bool persist) {
     const std::string shown(text);
-    CoreLog("CStringQueue::PushBack: %s, %d", shown.c_str(), persist ? 1 : 0);
+    LogWrite("CStringQueue::PushBack: %s, %d", shown.c_str(), persist ? 1 : 0);
     std::string body;
     body.reserve(text.size());
     std::copy_if(text.begin(), text.end(), std::back_inserter(body),
                  [](char c) { return c != '\r' && c != '\n'; });
     if (body.empty()) {
-        CoreLog("%s", T().badSize.c_str());
+        LogWrite("%s", T().badSize.c_str());
         return 0;
     }
 
@@ -213,14 +213,14 @@ int CStringQueue::PushBack(std::string_view text, bool persist) {
 }
 
 int CStringQueue::GetFront(std::string* out) {
-    CoreLog("CStringQueue::GetFront()");
+    LogWrite("CStringQueue::GetFront()");
     if (out == nullptr) {
-        CoreLog("%s", T().nullParameter.c_str());
+        LogWrite("%s", T().nullParameter.c_str());
         return -1;
     }
     std::lock_guard lock(m_lock);
     if (m_entries.empty()) {
-        CoreLog("%s", T().emptyQueue.c_str());
+        LogWrite("%s", T().emptyQueue.c_str());
         return 0;
     }
     *out = m_entries.front().text;
@@ -248,7 +248,7 @@ int CStringQueue::GetCount() const {
 
 bool CStringQueue::WriteImageLocked() {
     if (!os::WriteFileAtomically(m_path, m_image, kOwnerOnly)) {
-        CoreLog("%s: %s", T().writeFailed.c_str(), m_path.c_str());
+        LogWrite("%s: %s", T().writeFailed.c_str(), m_path.c_str());
         m_stale = true;
         return false;
     }

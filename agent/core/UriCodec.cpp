@@ -1,7 +1,7 @@
 #include "agent/core/UriCodec.h"
 
-#include "agent/core/CoreLog.h"
 #include "platform/text/Text.h"
+#include "shared/log/Log.h"
 
 #include <algorithm>
 #include <array>
@@ -305,7 +305,7 @@ void Unescape(std::string& text, bool plusToBlank, bool percent) {
 // The error line of both directions: "[Error] pin가 NULL입니다."
 void LogAbsentText() {
     static const std::string line = "[Error] pin" + text::Ansi("가 NULL입니다.");
-    CoreLog("%s", line.c_str());
+    LogWrite("%s", line.c_str());
 }
 
 }  // namespace
@@ -375,11 +375,11 @@ int UriEncode(const char* text, std::string& out, UriPercent percent, UriLog log
     // Built apart from out, which may hold the text itself.
     std::string wire;
     if (percent == UriPercent::On) {
-        CoreLog("URI Encode");
-        if (log == UriLog::On && CoreLogEnabled()) {
-            CoreLog("Src: %.*s", static_cast<int>(utf8.size()), utf8.data());
+        LogWrite("URI Encode");
+        if (log == UriLog::On && LogEnabled()) {
+            LogWrite("Src: %.*s", static_cast<int>(utf8.size()), utf8.data());
             const std::string escaped = PercentEncode(utf8);
-            CoreLog("Dest: %s", escaped.c_str());
+            LogWrite("Dest: %s", escaped.c_str());
             EncodeWire(escaped, wire);
         } else {
             EncodeWirePercent(utf8, wire);
@@ -413,21 +413,21 @@ int UriDecode(const char* text, std::string& out, UriPercent percent, UriLog log
     std::string decoded;
     if (!DecodeWireStrict(sent, decoded)) {
         static const std::string reason = text::Ansi("Base64 형식이 아닙니다");
-        CoreLog("[Error] UriDecode: %s (%zu)", reason.c_str(), sent.size());
+        LogWrite("[Error] UriDecode: %s (%zu)", reason.c_str(), sent.size());
         out.clear();
         return -1;
     }
     if (percent == UriPercent::On) {
-        CoreLog("URI Decode");
-        if (log == UriLog::On && CoreLogEnabled()) {
+        LogWrite("URI Decode");
+        if (log == UriLog::On && LogEnabled()) {
             std::string shown = decoded;
             std::replace(shown.begin(), shown.end(), '+', ' ');
-            CoreLog("Src: %s", shown.c_str());
+            LogWrite("Src: %s", shown.c_str());
         }
     }
     Unescape(decoded, true, percent == UriPercent::On);
     if (percent == UriPercent::On && log == UriLog::On) {
-        CoreLog("Dest: %s", decoded.c_str());
+        LogWrite("Dest: %s", decoded.c_str());
     }
     out = IsAscii(decoded) ? std::move(decoded) : text::Utf8ToCp949(decoded);
     return 1;

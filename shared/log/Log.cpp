@@ -1,5 +1,7 @@
 #include "shared/log/Log.h"
 
+#include "platform/text/Text.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
@@ -22,6 +24,15 @@ constexpr uint32_t kRetryMs = 5000;
 char* MessageBuffer() {
     thread_local std::unique_ptr<char[]> buffer(new char[kMessageMax]);
     return buffer.get();
+}
+
+bool IsAscii(const char* text) {
+    for (; *text != '\0'; ++text) {
+        if (static_cast<unsigned char>(*text) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -100,6 +111,27 @@ void LogWrite(const char* format, ...) {
         log->WriteV(format, args);
         va_end(args);
     }
+}
+
+void LogWriteUtf8(const char* utf8Format, ...) {
+    CLog* log = g_pLog;
+    if (log == nullptr || utf8Format == nullptr) {
+        return;
+    }
+    // Code page 949 keeps ASCII as it is, and no byte of a converted Korean character is '%',
+    // so the conversions of the format stay those the compiler checked.
+    const std::string format = IsAscii(utf8Format) ? std::string(utf8Format) : text::Ansi(utf8Format);
+    va_list args;
+    va_start(args, utf8Format);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    log->WriteV(format.c_str(), args);
+#pragma GCC diagnostic pop
+    va_end(args);
+}
+
+bool LogEnabled() {
+    return g_pLog != nullptr;
 }
 
 void CLog::WriteLine(Kind kind, const char* format, va_list args) {

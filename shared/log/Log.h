@@ -84,3 +84,11 @@ extern CLog* g_pRawDataLog;
 
 // Writes one line to g_pLog, or nothing while there is none. Safe from any thread.
 void LogWrite(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// LogWrite for a format written as a UTF-8 literal of the source (the Korean log texts): the
+// format is turned into code page 949 before the line is formed, so its arguments, code page
+// 949 data already, pass unchanged. Safe from any thread.
+void LogWriteUtf8(const char* utf8Format, ...) __attribute__((format(printf, 1, 2)));
+
+// Whether LogWrite writes anywhere; a caller checks it before building an expensive line.
+bool LogEnabled();

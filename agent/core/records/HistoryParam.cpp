@@ -1,8 +1,8 @@
 #include "agent/core/records/HistoryParam.h"
 
-#include "agent/core/CoreLog.h"
 #include "agent/core/FieldText.h"
 #include "platform/text/Text.h"
+#include "shared/log/Log.h"
 
 #include <algorithm>
 #include <string>
@@ -12,12 +12,12 @@ void CHistoryParam::Reset() {
 }
 
 void CHistoryParam::Parser(int index) {
-    CoreLog("CHistoryParam::Parser(%d)", index);
+    LogWrite("CHistoryParam::Parser(%d)", index);
     details.clear();
     if (index < 0 || static_cast<std::size_t>(index) >= customer_list.size()) {
         static const std::string message =
             "[Error] " + text::Ansi("선택된 인덱스가 내역 아이템 수보다 많습니다");
-        CoreLog("%s (%d/%zu)", message.c_str(), index, customer_list.size());
+        LogWrite("%s (%d/%zu)", message.c_str(), index, customer_list.size());
         return;
     }
     const HISTORYITEM& item = customer_list[static_cast<std::size_t>(index)];

@@ -239,6 +239,22 @@ TEST_F(LogTest, LogWriteGoesToTheMainLogWhenThereIsOne) {
     EXPECT_EQ(ReadFile("Log_Brellix_20150605.txt"), "[2015/06/05 12:34:56] :: CSystemCmd(void)\r\n");
 }
 
+TEST_F(LogTest, LogWriteUtf8TurnsOnlyTheFormatIntoCodePage949) {
+    LogWriteUtf8("no log yet: %s", "한글");  // does nothing
+    EXPECT_FALSE(LogEnabled());
+    CLog log(CLog::Layout::Agent, m_clock);
+    ASSERT_TRUE(log.Open("Brellix"));
+    g_pLog = &log;
+    EXPECT_TRUE(LogEnabled());
+    LogWriteUtf8("[Error] 한글 100%% %s (%d)", "\xB1\xDB", 3);  // the argument is code page 949 already
+    LogWriteUtf8("ascii %s", "\xC7\xD1");
+    LogWriteUtf8(nullptr);
+    g_pLog = nullptr;
+    EXPECT_EQ(ReadFile("Log_Brellix_20150605.txt"),
+              "[2015/06/05 12:34:56] :: [Error] \xC7\xD1\xB1\xDB 100% \xB1\xDB (3)\r\n"
+              "[2015/06/05 12:34:56] :: ascii \xC7\xD1\r\n");
+}
+
 TEST_F(LogTest, LinesFromManyThreadsNeverInterleave) {
     CLog log(CLog::Layout::Agent, m_clock);
     ASSERT_TRUE(log.Open("Brellix"));

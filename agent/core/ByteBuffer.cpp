@@ -1,8 +1,15 @@
 #include "agent/core/ByteBuffer.h"
 
 #include <cstring>
+#include <new>
 
-CByteBuffer::CByteBuffer() : m_data(new char[kCapacity]()) {}
+// calloc, not a value-initialised new[]: a block of this size comes straight from the system as
+// zero pages, so a buffer that only ever holds a small receipt touches a page or two, not 512 KB.
+CByteBuffer::CByteBuffer() : m_data(static_cast<char*>(std::calloc(kCapacity, 1))) {
+    if (!m_data) {
+        throw std::bad_alloc();
+    }
+}
 
 CByteBuffer::~CByteBuffer() {
     std::lock_guard lock(m_lock);

@@ -13,6 +13,7 @@
 // Lock() around Data() and Length() when reading the content. Lock order where locks nest:
 // tablet client, then packet queue, then byte buffer.
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -42,6 +43,9 @@ public:
 
 private:
     std::recursive_mutex m_lock;
-    std::unique_ptr<char[]> m_data;  // kCapacity bytes; guarded by m_lock
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, Free> m_data;  // kCapacity bytes; guarded by m_lock
     int m_length = 0;                // guarded by m_lock
 };

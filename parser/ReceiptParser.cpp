@@ -71,27 +71,32 @@ bool Contains(std::string_view text, std::string_view word) {
     return text.find(word) != std::string_view::npos;
 }
 
-const std::string& WithoutCommas(std::string& out, std::string_view text) {
-    out.resize(text.size());
-    char* kept = out.data();
-    for (const char c : text) {
-        *kept = c;
-        kept += c != ',';
-    }
-    out.resize(kept - out.data());
-    return out;
+constexpr uint64_t kOnes = 0x0101010101010101;
+constexpr uint64_t kHighBits = 0x8080808080808080;
+
+// The text is read eight bytes a step where that pays: lines and pieces are mostly text.
+// Byte order matters for the position of the first hit, so other machines go byte by byte.
+constexpr bool kWordSteps = std::endian::native == std::endian::little;
+
+uint64_t Load8(const char* p) {
+    uint64_t bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    return bytes;
 }
 
-// The first CR or LF in [p, end), or end. Eight bytes a step: a line is mostly text, and a
-// byte below 0x0E (CR, LF, and the rare other control bytes, which are checked one by one)
-// shows as a set high bit in below; the lowest set bit belongs to the first such byte.
+// The high bit of every byte of bytes that equals byte, and no other bit.
+uint64_t BytesEqual(uint64_t bytes, unsigned char byte) {
+    const uint64_t diff = bytes ^ (kOnes * byte);
+    return ~(((diff & ~kHighBits) + ~kHighBits) | diff) & kHighBits;
+}
+
+// The first CR or LF in [p, end), or end. A byte below 0x0E (CR, LF, and the rare other
+// control bytes, which are checked one by one) shows as a set high bit in below; the lowest
+// set bit belongs to the first such byte.
 const char* FindLineEnd(const char* p, const char* end) {
-    constexpr uint64_t kOnes = 0x0101010101010101;
-    constexpr uint64_t kHighBits = 0x8080808080808080;
-    if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (kWordSteps) {
         for (; end - p >= 8; p += 8) {
-            uint64_t bytes;
-            std::memcpy(&bytes, p, sizeof bytes);
+            const uint64_t bytes = Load8(p);
             const uint64_t below = (bytes - kOnes * 0x0E) & ~bytes & kHighBits;
             if (below == 0)
                 continue;
@@ -106,29 +111,70 @@ const char* FindLineEnd(const char* p, const char* end) {
     return end;
 }
 
+// Bit k set when byte base + k of line is a blank or lies past its end, for k below 64.
+uint64_t BlankBits(std::string_view line, size_t base) {
+    const size_t count = std::min<size_t>(64, line.size() - base);
+    uint64_t bits = count < 64 ? ~uint64_t{0} << count : 0;
+    size_t k = 0;
+    if constexpr (kWordSteps) {
+        // The high bits of the eight bytes, gathered into the top byte by one multiplication.
+        for (; k + 8 <= count; k += 8)
+            bits |= ((BytesEqual(Load8(line.data() + base + k), ' ') >> 7) * 0x0102040810204080 >> 56) << k;
+    }
+    for (; k < count; ++k) bits |= uint64_t{line[base + k] == ' '} << k;
+    return bits;
+}
+
 // Ordinary cutting: the pieces between blanks without the empty ones, and the piece after
-// the last blank always, even when it is empty.
+// the last blank always, even when it is empty. So: every run of non-blanks, and an empty
+// piece when the line ends with a blank. The runs are read off a bit mask of the blanks,
+// 64 bytes at a time.
 void CutPieces(std::string_view line, std::vector<std::string_view>& pieces) {
     pieces.clear();
-    size_t from = 0;
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] != ' ')
-            continue;
-        if (i > from)
-            pieces.push_back(line.substr(from, i - from));
-        from = i + 1;
+    bool inPiece = false;
+    size_t start = 0;
+    for (size_t base = 0; base < line.size(); base += 64) {
+        const uint64_t blanks = BlankBits(line, base);
+        for (uint64_t from = ~uint64_t{0};;) {
+            const uint64_t edges = (inPiece ? blanks : ~blanks) & from;
+            if (edges == 0)
+                break;
+            const int k = std::countr_zero(edges);
+            if (inPiece)
+                pieces.push_back(line.substr(start, base + k - start));
+            else
+                start = base + k;
+            inPiece = !inPiece;
+            from = ~uint64_t{0} << k;
+        }
     }
-    pieces.push_back(line.substr(from));
+    if (inPiece)
+        pieces.push_back(line.substr(start));
+    if (line.empty() || line.back() == ' ')
+        pieces.push_back(line.substr(line.size()));
+}
+
+// The count pieces from first on, joined with one blank. They lie in one line, so when one
+// blank parts each from the next, that is the line's own text.
+std::string_view JoinedWithBlanks(const std::string_view* first, size_t count, std::string& scratch) {
+    const std::string_view last = first[count - 1];
+    const std::string_view span(first->data(), last.data() + last.size() - first->data());
+    size_t joinedSize = count - 1;
+    for (size_t k = 0; k < count; ++k) joinedSize += first[k].size();
+    if (joinedSize == span.size())
+        return span;
+    scratch.assign(first[0]);
+    for (size_t k = 1; k < count; ++k) {
+        scratch += ' ';
+        scratch += first[k];
+    }
+    return scratch;
 }
 
 // Blank-terminated cutting: only the non-empty pieces that a blank follows.
 void CutBlankTerminated(std::string_view line, std::vector<std::string_view>& pieces) {
     CutPieces(line, pieces);
     pieces.pop_back();
-}
-
-bool IsMenuEnd(std::string_view line) {
-    return Contains(line, kDoubleRule) || Contains(line, kSingleRule);
 }
 
 // The value that follows a total label: the rest of the compact line without ':' and ',',
@@ -202,6 +248,7 @@ void ReceiptParser::SplitLines(char* text) {
     if (text == nullptr)
         return;
     char* const end = text + std::strlen(text);
+    m_lines.reserve((end - text) / 32 + 8);  // receipt lines are rarely shorter
     for (char* p = text;;) {
         while (p != end && (*p == '\r' || *p == '\n')) *p++ = '\0';
         if (p == end)
@@ -228,6 +275,14 @@ size_t ReceiptParser::BeginOf(size_t line) const {
 
 size_t ReceiptParser::EndOf(size_t line) const {
     return BeginOf(line) + m_lines[line].size();
+}
+
+size_t ReceiptParser::FindRawLine(size_t from, std::initializer_list<std::string_view> words) const {
+    if (from >= m_lines.size())
+        return m_lines.size();
+    size_t first = std::string_view::npos;
+    for (std::string_view word : words) first = std::min(first, m_text.find(word, BeginOf(from)));
+    return first == std::string_view::npos ? m_lines.size() : LineAt(first);
 }
 
 size_t ReceiptParser::FindCompactLine(size_t from, std::span<const compact::Word> words) const {
@@ -257,7 +312,7 @@ bool ReceiptParser::IsReceipt(PosType type) {
 
 void ReceiptParser::AddItem(ResultWriter& writer, std::string_view name, std::string_view amount,
                             std::string_view price) {
-    writer.AddItem(name, WithoutCommas(m_amount, amount), WithoutCommas(m_price, price));
+    writer.AddItem(name, amount, price);
 }
 
 // "name words ... quantity price" after the line below a header that holds all three words.
@@ -273,7 +328,7 @@ void ReceiptParser::ParseQapos(ResultWriter& writer) {
         if (Contains(m_compact, kMenuWord) && Contains(m_compact, kQuantityWord) && Contains(m_compact, kAmountWord))
             break;
     }
-    for (size_t i = header + 2; i < m_lines.size() && !IsMenuEnd(m_lines[i]); ++i) {
+    for (size_t i = header + 2, end = FindRawLine(i, {kDoubleRule, kSingleRule}); i < end; ++i) {
         CutPieces(m_lines[i], m_pieces);
         const size_t n = m_pieces.size();
         // A quantity of 0, or a word where the quantity stands, marks no item line.
@@ -282,12 +337,7 @@ void ReceiptParser::ParseQapos(ResultWriter& writer) {
         m_start = i;
         if (n < 3)
             continue;
-        m_name.assign(m_pieces[0]);
-        for (size_t k = 1; k + 2 < n; ++k) {
-            m_name += ' ';
-            m_name += m_pieces[k];
-        }
-        AddItem(writer, m_name, m_pieces[n - 2], m_pieces[n - 1]);
+        AddItem(writer, JoinedWithBlanks(m_pieces.data(), n - 2, m_name), m_pieces[n - 2], m_pieces[n - 1]);
     }
 }
 
@@ -295,7 +345,7 @@ void ReceiptParser::ParseQapos(ResultWriter& writer) {
 void ReceiptParser::ParseEspos(ResultWriter& writer) {
     std::string& pending = m_name;  // the name waiting for its detail line
     pending.clear();
-    for (size_t i = m_start + 1; i < m_lines.size() && !IsMenuEnd(m_lines[i]); ++i) {
+    for (size_t i = m_start + 1, end = FindRawLine(i, {kDoubleRule, kSingleRule}); i < end; ++i) {
         if (pending.empty()) {
             compact::AssignCompact(pending, m_lines[i]);  // the pieces joined without blanks
             continue;
@@ -312,13 +362,12 @@ void ReceiptParser::ParseEspos(ResultWriter& writer) {
 // Two lines an item after the first "----" line: "name code", then "unit price quantity total"
 // (the quantity and total columns are taken).
 void ReceiptParser::ParseOkpos(ResultWriter& writer) {
-    // Line ends are NULs, so a rule found in m_text lies within one line.
-    const size_t at = m_text.find(kSingleRule, BeginOf(m_start));
-    if (at == std::string_view::npos)
+    const size_t rule = FindRawLine(m_start, {kSingleRule});
+    if (rule == m_lines.size())
         return;
     std::string& pending = m_name;
     pending.clear();
-    for (size_t i = LineAt(at) + 1; i < m_lines.size() && !IsMenuEnd(m_lines[i]); ++i) {
+    for (size_t i = rule + 1, end = FindRawLine(i, {kDoubleRule, kSingleRule}); i < end; ++i) {
         CutPieces(m_lines[i], m_pieces);
         if (m_pieces.size() == 2) {
             pending.assign(m_pieces[0]);
@@ -337,7 +386,7 @@ void ReceiptParser::ParsePosbankOrPops(ResultWriter& writer, size_t headerFrom) 
     const size_t header = FindCompactLine(headerFrom, kHeaderWords);
     if (header == kNoLine)
         return;
-    for (size_t i = header + 2; i < m_lines.size() && !Contains(m_lines[i], kHeavyRule); ++i) {
+    for (size_t i = header + 2, end = FindRawLine(i, {kHeavyRule}); i < end; ++i) {
         m_start = i;
         CutPieces(m_lines[i], m_pieces);
         if (m_pieces.size() == 4)
@@ -351,7 +400,7 @@ void ReceiptParser::ParseArumnet(ResultWriter& writer) {
     const size_t rule = FindCompactLine(m_start + 2, kSingleRuleWord);
     if (rule == kNoLine)
         return;
-    for (size_t i = rule + 1; i < m_lines.size() && !Contains(m_lines[i], kSingleRule); ++i) {
+    for (size_t i = rule + 1, end = FindRawLine(i, {kSingleRule}); i < end; ++i) {
         m_start = i;
         CutBlankTerminated(m_lines[i], m_pieces);
         const size_t n = m_pieces.size();

@@ -15,6 +15,7 @@
 #include "parser/CompactText.h"
 
 #include <cstddef>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +47,9 @@ private:
     // Where line i begins and ends in m_text.
     size_t BeginOf(size_t line) const;
     size_t EndOf(size_t line) const;
+    // The first line from `from` on that holds one of words, or m_lines.size(). Line ends
+    // are NULs, so a word found in m_text lies within one line.
+    size_t FindRawLine(size_t from, std::initializer_list<std::string_view> words) const;
     // The first line from `from` on whose compact form holds one of words, or kNoLine.
     size_t FindCompactLine(size_t from, std::span<const compact::Word> words) const;
 
@@ -70,6 +74,4 @@ private:
     // Scratch texts, kept so that their storage is reused from line to line.
     std::string m_compact;
     std::string m_name;
-    std::string m_amount;
-    std::string m_price;
 };

@@ -22,7 +22,7 @@ char* Copy(char* out, std::string_view text) {
 
 ResultWriter::ResultWriter(std::string& out, size_t textSize) : m_out(out) {
     constexpr size_t kMaxReserve = 64 * 1024;  // beyond this, growth costs little
-    m_out.resize(std::min(256 + 2 * textSize, kMaxReserve));
+    m_out.resize(std::min(256 + 3 * textSize, kMaxReserve));
     Put("{\n   \"menu\" : ");
 }
 
@@ -37,17 +37,42 @@ void ResultWriter::Put(std::string_view text) {
     m_used += text.size();
 }
 
+namespace {
+
+// Writes text quoted without its commas, as json::WriteQuoted writes the text without them,
+// to out, which has room for QuotedSizeBound(text.size()) bytes. Amounts and prices are
+// short and plain, so they are copied byte by byte, and only a text that needs an escape
+// takes the second pass through json::WriteQuoted.
+char* WriteQuotedWithoutCommas(char* out, std::string_view text, std::string& scratch) {
+    char* kept = out + 1;
+    bool plain = true;
+    for (const char c : text) {
+        *kept = c;
+        kept += c != ',';
+        plain &= !json::NeedsEscape(static_cast<unsigned char>(c));
+    }
+    if (plain) {
+        *out = '"';
+        *kept++ = '"';
+        return kept;
+    }
+    scratch.assign(out + 1, kept);
+    return json::WriteQuoted(out, scratch);
+}
+
+}  // namespace
+
 void ResultWriter::AddItem(std::string_view name, std::string_view amount, std::string_view price) {
     const std::string_view open = m_count++ == 0 ? kFirstItem : kNextItem;
     const size_t bound = open.size() + kName.size() + kPrice.size() + kItemEnd.size() +
                          json::QuotedSizeBound(amount.size()) + json::QuotedSizeBound(name.size()) +
                          json::QuotedSizeBound(price.size());
     char* out = Copy(Room(bound), open);
-    out = json::WriteQuoted(out, amount);
+    out = WriteQuotedWithoutCommas(out, amount, m_scratch);
     out = Copy(out, kName);
     out = json::WriteQuoted(out, name);
     out = Copy(out, kPrice);
-    out = json::WriteQuoted(out, price);
+    out = WriteQuotedWithoutCommas(out, price, m_scratch);
     out = Copy(out, kItemEnd);
     m_used = out - m_out.data();
 }

@@ -29,12 +29,13 @@ class ResultWriter {
 public:
     // Starts a receipt result, replacing the content of out. textSize, the size of the
     // print text, sets the room reserved up front: the menu is most of a receipt, and its
-    // result takes about twice its size.
+    // result takes up to three times its size.
     ResultWriter(std::string& out, size_t textSize);
     ResultWriter(const ResultWriter&) = delete;
     ResultWriter& operator=(const ResultWriter&) = delete;
 
-    // Appends one item of the menu; the texts are written as they are given.
+    // Appends one item of the menu: the name as it is given, the amount and the price
+    // without their commas.
     void AddItem(std::string_view name, std::string_view amount, std::string_view price);
 
     // Ends the receipt result. A null total is left out of the text.
@@ -51,4 +52,5 @@ private:
     std::string& m_out;
     size_t m_used = 0;  // bytes of out written so far
     unsigned m_count = 0;
+    std::string m_scratch;  // an amount or price without its commas, when it needs escapes
 };

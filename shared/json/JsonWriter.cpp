@@ -1,6 +1,9 @@
 #include "shared/json/JsonWriter.h"
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <vector>
 
@@ -11,10 +14,6 @@ namespace {
 // StyledWriter puts an array of scalars on one line while "[ a, b ]" stays below this width.
 constexpr size_t kRightMargin = 74;
 constexpr std::string_view kIndentStep = "   ";
-
-bool NeedsEscape(unsigned char c) {
-    return c < 0x20 || c == '"' || c == '\\';
-}
 
 template <typename Number>
 std::string NumberText(Number n) {
@@ -202,46 +201,88 @@ std::string WriteStyled(const Json::Value& root) {
     return StyledLayout().Write(root);
 }
 
-char* WriteQuoted(char* out, std::string_view text) {
+namespace {
+
+// Writes the escape of c, a byte that NeedsEscape, to out; returns the end of what it wrote.
+char* WriteEscape(char* out, unsigned char c) {
     static constexpr char kHex[] = "0123456789abcdef";
+    *out++ = '\\';
+    switch (c) {
+        case '"':
+            *out++ = '"';
+            break;
+        case '\\':
+            *out++ = '\\';
+            break;
+        case '\b':
+            *out++ = 'b';
+            break;
+        case '\f':
+            *out++ = 'f';
+            break;
+        case '\n':
+            *out++ = 'n';
+            break;
+        case '\r':
+            *out++ = 'r';
+            break;
+        case '\t':
+            *out++ = 't';
+            break;
+        default:
+            *out++ = 'u';
+            *out++ = '0';
+            *out++ = '0';
+            *out++ = kHex[c >> 4];
+            *out++ = kHex[c & 0xF];
+            break;
+    }
+    return out;
+}
+
+constexpr uint64_t kOnes = 0x0101010101010101;
+constexpr uint64_t kHighBits = 0x8080808080808080;
+
+// The high bit of the bytes of bytes below limit; exact for the lowest such byte (a borrow
+// can only flag bytes above it).
+constexpr uint64_t BytesBelow(uint64_t bytes, unsigned char limit) {
+    return (bytes - kOnes * limit) & ~bytes & kHighBits;
+}
+
+// The index of the first byte of the eight that needs an escape, or 8.
+int FirstToEscape(uint64_t bytes) {
+    const uint64_t hits = BytesBelow(bytes, 0x20) | BytesBelow(bytes ^ (kOnes * '"'), 1) |
+                          BytesBelow(bytes ^ (kOnes * '\\'), 1);
+    return hits == 0 ? 8 : std::countr_zero(hits) / 8;
+}
+
+}  // namespace
+
+// Plain bytes are copied eight at a time: all eight are stored even when an escape follows
+// among them, which the room of QuotedSizeBound allows, and the escape then overwrites the
+// bytes after the plain ones.
+char* WriteQuoted(char* out, std::string_view text) {
     *out++ = '"';
-    for (const char byte : text) {
-        const auto c = static_cast<unsigned char>(byte);
-        if (!NeedsEscape(c)) {
-            *out++ = byte;
-            continue;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end - p >= 8) {
+            uint64_t bytes;
+            std::memcpy(&bytes, p, sizeof bytes);
+            std::memcpy(out, &bytes, sizeof bytes);
+            const int plain = FirstToEscape(bytes);
+            out += plain;
+            p += plain;
+            if (plain < 8)
+                out = WriteEscape(out, static_cast<unsigned char>(*p++));
         }
-        *out++ = '\\';
-        switch (c) {
-            case '"':
-                *out++ = '"';
-                break;
-            case '\\':
-                *out++ = '\\';
-                break;
-            case '\b':
-                *out++ = 'b';
-                break;
-            case '\f':
-                *out++ = 'f';
-                break;
-            case '\n':
-                *out++ = 'n';
-                break;
-            case '\r':
-                *out++ = 'r';
-                break;
-            case '\t':
-                *out++ = 't';
-                break;
-            default:
-                *out++ = 'u';
-                *out++ = '0';
-                *out++ = '0';
-                *out++ = kHex[c >> 4];
-                *out++ = kHex[c & 0xF];
-                break;
-        }
+    }
+    for (; p < end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (NeedsEscape(c))
+            out = WriteEscape(out, c);
+        else
+            *out++ = *p;
     }
     *out++ = '"';
     return out;

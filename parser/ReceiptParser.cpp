@@ -74,29 +74,15 @@ bool Contains(std::string_view text, std::string_view word) {
 constexpr uint64_t kOnes = 0x0101010101010101;
 constexpr uint64_t kHighBits = 0x8080808080808080;
 
-// The text is read eight bytes a step where that pays: lines and pieces are mostly text.
-// Byte order matters for the position of the first hit, so other machines go byte by byte.
-constexpr bool kWordSteps = std::endian::native == std::endian::little;
-
-uint64_t Load8(const char* p) {
-    uint64_t bytes;
-    std::memcpy(&bytes, p, sizeof bytes);
-    return bytes;
-}
-
-// The high bit of every byte of bytes that equals byte, and no other bit.
-uint64_t BytesEqual(uint64_t bytes, unsigned char byte) {
-    const uint64_t diff = bytes ^ (kOnes * byte);
-    return ~(((diff & ~kHighBits) + ~kHighBits) | diff) & kHighBits;
-}
-
-// The first CR or LF in [p, end), or end. A byte below 0x0E (CR, LF, and the rare other
-// control bytes, which are checked one by one) shows as a set high bit in below; the lowest
-// set bit belongs to the first such byte.
+// The first CR or LF in [p, end), or end. Lines are read eight bytes a step: a byte below
+// 0x0E (CR, LF, and the rare other control bytes, which are checked one by one) shows as a
+// set high bit in below, and the lowest set bit belongs to the first such byte. That needs
+// the first byte in the low bits, so other byte orders go byte by byte.
 const char* FindLineEnd(const char* p, const char* end) {
-    if constexpr (kWordSteps) {
+    if constexpr (std::endian::native == std::endian::little) {
         for (; end - p >= 8; p += 8) {
-            const uint64_t bytes = Load8(p);
+            uint64_t bytes;
+            std::memcpy(&bytes, p, sizeof bytes);
             const uint64_t below = (bytes - kOnes * 0x0E) & ~bytes & kHighBits;
             if (below == 0)
                 continue;
@@ -111,47 +97,19 @@ const char* FindLineEnd(const char* p, const char* end) {
     return end;
 }
 
-// Bit k set when byte base + k of line is a blank or lies past its end, for k below 64.
-uint64_t BlankBits(std::string_view line, size_t base) {
-    const size_t count = std::min<size_t>(64, line.size() - base);
-    uint64_t bits = count < 64 ? ~uint64_t{0} << count : 0;
-    size_t k = 0;
-    if constexpr (kWordSteps) {
-        // The high bits of the eight bytes, gathered into the top byte by one multiplication.
-        for (; k + 8 <= count; k += 8)
-            bits |= ((BytesEqual(Load8(line.data() + base + k), ' ') >> 7) * 0x0102040810204080 >> 56) << k;
-    }
-    for (; k < count; ++k) bits |= uint64_t{line[base + k] == ' '} << k;
-    return bits;
-}
-
 // Ordinary cutting: the pieces between blanks without the empty ones, and the piece after
-// the last blank always, even when it is empty. So: every run of non-blanks, and an empty
-// piece when the line ends with a blank. The runs are read off a bit mask of the blanks,
-// 64 bytes at a time.
+// the last blank always, even when it is empty.
 void CutPieces(std::string_view line, std::vector<std::string_view>& pieces) {
     pieces.clear();
-    bool inPiece = false;
-    size_t start = 0;
-    for (size_t base = 0; base < line.size(); base += 64) {
-        const uint64_t blanks = BlankBits(line, base);
-        for (uint64_t from = ~uint64_t{0};;) {
-            const uint64_t edges = (inPiece ? blanks : ~blanks) & from;
-            if (edges == 0)
-                break;
-            const int k = std::countr_zero(edges);
-            if (inPiece)
-                pieces.push_back(line.substr(start, base + k - start));
-            else
-                start = base + k;
-            inPiece = !inPiece;
-            from = ~uint64_t{0} << k;
-        }
+    size_t from = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != ' ')
+            continue;
+        if (i > from)
+            pieces.push_back(line.substr(from, i - from));
+        from = i + 1;
     }
-    if (inPiece)
-        pieces.push_back(line.substr(start));
-    if (line.empty() || line.back() == ' ')
-        pieces.push_back(line.substr(line.size()));
+    pieces.push_back(line.substr(from));
 }
 
 // The count pieces from first on, joined with one blank. They lie in one line, so when one

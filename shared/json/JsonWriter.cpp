@@ -1,9 +1,6 @@
 #include "shared/json/JsonWriter.h"
 
-#include <bit>
 #include <charconv>
-#include <cstdint>
-#include <cstring>
 #include <cmath>
 #include <vector>
 
@@ -240,49 +237,16 @@ char* WriteEscape(char* out, unsigned char c) {
     return out;
 }
 
-constexpr uint64_t kOnes = 0x0101010101010101;
-constexpr uint64_t kHighBits = 0x8080808080808080;
-
-// The high bit of the bytes of bytes below limit; exact for the lowest such byte (a borrow
-// can only flag bytes above it).
-constexpr uint64_t BytesBelow(uint64_t bytes, unsigned char limit) {
-    return (bytes - kOnes * limit) & ~bytes & kHighBits;
-}
-
-// The index of the first byte of the eight that needs an escape, or 8.
-int FirstToEscape(uint64_t bytes) {
-    const uint64_t hits = BytesBelow(bytes, 0x20) | BytesBelow(bytes ^ (kOnes * '"'), 1) |
-                          BytesBelow(bytes ^ (kOnes * '\\'), 1);
-    return hits == 0 ? 8 : std::countr_zero(hits) / 8;
-}
-
 }  // namespace
 
-// Plain bytes are copied eight at a time: all eight are stored even when an escape follows
-// among them, which the room of QuotedSizeBound allows, and the escape then overwrites the
-// bytes after the plain ones.
 char* WriteQuoted(char* out, std::string_view text) {
     *out++ = '"';
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    if constexpr (std::endian::native == std::endian::little) {
-        while (end - p >= 8) {
-            uint64_t bytes;
-            std::memcpy(&bytes, p, sizeof bytes);
-            std::memcpy(out, &bytes, sizeof bytes);
-            const int plain = FirstToEscape(bytes);
-            out += plain;
-            p += plain;
-            if (plain < 8)
-                out = WriteEscape(out, static_cast<unsigned char>(*p++));
-        }
-    }
-    for (; p < end; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
         if (NeedsEscape(c))
             out = WriteEscape(out, c);
         else
-            *out++ = *p;
+            *out++ = byte;
     }
     *out++ = '"';
     return out;

@@ -3,12 +3,15 @@
 #include "parser/PrintText.h"
 #include "parser/ResultWriter.h"
 
-#include <array>
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <optional>
-#include <span>
 
 namespace {
+
+using compact::Word;
 
 // The words of the print texts, as code page 949 bytes.
 constexpr std::string_view kReceiptWord = "\xBF\xB5\xBC\xF6\xC1\xF5";  // 영수증
@@ -19,15 +22,19 @@ constexpr std::string_view kMenuWord = "\xB8\xDE\xB4\xBA";                   // 
 constexpr std::string_view kQuantityWord = "\xBC\xF6\xB7\xAE";               // 수량
 constexpr std::string_view kAmountWord = "\xB1\xDD\xBE\xD7";                 // 금액
 
+constexpr Word kRules[] = {kDoubleRule, kSingleRule, kHeavyRule};
+constexpr Word kSingleRuleWord[] = {kSingleRule};
+constexpr Word kHeaderWords[] = {kMenuWord, kQuantityWord, kAmountWord};
+
 // A reprint, cancellation, return or order sheet of espos.
-constexpr std::string_view kEsposCancelWords[] = {
+constexpr Word kEsposCancelWords[] = {
     "\xC0\xE7\xB9\xDF\xC7\xE0",  // 재발행
     "\xC3\xEB\xBC\xD2",          // 취소
     "\xB9\xDD\xC7\xB0",          // 반품
     "\xC1\xD6\xB9\xAE\xBC\xAD",  // 주문서
 };
 // A cancellation of any POS type.
-constexpr std::string_view kCancelWords[] = {
+constexpr Word kCancelWords[] = {
     "\xBF\xF8\xB0\xC5\xB7\xA1\xBD\xC2\xC0\xCE",          // 원거래승인
     "\xC7\xF6\xB1\xDD\xB0\xE1\xC1\xA6\xC3\xEB\xBC\xD2",  // 현금결제취소
     "\xC3\xEB\xBC\xD2\xC1\xD6\xB9\xAE",                  // 취소주문
@@ -54,47 +61,40 @@ constexpr TotalLabel kTotalLabels[] = {
     {"\xC1\xD6\xB9\xAE\xC3\xD1\xBE\xD7", TotalKey::kTotal},  // 주문총액
     {"\xC1\xD6\xB9\xAE\xB1\xDD\xBE\xD7", TotalKey::kTotal},  // 주문금액
 };
-
-// Where word first occurs in text, or npos: by the first byte's memchr in a line of usual
-// length, by memmem in a long one.
-size_t Find(std::string_view text, std::string_view word) {
-    if (text.size() < 256)
-        return text.find(word);
-    const void* at = memmem(text.data(), text.size(), word.data(), word.size());
-    return at ? static_cast<const char*>(at) - text.data() : std::string_view::npos;
-}
+// The labels again, to find the lines that hold one.
+constexpr Word kTotalLabelWords[] = {
+    kTotalLabels[0].label, kTotalLabels[1].label, kTotalLabels[2].label, kTotalLabels[3].label,
+    kTotalLabels[4].label, kTotalLabels[5].label, kTotalLabels[6].label, kTotalLabels[7].label,
+};
 
 bool Contains(std::string_view text, std::string_view word) {
-    return Find(text, word) != std::string_view::npos;
+    return text.find(word) != std::string_view::npos;
 }
 
-// Whether text holds any of words: one pass over text, which is the whole print for the
-// cancellation words, instead of one search per word.
-bool ContainsAny(std::string_view text, std::span<const std::string_view> words) {
-    std::array<bool, 256> isFirstByte{};
-    for (std::string_view word : words) isFirstByte[static_cast<unsigned char>(word[0])] = true;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (!isFirstByte[static_cast<unsigned char>(text[i])])
-            continue;
-        const std::string_view rest = text.substr(i);
-        for (std::string_view word : words)
-            if (rest.starts_with(word))
-                return true;
+constexpr uint64_t kOnes = 0x0101010101010101;
+constexpr uint64_t kHighBits = 0x8080808080808080;
+
+// The first CR or LF in [p, end), or end. Lines are read eight bytes a step: a byte below
+// 0x0E (CR, LF, and the rare other control bytes, which are checked one by one) shows as a
+// set high bit in below, and the lowest set bit belongs to the first such byte. That needs
+// the first byte in the low bits, so other byte orders go byte by byte.
+const char* FindLineEnd(const char* p, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; end - p >= 8; p += 8) {
+            uint64_t bytes;
+            std::memcpy(&bytes, p, sizeof bytes);
+            const uint64_t below = (bytes - kOnes * 0x0E) & ~bytes & kHighBits;
+            if (below == 0)
+                continue;
+            for (const char* q = p + std::countr_zero(below) / 8; q < p + 8; ++q)
+                if (*q == '\r' || *q == '\n')
+                    return q;
+        }
     }
-    return false;
-}
-
-const std::string& WithoutCommas(std::string& out, std::string_view text) {
-    out.clear();
-    for (char c : text)
-        if (c != ',')
-            out += c;
-    return out;
-}
-
-// CR, LF, or the NUL that ends the text; one well-predicted test for the other bytes.
-bool IsLineEnd(char c) {
-    return static_cast<unsigned char>(c) <= '\r' && (c == '\0' || c == '\r' || c == '\n');
+    for (; p < end; ++p)
+        if (*p == '\r' || *p == '\n')
+            return p;
+    return end;
 }
 
 // Ordinary cutting: the pieces between blanks without the empty ones, and the piece after
@@ -112,14 +112,27 @@ void CutPieces(std::string_view line, std::vector<std::string_view>& pieces) {
     pieces.push_back(line.substr(from));
 }
 
+// The count pieces from first on, joined with one blank. They lie in one line, so when one
+// blank parts each from the next, that is the line's own text.
+std::string_view JoinedWithBlanks(const std::string_view* first, size_t count, std::string& scratch) {
+    const std::string_view last = first[count - 1];
+    const std::string_view span(first->data(), last.data() + last.size() - first->data());
+    size_t joinedSize = count - 1;
+    for (size_t k = 0; k < count; ++k) joinedSize += first[k].size();
+    if (joinedSize == span.size())
+        return span;
+    scratch.assign(first[0]);
+    for (size_t k = 1; k < count; ++k) {
+        scratch += ' ';
+        scratch += first[k];
+    }
+    return scratch;
+}
+
 // Blank-terminated cutting: only the non-empty pieces that a blank follows.
 void CutBlankTerminated(std::string_view line, std::vector<std::string_view>& pieces) {
     CutPieces(line, pieces);
     pieces.pop_back();
-}
-
-bool IsMenuEnd(std::string_view line) {
-    return Contains(line, kDoubleRule) || Contains(line, kSingleRule);
 }
 
 // The value that follows a total label: the rest of the compact line without ':' and ',',
@@ -159,7 +172,7 @@ void ReceiptParser::Parse(std::string_view posType, char* printText, std::string
         ResultWriter::WriteNotReceipt(out);
         return;
     }
-    ResultWriter writer(out, m_compactText.size());
+    ResultWriter writer(out, m_text.size());
     switch (type) {
         case kQapos:
             ParseQapos(writer);
@@ -186,80 +199,95 @@ void ReceiptParser::Parse(std::string_view posType, char* printText, std::string
 }
 
 // A line is a maximal run of bytes other than CR and LF; runs of line ends give no empty
-// lines. The compact forms are made in the same pass, as most tests look at them.
+// lines.
 void ReceiptParser::SplitLines(char* text) {
     m_lines.clear();
+    m_text = {};
     if (text == nullptr)
         return;
-    // A line and the line end after it never take less room than its compact form and a
-    // line feed; only the last line may lack its line end.
-    m_compactText.resize(strlen(text) + 1);
-    char* compact = m_compactText.data();
+    char* const end = text + std::strlen(text);
+    m_lines.reserve((end - text) / 32 + 8);  // receipt lines are rarely shorter
     for (char* p = text;;) {
-        while (*p == '\r' || *p == '\n') *p++ = '\0';
-        if (*p == '\0')
-            return;
-        char* const begin = p;
-        char* const compactBegin = compact;
-        for (char c; !IsLineEnd(c = *p); ++p) {
-            *compact = c;
-            compact += c != ' ';
-        }
-        m_lines.push_back({{begin, static_cast<size_t>(p - begin)},
-                           {compactBegin, static_cast<size_t>(compact - compactBegin)}});
-        *compact++ = '\n';
+        while (p != end && (*p == '\r' || *p == '\n')) *p++ = '\0';
+        if (p == end)
+            break;
+        char* const lineEnd = const_cast<char*>(FindLineEnd(p, end));
+        m_lines.emplace_back(p, lineEnd - p);
+        p = lineEnd;
     }
+    if (!m_lines.empty())
+        m_text = {m_lines.front().data(), static_cast<size_t>(m_lines.back().data() + m_lines.back().size() -
+                                                              m_lines.front().data())};
+}
+
+size_t ReceiptParser::LineAt(size_t at) const {
+    const char* const byte = m_text.data() + at;
+    const auto after = std::upper_bound(m_lines.begin(), m_lines.end(), byte,
+                                        [](const char* p, std::string_view line) { return p < line.data(); });
+    return static_cast<size_t>(after - m_lines.begin()) - 1;
+}
+
+size_t ReceiptParser::BeginOf(size_t line) const {
+    return m_lines[line].data() - m_text.data();
+}
+
+size_t ReceiptParser::EndOf(size_t line) const {
+    return BeginOf(line) + m_lines[line].size();
+}
+
+size_t ReceiptParser::FindRawLine(size_t from, std::initializer_list<std::string_view> words) const {
+    if (from >= m_lines.size())
+        return m_lines.size();
+    size_t first = std::string_view::npos;
+    for (std::string_view word : words) first = std::min(first, m_text.find(word, BeginOf(from)));
+    return first == std::string_view::npos ? m_lines.size() : LineAt(first);
+}
+
+size_t ReceiptParser::FindCompactLine(size_t from, std::span<const compact::Word> words) const {
+    if (from >= m_lines.size())
+        return kNoLine;
+    const size_t at = compact::Scanner(m_text, words).Next(BeginOf(from));
+    return at == compact::Scanner::npos ? kNoLine : LineAt(at);
 }
 
 bool ReceiptParser::IsReceipt(PosType type) {
-    const std::string_view marker = type == kEspos ? kDoubleRule : kReceiptWord;
+    if (m_lines.empty())
+        return false;
     // The marker is tested first, so espos's "====" marker is found on its first rule line;
-    // any other rule before the marker means this is no receipt.
-    m_start = kNoLine;
-    for (size_t i = 0; i < m_lines.size(); ++i) {
-        const std::string_view line = m_lines[i].compact;
-        if (Contains(line, marker)) {
-            m_start = i;
-            break;
-        }
-        if (Contains(line, kDoubleRule) || Contains(line, kSingleRule) || Contains(line, kHeavyRule))
-            return false;
-    }
+    // any other rule on a line before the marker's means this is no receipt.
+    const Word marker[] = {type == kEspos ? kDoubleRule : kReceiptWord};
+    m_start = FindCompactLine(0, marker);
     if (m_start == kNoLine)
         return false;
-
-    // The words may stand on any line. The compact lines lie one after the other, separated
-    // by line feeds that no word holds, so one search over all of them tests every line.
-    const std::string_view all(m_lines.front().compact.data(),
-                               m_lines.back().compact.data() + m_lines.back().compact.size());
-    if (type == kEspos && ContainsAny(all, kEsposCancelWords))
+    if (compact::Scanner(m_text.substr(0, BeginOf(m_start)), kRules).Next(0) != compact::Scanner::npos)
         return false;
-    return !ContainsAny(all, kCancelWords);
-}
 
-template <typename Test>
-size_t ReceiptParser::FindLine(size_t from, Test test) const {
-    for (size_t i = from; i < m_lines.size(); ++i)
-        if (test(m_lines[i]))
-            return i;
-    return kNoLine;
+    // The words may stand on any line.
+    if (type == kEspos && compact::Scanner(m_text, kEsposCancelWords).Next(0) != compact::Scanner::npos)
+        return false;
+    return compact::Scanner(m_text, kCancelWords).Next(0) == compact::Scanner::npos;
 }
 
 void ReceiptParser::AddItem(ResultWriter& writer, std::string_view name, std::string_view amount,
                             std::string_view price) {
-    writer.AddItem(name, WithoutCommas(m_amount, amount), WithoutCommas(m_price, price));
+    writer.AddItem(name, amount, price);
 }
 
 // "name words ... quantity price" after the line below a header that holds all three words.
 void ReceiptParser::ParseQapos(ResultWriter& writer) {
-    const size_t header = FindLine(m_start, [](const Line& line) {
-        return Contains(line.compact, kMenuWord) && Contains(line.compact, kQuantityWord) &&
-               Contains(line.compact, kAmountWord);
-    });
-    if (header == kNoLine)
-        return;
-    for (size_t i = header + 2; i < m_lines.size() && !IsMenuEnd(m_lines[i].raw); ++i) {
-        CutPieces(m_lines[i].raw, m_pieces);
+    size_t header = m_start;
+    compact::Scanner headerWords(m_text, kHeaderWords);
+    for (;; ++header) {
+        const size_t at = header < m_lines.size() ? headerWords.Next(BeginOf(header)) : compact::Scanner::npos;
+        if (at == compact::Scanner::npos)
+            return;
+        header = LineAt(at);
+        compact::AssignCompact(m_compact, m_lines[header]);
+        if (Contains(m_compact, kMenuWord) && Contains(m_compact, kQuantityWord) && Contains(m_compact, kAmountWord))
+            break;
+    }
+    for (size_t i = header + 2, end = FindRawLine(i, {kDoubleRule, kSingleRule}); i < end; ++i) {
+        CutPieces(m_lines[i], m_pieces);
         const size_t n = m_pieces.size();
         // A quantity of 0, or a word where the quantity stands, marks no item line.
         if (n >= 3 && printtext::ReadLeadingInt(m_pieces[n - 2]) == 0)
@@ -267,12 +295,7 @@ void ReceiptParser::ParseQapos(ResultWriter& writer) {
         m_start = i;
         if (n < 3)
             continue;
-        m_name.assign(m_pieces[0]);
-        for (size_t k = 1; k + 2 < n; ++k) {
-            m_name += ' ';
-            m_name += m_pieces[k];
-        }
-        AddItem(writer, m_name, m_pieces[n - 2], m_pieces[n - 1]);
+        AddItem(writer, JoinedWithBlanks(m_pieces.data(), n - 2, m_name), m_pieces[n - 2], m_pieces[n - 1]);
     }
 }
 
@@ -280,13 +303,13 @@ void ReceiptParser::ParseQapos(ResultWriter& writer) {
 void ReceiptParser::ParseEspos(ResultWriter& writer) {
     std::string& pending = m_name;  // the name waiting for its detail line
     pending.clear();
-    for (size_t i = m_start + 1; i < m_lines.size() && !IsMenuEnd(m_lines[i].raw); ++i) {
+    for (size_t i = m_start + 1, end = FindRawLine(i, {kDoubleRule, kSingleRule}); i < end; ++i) {
         if (pending.empty()) {
-            pending.assign(m_lines[i].compact);  // the pieces joined without blanks
+            compact::AssignCompact(pending, m_lines[i]);  // the pieces joined without blanks
             continue;
         }
         m_start = i;
-        CutPieces(m_lines[i].raw, m_pieces);
+        CutPieces(m_lines[i], m_pieces);
         if (m_pieces.size() != 3)
             continue;
         AddItem(writer, pending, m_pieces[1], m_pieces[2]);
@@ -297,13 +320,13 @@ void ReceiptParser::ParseEspos(ResultWriter& writer) {
 // Two lines an item after the first "----" line: "name code", then "unit price quantity total"
 // (the quantity and total columns are taken).
 void ReceiptParser::ParseOkpos(ResultWriter& writer) {
-    const size_t rule = FindLine(m_start, [](const Line& line) { return Contains(line.raw, kSingleRule); });
-    if (rule == kNoLine)
+    const size_t rule = FindRawLine(m_start, {kSingleRule});
+    if (rule == m_lines.size())
         return;
     std::string& pending = m_name;
     pending.clear();
-    for (size_t i = rule + 1; i < m_lines.size() && !IsMenuEnd(m_lines[i].raw); ++i) {
-        CutPieces(m_lines[i].raw, m_pieces);
+    for (size_t i = rule + 1, end = FindRawLine(i, {kDoubleRule, kSingleRule}); i < end; ++i) {
+        CutPieces(m_lines[i], m_pieces);
         if (m_pieces.size() == 2) {
             pending.assign(m_pieces[0]);
             continue;
@@ -318,15 +341,12 @@ void ReceiptParser::ParseOkpos(ResultWriter& writer) {
 // "name unit quantity price" after the line below a header that holds any of the three
 // words, up to the heavy rule.
 void ReceiptParser::ParsePosbankOrPops(ResultWriter& writer, size_t headerFrom) {
-    const size_t header = FindLine(headerFrom, [](const Line& line) {
-        return Contains(line.compact, kMenuWord) || Contains(line.compact, kQuantityWord) ||
-               Contains(line.compact, kAmountWord);
-    });
+    const size_t header = FindCompactLine(headerFrom, kHeaderWords);
     if (header == kNoLine)
         return;
-    for (size_t i = header + 2; i < m_lines.size() && !Contains(m_lines[i].raw, kHeavyRule); ++i) {
+    for (size_t i = header + 2, end = FindRawLine(i, {kHeavyRule}); i < end; ++i) {
         m_start = i;
-        CutPieces(m_lines[i].raw, m_pieces);
+        CutPieces(m_lines[i], m_pieces);
         if (m_pieces.size() == 4)
             AddItem(writer, m_pieces[0], m_pieces[2], m_pieces[3]);
     }
@@ -335,13 +355,12 @@ void ReceiptParser::ParsePosbankOrPops(ResultWriter& writer, size_t headerFrom) 
 // "1.name words ... unit quantity price " (every column ends with a blank) between two
 // "----" lines.
 void ReceiptParser::ParseArumnet(ResultWriter& writer) {
-    const size_t rule =
-        FindLine(m_start + 2, [](const Line& line) { return Contains(line.compact, kSingleRule); });
+    const size_t rule = FindCompactLine(m_start + 2, kSingleRuleWord);
     if (rule == kNoLine)
         return;
-    for (size_t i = rule + 1; i < m_lines.size() && !Contains(m_lines[i].raw, kSingleRule); ++i) {
+    for (size_t i = rule + 1, end = FindRawLine(i, {kSingleRule}); i < end; ++i) {
         m_start = i;
-        CutBlankTerminated(m_lines[i].raw, m_pieces);
+        CutBlankTerminated(m_lines[i], m_pieces);
         const size_t n = m_pieces.size();
         if (n < 5)
             continue;
@@ -353,20 +372,28 @@ void ReceiptParser::ParseArumnet(ResultWriter& writer) {
     }
 }
 
+// Only the lines that hold a label are read: the scanner skips the others.
 void ReceiptParser::FindTotals(ResultWriter& writer) {
     std::optional<std::string> sum;
     std::optional<std::string> total;
     std::string value;
-    for (size_t i = m_start; i < m_lines.size() && !(sum && total); ++i) {
-        const std::string_view line = m_lines[i].compact;
+    compact::Scanner labels(m_text, kTotalLabelWords);
+    for (size_t from = BeginOf(m_start); !(sum && total);) {
+        const size_t at = labels.Next(from);
+        if (at == compact::Scanner::npos)
+            break;
+        const size_t i = LineAt(at);
+        from = EndOf(i);
+        compact::AssignCompact(m_compact, m_lines[i]);
+        const std::string_view line = m_compact;
         for (const TotalLabel& label : kTotalLabels) {
             std::optional<std::string>& key = label.key == TotalKey::kSum ? sum : total;
             if (key)
                 continue;
-            const size_t at = Find(line, label.label);
-            if (at == std::string_view::npos)
+            const size_t labelAt = line.find(label.label);
+            if (labelAt == std::string_view::npos)
                 continue;
-            ValueAfterLabel(line.substr(at + label.label.size()), value);
+            ValueAfterLabel(line.substr(labelAt + label.label.size()), value);
             if (value != "0")
                 key = value;
         }

@@ -7,10 +7,16 @@
 // on the bytes of the print text (code page 949); nothing is converted, and nothing in an
 // object is shared with another, so calls on several threads need no lock.
 //
-// The lines, pieces and the result point into the caller's print text, which must outlive
-// the call to Parse.
+// The lines and pieces point into the caller's print text, which must outlive the call to
+// Parse. The text is read about once, with memchr, past the menu: the receipt test and the
+// totals search find their words in the compact form of the text (blanks removed) without
+// copying it (see CompactText.h), and only the lines that hold a word are copied.
+
+#include "parser/CompactText.h"
 
 #include <cstddef>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,18 +39,19 @@ private:
     using Pieces = std::vector<std::string_view>;
     static constexpr size_t kNoLine = static_cast<size_t>(-1);
 
-    // A line of the print text, and its compact form: the line with every blank removed
-    // (other white space stays).
-    struct Line {
-        std::string_view raw;
-        std::string_view compact;
-    };
-
     void SplitLines(char* text);
     bool IsReceipt(PosType type);
-    // The first line from `from` on whose Line satisfies test, or kNoLine.
-    template <typename Test>
-    size_t FindLine(size_t from, Test test) const;
+
+    // The line that holds the byte at position at of m_text.
+    size_t LineAt(size_t at) const;
+    // Where line i begins and ends in m_text.
+    size_t BeginOf(size_t line) const;
+    size_t EndOf(size_t line) const;
+    // The first line from `from` on that holds one of words, or m_lines.size(). Line ends
+    // are NULs, so a word found in m_text lies within one line.
+    size_t FindRawLine(size_t from, std::initializer_list<std::string_view> words) const;
+    // The first line from `from` on whose compact form holds one of words, or kNoLine.
+    size_t FindCompactLine(size_t from, std::span<const compact::Word> words) const;
 
     // The menu-line parsers. Each moves m_start to every menu line it examines, which is
     // where FindTotals begins.
@@ -58,13 +65,13 @@ private:
 
     void FindTotals(ResultWriter& writer);
 
-    std::vector<Line> m_lines;
-    // The compact forms of all lines, each followed by a line feed; Line::compact points in.
-    std::string m_compactText;
+    // The lines, in the caller's text; m_text runs from the first line's first byte to the
+    // last line's last, the line ends in between being NULs.
+    std::vector<std::string_view> m_lines;
+    std::string_view m_text;
     size_t m_start = kNoLine;  // the receipt start line
     Pieces m_pieces;           // pieces of the line at hand
     // Scratch texts, kept so that their storage is reused from line to line.
+    std::string m_compact;
     std::string m_name;
-    std::string m_amount;
-    std::string m_price;
 };

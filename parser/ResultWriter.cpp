@@ -22,42 +22,60 @@ char* Copy(char* out, std::string_view text) {
 
 ResultWriter::ResultWriter(std::string& out, size_t textSize) : m_out(out) {
     constexpr size_t kMaxReserve = 64 * 1024;  // beyond this, growth costs little
-    m_out.resize(std::min(256 + 2 * textSize, kMaxReserve));
-    Put("{\n   \"menu\" : ");
+    m_out.clear();
+    m_out.reserve(std::min(256 + 3 * textSize, kMaxReserve));
+    m_out += "{\n   \"menu\" : ";
 }
 
-char* ResultWriter::Room(size_t size) {
-    if (m_out.size() - m_used < size)
-        m_out.resize(std::max(2 * m_out.size(), m_used + size));
-    return m_out.data() + m_used;
+namespace {
+
+// Writes text quoted without its commas, as json::WriteQuoted writes the text without them,
+// to out, which has room for QuotedSizeBound(text.size()) bytes. Amounts and prices are
+// short and plain, so they are copied byte by byte, and only a text that needs an escape
+// takes the second pass through json::WriteQuoted.
+char* WriteQuotedWithoutCommas(char* out, std::string_view text, std::string& scratch) {
+    char* kept = out + 1;
+    bool plain = true;
+    for (const char c : text) {
+        *kept = c;
+        kept += c != ',';
+        plain &= !json::NeedsEscape(static_cast<unsigned char>(c));
+    }
+    if (plain) {
+        *out = '"';
+        *kept++ = '"';
+        return kept;
+    }
+    scratch.assign(out + 1, kept);
+    return json::WriteQuoted(out, scratch);
 }
 
-void ResultWriter::Put(std::string_view text) {
-    Copy(Room(text.size()), text);
-    m_used += text.size();
-}
+}  // namespace
 
 void ResultWriter::AddItem(std::string_view name, std::string_view amount, std::string_view price) {
     const std::string_view open = m_count++ == 0 ? kFirstItem : kNextItem;
     const size_t bound = open.size() + kName.size() + kPrice.size() + kItemEnd.size() +
                          json::QuotedSizeBound(amount.size()) + json::QuotedSizeBound(name.size()) +
                          json::QuotedSizeBound(price.size());
-    char* out = Copy(Room(bound), open);
-    out = json::WriteQuoted(out, amount);
+    // An item is written into a buffer of its own size bound and then appended, which spares
+    // out the filling that sizing it would take; a usual item fits the one on the stack.
+    char stackItem[512];
+    char* const begin = bound <= sizeof stackItem ? stackItem : (m_bigItem.resize(bound), m_bigItem.data());
+    char* out = Copy(begin, open);
+    out = WriteQuotedWithoutCommas(out, amount, m_scratch);
     out = Copy(out, kName);
     out = json::WriteQuoted(out, name);
     out = Copy(out, kPrice);
-    out = json::WriteQuoted(out, price);
+    out = WriteQuotedWithoutCommas(out, price, m_scratch);
     out = Copy(out, kItemEnd);
-    m_used = out - m_out.data();
+    m_out.append(begin, out);
 }
 
 void ResultWriter::Finish(const std::string* sumPrice, const std::string* totalPrice) {
-    Put(m_count == 0 ? "null" : "\n   ]");
-    Put(",\n   \"menucount\" : ");
-    Put(std::to_string(m_count));
-    Put(",\n   \"result\" : \"success\"");
-    m_out.resize(m_used);
+    m_out += m_count == 0 ? "null" : "\n   ]";
+    m_out += ",\n   \"menucount\" : ";
+    m_out += std::to_string(m_count);
+    m_out += ",\n   \"result\" : \"success\"";
     if (sumPrice) {
         m_out += ",\n   \"sumPrice\" : ";
         json::AppendQuoted(m_out, *sumPrice);

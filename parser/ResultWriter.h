@@ -19,8 +19,8 @@
 //      "totalPrice" : "9000"      <- only when found
 //   }
 //
-// One object per call; it borrows out, which must outlive it. While the result is written,
-// out is kept larger than the text in it, so that an item goes in with one size check.
+// One object per call; it borrows out, which must outlive it. Room for the whole result is
+// reserved once, and an item goes in with one append.
 
 #include <string>
 #include <string_view>
@@ -29,12 +29,13 @@ class ResultWriter {
 public:
     // Starts a receipt result, replacing the content of out. textSize, the size of the
     // print text, sets the room reserved up front: the menu is most of a receipt, and its
-    // result takes about twice its size.
+    // result takes up to three times its size.
     ResultWriter(std::string& out, size_t textSize);
     ResultWriter(const ResultWriter&) = delete;
     ResultWriter& operator=(const ResultWriter&) = delete;
 
-    // Appends one item of the menu; the texts are written as they are given.
+    // Appends one item of the menu: the name as it is given, the amount and the price
+    // without their commas.
     void AddItem(std::string_view name, std::string_view amount, std::string_view price);
 
     // Ends the receipt result. A null total is left out of the text.
@@ -44,11 +45,8 @@ public:
     static void WriteNotReceipt(std::string& out);
 
 private:
-    // Room for at least size more bytes after the text written so far.
-    char* Room(size_t size);
-    void Put(std::string_view text);
-
     std::string& m_out;
-    size_t m_used = 0;  // bytes of out written so far
     unsigned m_count = 0;
+    std::string m_scratch;  // an amount or price without its commas, when it needs escapes
+    std::string m_bigItem;  // an item too large for the stack
 };

@@ -12,10 +12,6 @@ namespace {
 constexpr size_t kRightMargin = 74;
 constexpr std::string_view kIndentStep = "   ";
 
-bool NeedsEscape(unsigned char c) {
-    return c < 0x20 || c == '"' || c == '\\';
-}
-
 template <typename Number>
 std::string NumberText(Number n) {
     char buffer[32];
@@ -202,46 +198,55 @@ std::string WriteStyled(const Json::Value& root) {
     return StyledLayout().Write(root);
 }
 
-char* WriteQuoted(char* out, std::string_view text) {
+namespace {
+
+// Writes the escape of c, a byte that NeedsEscape, to out; returns the end of what it wrote.
+char* WriteEscape(char* out, unsigned char c) {
     static constexpr char kHex[] = "0123456789abcdef";
+    *out++ = '\\';
+    switch (c) {
+        case '"':
+            *out++ = '"';
+            break;
+        case '\\':
+            *out++ = '\\';
+            break;
+        case '\b':
+            *out++ = 'b';
+            break;
+        case '\f':
+            *out++ = 'f';
+            break;
+        case '\n':
+            *out++ = 'n';
+            break;
+        case '\r':
+            *out++ = 'r';
+            break;
+        case '\t':
+            *out++ = 't';
+            break;
+        default:
+            *out++ = 'u';
+            *out++ = '0';
+            *out++ = '0';
+            *out++ = kHex[c >> 4];
+            *out++ = kHex[c & 0xF];
+            break;
+    }
+    return out;
+}
+
+}  // namespace
+
+char* WriteQuoted(char* out, std::string_view text) {
     *out++ = '"';
     for (const char byte : text) {
         const auto c = static_cast<unsigned char>(byte);
-        if (!NeedsEscape(c)) {
+        if (NeedsEscape(c))
+            out = WriteEscape(out, c);
+        else
             *out++ = byte;
-            continue;
-        }
-        *out++ = '\\';
-        switch (c) {
-            case '"':
-                *out++ = '"';
-                break;
-            case '\\':
-                *out++ = '\\';
-                break;
-            case '\b':
-                *out++ = 'b';
-                break;
-            case '\f':
-                *out++ = 'f';
-                break;
-            case '\n':
-                *out++ = 'n';
-                break;
-            case '\r':
-                *out++ = 'r';
-                break;
-            case '\t':
-                *out++ = 't';
-                break;
-            default:
-                *out++ = 'u';
-                *out++ = '0';
-                *out++ = '0';
-                *out++ = kHex[c >> 4];
-                *out++ = kHex[c & 0xF];
-                break;
-        }
     }
     *out++ = '"';
     return out;

@@ -29,6 +29,11 @@ std::string WriteStyled(const Json::Value& root);
 // other byte, 0x7F and 0x80 to 0xFF included, is copied unchanged.
 void AppendQuoted(std::string& out, std::string_view text);
 
+// Whether quoting escapes the byte c: ", \ and the control bytes below 0x20.
+constexpr bool NeedsEscape(unsigned char c) {
+    return c < 0x20 || c == '"' || c == '\\';
+}
+
 // The most bytes that quoting a text of size bytes can take (every byte as \u00xx).
 constexpr size_t QuotedSizeBound(size_t size) {
     return 6 * size + 2;

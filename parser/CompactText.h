@@ -1,0 +1,76 @@
+#pragma once
+
+// Searching the compact form of print text, the text with every blank (0x20) removed,
+// without making it. A word occurs in the compact form where its bytes follow one another
+// in the text with nothing but blanks between them, so a search looks for one byte of the
+// word, its anchor, with memchr and checks the rest of the word outwards from there,
+// stepping over blanks. Other white space, NUL and line ends break a word, so a search over
+// several NUL-separated lines never finds a word across a line end.
+//
+// All functions are safe from any thread; a Scanner belongs to one thread.
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace compact {
+
+// A word to look for (it holds no blank) and the index of its anchor byte: the last byte
+// from 0xC9 up, which in code page 949 only ends a Korean character and so is rarer than
+// the first bytes of common syllables; the last byte when the word has none.
+struct Word {
+    constexpr Word(std::string_view word) : text(word), anchor(AnchorOf(word)) {}
+    template <size_t N>
+    constexpr Word(const char (&word)[N]) : Word(std::string_view(word, N - 1)) {}
+
+    static constexpr size_t AnchorOf(std::string_view word) {
+        for (size_t i = word.size(); i-- > 0;)
+            if (static_cast<unsigned char>(word[i]) >= 0xC9)
+                return i;
+        return word.size() - 1;
+    }
+
+    std::string_view text;
+    size_t anchor;
+};
+
+// Finds the occurrences of a list of words in the compact form of one text, from left to
+// right, with one memchr stream per distinct anchor byte, so that a text is read about once
+// per anchor however often Next is called. Borrows text and words, which must outlive it.
+class Scanner {
+public:
+    static constexpr size_t kMaxAnchors = 8;
+    static constexpr size_t npos = std::string_view::npos;
+
+    // At most kMaxAnchors distinct anchor bytes among words.
+    Scanner(std::string_view text, std::span<const Word> words);
+
+    // The position in text of the anchor byte of the first occurrence of any word whose
+    // anchor lies at or after from; npos when there is none. From one call to the next,
+    // from never moves back.
+    size_t Next(size_t from);
+
+private:
+    struct Anchor {
+        unsigned char byte;
+        size_t next;  // where this byte next occurs at or after the last search; npos: nowhere
+        bool known;   // whether next is set
+    };
+
+    bool MatchesAt(const Word& word, size_t at) const;
+
+    std::string_view m_text;
+    std::span<const Word> m_words;
+    std::array<Anchor, kMaxAnchors> m_anchors{};
+    size_t m_anchorCount = 0;
+};
+
+// Whether the compact form of text contains word.
+bool Contains(std::string_view text, const Word& word);
+
+// Replaces out with the compact form of text.
+void AssignCompact(std::string& out, std::string_view text);
+
+}  // namespace compact

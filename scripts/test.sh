@@ -34,7 +34,7 @@ if [[ "${CI:-}" == "true" ]]; then
     corpus="build/fuzz/corpus/$name"
     mkdir -p "$corpus"
     seeds=()
-    while IFS= read -r dir; do seeds+=("$dir"); done < <(find . -path ./build -prune -o -type d -path "*/fuzz/$name" -print)
+    while IFS= read -r dir; do seeds+=("$dir"); done < <(find . -path ./build -prune -o \( -type d -o -type l \) -path "*/fuzz/$name" -print)
     echo "== fuzz: $name for ${seconds}s"
     log="build/fuzz/$name.log"
     if ! "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 "$corpus" "${seeds[@]}" >"$log" 2>&1; then

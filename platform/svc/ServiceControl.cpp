@@ -47,9 +47,11 @@ bool Succeeded(DWORD error)
     return false;
 }
 
-bool IsServiceHandle(SC_HANDLE handle, DWORD neededAccess)
+// Whether the handle is of that kind and was opened with the access needed; sets the error
+// the service manager would report when it is not.
+bool IsHandleOf(SC_HANDLE handle, ScObject::Kind kind, DWORD neededAccess)
 {
-    if (!handle || handle->kind != ScObject::Kind::Service) {
+    if (!handle || handle->kind != kind) {
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
@@ -60,17 +62,14 @@ bool IsServiceHandle(SC_HANDLE handle, DWORD neededAccess)
     return true;
 }
 
+bool IsServiceHandle(SC_HANDLE handle, DWORD neededAccess)
+{
+    return IsHandleOf(handle, ScObject::Kind::Service, neededAccess);
+}
+
 bool IsManagerHandle(SC_HANDLE handle, DWORD neededAccess)
 {
-    if (!handle || handle->kind != ScObject::Kind::Manager) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return false;
-    }
-    if ((handle->access & neededAccess) != neededAccess) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    }
-    return true;
+    return IsHandleOf(handle, ScObject::Kind::Manager, neededAccess);
 }
 
 bool IsValidServiceName(const char* name)

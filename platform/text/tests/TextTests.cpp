@@ -89,52 +89,62 @@ TEST(Text, TablesAgreeWithIconvOnEveryCharacter) {
     }
     for (wchar_t c = 1; c < 0x11000; ++c) {
         const std::wstring one(1, c);
-        ASSERT_EQ(text::WideToCp949(one), text::detail::IconvWideToCp949(one)) << std::hex << static_cast<int>(c);
+        ASSERT_EQ(text::WideToCp949(one), text::detail::IconvWideToCp949(one))
+            << std::hex << static_cast<int>(c);
         const std::string utf8 = text::detail::IconvCp949ToUtf8(text::detail::IconvWideToCp949(one));
-        ASSERT_EQ(text::Utf8ToCp949(utf8), text::detail::IconvUtf8ToCp949(utf8)) << std::hex << static_cast<int>(c);
+        ASSERT_EQ(text::Utf8ToCp949(utf8), text::detail::IconvUtf8ToCp949(utf8))
+            << std::hex << static_cast<int>(c);
+    }
+}
+
+// 20,000 random texts of up to 40 bytes: every other one drawn from `alphabet` (where the
+// interesting byte sequences meet), the rest from all byte values.
+template <typename Check>
+void ForRandomTexts(unsigned seed, const std::string& alphabet, Check check) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> length(0, 40);
+    std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+    std::uniform_int_distribution<int> anyByte(0, 255);
+    for (int round = 0; round < 20000; ++round) {
+        std::string bytes;
+        for (int i = length(random); i > 0; --i) {
+            bytes.push_back(round % 2 ? alphabet[pick(random)] : static_cast<char>(anyByte(random)));
+        }
+        check(bytes);
+        if (::testing::Test::HasFatalFailure()) {
+            return;
+        }
     }
 }
 
 TEST(Text, TablesAgreeWithIconvOnRandomUtf8) {
-    std::mt19937 random(949);
-    std::uniform_int_distribution<int> length(0, 40);
-    // Mostly pieces of UTF-8 characters, whole and broken, between separators.
-    const std::string alphabet = "\xEB\xA9\x94\xEC\x9D\xB8\xF0\x9F\x98\x80\xC3\xA9\xED\xA0\x80\xFF|\r\n a";
-    std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
-    std::uniform_int_distribution<int> anyByte(0, 255);
-    for (int round = 0; round < 20000; ++round) {
-        std::string bytes;
-        for (int i = length(random); i > 0; --i) {
-            bytes.push_back(round % 2 ? alphabet[pick(random)] : static_cast<char>(anyByte(random)));
-        }
-        ASSERT_EQ(text::Utf8ToCp949(bytes), text::detail::IconvUtf8ToCp949(bytes));
-    }
+    // Pieces of UTF-8 characters, whole and broken, between separators.
+    ForRandomTexts(949, "\xEB\xA9\x94\xEC\x9D\xB8\xF0\x9F\x98\x80\xC3\xA9\xED\xA0\x80\xFF|\r\n a",
+                   [](const std::string& bytes) {
+                       ASSERT_EQ(text::Utf8ToCp949(bytes), text::detail::IconvUtf8ToCp949(bytes));
+                   });
 }
 
 TEST(Text, TablesAgreeWithIconvOnRandomCp949) {
-    std::mt19937 random(949949);
-    std::uniform_int_distribution<int> length(0, 40);
     // Leads, trails, bytes that are neither, and separators, where broken characters meet.
-    const std::string alphabet = "\x81\xA1\xA2\xB0\xB8\xC6\xC7\xE8\xFE\xFF\x80\x41\x52\x5A\x61\x7A|\r\n ?";
-    std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
-    std::uniform_int_distribution<int> anyByte(0, 255);
-    for (int round = 0; round < 20000; ++round) {
-        std::string bytes;
-        for (int i = length(random); i > 0; --i) {
-            bytes.push_back(round % 2 ? alphabet[pick(random)] : static_cast<char>(anyByte(random)));
-        }
-        ASSERT_EQ(text::Cp949ToWide(bytes), text::detail::IconvCp949ToWide(bytes));
-        ASSERT_EQ(text::Cp949ToUtf8(bytes), text::detail::IconvCp949ToUtf8(bytes));
-    }
+    ForRandomTexts(949949, "\x81\xA1\xA2\xB0\xB8\xC6\xC7\xE8\xFE\xFF\x80\x41\x52\x5A\x61\x7A|\r\n ?",
+                   [](const std::string& bytes) {
+                       ASSERT_EQ(text::Cp949ToWide(bytes), text::detail::IconvCp949ToWide(bytes));
+                       ASSERT_EQ(text::Cp949ToUtf8(bytes), text::detail::IconvCp949ToUtf8(bytes));
+                   });
 }
 
 // glibc's decoder consumes some invalid pairs before it reports them (A2 E8 is one); nothing
 // after such a pair may be lost, and one at the very end must not run past the text.
 TEST(Text, PairsTheDecoderSwallowsCostOneQuestionMarkAndNothingElse) {
-    EXPECT_EQ(text::Cp949ToWide("x\xA2\xE8" "AB"), L"x?AB");
+    EXPECT_EQ(text::Cp949ToWide("x\xA2\xE8"
+                                "AB"),
+              L"x?AB");
     EXPECT_EQ(text::Cp949ToWide("x\xA2\xE8"), L"x?");
     EXPECT_EQ(text::Cp949ToUtf8("\xA2\xE8|0x19|"), "?|0x19|");
-    EXPECT_EQ(text::detail::IconvCp949ToWide("x\xA2\xE8" "AB"), L"x?AB");
+    EXPECT_EQ(text::detail::IconvCp949ToWide("x\xA2\xE8"
+                                             "AB"),
+              L"x?AB");
     EXPECT_EQ(text::detail::IconvCp949ToWide("x\xA2\xE8"), L"x?");
 }
 

@@ -31,4 +31,9 @@ void Text(const std::wstring& text);
 // A press and a release at one point.
 void Click(POINT screen, Millis at = std::nullopt);
 
+// Another program takes the foreground, as when the user turns to one of its windows: once
+// the loop takes it, the foreground lies elsewhere (GetForegroundWindow is kForeignWindow),
+// and the thread's focus window hears WM_KILLFOCUS and the focus is nobody's.
+void ForeignForeground();
+
 }  // namespace ui::input

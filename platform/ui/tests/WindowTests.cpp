@@ -4,11 +4,13 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/MessageQueue.h"
+#include "platform/ui/WindowSystem.h"
 #include "platform/ui/Wnd.h"
 #include "platform/ui/tests/Watchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -441,6 +443,130 @@ TEST_F(Dialogs, FindWindowSeesTitlesAndClassesOfLiveWindows) {
 
 namespace ui {
 namespace {
+
+// The foreground: one window of the process at a time, or another program's. Each test
+// starts with the foreground in another program's hands.
+class Foreground : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        DialogTemplate three;
+        three.style = WS_POPUP | WS_VISIBLE;
+        three.rect = RECT{600, 100, 800, 200};
+        three.title = L"three";
+        for (UINT id : {21u, 22u, 23u})
+            three.controls.push_back({ControlKind::Edit, id, L"", RECT{10, 10 + 30 * int(id - 21), 190, 30 + 30 * int(id - 21)}, 0});
+        RegisterDialogTemplate(9003, three);
+    }
+    void SetUp() override {
+        input::ForeignForeground();
+        DeliverWaitingMessages();
+        a.CreateEx(0, L"TestA", L"a", WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 100}, nullptr, 0);
+        inA.CreateEx(0, L"TestChild", L"", WS_CHILD | WS_VISIBLE, RECT{10, 10, 50, 50}, &a, 7);
+        b.CreateEx(0, L"TestB", L"b", WS_POPUP | WS_VISIBLE, RECT{200, 0, 300, 100}, nullptr, 0);
+        ASSERT_TRUE(form.Create(9003, nullptr));
+    }
+    static int FocusId() {
+        const CWnd* focus = CWnd::GetFocus();
+        return focus ? focus->GetDlgCtrlID() : -1;
+    }
+    static CWnd* Front() { return WindowSystem::Current().TopLevels().front(); }
+
+    Watchdog watchdog{"foreground test"};
+    Probe a, inA, b;
+    CDialog form;
+};
+
+TEST_F(Foreground, SetForegroundWindowActivatesTheTopLevelWindowUntilItGoes) {
+    ASSERT_EQ(GetForegroundWindow(), kForeignWindow);
+    EXPECT_TRUE(SetForegroundWindow(inA.m_hWnd));
+    EXPECT_EQ(GetForegroundWindow(), a.m_hWnd) << "a child's top-level window is activated";
+    EXPECT_EQ(CWnd::GetFocus(), &a);
+    EXPECT_EQ(Front(), &a);
+    EXPECT_EQ(std::async(std::launch::async, [] { return GetForegroundWindow(); }).get(), a.m_hWnd)
+        << "the foreground is the process's, not the thread's";
+
+    a.ShowWindow(SW_HIDE);
+    EXPECT_EQ(GetForegroundWindow(), kForeignWindow);
+    EXPECT_TRUE(b.SetForegroundWindow());
+    EXPECT_EQ(GetForegroundWindow(), b.m_hWnd);
+    EXPECT_EQ(CWnd::GetFocus(), &b);
+    a.ShowWindow(SW_SHOW);
+    EXPECT_EQ(GetForegroundWindow(), b.m_hWnd) << "showing a window does not activate it";
+    b.DestroyWindow();
+    EXPECT_EQ(GetForegroundWindow(), kForeignWindow);
+
+    EXPECT_FALSE(SetForegroundWindow(b.m_hWnd));
+    EXPECT_FALSE(SetForegroundWindow(kForeignWindow));
+    EXPECT_FALSE(SetForegroundWindow(nullptr));
+    EXPECT_EQ(GetForegroundWindow(), kForeignWindow);
+}
+
+TEST_F(Foreground, AClickActivatesUnlessTheWindowRefuses) {
+    b.ModifyStyleEx(0, WS_EX_NOACTIVATE);
+    input::Click(POINT{250, 50});
+    DeliverWaitingMessages();
+    EXPECT_EQ(b.Messages({WM_LBUTTONDOWN}).size(), 1u);
+    EXPECT_EQ(GetForegroundWindow(), kForeignWindow);
+    input::Click(POINT{20, 20});
+    DeliverWaitingMessages();
+    EXPECT_EQ(GetForegroundWindow(), a.m_hWnd);
+    EXPECT_EQ(CWnd::GetFocus(), &a);
+}
+
+TEST_F(Foreground, AnotherProgramTakesTheFocusAndItComesBackWhereItWas) {
+    ASSERT_TRUE(form.SetForegroundWindow());
+    CWnd* middle = form.GetDlgItem(22);
+    middle->SetFocus();
+    inA.SetFocus();  // the focus may move to another top-level window without activating it
+    middle->SetFocus();
+
+    input::ForeignForeground();
+    input::Text(L"7");  // typed into the other program
+    DeliverWaitingMessages();
+    EXPECT_EQ(GetForegroundWindow(), kForeignWindow);
+    EXPECT_EQ(CWnd::GetFocus(), nullptr);
+    EXPECT_EQ(middle->GetWindowText(), L"");
+
+    EXPECT_TRUE(form.SetForegroundWindow());
+    EXPECT_EQ(FocusId(), 22) << "the focus returns to the control that had it";
+    EXPECT_TRUE(a.SetForegroundWindow());
+    EXPECT_EQ(CWnd::GetFocus(), &a);
+    EXPECT_TRUE(form.SetForegroundWindow());
+    EXPECT_EQ(FocusId(), 22) << "and so after another window of ours had the foreground";
+    input::Text(L"7");
+    DeliverWaitingMessages();
+    EXPECT_EQ(middle->GetWindowText(), L"7");
+
+    // A destroyed control is not brought back.
+    input::ForeignForeground();
+    DeliverWaitingMessages();
+    middle->DestroyWindow();
+    EXPECT_TRUE(form.SetForegroundWindow());
+    EXPECT_EQ(CWnd::GetFocus(), &form);
+}
+
+TEST_F(Foreground, TheForegroundThatAnotherProgramTookTellsTheFocusWindow) {
+    ASSERT_TRUE(b.SetForegroundWindow());
+    b.Forget();
+    input::ForeignForeground();
+    DeliverWaitingMessages();
+    const std::vector<UINT> expected{WM_KILLFOCUS};
+    ASSERT_EQ(b.Messages({WM_KILLFOCUS, WM_SETFOCUS}), expected);
+    const auto kill = std::find_if(b.seen.begin(), b.seen.end(), [](const Probe::Seen& m) { return m.message == WM_KILLFOCUS; });
+    EXPECT_EQ(kill->wParam, 0u) << "the focus went to no window of ours";
+    b.Forget();
+    ASSERT_TRUE(b.SetForegroundWindow());
+    EXPECT_EQ(b.Messages({WM_KILLFOCUS, WM_SETFOCUS}), std::vector<UINT>{WM_SETFOCUS});
+}
+
+TEST_F(Foreground, AWindowOfAnotherThreadIsActivatedByItsOwnThread) {
+    const HWND target = b.m_hWnd;
+    EXPECT_TRUE(std::async(std::launch::async, [target] { return SetForegroundWindow(target); }).get());
+    EXPECT_EQ(GetForegroundWindow(), kForeignWindow) << "not before b's thread takes its messages";
+    DeliverWaitingMessages();
+    EXPECT_EQ(GetForegroundWindow(), b.m_hWnd);
+    EXPECT_EQ(CWnd::GetFocus(), &b);
+}
 
 class StandardControls : public ::testing::Test {
 protected:

@@ -175,6 +175,46 @@ TEST_F(X11, ADisplayClickReachesTheWindowUnderIt) {
     top.DestroyWindow();
 }
 
+TEST_F(X11, TheForegroundFollowsTheDisplaysInputFocus) {
+    Painted ours;
+    ASSERT_TRUE(ours.CreateEx(0, L"FocusTop", L"focus", WS_POPUP | WS_VISIBLE, RECT{500, 100, 600, 200}, nullptr, 0));
+    const Window native = FindByClass("FocusTop");
+    ASSERT_NE(native, 0u);
+    ASSERT_TRUE(RunUntil([&] {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(m_peek, native, &attributes) && attributes.map_state == IsViewable;
+    }));
+    auto inputFocus = [&] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_peek, &focus, &revert);
+        return focus;
+    };
+
+    ASSERT_TRUE(ours.SetForegroundWindow());
+    EXPECT_TRUE(RunUntil([&] { return inputFocus() == native; })) << "the display gives our window the input focus";
+    EXPECT_EQ(GetForegroundWindow(), ours.m_hWnd);
+    EXPECT_EQ(CWnd::GetFocus(), &ours);
+
+    // Another program's window takes the input focus, and gives it back.
+    const Window other = XCreateSimpleWindow(m_peek, DefaultRootWindow(m_peek), 700, 100, 50, 50, 0, 0, 0);
+    XMapWindow(m_peek, other);
+    XSync(m_peek, False);
+    XSetInputFocus(m_peek, other, RevertToPointerRoot, CurrentTime);
+    XSync(m_peek, False);
+    EXPECT_TRUE(RunUntil([&] { return GetForegroundWindow() == kForeignWindow; }));
+    EXPECT_EQ(CWnd::GetFocus(), nullptr);
+
+    XSetInputFocus(m_peek, native, RevertToPointerRoot, CurrentTime);
+    XSync(m_peek, False);
+    EXPECT_TRUE(RunUntil([&] { return GetForegroundWindow() == ours.m_hWnd; }));
+    EXPECT_EQ(CWnd::GetFocus(), &ours);
+
+    XDestroyWindow(m_peek, other);
+    XSync(m_peek, False);
+    ours.DestroyWindow();
+}
+
 TEST_F(X11, WindowsOfOtherProgramsAreFoundByClassAndTitle) {
     int ready[2], finished[2];
     ASSERT_EQ(::pipe(ready), 0);

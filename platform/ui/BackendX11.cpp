@@ -305,10 +305,14 @@ private:
         return false;
     }
 
+    static void QueueKey(WindowSystem::RawInput::Kind kind, UINT vk, bool shiftHeld, Time at) {
+        WindowSystem::Current().Queue({.kind = kind, .at = static_cast<std::int64_t>(at), .key = vk, .shiftHeld = shiftHeld});
+    }
 
     static UINT VirtualKey(KeySym sym) {
         switch (sym) {
         case XK_Tab: case XK_ISO_Left_Tab: return VK_TAB;
+        case XK_Shift_L: case XK_Shift_R: return VK_SHIFT;
         case XK_Return: case XK_KP_Enter: return VK_RETURN;
         case XK_Escape: return VK_ESCAPE;
         case XK_BackSpace: return VK_BACK;
@@ -354,8 +358,10 @@ private:
                 n = ic ? Xutf8LookupString(ic, &e.xkey, buffer, sizeof buffer - 1, &sym, &status)
                        : XLookupString(&e.xkey, buffer, sizeof buffer - 1, &sym, nullptr);
             }
+            // The event's modifiers are those before it: a Shift press itself holds Shift.
+            const bool shift = sym == XK_Shift_L || sym == XK_Shift_R || (e.xkey.state & ShiftMask) != 0;
             if (const UINT vk = VirtualKey(sym)) {
-                input::KeyDown(vk);
+                QueueKey(WindowSystem::RawInput::Kind::Key, vk, shift, e.xkey.time);
             } else if (n > 0) {
                 input::Text(text::Utf8ToWide(std::string_view(buffer, static_cast<std::size_t>(n))));
             }
@@ -363,7 +369,9 @@ private:
         }
         case KeyRelease: {
             const KeySym sym = XLookupKeysym(&e.xkey, 0);
-            if (const UINT vk = VirtualKey(sym)) input::KeyUp(vk);
+            const bool shiftKey = sym == XK_Shift_L || sym == XK_Shift_R;
+            const bool shift = !shiftKey && (e.xkey.state & ShiftMask) != 0;
+            if (const UINT vk = VirtualKey(sym)) QueueKey(WindowSystem::RawInput::Kind::KeyUp, vk, shift, e.xkey.time);
             return false;
         }
         case FocusIn:

@@ -284,6 +284,7 @@ void WindowSystem::Activate(CWnd* top, Activation how) {
 
 void WindowSystem::LoseForeground() {
     g_foreground.store(nullptr);
+    m_keysHeld.reset();
     CWnd* old = m_focus && m_focus->m_hWnd ? m_focus : nullptr;
     m_focus = nullptr;
     if (!old) return;
@@ -397,6 +398,8 @@ bool WindowSystem::TakeInput(MSG& msg) {
             break;
         case Kind::Key:
         case Kind::KeyUp:
+            if (in.shiftHeld) m_keysHeld[VK_SHIFT] = *in.shiftHeld;
+            m_keysHeld[in.key & 0xFF] = in.kind == Kind::Key;
             if (RouteKey(in, msg)) return true;
             break;
         case Kind::Activated:
@@ -448,6 +451,10 @@ void Text(const std::wstring& text) {
 void ForeignForeground() { WindowSystem::Current().Queue({.kind = WindowSystem::RawInput::Kind::Foreign}); }
 
 }  // namespace input
+
+SHORT GetKeyState(int nVirtKey) {
+    return WindowSystem::Current().KeyHeld(static_cast<UINT>(nVirtKey)) ? static_cast<SHORT>(0x8000) : SHORT{0};
+}
 
 HWND GetForegroundWindow() {
     const HWND foreground = WindowSystem::Foreground();

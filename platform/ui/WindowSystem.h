@@ -1,7 +1,7 @@
 #pragma once
 
 // Internal to the layer: the window state of one UI thread (its top-level windows in Z
-// order, focus, capture, timers, pending paints, raw input) and the three message
+// order, focus, capture, held keys, timers, pending paints, raw input) and the three message
 // sources through which input, paint and timers reach the thread's message queue, in that
 // order after the posted messages. The foreground window is the process's: the top-level
 // window that some thread activated last, until it is hidden, destroyed, or another program
@@ -11,6 +11,7 @@
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/Wnd.h"
 
+#include <bitset>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -40,6 +41,7 @@ public:
     // The foreground, when it is top, goes elsewhere (top is hidden).
     static void ReleaseForeground(const CWnd* top);
     static HWND Foreground();
+    bool KeyHeld(UINT vk) const { return m_keysHeld[vk & 0xFF]; }
 
     CWnd* m_focus = nullptr;
     CWnd* m_capture = nullptr;
@@ -64,6 +66,7 @@ public:
         std::int64_t at = 0;
         UINT key = 0;
         std::wstring text{};
+        std::optional<bool> shiftHeld{};  // as the display saw the modifiers with this key
         HWND window = nullptr;
     };
     void Queue(RawInput input);
@@ -86,6 +89,7 @@ private:
     std::vector<CWnd*> m_topLevels;
     // The window that had the focus inside each top-level window when it lost the foreground.
     std::map<CWnd*, CWnd*> m_focusOnReturn;
+    std::bitset<256> m_keysHeld;
     std::set<CWnd*> m_needPaint;
     std::set<CWnd*> m_changedTops;
 

@@ -279,9 +279,27 @@ private:
     bool* m_deleted;
 };
 
+// Template 9003: a shown dialog of three edit controls, ids 21, 22 and 23 in tab order.
+constexpr UINT kThreeEdits = 9003;
+void RegisterThreeEdits() {
+    DialogTemplate three;
+    three.style = WS_POPUP | WS_VISIBLE;
+    three.rect = RECT{600, 100, 800, 200};
+    three.title = L"three";
+    for (int i = 0; i < 3; ++i)
+        three.controls.push_back({ControlKind::Edit, UINT(21 + i), L"", RECT{10, 10 + 30 * i, 190, 30 + 30 * i}, 0});
+    RegisterDialogTemplate(kThreeEdits, three);
+}
+
+int FocusId() {
+    const CWnd* focus = CWnd::GetFocus();
+    return focus ? focus->GetDlgCtrlID() : -1;
+}
+
 class Dialogs : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        RegisterThreeEdits();
         DialogTemplate plain;
         plain.style = WS_POPUP;
         plain.rect = RECT{0, 0, 200, 100};
@@ -427,6 +445,47 @@ TEST_F(Dialogs, TheDialogManagerRoutesTabEnterAndEscape) {
     form.DestroyWindow();
 }
 
+TEST_F(Dialogs, ShiftTabWalksTheTabStopsBackwards) {
+    CDialog form;
+    ASSERT_TRUE(form.Create(kThreeEdits, nullptr));
+    ASSERT_EQ(FocusId(), 21);
+    struct Key {
+        UINT vk;
+        bool down;
+    };
+    const struct Step {
+        std::vector<Key> keys;
+        int focus;
+    } steps[] = {
+        {{{VK_TAB, true}, {VK_TAB, false}}, 22},
+        {{{VK_SHIFT, true}, {VK_TAB, true}, {VK_TAB, false}}, 21},
+        {{{VK_TAB, true}}, 23},  // round from the first stop to the last
+        {{{VK_TAB, true}}, 22},
+        {{{VK_SHIFT, false}, {VK_TAB, true}}, 23},
+        {{{VK_TAB, true}}, 21},
+    };
+    for (const Step& step : steps) {
+        for (const Key& key : step.keys) (key.down ? input::KeyDown : input::KeyUp)(key.vk);
+        DeliverWaitingMessages();
+        EXPECT_EQ(FocusId(), step.focus) << "after " << step.keys.size() << " keys, ending with " << step.keys.back().vk;
+    }
+
+    input::KeyDown(VK_SHIFT);
+    EXPECT_GE(GetKeyState(VK_SHIFT), 0) << "a key counts as held once the loop took it";
+    DeliverWaitingMessages();
+    EXPECT_LT(GetKeyState(VK_SHIFT), 0);
+    // Shift is released while another program has the foreground.
+    input::ForeignForeground();
+    DeliverWaitingMessages();
+    EXPECT_GE(GetKeyState(VK_SHIFT), 0);
+    ASSERT_TRUE(form.SetForegroundWindow());
+    ASSERT_EQ(FocusId(), 21);
+    input::KeyDown(VK_TAB);
+    DeliverWaitingMessages();
+    EXPECT_EQ(FocusId(), 22);
+    form.DestroyWindow();
+}
+
 TEST_F(Dialogs, FindWindowSeesTitlesAndClassesOfLiveWindows) {
     CDialog dlg;
     ASSERT_TRUE(dlg.Create(9001, nullptr));
@@ -448,26 +507,14 @@ namespace {
 // starts with the foreground in another program's hands.
 class Foreground : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        DialogTemplate three;
-        three.style = WS_POPUP | WS_VISIBLE;
-        three.rect = RECT{600, 100, 800, 200};
-        three.title = L"three";
-        for (UINT id : {21u, 22u, 23u})
-            three.controls.push_back({ControlKind::Edit, id, L"", RECT{10, 10 + 30 * int(id - 21), 190, 30 + 30 * int(id - 21)}, 0});
-        RegisterDialogTemplate(9003, three);
-    }
+    static void SetUpTestSuite() { RegisterThreeEdits(); }
     void SetUp() override {
         input::ForeignForeground();
         DeliverWaitingMessages();
         a.CreateEx(0, L"TestA", L"a", WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 100}, nullptr, 0);
         inA.CreateEx(0, L"TestChild", L"", WS_CHILD | WS_VISIBLE, RECT{10, 10, 50, 50}, &a, 7);
         b.CreateEx(0, L"TestB", L"b", WS_POPUP | WS_VISIBLE, RECT{200, 0, 300, 100}, nullptr, 0);
-        ASSERT_TRUE(form.Create(9003, nullptr));
-    }
-    static int FocusId() {
-        const CWnd* focus = CWnd::GetFocus();
-        return focus ? focus->GetDlgCtrlID() : -1;
+        ASSERT_TRUE(form.Create(kThreeEdits, nullptr));
     }
     static CWnd* Front() { return WindowSystem::Current().TopLevels().front(); }
 

@@ -1,6 +1,7 @@
 // The window layer against a real X server: an Xvfb of the test's own, started per process.
 
 #include "platform/ui/Backend.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/Wnd.h"
 #include "platform/ui/tests/Watchdog.h"
@@ -16,6 +17,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/shape.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -213,6 +215,50 @@ TEST_F(X11, TheForegroundFollowsTheDisplaysInputFocus) {
     XDestroyWindow(m_peek, other);
     XSync(m_peek, False);
     ours.DestroyWindow();
+}
+
+TEST_F(X11, ShiftTabFromTheDisplayWalksTheTabStopsBackwards) {
+    DialogTemplate keys;
+    keys.style = WS_POPUP | WS_VISIBLE;
+    keys.rect = RECT{100, 500, 300, 600};
+    for (int i = 0; i < 3; ++i)
+        keys.controls.push_back({ControlKind::Edit, UINT(21 + i), L"", RECT{10, 10 + 30 * i, 190, 30 + 30 * i}, 0});
+    RegisterDialogTemplate(9100, keys);
+    CDialog form;
+    ASSERT_TRUE(form.Create(9100, nullptr));
+    const Window native = FindByClass("#32770");
+    ASSERT_NE(native, 0u);
+    auto send = [&](int type, KeySym sym, unsigned state) {
+        XEvent e{};
+        e.xkey.type = type;
+        e.xkey.display = m_peek;
+        e.xkey.window = native;
+        e.xkey.root = DefaultRootWindow(m_peek);
+        e.xkey.keycode = XKeysymToKeycode(m_peek, sym);
+        e.xkey.state = state;
+        e.xkey.same_screen = True;
+        XSendEvent(m_peek, native, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+        XFlush(m_peek);
+    };
+    auto focusIs = [](int id) {
+        return RunUntil([id] { return CWnd::GetFocus() && CWnd::GetFocus()->GetDlgCtrlID() == id; });
+    };
+    ASSERT_TRUE(focusIs(21));
+
+    send(KeyPress, XK_Tab, 0);
+    send(KeyRelease, XK_Tab, 0);
+    EXPECT_TRUE(focusIs(22));
+    send(KeyPress, XK_Shift_L, 0);
+    send(KeyPress, XK_Tab, ShiftMask);
+    EXPECT_TRUE(focusIs(21));
+    send(KeyRelease, XK_Tab, ShiftMask);
+    send(KeyRelease, XK_Shift_L, ShiftMask);
+    send(KeyPress, XK_Tab, 0);
+    EXPECT_TRUE(focusIs(22));
+    // Shift went down while another window had the focus: the key's own modifiers tell.
+    send(KeyPress, XK_Tab, ShiftMask);
+    EXPECT_TRUE(focusIs(21));
+    form.DestroyWindow();
 }
 
 TEST_F(X11, WindowsOfOtherProgramsAreFoundByClassAndTitle) {

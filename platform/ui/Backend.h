@@ -26,6 +26,9 @@ public:
     virtual void WindowCreated(CWnd& /*top*/) {}
     virtual void WindowChanged(CWnd& /*top*/) {}
     virtual void WindowDestroyed(CWnd& /*top*/) {}
+    // The program made a top-level window the foreground window: the display raises it and
+    // gives it the input focus.
+    virtual void WindowActivated(CWnd& /*top*/) {}
     // The composed picture of a shown top-level window.
     virtual void Present(CWnd& /*top*/, const Surface& /*picture*/) {}
 

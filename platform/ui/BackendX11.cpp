@@ -16,6 +16,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
@@ -23,6 +24,16 @@
 namespace ui {
 
 namespace {
+
+XErrorHandler g_defaultErrorHandler = nullptr;
+
+// A window that the server does not show yet (a window manager maps it a little later)
+// refuses the input focus with BadMatch. That race is harmless: the layer's activation
+// stands, and the display's own focus events tell the rest. Every other error is Xlib's.
+int IgnoreFocusRaces(Display* display, XErrorEvent* error) {
+    if (error->request_code == X_SetInputFocus && error->error_code == BadMatch) return 0;
+    return g_defaultErrorHandler ? g_defaultErrorHandler(display, error) : 0;
+}
 
 // Real windows on an X display. Xlib is used from the first UI thread only (the one whose
 // loop reads the display's events); the layer's own rectangle stays the truth for every
@@ -42,6 +53,7 @@ public:
         m_stateSkipTaskbar = atom("_NET_WM_STATE_SKIP_TASKBAR");
         m_windowType = atom("_NET_WM_WINDOW_TYPE");
         m_typeUtility = atom("_NET_WM_WINDOW_TYPE_UTILITY");
+        m_netActiveWindow = atom("_NET_ACTIVE_WINDOW");
         int eventBase = 0, errorBase = 0;
         m_hasShape = XShapeQueryExtension(display, &eventBase, &errorBase);
         std::setlocale(LC_CTYPE, "");
@@ -111,6 +123,27 @@ public:
         XDestroyWindow(m_display, it->second.window);
         m_byWindow.erase(it->second.window);
         m_windows.erase(it);
+        XFlush(m_display);
+    }
+
+    void WindowActivated(CWnd& top) override {
+        std::lock_guard lock(m_lock);
+        auto it = m_windows.find(&top);
+        if (it == m_windows.end()) return;
+        const Native& n = it->second;
+        XRaiseWindow(m_display, n.window);
+        if (n.mapped) {
+            // A window manager decides by its own request; without one the focus is set here.
+            XEvent request{};
+            request.xclient.type = ClientMessage;
+            request.xclient.window = n.window;
+            request.xclient.message_type = m_netActiveWindow;
+            request.xclient.format = 32;
+            request.xclient.data.l[0] = 1;  // from an application
+            request.xclient.data.l[1] = CurrentTime;
+            XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+            XSetInputFocus(m_display, n.window, RevertToPointerRoot, CurrentTime);
+        }
         XFlush(m_display);
     }
 
@@ -250,9 +283,36 @@ private:
         return it == m_byWindow.end() ? nullptr : it->second;
     }
 
+    Window CurrentFocus() {
+        std::lock_guard lock(m_lock);
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(m_display, &focus, &revert);
+        return focus;
+    }
+
+    // Whether the input focus is on our window or on the frame a window manager put round it.
+    bool FocusIsOn(Window ours, Window focus) {
+        std::lock_guard lock(m_lock);
+        for (Window w = ours; w && w != m_root;) {
+            if (w == focus) return true;
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(m_display, w, &root, &parent, &children, &count)) return false;
+            if (children) XFree(children);
+            w = parent;
+        }
+        return false;
+    }
+
+    static void QueueKey(WindowSystem::RawInput::Kind kind, UINT vk, bool shiftHeld, Time at) {
+        WindowSystem::Current().Queue({.kind = kind, .at = static_cast<std::int64_t>(at), .key = vk, .shiftHeld = shiftHeld});
+    }
+
     static UINT VirtualKey(KeySym sym) {
         switch (sym) {
         case XK_Tab: case XK_ISO_Left_Tab: return VK_TAB;
+        case XK_Shift_L: case XK_Shift_R: return VK_SHIFT;
         case XK_Return: case XK_KP_Enter: return VK_RETURN;
         case XK_Escape: return VK_ESCAPE;
         case XK_BackSpace: return VK_BACK;
@@ -298,8 +358,10 @@ private:
                 n = ic ? Xutf8LookupString(ic, &e.xkey, buffer, sizeof buffer - 1, &sym, &status)
                        : XLookupString(&e.xkey, buffer, sizeof buffer - 1, &sym, nullptr);
             }
+            // The event's modifiers are those before it: a Shift press itself holds Shift.
+            const bool shift = sym == XK_Shift_L || sym == XK_Shift_R || (e.xkey.state & ShiftMask) != 0;
             if (const UINT vk = VirtualKey(sym)) {
-                input::KeyDown(vk);
+                QueueKey(WindowSystem::RawInput::Kind::Key, vk, shift, e.xkey.time);
             } else if (n > 0) {
                 input::Text(text::Utf8ToWide(std::string_view(buffer, static_cast<std::size_t>(n))));
             }
@@ -307,7 +369,25 @@ private:
         }
         case KeyRelease: {
             const KeySym sym = XLookupKeysym(&e.xkey, 0);
-            if (const UINT vk = VirtualKey(sym)) input::KeyUp(vk);
+            const bool shiftKey = sym == XK_Shift_L || sym == XK_Shift_R;
+            const bool shift = !shiftKey && (e.xkey.state & ShiftMask) != 0;
+            if (const UINT vk = VirtualKey(sym)) QueueKey(WindowSystem::RawInput::Kind::KeyUp, vk, shift, e.xkey.time);
+            return false;
+        }
+        case FocusIn:
+        case FocusOut: {
+            // Keyboard grabs and the pointer's own focus events say nothing of the foreground.
+            if (e.xfocus.mode == NotifyGrab || e.xfocus.mode == NotifyUngrab) return false;
+            if (e.xfocus.detail == NotifyPointer || e.xfocus.detail == NotifyInferior) return false;
+            // Events queue up behind focus moves; only where the focus is now counts.
+            const Window focus = CurrentFocus();
+            if (e.type == FocusIn) {
+                if (FocusIsOn(e.xfocus.window, focus)) {
+                    WindowSystem::Current().Queue({.kind = WindowSystem::RawInput::Kind::Activated, .window = top->m_hWnd});
+                }
+            } else if (focus != None && focus != PointerRoot && !WindowOf(focus) && !FocusIsOn(e.xfocus.window, focus)) {
+                input::ForeignForeground();
+            }
             return false;
         }
         case ClientMessage:
@@ -327,7 +407,7 @@ private:
     bool m_hasShape = false;
     XIM m_im = nullptr;
     Atom m_wmDelete, m_wmProtocols, m_netWmName, m_utf8, m_motifHints, m_netWmState, m_stateAbove, m_stateSkipTaskbar,
-        m_windowType, m_typeUtility;
+        m_windowType, m_typeUtility, m_netActiveWindow;
     mutable std::recursive_mutex m_lock;
     std::thread::id m_eventThread;
     std::map<CWnd*, Native> m_windows;
@@ -340,6 +420,7 @@ std::unique_ptr<Backend> MakeX11Backend() {
     XInitThreads();
     Display* display = XOpenDisplay(nullptr);
     if (!display) return nullptr;
+    g_defaultErrorHandler = XSetErrorHandler(IgnoreFocusRaces);
     // Pictures go to the display unconverted: only a 24-bit true-colour screen takes them.
     Visual* visual = DefaultVisual(display, DefaultScreen(display));
     if (DefaultDepth(display, DefaultScreen(display)) != 24 || visual->red_mask != 0xFF0000 ||

@@ -1,6 +1,7 @@
 #include "platform/ui/Dialog.h"
 
 #include "platform/ui/Controls.h"
+#include "platform/ui/Input.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/Probe.h"
 
@@ -198,7 +199,8 @@ void CDialog::NextDlgCtrl(bool forward) {
     if (stops.empty()) return;
     CWnd* focus = GetFocus();
     auto it = std::find(stops.begin(), stops.end(), focus);
-    std::size_t next = 0;
+    // Without a focused stop the walk starts at its own end.
+    std::size_t next = forward ? 0 : stops.size() - 1;
     if (it != stops.end()) {
         const std::size_t at = static_cast<std::size_t>(it - stops.begin());
         next = forward ? (at + 1) % stops.size() : (at + stops.size() - 1) % stops.size();
@@ -212,7 +214,7 @@ BOOL CDialog::PreTranslateMessage(MSG* pMsg) {
     if (!target || !IsDescendantOf(target, this)) return 0;
     switch (pMsg->wParam) {
     case VK_TAB:
-        NextDlgCtrl(true);
+        NextDlgCtrl(GetKeyState(VK_SHIFT) >= 0);  // Shift+Tab walks backwards
         return 1;
     case VK_RETURN: {
         // Enter clicks a focused push button, else means the default button, IDOK.

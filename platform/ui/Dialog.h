@@ -1,7 +1,8 @@
 #pragma once
 
 // Dialogs: a window made from a template, with the dialog manager's keys (Tab moves the
-// focus among WS_TABSTOP controls, Enter is IDOK, Escape is IDCANCEL) and two ways to run.
+// focus among WS_TABSTOP controls, backwards with Shift held; Enter is IDOK, Escape is
+// IDCANCEL) and two ways to run.
 //
 //   modal     DoModal creates the window, runs OnInitDialog (which may run a modal box of its
 //             own), disables the owner, and runs a nested message loop until EndDialog or a

@@ -20,6 +20,7 @@ using LRESULT = std::intptr_t;
 using UINT_PTR = std::uintptr_t;
 using COLORREF = std::uint32_t;
 using BYTE = unsigned char;
+using SHORT = std::int16_t;
 
 struct MSG {
     HWND hwnd = nullptr;  // null for a thread message such as WM_QUIT
@@ -108,6 +109,7 @@ inline constexpr LRESULT HTCAPTION = 2;
 inline constexpr UINT VK_BACK = 0x08;
 inline constexpr UINT VK_TAB = 0x09;
 inline constexpr UINT VK_RETURN = 0x0D;
+inline constexpr UINT VK_SHIFT = 0x10;
 inline constexpr UINT VK_ESCAPE = 0x1B;
 inline constexpr UINT VK_LEFT = 0x25;
 inline constexpr UINT VK_RIGHT = 0x27;

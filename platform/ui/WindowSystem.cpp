@@ -3,6 +3,7 @@
 #include "platform/ui/Backend.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 namespace ui {
@@ -12,6 +13,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 thread_local std::unique_ptr<WindowSystem> t_system;
+
+// The process's foreground window; null while another program owns the foreground.
+std::atomic<HWND> g_foreground{nullptr};
 
 std::int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
@@ -93,7 +97,9 @@ void WindowSystem::AddTopLevel(CWnd* w) {
 }
 
 void WindowSystem::RemoveWindow(CWnd* w) {
+    ReleaseForeground(w);
     std::erase(m_topLevels, w);
+    std::erase_if(m_focusOnReturn, [w](const auto& entry) { return entry.first == w || entry.second == w; });
     m_needPaint.erase(w);
     m_changedTops.erase(w);
     std::erase_if(m_timers, [w](const Timer& t) { return t.wnd == w; });
@@ -258,12 +264,40 @@ void WindowSystem::Queue(RawInput input) {
     m_queue->Wake();
 }
 
-void WindowSystem::Activate(CWnd* top) {
-    if (!top || (top->GetExStyle() & WS_EX_NOACTIVATE)) return;
+void WindowSystem::Activate(CWnd* top, Activation how) {
+    if (!top || !top->m_hWnd) return;
+    if (how == Activation::Click && (top->GetExStyle() & WS_EX_NOACTIVATE)) return;
     BringToFront(top);
-    if (m_focus && m_focus->GetTopLevelParent() == top) return;
-    top->SetFocus();
+    g_foreground.store(top->m_hWnd);
+    if (how != Activation::Display) CurrentBackend().WindowActivated(*top);
+    CWnd* focus = m_focus && m_focus->m_hWnd ? m_focus : nullptr;
+    if (focus && focus->GetTopLevelParent() == top) return;
+    // Like a dialog on Windows, a window that comes back gets its focus back where it was.
+    CWnd* restore = top;
+    if (auto it = m_focusOnReturn.find(top); it != m_focusOnReturn.end()) {
+        restore = it->second;
+        m_focusOnReturn.erase(it);
+    }
+    if (focus) m_focusOnReturn[focus->GetTopLevelParent()] = focus;
+    restore->SetFocus();
 }
+
+void WindowSystem::LoseForeground() {
+    g_foreground.store(nullptr);
+    m_keysHeld.reset();
+    CWnd* old = m_focus && m_focus->m_hWnd ? m_focus : nullptr;
+    m_focus = nullptr;
+    if (!old) return;
+    m_focusOnReturn[old->GetTopLevelParent()] = old;
+    old->SendMessage(WM_KILLFOCUS, 0);
+}
+
+void WindowSystem::ReleaseForeground(const CWnd* top) {
+    HWND expected = top->m_hWnd;
+    if (expected) g_foreground.compare_exchange_strong(expected, nullptr);
+}
+
+HWND WindowSystem::Foreground() { return g_foreground.load(); }
 
 bool WindowSystem::RouteMouse(const RawInput& in, MSG& msg) {
     using Kind = RawInput::Kind;
@@ -300,7 +334,7 @@ bool WindowSystem::RouteMouse(const RawInput& in, MSG& msg) {
         if (target != m_capture) {
             const LRESULT hit = target->SendMessage(WM_NCHITTEST, 0, MAKELPARAM(in.point.x, in.point.y));
             if (!target->m_hWnd) return false;
-            Activate(target->GetTopLevelParent());
+            Activate(target->GetTopLevelParent(), Activation::Click);
             if (hit == HTCAPTION) {
                 CWnd* top = target->GetTopLevelParent();
                 m_drag = Drag{top, in.point, top->m_rect};
@@ -364,7 +398,15 @@ bool WindowSystem::TakeInput(MSG& msg) {
             break;
         case Kind::Key:
         case Kind::KeyUp:
+            if (in.shiftHeld) m_keysHeld[VK_SHIFT] = *in.shiftHeld;
+            m_keysHeld[in.key & 0xFF] = in.kind == Kind::Key;
             if (RouteKey(in, msg)) return true;
+            break;
+        case Kind::Activated:
+            if (CWnd* w = CWnd::FromHandle(in.window); w && !w->IsChild()) Activate(w, Activation::Display);
+            break;
+        case Kind::Foreign:
+            LoseForeground();
             break;
         case Kind::Text: {
             CWnd* focus = m_focus && m_focus->m_hWnd ? m_focus : nullptr;
@@ -385,7 +427,7 @@ namespace input {
 
 namespace {
 void Push(WindowSystem::RawInput::Kind kind, POINT p, Millis at) {
-    WindowSystem::RawInput in{kind, p, at.value_or(NowMs()), 0, {}};
+    WindowSystem::RawInput in{.kind = kind, .point = p, .at = at.value_or(NowMs())};
     WindowSystem::Current().Queue(std::move(in));
 }
 }  // namespace
@@ -398,15 +440,34 @@ void Click(POINT screen, Millis at) {
     MouseUp(screen, at);
 }
 void KeyDown(UINT vk) {
-    WindowSystem::Current().Queue({WindowSystem::RawInput::Kind::Key, {}, NowMs(), vk, {}});
+    WindowSystem::Current().Queue({.kind = WindowSystem::RawInput::Kind::Key, .at = NowMs(), .key = vk});
 }
 void KeyUp(UINT vk) {
-    WindowSystem::Current().Queue({WindowSystem::RawInput::Kind::KeyUp, {}, NowMs(), vk, {}});
+    WindowSystem::Current().Queue({.kind = WindowSystem::RawInput::Kind::KeyUp, .at = NowMs(), .key = vk});
 }
 void Text(const std::wstring& text) {
-    WindowSystem::Current().Queue({WindowSystem::RawInput::Kind::Text, {}, NowMs(), 0, text});
+    WindowSystem::Current().Queue({.kind = WindowSystem::RawInput::Kind::Text, .at = NowMs(), .text = text});
 }
+void ForeignForeground() { WindowSystem::Current().Queue({.kind = WindowSystem::RawInput::Kind::Foreign}); }
 
 }  // namespace input
+
+SHORT GetKeyState(int nVirtKey) {
+    return WindowSystem::Current().KeyHeld(static_cast<UINT>(nVirtKey)) ? static_cast<SHORT>(0x8000) : SHORT{0};
+}
+
+HWND GetForegroundWindow() {
+    const HWND foreground = WindowSystem::Foreground();
+    return foreground ? foreground : kForeignWindow;
+}
+
+BOOL SetForegroundWindow(HWND hwnd) {
+    if (CWnd* w = CWnd::FromHandle(hwnd)) {
+        WindowSystem::Current().Activate(w->GetTopLevelParent(), WindowSystem::Activation::Call);
+        return 1;
+    }
+    // The window's own thread activates it: its state is that thread's alone.
+    return IsWindow(hwnd) && PostMessage(hwnd, kMsgActivate) ? 1 : 0;
+}
 
 }  // namespace ui

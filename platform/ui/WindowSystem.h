@@ -1,16 +1,20 @@
 #pragma once
 
 // Internal to the layer: the window state of one UI thread (its top-level windows in Z
-// order, focus, capture, timers, pending paints, raw input) and the three message sources
-// through which input, paint and timers reach the thread's message queue, in that order
-// after the posted messages.
+// order, focus, capture, held keys, timers, pending paints, raw input) and the three message
+// sources through which input, paint and timers reach the thread's message queue, in that
+// order after the posted messages. The foreground window is the process's: the top-level
+// window that some thread activated last, until it is hidden, destroyed, or another program
+// takes the foreground.
 
 #include "platform/ui/Input.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/Wnd.h"
 
+#include <bitset>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -29,6 +33,16 @@ public:
     void SendToBack(CWnd* top);
     const std::vector<CWnd*>& TopLevels() const { return m_topLevels; }  // top first
 
+    // How a top-level window comes to be activated: a click on it (refused by
+    // WS_EX_NOACTIVATE), the program's call, or the display, which needs no telling.
+    enum class Activation { Click, Call, Display };
+    // Makes top the foreground window, at the front of its band, with the focus inside it.
+    void Activate(CWnd* top, Activation how);
+    // The foreground, when it is top, goes elsewhere (top is hidden).
+    static void ReleaseForeground(const CWnd* top);
+    static HWND Foreground();
+    bool KeyHeld(UINT vk) const { return m_keysHeld[vk & 0xFF]; }
+
     CWnd* m_focus = nullptr;
     CWnd* m_capture = nullptr;
 
@@ -45,11 +59,15 @@ public:
     CWnd* WindowFromPoint(POINT screen) const;
 
     struct RawInput {
-        enum class Kind { Down, Up, Move, Key, KeyUp, Text } kind;
+        // Activated: the display gave window the input focus. Foreign: it gave it to
+        // another program's window.
+        enum class Kind { Down, Up, Move, Key, KeyUp, Text, Activated, Foreign } kind = Kind::Move;
         POINT point{};
         std::int64_t at = 0;
         UINT key = 0;
-        std::wstring text;
+        std::wstring text{};
+        std::optional<bool> shiftHeld{};  // as the display saw the modifiers with this key
+        HWND window = nullptr;
     };
     void Queue(RawInput input);
 
@@ -66,9 +84,12 @@ private:
     std::optional<std::chrono::steady_clock::time_point> NextTimer() const;
     bool RouteMouse(const RawInput& in, MSG& msg);
     bool RouteKey(const RawInput& in, MSG& msg);
-    void Activate(CWnd* top);
+    void LoseForeground();
 
     std::vector<CWnd*> m_topLevels;
+    // The window that had the focus inside each top-level window when it lost the foreground.
+    std::map<CWnd*, CWnd*> m_focusOnReturn;
+    std::bitset<256> m_keysHeld;
     std::set<CWnd*> m_needPaint;
     std::set<CWnd*> m_changedTops;
 
@@ -102,5 +123,6 @@ private:
 
 // Layer-internal messages stay below WM_USER, away from every application range.
 inline constexpr UINT kMsgInvalidate = 0x03A0;
+inline constexpr UINT kMsgActivate = 0x03A1;  // SetForegroundWindow from another thread
 
 }  // namespace ui

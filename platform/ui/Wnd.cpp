@@ -251,6 +251,7 @@ BOOL CWnd::ShowWindow(int nCmdShow) {
         // Hiding the window that holds focus or capture takes them away.
         if (system.m_capture && (system.m_capture == this || system.m_capture->GetTopLevelParent() == this))
             system.m_capture = nullptr;
+        if (!IsChild()) WindowSystem::ReleaseForeground(this);
     }
     MarkPictureChanged();
     if (!IsChild()) CurrentBackend().WindowChanged(*this);
@@ -374,6 +375,8 @@ CWnd* CWnd::SetCapture() {
 
 CWnd* CWnd::GetCapture() { return WindowSystem::Current().m_capture; }
 
+BOOL CWnd::SetForegroundWindow() { return ui::SetForegroundWindow(m_hWnd); }
+
 BOOL CWnd::ReleaseCapture() {
     WindowSystem& system = WindowSystem::Current();
     CWnd* old = system.m_capture;
@@ -472,6 +475,9 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case kMsgInvalidate:
         Invalidate(wParam != 0);
+        return 0;
+    case kMsgActivate:
+        ui::SetForegroundWindow(m_hWnd);
         return 0;
     case WM_NCHITTEST:
         return HTCLIENT;

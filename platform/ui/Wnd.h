@@ -123,6 +123,8 @@ public:
     CWnd* SetCapture();
     static CWnd* GetCapture();
     static BOOL ReleaseCapture();
+    // ui::SetForegroundWindow of this window.
+    BOOL SetForegroundWindow();
     UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs);
     BOOL KillTimer(UINT_PTR id);
     void SetFont(CFont* pFont, BOOL bRedraw = 1);
@@ -211,6 +213,19 @@ bool InvalidateWindow(HWND hwnd);
 // which names no window (IsWindow is false) but is not null.
 HWND FindWindow(const wchar_t* className, const wchar_t* windowName);
 inline const HWND kForeignWindow = reinterpret_cast<HWND>(2);
+
+// The foreground window: the active top-level window of the process, whose thread the user's
+// keys go to. kForeignWindow while another program owns the foreground: at start, once the
+// foreground window is hidden or destroyed, and after the display (or input::ForeignForeground)
+// gave the foreground to another program's window. Safe from any thread.
+HWND GetForegroundWindow();
+
+// Activates hwnd's top-level window: it becomes the foreground window, goes to the top of its
+// Z order band and takes the keyboard focus of its thread (back to the control that last had
+// it, when the foreground was taken away from there); a display also gives it the input focus.
+// A window of another thread is activated on its own thread, once that thread takes its
+// messages. FALSE for a handle that names no window. Safe from any thread.
+BOOL SetForegroundWindow(HWND hwnd);
 
 // The primary screen's size.
 SIZE GetScreenSize();

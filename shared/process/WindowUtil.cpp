@@ -5,13 +5,16 @@ void SetForegroundWindowForce(ui::HWND hWnd) {
     if (window == nullptr) {
         return;
     }
-    // Whether the foreground window is this one or another of this thread, the input cannot
-    // be joined: nothing to do.
-    if (ui::CWnd::GetFocus() != nullptr) {
+    const ui::HWND foreground = ui::GetForegroundWindow();
+    if (foreground == hWnd) {
+        return;
+    }
+    // Joining the foreground thread's input fails when that thread is the calling one.
+    if (ui::IsWindowOfCurrentThread(foreground)) {
         return;
     }
     ui::CWnd* top = window->GetTopLevelParent();
-    top->SetFocus();
+    top->SetForegroundWindow();
     if (top->m_hWnd != nullptr) {
         top->SetWindowPos(ui::HWND_TOP, 0, 0, 0, 0, ui::SWP_NOMOVE | ui::SWP_NOSIZE);
     }

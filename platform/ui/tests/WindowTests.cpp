@@ -4,11 +4,13 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/MessageQueue.h"
+#include "platform/ui/WindowSystem.h"
 #include "platform/ui/Wnd.h"
 #include "platform/ui/tests/Watchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -277,9 +279,27 @@ private:
     bool* m_deleted;
 };
 
+// Template 9003: a shown dialog of three edit controls, ids 21, 22 and 23 in tab order.
+constexpr UINT kThreeEdits = 9003;
+void RegisterThreeEdits() {
+    DialogTemplate three;
+    three.style = WS_POPUP | WS_VISIBLE;
+    three.rect = RECT{600, 100, 800, 200};
+    three.title = L"three";
+    for (int i = 0; i < 3; ++i)
+        three.controls.push_back({ControlKind::Edit, UINT(21 + i), L"", RECT{10, 10 + 30 * i, 190, 30 + 30 * i}, 0});
+    RegisterDialogTemplate(kThreeEdits, three);
+}
+
+int FocusId() {
+    const CWnd* focus = CWnd::GetFocus();
+    return focus ? focus->GetDlgCtrlID() : -1;
+}
+
 class Dialogs : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        RegisterThreeEdits();
         DialogTemplate plain;
         plain.style = WS_POPUP;
         plain.rect = RECT{0, 0, 200, 100};
@@ -425,6 +445,47 @@ TEST_F(Dialogs, TheDialogManagerRoutesTabEnterAndEscape) {
     form.DestroyWindow();
 }
 
+TEST_F(Dialogs, ShiftTabWalksTheTabStopsBackwards) {
+    CDialog form;
+    ASSERT_TRUE(form.Create(kThreeEdits, nullptr));
+    ASSERT_EQ(FocusId(), 21);
+    struct Key {
+        UINT vk;
+        bool down;
+    };
+    const struct Step {
+        std::vector<Key> keys;
+        int focus;
+    } steps[] = {
+        {{{VK_TAB, true}, {VK_TAB, false}}, 22},
+        {{{VK_SHIFT, true}, {VK_TAB, true}, {VK_TAB, false}}, 21},
+        {{{VK_TAB, true}}, 23},  // round from the first stop to the last
+        {{{VK_TAB, true}}, 22},
+        {{{VK_SHIFT, false}, {VK_TAB, true}}, 23},
+        {{{VK_TAB, true}}, 21},
+    };
+    for (const Step& step : steps) {
+        for (const Key& key : step.keys) (key.down ? input::KeyDown : input::KeyUp)(key.vk);
+        DeliverWaitingMessages();
+        EXPECT_EQ(FocusId(), step.focus) << "after " << step.keys.size() << " keys, ending with " << step.keys.back().vk;
+    }
+
+    input::KeyDown(VK_SHIFT);
+    EXPECT_GE(GetKeyState(VK_SHIFT), 0) << "a key counts as held once the loop took it";
+    DeliverWaitingMessages();
+    EXPECT_LT(GetKeyState(VK_SHIFT), 0);
+    // Shift is released while another program has the foreground.
+    input::ForeignForeground();
+    DeliverWaitingMessages();
+    EXPECT_GE(GetKeyState(VK_SHIFT), 0);
+    ASSERT_TRUE(form.SetForegroundWindow());
+    ASSERT_EQ(FocusId(), 21);
+    input::KeyDown(VK_TAB);
+    DeliverWaitingMessages();
+    EXPECT_EQ(FocusId(), 22);
+    form.DestroyWindow();
+}
+
 TEST_F(Dialogs, FindWindowSeesTitlesAndClassesOfLiveWindows) {
     CDialog dlg;
     ASSERT_TRUE(dlg.Create(9001, nullptr));
@@ -441,6 +502,118 @@ TEST_F(Dialogs, FindWindowSeesTitlesAndClassesOfLiveWindows) {
 
 namespace ui {
 namespace {
+
+// The foreground: one window of the process at a time, or another program's. Each test
+// starts with the foreground in another program's hands.
+class Foreground : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { RegisterThreeEdits(); }
+    void SetUp() override {
+        input::ForeignForeground();
+        DeliverWaitingMessages();
+        a.CreateEx(0, L"TestA", L"a", WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 100}, nullptr, 0);
+        inA.CreateEx(0, L"TestChild", L"", WS_CHILD | WS_VISIBLE, RECT{10, 10, 50, 50}, &a, 7);
+        b.CreateEx(0, L"TestB", L"b", WS_POPUP | WS_VISIBLE, RECT{200, 0, 300, 100}, nullptr, 0);
+        ASSERT_TRUE(form.Create(kThreeEdits, nullptr));
+    }
+    static CWnd* Front() { return WindowSystem::Current().TopLevels().front(); }
+
+    Watchdog watchdog{"foreground test"};
+    Probe a, inA, b;
+    CDialog form;
+};
+
+TEST_F(Foreground, SetForegroundWindowActivatesTheTopLevelWindowUntilItGoes) {
+    ASSERT_EQ(GetForegroundWindow(), kForeignWindow);
+    EXPECT_TRUE(SetForegroundWindow(inA.m_hWnd));
+    EXPECT_EQ(GetForegroundWindow(), a.m_hWnd) << "a child's top-level window is activated";
+    EXPECT_EQ(CWnd::GetFocus(), &a);
+    EXPECT_EQ(Front(), &a);
+    EXPECT_EQ(std::async(std::launch::async, [] { return GetForegroundWindow(); }).get(), a.m_hWnd)
+        << "the foreground is the process's, not the thread's";
+
+    a.ShowWindow(SW_HIDE);
+    EXPECT_EQ(GetForegroundWindow(), kForeignWindow);
+    EXPECT_TRUE(b.SetForegroundWindow());
+    EXPECT_EQ(GetForegroundWindow(), b.m_hWnd);
+    EXPECT_EQ(CWnd::GetFocus(), &b);
+    a.ShowWindow(SW_SHOW);
+    EXPECT_EQ(GetForegroundWindow(), b.m_hWnd) << "showing a window does not activate it";
+    b.DestroyWindow();
+    EXPECT_EQ(GetForegroundWindow(), kForeignWindow);
+
+    EXPECT_FALSE(SetForegroundWindow(b.m_hWnd));
+    EXPECT_FALSE(SetForegroundWindow(kForeignWindow));
+    EXPECT_FALSE(SetForegroundWindow(nullptr));
+    EXPECT_EQ(GetForegroundWindow(), kForeignWindow);
+}
+
+TEST_F(Foreground, AClickActivatesUnlessTheWindowRefuses) {
+    b.ModifyStyleEx(0, WS_EX_NOACTIVATE);
+    input::Click(POINT{250, 50});
+    DeliverWaitingMessages();
+    EXPECT_EQ(b.Messages({WM_LBUTTONDOWN}).size(), 1u);
+    EXPECT_EQ(GetForegroundWindow(), kForeignWindow);
+    input::Click(POINT{20, 20});
+    DeliverWaitingMessages();
+    EXPECT_EQ(GetForegroundWindow(), a.m_hWnd);
+    EXPECT_EQ(CWnd::GetFocus(), &a);
+}
+
+TEST_F(Foreground, AnotherProgramTakesTheFocusAndItComesBackWhereItWas) {
+    ASSERT_TRUE(form.SetForegroundWindow());
+    CWnd* middle = form.GetDlgItem(22);
+    middle->SetFocus();
+    inA.SetFocus();  // the focus may move to another top-level window without activating it
+    middle->SetFocus();
+
+    input::ForeignForeground();
+    input::Text(L"7");  // typed into the other program
+    DeliverWaitingMessages();
+    EXPECT_EQ(GetForegroundWindow(), kForeignWindow);
+    EXPECT_EQ(CWnd::GetFocus(), nullptr);
+    EXPECT_EQ(middle->GetWindowText(), L"");
+
+    EXPECT_TRUE(form.SetForegroundWindow());
+    EXPECT_EQ(FocusId(), 22) << "the focus returns to the control that had it";
+    EXPECT_TRUE(a.SetForegroundWindow());
+    EXPECT_EQ(CWnd::GetFocus(), &a);
+    EXPECT_TRUE(form.SetForegroundWindow());
+    EXPECT_EQ(FocusId(), 22) << "and so after another window of ours had the foreground";
+    input::Text(L"7");
+    DeliverWaitingMessages();
+    EXPECT_EQ(middle->GetWindowText(), L"7");
+
+    // A destroyed control is not brought back.
+    input::ForeignForeground();
+    DeliverWaitingMessages();
+    middle->DestroyWindow();
+    EXPECT_TRUE(form.SetForegroundWindow());
+    EXPECT_EQ(CWnd::GetFocus(), &form);
+}
+
+TEST_F(Foreground, TheForegroundThatAnotherProgramTookTellsTheFocusWindow) {
+    ASSERT_TRUE(b.SetForegroundWindow());
+    b.Forget();
+    input::ForeignForeground();
+    DeliverWaitingMessages();
+    const std::vector<UINT> expected{WM_KILLFOCUS};
+    ASSERT_EQ(b.Messages({WM_KILLFOCUS, WM_SETFOCUS}), expected);
+    const auto kill = std::find_if(b.seen.begin(), b.seen.end(), [](const Probe::Seen& m) { return m.message == WM_KILLFOCUS; });
+    EXPECT_EQ(kill->wParam, 0u) << "the focus went to no window of ours";
+    b.Forget();
+    ASSERT_TRUE(b.SetForegroundWindow());
+    EXPECT_EQ(b.Messages({WM_KILLFOCUS, WM_SETFOCUS}), std::vector<UINT>{WM_SETFOCUS});
+}
+
+TEST_F(Foreground, AWindowOfAnotherThreadIsActivatedByItsOwnThread) {
+    const HWND target = b.m_hWnd;
+    EXPECT_TRUE(std::async(std::launch::async, [target] { return SetForegroundWindow(target); }).get());
+    EXPECT_EQ(GetForegroundWindow(), kForeignWindow) << "not before b's thread takes its messages";
+    DeliverWaitingMessages();
+    EXPECT_EQ(GetForegroundWindow(), b.m_hWnd);
+    EXPECT_EQ(CWnd::GetFocus(), &b);
+}
 
 class StandardControls : public ::testing::Test {
 protected:

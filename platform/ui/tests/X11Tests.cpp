@@ -1,6 +1,7 @@
 // The window layer against a real X server: an Xvfb of the test's own, started per process.
 
 #include "platform/ui/Backend.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/Wnd.h"
 #include "platform/ui/tests/Watchdog.h"
@@ -16,6 +17,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/shape.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -173,6 +175,90 @@ TEST_F(X11, ADisplayClickReachesTheWindowUnderIt) {
     EXPECT_TRUE(RunUntil([&] { return top.ups == 1; }));
     EXPECT_EQ(top.downs, 1);
     top.DestroyWindow();
+}
+
+TEST_F(X11, TheForegroundFollowsTheDisplaysInputFocus) {
+    Painted ours;
+    ASSERT_TRUE(ours.CreateEx(0, L"FocusTop", L"focus", WS_POPUP | WS_VISIBLE, RECT{500, 100, 600, 200}, nullptr, 0));
+    const Window native = FindByClass("FocusTop");
+    ASSERT_NE(native, 0u);
+    ASSERT_TRUE(RunUntil([&] {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(m_peek, native, &attributes) && attributes.map_state == IsViewable;
+    }));
+    auto inputFocus = [&] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_peek, &focus, &revert);
+        return focus;
+    };
+
+    ASSERT_TRUE(ours.SetForegroundWindow());
+    EXPECT_TRUE(RunUntil([&] { return inputFocus() == native; })) << "the display gives our window the input focus";
+    EXPECT_EQ(GetForegroundWindow(), ours.m_hWnd);
+    EXPECT_EQ(CWnd::GetFocus(), &ours);
+
+    // Another program's window takes the input focus, and gives it back.
+    const Window other = XCreateSimpleWindow(m_peek, DefaultRootWindow(m_peek), 700, 100, 50, 50, 0, 0, 0);
+    XMapWindow(m_peek, other);
+    XSync(m_peek, False);
+    XSetInputFocus(m_peek, other, RevertToPointerRoot, CurrentTime);
+    XSync(m_peek, False);
+    EXPECT_TRUE(RunUntil([&] { return GetForegroundWindow() == kForeignWindow; }));
+    EXPECT_EQ(CWnd::GetFocus(), nullptr);
+
+    XSetInputFocus(m_peek, native, RevertToPointerRoot, CurrentTime);
+    XSync(m_peek, False);
+    EXPECT_TRUE(RunUntil([&] { return GetForegroundWindow() == ours.m_hWnd; }));
+    EXPECT_EQ(CWnd::GetFocus(), &ours);
+
+    XDestroyWindow(m_peek, other);
+    XSync(m_peek, False);
+    ours.DestroyWindow();
+}
+
+TEST_F(X11, ShiftTabFromTheDisplayWalksTheTabStopsBackwards) {
+    DialogTemplate keys;
+    keys.style = WS_POPUP | WS_VISIBLE;
+    keys.rect = RECT{100, 500, 300, 600};
+    for (int i = 0; i < 3; ++i)
+        keys.controls.push_back({ControlKind::Edit, UINT(21 + i), L"", RECT{10, 10 + 30 * i, 190, 30 + 30 * i}, 0});
+    RegisterDialogTemplate(9100, keys);
+    CDialog form;
+    ASSERT_TRUE(form.Create(9100, nullptr));
+    const Window native = FindByClass("#32770");
+    ASSERT_NE(native, 0u);
+    auto send = [&](int type, KeySym sym, unsigned state) {
+        XEvent e{};
+        e.xkey.type = type;
+        e.xkey.display = m_peek;
+        e.xkey.window = native;
+        e.xkey.root = DefaultRootWindow(m_peek);
+        e.xkey.keycode = XKeysymToKeycode(m_peek, sym);
+        e.xkey.state = state;
+        e.xkey.same_screen = True;
+        XSendEvent(m_peek, native, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+        XFlush(m_peek);
+    };
+    auto focusIs = [](int id) {
+        return RunUntil([id] { return CWnd::GetFocus() && CWnd::GetFocus()->GetDlgCtrlID() == id; });
+    };
+    ASSERT_TRUE(focusIs(21));
+
+    send(KeyPress, XK_Tab, 0);
+    send(KeyRelease, XK_Tab, 0);
+    EXPECT_TRUE(focusIs(22));
+    send(KeyPress, XK_Shift_L, 0);
+    send(KeyPress, XK_Tab, ShiftMask);
+    EXPECT_TRUE(focusIs(21));
+    send(KeyRelease, XK_Tab, ShiftMask);
+    send(KeyRelease, XK_Shift_L, ShiftMask);
+    send(KeyPress, XK_Tab, 0);
+    EXPECT_TRUE(focusIs(22));
+    // Shift went down while another window had the focus: the key's own modifiers tell.
+    send(KeyPress, XK_Tab, ShiftMask);
+    EXPECT_TRUE(focusIs(21));
+    form.DestroyWindow();
 }
 
 TEST_F(X11, WindowsOfOtherProgramsAreFoundByClassAndTitle) {

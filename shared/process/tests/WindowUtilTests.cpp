@@ -1,9 +1,14 @@
 #include "shared/process/WindowUtil.h"
 
+#include "platform/ui/tests/Headless.h"
+#include "platform/ui/Input.h"
+#include "platform/ui/MessageQueue.h"
 #include "platform/ui/WindowSystem.h"
 #include "platform/ui/tests/Watchdog.h"
 
 #include <cstdlib>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -29,8 +34,13 @@ public:
 
 class WindowUtil : public testing::Test {
 protected:
-    // The headless back-end: no display, a primary screen of 1920 x 1080.
-    void SetUp() override { setenv("MERVANE_UI", "headless", 1); }
+    // The headless back-end: no display, a primary screen of 1920 x 1080. Each test starts
+    // with the foreground in another program's hands.
+    void SetUp() override {
+        setenv("MERVANE_UI", "headless", 1);
+        ui::input::ForeignForeground();
+        ui::DeliverWaitingMessages();
+    }
 
     static CWnd* Front() { return ui::WindowSystem::Current().TopLevels().front(); }
 
@@ -95,25 +105,67 @@ TEST_F(WindowUtil, ForcedForegroundTakesItFromOtherPrograms) {
     Window back(RECT{0, 0, 100, 100});
     Window front(RECT{0, 0, 100, 100});
     ASSERT_EQ(Front(), &front);
-    ASSERT_EQ(CWnd::GetFocus(), nullptr) << "the foreground lies with another program";
+    ASSERT_EQ(ui::GetForegroundWindow(), ui::kForeignWindow);
 
     SetForegroundWindowForce(back.m_hWnd);
+    EXPECT_EQ(ui::GetForegroundWindow(), back.m_hWnd);
     EXPECT_EQ(CWnd::GetFocus(), &back);
     EXPECT_EQ(Front(), &back);
+    EXPECT_EQ(back.focusChanges, 1);
+    EXPECT_EQ(front.focusChanges, 0);
+}
+
+TEST_F(WindowUtil, ForcedForegroundTakesItBackAfterAnotherProgramTookIt) {
+    Window back(RECT{0, 0, 100, 100});
+    Window front(RECT{0, 0, 100, 100});
+    ASSERT_TRUE(back.SetForegroundWindow());
+    ui::input::ForeignForeground();  // the user turns to the POS program
+    ui::DeliverWaitingMessages();
+    ASSERT_EQ(ui::GetForegroundWindow(), ui::kForeignWindow);
+    ASSERT_EQ(CWnd::GetFocus(), nullptr);
+
+    SetForegroundWindowForce(front.m_hWnd);
+    EXPECT_EQ(ui::GetForegroundWindow(), front.m_hWnd);
+    EXPECT_EQ(CWnd::GetFocus(), &front);
+    EXPECT_EQ(Front(), &front);
 }
 
 TEST_F(WindowUtil, ForcedForegroundLeavesItWithinTheThread) {
     Window back(RECT{0, 0, 100, 100});
     Window front(RECT{0, 0, 100, 100});
-    front.SetFocus();
+    ASSERT_TRUE(front.SetForegroundWindow());
     front.focusChanges = 0;
 
     SetForegroundWindowForce(back.m_hWnd);  // another window of this thread has it
+    EXPECT_EQ(ui::GetForegroundWindow(), front.m_hWnd);
     EXPECT_EQ(CWnd::GetFocus(), &front);
     EXPECT_EQ(Front(), &front);
     SetForegroundWindowForce(front.m_hWnd);  // already the foreground window
     EXPECT_EQ(front.focusChanges, 0);
     EXPECT_EQ(back.focusChanges, 0);
+}
+
+TEST_F(WindowUtil, ForcedForegroundTakesItFromAnotherThread) {
+    Window mine(RECT{0, 0, 100, 100});
+    std::promise<ui::HWND> shown;
+    std::promise<void> done;
+    std::thread other([&] {
+        // Another UI thread of the process holds the foreground until told to end.
+        CWnd theirs;
+        theirs.CreateEx(0, L"Test", L"theirs", ui::WS_POPUP | ui::WS_VISIBLE, RECT{0, 0, 10, 10}, nullptr, 0);
+        theirs.SetForegroundWindow();
+        shown.set_value(theirs.m_hWnd);
+        done.get_future().wait();
+    });
+    const ui::HWND theirs = shown.get_future().get();
+    EXPECT_EQ(ui::GetForegroundWindow(), theirs);
+
+    SetForegroundWindowForce(mine.m_hWnd);
+    EXPECT_EQ(ui::GetForegroundWindow(), mine.m_hWnd);
+    EXPECT_EQ(CWnd::GetFocus(), &mine);
+    done.set_value();
+    other.join();
+    EXPECT_EQ(ui::GetForegroundWindow(), mine.m_hWnd) << "their window's end leaves ours in front";
 }
 
 TEST_F(WindowUtil, ForcedForegroundOfAChildRaisesItsTopLevelWindow) {
@@ -124,6 +176,7 @@ TEST_F(WindowUtil, ForcedForegroundOfAChildRaisesItsTopLevelWindow) {
     Window front(RECT{0, 0, 100, 100});
 
     SetForegroundWindowForce(child.m_hWnd);
+    EXPECT_EQ(ui::GetForegroundWindow(), back.m_hWnd);
     EXPECT_EQ(CWnd::GetFocus(), &back);
     EXPECT_EQ(Front(), &back);
 }
@@ -137,6 +190,7 @@ TEST_F(WindowUtil, ForcedForegroundPassesOverHandlesOfNoWindow) {
     }
     for (ui::HWND hwnd : {gone, static_cast<ui::HWND>(nullptr), ui::kForeignWindow}) {
         SetForegroundWindowForce(hwnd);
+        EXPECT_EQ(ui::GetForegroundWindow(), ui::kForeignWindow);
         EXPECT_EQ(CWnd::GetFocus(), nullptr);
         EXPECT_EQ(Front(), &front);
     }

@@ -59,13 +59,8 @@ private:
     // Replaces out even when a key came twice: the later value wins, as in jsoncpp.
     bool Object(Json::Value& out, int depth) {
         out = Json::Value(Json::objectValue);
-        ++m_p;
-        SkipBlanks();
-        if (At('}')) {
-            ++m_p;
-            return true;
-        }
-        for (;;) {
+        if (OpensEmpty('}')) return true;
+        for (bool more = true; more;) {
             std::string_view key;
             if (!At('"') || !String(key)) return false;
             SkipBlanks();
@@ -74,36 +69,39 @@ private:
             SkipBlanks();
             // demand copies the key before the value's strings may reuse the scratch buffer.
             if (!Value(*out.demand(key.data(), key.data() + key.size()), depth)) return false;
-            SkipBlanks();
-            if (At('}')) {
-                ++m_p;
-                return true;
-            }
-            if (!At(',')) return false;
-            ++m_p;
-            SkipBlanks();
+            if (!AfterMember('}', more)) return false;
         }
+        return true;
     }
 
     bool Array(Json::Value& out, int depth) {
         out = Json::Value(Json::arrayValue);
+        if (OpensEmpty(']')) return true;
+        for (bool more = true; more;) {
+            if (!Value(out.append(Json::Value()), depth)) return false;
+            if (!AfterMember(']', more)) return false;
+        }
+        return true;
+    }
+
+    // Steps over a container's opening bracket; true when the container closes at once.
+    bool OpensEmpty(char close) {
         ++m_p;
         SkipBlanks();
-        if (At(']')) {
-            ++m_p;
-            return true;
-        }
-        for (;;) {
-            if (!Value(out.append(Json::Value()), depth)) return false;
-            SkipBlanks();
-            if (At(']')) {
-                ++m_p;
-                return true;
-            }
-            if (!At(',')) return false;
-            ++m_p;
-            SkipBlanks();
-        }
+        if (!At(close)) return false;
+        ++m_p;
+        return true;
+    }
+
+    // After a member of a container: its close (more = false) or a comma before the next one
+    // (more = true). False for anything else.
+    bool AfterMember(char close, bool& more) {
+        SkipBlanks();
+        more = !At(close);
+        if (more && !At(',')) return false;
+        ++m_p;
+        if (more) SkipBlanks();
+        return true;
     }
 
     // A string literal at m_p. Its text points into the answer, or into m_scratch when it
@@ -192,7 +190,12 @@ bool ReadAnswer(std::string_view text, Json::Value& root) {
     if (ReadPlainJson(text, root)) return true;
     root = Json::Value();
     std::string errors;
-    return JsoncppReader().parse(text.data(), text.data() + text.size(), &root, &errors);
+    try {
+        return JsoncppReader().parse(text.data(), text.data() + text.size(), &root, &errors);
+    } catch (const Json::Exception&) {
+        // jsoncpp throws where an answer nests deeper than its limit: not an answer either.
+        return false;
+    }
 }
 
 }  // namespace api

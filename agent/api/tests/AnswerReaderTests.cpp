@@ -3,6 +3,8 @@
 
 #include "agent/api/AnswerReader.h"
 
+#include "agent/api/tests/ApiTestFixture.h"
+#include "peers/common/Wire.h"
 #include "platform/text/Text.h"
 #include "shared/json/JsonWriter.h"
 
@@ -18,6 +20,7 @@
 
 namespace {
 
+using apitest::ApiTest;
 using namespace std::string_literals;
 
 // What the client's reader made of a text before the direct path existed.
@@ -134,6 +137,22 @@ TEST(AnswerReader, EverythingElseIsLeftToJsoncpp) {
         EXPECT_FALSE(api::ReadPlainJson(text, direct)) << text;
         ExpectSameAsJsoncpp(text);
     }
+}
+
+TEST(AnswerReader, NestingBeyondJsoncppsLimitIsRefusedInsteadOfThrown) {
+    for (const std::string& text : {std::string(5000, '['), "{\"a\":" + std::string(2000, '[')}) {
+        Json::Value root;
+        EXPECT_FALSE(api::ReadAnswer(text, root));
+    }
+}
+
+// The agent sees such an answer as one that is not JSON, and lives on.
+TEST_F(ApiTest, AnAnswerNestedTooDeeplyIsNotJson) {
+    Login();
+    AnswerNext("/api/json/member/pos/" + peers::WireEncode(apitest::kPhone), std::string(5000, '['));
+    EXPECT_EQ(m_client->CmdMemberInfo(apitest::kPhone.c_str()), HTTP_ERROR_JASON);
+    EXPECT_EQ(g_bHTTPBusy.load(), 0);
+    EXPECT_EQ(m_client->CmdMemberInfo(apitest::kPhone.c_str()), 1);
 }
 
 TEST(AnswerReader, TheSeedFileReadsAsJsoncppReadsIt) {

@@ -1,5 +1,6 @@
 #include "agent/api/HTTPClient.h"
 
+#include "agent/api/AnswerReader.h"
 #include "agent/api/CommandSupport.h"
 #include "agent/api/JsonRead.h"
 #include "agent/core/UriCodec.h"
@@ -9,8 +10,6 @@
 #include "shared/log/Log.h"
 
 #include <memory>
-
-#include <json/reader.h>
 
 std::atomic<int> g_bHTTPBusy{0};
 CHTTPClient* g_pHTTPClient = nullptr;
@@ -23,16 +22,6 @@ std::function<void()> MessagePump() {
     return [quitSeen = std::make_shared<bool>(false)] {
         if (!*quitSeen) *quitSeen = ui::DeliverWaitingMessages() == ui::Delivery::QuitWaiting;
     };
-}
-
-// One reader per thread: building one costs more than reading a short answer.
-Json::CharReader& AnswerReader() {
-    thread_local const std::unique_ptr<Json::CharReader> reader = [] {
-        Json::CharReaderBuilder builder;
-        builder["collectComments"] = false;
-        return std::unique_ptr<Json::CharReader>(builder.newCharReader());
-    }();
-    return *reader;
 }
 
 }  // namespace
@@ -217,19 +206,18 @@ int CHTTPClient::Run(const Exchange& exchange, Json::Value& root) {
 
     std::string decoded;
     Json::Value parsed;
-    std::string errors;
     bool ok = UriDecode(response.c_str(), decoded, UriPercent::On, exchange.answerCodecLog) == 1;
-    if (ok) {
-        ok = AnswerReader().parse(decoded.data(), decoded.data() + decoded.size(), &parsed, &errors);
-    }
+    if (ok) ok = api::ReadAnswer(decoded, parsed);
     if (!ok) {
         LogWriteUtf8("[Error] 응답이 Json 형식이 아닙니다");
         return HTTP_ERROR_JASON;
     }
     if (exchange.logAnswer && LogEnabled()) {
-        const std::string shown =
-            exchange.answerMasks.empty() ? decoded : api::MaskedText(parsed, exchange.answerMasks);
-        LogWriteUtf8("Json 응답: %s", shown.c_str());
+        if (exchange.answerMasks.empty()) {
+            LogWriteUtf8("Json 응답: %s", decoded.c_str());
+        } else {
+            LogWriteUtf8("Json 응답: %s", api::WriteMasked(parsed, exchange.answerMasks).c_str());
+        }
     }
     const std::string code = api::GetText(parsed, "code");
     SetLastError(code);

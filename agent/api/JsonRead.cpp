@@ -56,19 +56,40 @@ const Json::Value& GetArray(const Json::Value& object, const char* key) {
     return value.isArray() ? value : kEmpty;
 }
 
-std::string MaskedText(const Json::Value& root, const std::vector<KeyPath>& paths) {
-    Json::Value copy = root;
+std::string WriteMasked(Json::Value& root, const std::vector<KeyPath>& paths) {
+    // Each masked value is set aside by a payload swap and swapped back in reverse order, so a
+    // later path sees what an earlier one masked, as in a copy masked path by path.
+    struct SetAside {
+        Json::Value* slot;
+        Json::Value value;
+    };
+    std::vector<SetAside> aside;
+    aside.reserve(paths.size());
     for (const KeyPath& path : paths) {
-        Json::Value* node = &copy;
+        Json::Value* node = &root;
         const char* last = nullptr;
         for (const char* key : path) {
             if (last != nullptr) node = node->isObject() && node->isMember(last) ? &(*node)[last] : nullptr;
             if (node == nullptr) break;
             last = key;
         }
-        if (node != nullptr && last != nullptr && node->isObject() && node->isMember(last)) (*node)[last] = kMask;
+        if (node != nullptr && last != nullptr && node->isObject() && node->isMember(last)) {
+            aside.push_back({&(*node)[last], Json::Value(kMask)});
+            aside.back().slot->swapPayload(aside.back().value);
+        }
     }
-    return json::WriteStyled(copy);
+    const auto restore = [&aside] {
+        for (auto it = aside.rbegin(); it != aside.rend(); ++it) it->slot->swapPayload(it->value);
+    };
+    std::string text;
+    try {
+        text = json::WriteStyled(root);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    return text;
 }
 
 }  // namespace api

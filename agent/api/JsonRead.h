@@ -23,10 +23,14 @@ const Json::Value& GetObject(const Json::Value& object, const char* key);
 // An array member, or an empty array.
 const Json::Value& GetArray(const Json::Value& object, const char* key);
 
-// A copy of root with the value at each path (keys from the top, e.g. {"data", "otp"})
-// replaced by kMask, written in the project's styled layout. For log lines only.
+// The text of root with the value at each path (keys from the top, e.g. {"data", "otp"})
+// replaced by kMask, written in the project's styled layout; a path that leads nowhere, or
+// through a member that is not an object, masks nothing. For log lines only. The tree is not
+// copied: the masked values are swapped out while root is written and swapped back before
+// this returns (also when the writer throws), so root ends as it was; no other thread may read
+// root meanwhile.
 using KeyPath = std::vector<const char*>;
-std::string MaskedText(const Json::Value& root, const std::vector<KeyPath>& paths);
+std::string WriteMasked(Json::Value& root, const std::vector<KeyPath>& paths);
 
 // What a log line shows in place of a secret.
 inline constexpr const char* kMask = "********";

@@ -58,7 +58,7 @@ int CHTTPClient::CheckCode(const char* entry, const char* phone, const char* cod
     data["type"] = type;
     data["otp"] = code;
     const std::string text = json::WriteStyled(request);
-    if (LogEnabled()) LogParam(api::MaskedText(request, {{"data", "otp"}}));
+    if (LogEnabled()) LogParam(api::WriteMasked(request, {{"data", "otp"}}));
 
     // The answer's otp may echo what was typed: it is masked and kept out of the codec's log too.
     Exchange exchange(L"/api/json/point/otp", &text);

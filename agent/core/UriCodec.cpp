@@ -420,9 +420,10 @@ int UriDecode(const char* text, std::string& out, UriPercent percent, UriLog log
     if (percent == UriPercent::On) {
         LogWrite("URI Decode");
         if (log == UriLog::On && LogEnabled()) {
-            std::string shown = decoded;
-            std::replace(shown.begin(), shown.end(), '+', ' ');
-            LogWrite("Src: %s", shown.c_str());
+            // The source line shows the blanks already: turn them in place and log the text
+            // itself instead of a copy. The escapes are undone after, which gives the same.
+            PlusToBlank(decoded);
+            LogWrite("Src: %s", decoded.c_str());
         }
     }
     Unescape(decoded, true, percent == UriPercent::On);

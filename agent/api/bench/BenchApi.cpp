@@ -4,6 +4,7 @@
 //
 //   bench_api [--benchmark_min_time=2]
 
+#include "agent/api/AnswerReader.h"
 #include "agent/api/HTTPClient.h"
 #include "agent/core/UriCodec.h"
 #include "agent/core/records/HistoryParam.h"
@@ -12,6 +13,7 @@
 #include "agent/core/records/StoreParam.h"
 #include "peers/membership/MembershipServer.h"
 #include "shared/json/JsonWriter.h"
+#include "shared/log/Log.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +26,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <json/reader.h>
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +83,44 @@ void Measure(benchmark::State& state, Command command) {
 
 void BM_ClientMemberInfo(benchmark::State& state) {
     World& world = TheWorld();
+    Measure(state, [&] {
+        world.member.visit_key = "V1";
+        return world.client.CmdMemberInfo(kPhone) == 1;
+    });
+}
+
+// The agent always runs with its main log open: the same look-up with every line it writes.
+// The log lives in a fresh temporary folder for the length of the benchmark.
+class OpenLog {
+public:
+    OpenLog() {
+        char pattern[] = "/tmp/bench_api.XXXXXX";
+        if (mkdtemp(pattern) == nullptr || getcwd(m_previous, sizeof m_previous) == nullptr || chdir(pattern) != 0)
+            throw std::runtime_error("cannot make a folder for the log");
+        m_folder = pattern;
+        if (!m_log.Open("bench")) throw std::runtime_error("cannot open the log");
+        g_pLog = &m_log;
+    }
+    ~OpenLog() {
+        g_pLog = nullptr;
+        const std::string file = m_folder + "/" + m_log.FileName();
+        m_log.Close();
+        std::remove(file.c_str());
+        if (chdir(m_previous) != 0) std::perror("chdir");
+        rmdir(m_folder.c_str());
+    }
+    OpenLog(const OpenLog&) = delete;
+    OpenLog& operator=(const OpenLog&) = delete;
+
+private:
+    CLog m_log;
+    std::string m_folder;
+    char m_previous[4096] = {};
+};
+
+void BM_ClientMemberInfoLogged(benchmark::State& state) {
+    World& world = TheWorld();
+    const OpenLog log;
     Measure(state, [&] {
         world.member.visit_key = "V1";
         return world.client.CmdMemberInfo(kPhone) == 1;
@@ -167,15 +208,34 @@ void BM_InetSendMemberInfo(benchmark::State& state) {
     Measure(state, [&] { return inet::Send(request, context).status == 200; });
 }
 
+std::string LookUpAnswerWire() { return inet::Send(MemberInfoInetRequest(TheWorld()), inet::Context{}).body; }
+
 // What the client does with a look-up answer beyond the transport: decode it and parse it.
 void BM_DecodeAndParseLookUpAnswer(benchmark::State& state) {
-    const std::string wire = inet::Send(MemberInfoInetRequest(TheWorld()), inet::Context{}).body;
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    const std::string wire = LookUpAnswerWire();
     std::string decoded;
     for (auto _ : state) {
         UriDecode(wire.c_str(), decoded, UriPercent::On, UriLog::Off);
+        Json::Value root;
+        if (!api::ReadAnswer(decoded, root)) {
+            state.SkipWithError("answer did not parse");
+            break;
+        }
+        benchmark::DoNotOptimize(root);
+    }
+    state.counters["wire_bytes"] = static_cast<double>(wire.size());
+    state.counters["json_bytes"] = static_cast<double>(decoded.size());
+}
+
+// The same answer through jsoncpp's reader alone, which the client falls back to for any text
+// that is not plain JSON.
+void BM_JsoncppParseLookUpAnswer(benchmark::State& state) {
+    std::string decoded;
+    UriDecode(LookUpAnswerWire().c_str(), decoded, UriPercent::On, UriLog::Off);
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    for (auto _ : state) {
         Json::Value root;
         std::string errors;
         if (!reader->parse(decoded.data(), decoded.data() + decoded.size(), &root, &errors)) {
@@ -184,8 +244,6 @@ void BM_DecodeAndParseLookUpAnswer(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(root);
     }
-    state.counters["wire_bytes"] = static_cast<double>(wire.size());
-    state.counters["json_bytes"] = static_cast<double>(decoded.size());
 }
 
 void BM_BareCurlMemberInfo(benchmark::State& state) {
@@ -212,8 +270,10 @@ void BM_BareCurlPointSave(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ClientMemberInfo)->UseRealTime();
+BENCHMARK(BM_ClientMemberInfoLogged)->UseRealTime();
 BENCHMARK(BM_InetSendMemberInfo)->UseRealTime();
 BENCHMARK(BM_DecodeAndParseLookUpAnswer);
+BENCHMARK(BM_JsoncppParseLookUpAnswer);
 BENCHMARK(BM_BareCurlMemberInfo)->UseRealTime();
 BENCHMARK(BM_ClientPointSave)->UseRealTime();
 BENCHMARK(BM_BareCurlPointSave)->UseRealTime();

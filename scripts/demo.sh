@@ -71,11 +71,11 @@ echo "-- updater log (code page 949, shown in UTF-8):"
 iconv -f CP949 -t UTF-8 "$root"/log/Log_Update_*.txt | tr -d '\r' | sed 's/^/   /' | tail -n 25
 
 section "The watchdog service brings the chain back"
-rm -f "$root/finish.dat"   # the agent is gone without closing normally
 export MERVANE_CONSOLE_USER=${MERVANE_CONSOLE_USER:-$(id -un)}
 "${isolate[@]}" /bin/sh -c '
   "$0/Quendal" i && echo "service installed"
   "$0/Quendal" s && echo "service started: it checks once a second"
+  rm -f "$MERVANE_ROOT/finish.dat" && echo "the agent is gone without closing normally (no finish.dat)"
   for i in $(seq 200); do [ -s "$MERVANE_ROOT/finish.dat" ] && break; sleep 0.1; done
   "$0/Quendal" t >/dev/null 2>&1; "$0/Quendal" u >/dev/null 2>&1
   echo "service stopped and removed"' "$root" || true

@@ -408,6 +408,11 @@ bool SetNonBlocking(int fd) {
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
+bool IsNonBlocking(Socket& socket) {
+    std::lock_guard guard(socket.lock);
+    return socket.nonBlocking;
+}
+
 std::shared_ptr<Socket> Lookup(SOCKET s) {
     auto entry = Sockets().Find(s);
     if (!entry) t_lastError = WSAENOTSOCK;
@@ -570,11 +575,7 @@ int send(SOCKET s, const void* data, int len) {
     auto entry = Lookup(s);
     if (!entry) return SOCKET_ERROR;
     if (len < 0 || (!data && len > 0)) return Fail(WSAEINVAL);
-    bool nonBlocking;
-    {
-        std::lock_guard guard(entry->lock);
-        nonBlocking = entry->nonBlocking;
-    }
+    const bool nonBlocking = IsNonBlocking(*entry);
     ssize_t n;
     do {
         n = ::send(entry->fd, data, static_cast<size_t>(len), MSG_NOSIGNAL | (nonBlocking ? MSG_DONTWAIT : 0));
@@ -595,11 +596,7 @@ int recv(SOCKET s, void* data, int len) {
     auto entry = Lookup(s);
     if (!entry) return SOCKET_ERROR;
     if (len < 0 || (!data && len > 0)) return Fail(WSAEINVAL);
-    bool nonBlocking;
-    {
-        std::lock_guard guard(entry->lock);
-        nonBlocking = entry->nonBlocking;
-    }
+    const bool nonBlocking = IsNonBlocking(*entry);
     ssize_t n;
     do {
         n = ::recv(entry->fd, data, static_cast<size_t>(len), nonBlocking ? MSG_DONTWAIT : 0);

@@ -156,6 +156,18 @@ std::string_view WideReplacement() {
     return std::string_view(reinterpret_cast<const char*>(&question), sizeof question);
 }
 
+// A whole conversion by iconv into wide text, or from it.
+template <Form From>
+std::wstring IconvToWide(std::string_view bytes) {
+    return ToWide(ConverterFor<From, Form::Wide>().Convert(bytes.data(), bytes.size(), WideReplacement()));
+}
+
+template <Form To>
+std::string IconvFromWide(std::wstring_view wide) {
+    return ConverterFor<Form::Wide, To>().Convert(reinterpret_cast<const char*>(wide.data()),
+                                                 wide.size() * sizeof(wchar_t), "?");
+}
+
 bool IsAscii(std::string_view s) {
     for (unsigned char c : s) {
         if (c >= 0x80) {
@@ -178,13 +190,11 @@ std::string IconvUtf8ToCp949(std::string_view utf8) {
 }
 
 std::wstring IconvCp949ToWide(std::string_view cp949) {
-    return ToWide(
-        ConverterFor<Form::Cp949, Form::Wide>().Convert(cp949.data(), cp949.size(), WideReplacement()));
+    return IconvToWide<Form::Cp949>(cp949);
 }
 
 std::string IconvWideToCp949(std::wstring_view wide) {
-    return ConverterFor<Form::Wide, Form::Cp949>().Convert(reinterpret_cast<const char*>(wide.data()),
-                                                           wide.size() * sizeof(wchar_t), "?");
+    return IconvFromWide<Form::Cp949>(wide);
 }
 
 }  // namespace detail
@@ -416,13 +426,11 @@ std::string WideToCp949(std::wstring_view wide) {
 }
 
 std::wstring Utf8ToWide(std::string_view utf8) {
-    return ToWide(
-        ConverterFor<Form::Utf8, Form::Wide>().Convert(utf8.data(), utf8.size(), WideReplacement()));
+    return IconvToWide<Form::Utf8>(utf8);
 }
 
 std::string WideToUtf8(std::wstring_view wide) {
-    return ConverterFor<Form::Wide, Form::Utf8>().Convert(reinterpret_cast<const char*>(wide.data()),
-                                                          wide.size() * sizeof(wchar_t), "?");
+    return IconvFromWide<Form::Utf8>(wide);
 }
 
 std::string Ansi(std::string_view utf8) {

@@ -172,6 +172,13 @@ int CTCPIPClient::ParseFrame() {
     return m_pPacketQueue->ParseFrame(m_pRecvBuffer.get());
 }
 
+int CTCPIPClient::ReceivedLength() const {
+    std::lock_guard guard(m_cs);
+    if (!m_pRecvBuffer) return 0;
+    std::lock_guard bufferGuard(m_pRecvBuffer->Lock());
+    return m_pRecvBuffer->Length();
+}
+
 void CTCPIPClient::PostEvent(int event) { ui::PostMessage(m_hWnd, WM_TABLETMESSAGE, static_cast<ui::WPARAM>(event), 0); }
 
 void CTCPIPClient::ProcessPacket() {

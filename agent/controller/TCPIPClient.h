@@ -97,6 +97,8 @@ public:
     int ParseFrame();
     // Dispatches every waiting payload, newest first.
     void ProcessPacket();
+    // Bytes received and not yet cut into frames; 0 while there is no connection.
+    int ReceivedLength() const;
 
     // ---- disconnect queue ----
     void PushBackDisconnectQueue(const char* frame, int length);

@@ -38,6 +38,15 @@ DialogTemplate PleaseWait(unsigned textId) {
 }  // namespace
 
 void RegisterAgentDialogTemplates() {
+    // The main window: the floating bitmap window, sized by its bitmap at start-up. Its class
+    // carries the agent's name, so that the updater on this display finds the running agent.
+    DialogTemplate main;
+    main.style = ui::WS_POPUP;
+    main.exStyle = ui::WS_EX_TOPMOST | ui::WS_EX_TOOLWINDOW;
+    main.rect = RECT{0, 0, 124, 96};
+    main.className = L"메르베인";
+    ui::RegisterDialogTemplate(IDD_BRELLIX_DIALOG, main);
+
     for (int id : {IDD_MESSAGE_DIALOG, IDD_MEMBERINFO_DIALOG, IDD_SAVUSESELECT_DIALOG, IDD_PHONEINPUT_DIALOG,
                    IDD_MANUALSAVE_DIALOG, IDD_USE_DIALOG, IDD_HISTORY_DIALOG, IDD_SEARCH_DIALOG, IDD_CANCELSELECT_DIALOG,
                    IDD_EVECANCEL_DIALOG, IDD_DETAILS_DIALOG, IDD_CANCELREASON_DIALOG, IDD_MORESELECT_DIALOG,

@@ -106,7 +106,8 @@ BOOL CDialog::CreateFromTemplate(UINT nIDTemplate, CWnd* pParentWnd) {
         const int w = rect.right - rect.left, h = rect.bottom - rect.top;
         rect = RECT{(screen.cx - w) / 2, (screen.cy - h) / 2, (screen.cx - w) / 2 + w, (screen.cy - h) / 2 + h};
     }
-    if (!CreateEx(t->exStyle, L"#32770", t->title.c_str(), t->style & ~WS_VISIBLE, rect, m_pParentWnd,
+    const wchar_t* className = t->className.empty() ? L"#32770" : t->className.c_str();
+    if (!CreateEx(t->exStyle, className, t->title.c_str(), t->style & ~WS_VISIBLE, rect, m_pParentWnd,
                   (t->style & WS_CHILD) ? nIDTemplate : 0))
         return 0;
     for (const ControlTemplate& c : t->controls) {

@@ -37,6 +37,7 @@ struct DialogTemplate {
     RECT rect{0, 0, 100, 100};  // size, and place when not centred
     bool centre = false;         // DS_CENTER
     std::wstring title;
+    std::wstring className;  // empty: the standard dialog class "#32770"
     std::vector<ControlTemplate> controls;
 };
 

@@ -1,0 +1,361 @@
+#include "agent/main/BrellixDlg.h"
+
+#include "agent/api/HTTPClient.h"
+#include "agent/controller/TCPIPClient.h"
+#include "agent/controller/TCPIPServer.h"
+#include "agent/core/Messages.h"
+#include "agent/core/StringQueue.h"
+#include "agent/core/records/ReceiptList.h"
+#include "agent/dialogs/LoginDlg.h"
+#include "agent/dialogs/SubButtonDlg.h"
+#include "agent/ui/DrawKit.h"
+#include "agent/ui/MessageDlg.h"
+#include "agent/ui/State.h"
+#include "agent/ui/WaitDlg.h"
+
+#include "platform/system/Paths.h"
+#include "platform/text/Text.h"
+#include "platform/ui/Backend.h"
+#include "platform/ui/MessageQueue.h"
+#include "shared/log/Log.h"
+#include "shared/process/ProcessUtil.h"
+#include "shared/process/SystemCmd.h"
+#include "shared/settings/IniFile.h"
+#include "shared/settings/RegValues.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+CBrellixDlg* g_pMainDlg = nullptr;
+
+namespace {
+
+struct FontSpec {
+    int height;
+    int weight;
+};
+constexpr FontSpec kFonts[CBrellixDlg::kFontCount] = {{12, 400}, {14, 400}, {16, 400}, {18, 400},
+                                                      {22, 400}, {26, 400}, {26, 700}, {44, 700},
+                                                      {48, 400}, {58, 400}, {58, 700}};
+
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f'; }
+
+std::wstring Trimmed(const std::wstring& value) {
+    std::size_t begin = 0, end = value.size();
+    while (begin < end && IsBlank(value[begin])) ++begin;
+    while (end > begin && IsBlank(value[end - 1])) --end;
+    return value.substr(begin, end - begin);
+}
+
+// The decimal reading of a setting: leading blanks, a sign, digits; 0 without digits, the
+// int's bounds where the digits run past them.
+int DecimalOf(const std::wstring& value) {
+    std::size_t i = 0;
+    while (i < value.size() && IsBlank(value[i])) ++i;
+    bool negative = false;
+    if (i < value.size() && (value[i] == L'-' || value[i] == L'+')) negative = value[i++] == L'-';
+    long long n = 0;
+    for (; i < value.size() && value[i] >= L'0' && value[i] <= L'9'; ++i) {
+        n = n * 10 + (value[i] - L'0');
+        if (n > INT_MAX) return negative ? INT_MIN : INT_MAX;
+    }
+    return static_cast<int>(negative ? -n : n);
+}
+
+// One settings file read the way the start-up logs it.
+class SettingsReader {
+public:
+    SettingsReader(CIniFile& ini, const char* file, const wchar_t* path) : m_ini(ini), m_file(file) {
+        m_ini.SetPath(path);
+    }
+
+    // The trimmed value, logged; nullopt (with the error line, ending in suffix) when missing.
+    bool Read(const wchar_t* section, const wchar_t* key, std::wstring& out, const char* suffix = "") {
+        std::wstring raw;
+        const std::string s = text::WideToCp949(section), k = text::WideToCp949(key);
+        if (m_ini.ReadString(section, key, raw) > 0) {
+            out = Trimmed(raw);
+            return true;
+        }
+        out.clear();
+        LogWriteUtf8("[Error] %s, [%s], [%s] 값을 읽을 수 없습니다%s", m_file, s.c_str(), k.c_str(), suffix);
+        return false;
+    }
+    void LogText(const wchar_t* section, const wchar_t* key, const std::wstring& value) {
+        LogWrite("%s > [%s][%s]: %s", m_file, text::WideToCp949(section).c_str(), text::WideToCp949(key).c_str(),
+                 text::WideToCp949(value).c_str());
+    }
+    void LogNumber(const wchar_t* section, const wchar_t* key, int value) {
+        LogWrite("%s > [%s][%s]: %d", m_file, text::WideToCp949(section).c_str(), text::WideToCp949(key).c_str(),
+                 value);
+    }
+    // A text value into out, logged either way.
+    void Text(const wchar_t* section, const wchar_t* key, std::wstring& out) {
+        if (Read(section, key, out)) LogText(section, key, out);
+    }
+
+private:
+    CIniFile& m_ini;
+    const char* m_file;
+};
+
+// The registry's DWORD as the signed number the window position and the times are.
+int RegInt(const wchar_t* name) { return static_cast<int>(ReadRegDword(name)); }
+
+}  // namespace
+
+CBrellixDlg::CBrellixDlg() : CBrellixDlg(Options{}) {}
+
+CBrellixDlg::CBrellixDlg(Options options)
+    : ui::CDialog(IDD, nullptr), m_options(options), m_uiThread(std::this_thread::get_id()) {
+    g_pSystemCmd = nullptr;
+    g_pTCPIPClient = nullptr;
+    g_pHTTPClient = nullptr;
+    g_pReceiptList = nullptr;
+    g_pTCPIPServer = nullptr;
+}
+
+CBrellixDlg::~CBrellixDlg() {
+    if (g_pMainDlg == this) g_pMainDlg = nullptr;
+    if (g_pValidityHost == this) g_pValidityHost = nullptr;
+}
+
+std::uint32_t CBrellixDlg::Tick() const {
+    return m_options.clock != nullptr ? m_options.clock->TickMs() : os::TimeGetTime();
+}
+
+bool CBrellixDlg::Fail(const char* utf8Line) {
+    if (utf8Line != nullptr) LogWrite("%s", text::Ansi(utf8Line).c_str());
+    ui::PostQuitMessage(0);
+    return false;
+}
+
+BOOL CBrellixDlg::OnInitDialog() {
+    LogWrite("CBrellixDlg::OnInitDialog()");
+    ui::CDialog::OnInitDialog();
+    g_pMainDlg = this;
+    g_pValidityHost = this;
+    // A tool window: no task-bar button.
+    ModifyStyleEx(ui::WS_EX_APPWINDOW, ui::WS_EX_TOOLWINDOW);
+    m_bUnattended = std::strcmp(ui::CurrentBackend().Name(), "headless") == 0 && !m_options.probeServer;
+
+    ShowIngDialog(L"브렐릭스를 초기화하고 있습니다...\n잠시만 기다려주십시오.");
+    std::remove(os::MapPath("C:\\Mervane\\finish.dat").c_str());
+
+    if (!InitFont()) return Fail("[Error] Font 초기화에 실패하였습니다");
+    if (!ReadSettings()) return Fail(nullptr);
+    ReadRegistrySettings();
+
+    g_pSystemCmd = new CSystemCmd;
+    ExitProcess(L"adb.exe");
+    ExitProcess(L"wembo.exe");
+    RunBatFile(L"initializationa.bat");
+
+    g_pTCPIPClient = new CTCPIPClient;
+    if (!g_pTCPIPClient->Connect(m_hWnd)) return Fail("[Error] Tablet 연결에 실패하였습니다");
+    g_pTCPIPClient->SetData(&m_StoreParam, &m_MemberParam, &m_HistoryParam);
+    g_pTCPIPClient->SetPingAnsweredFlag(&m_bPingAnswered);
+
+    g_pHTTPClient = new CHTTPClient;
+    g_pHTTPClient->SetServerName(m_strServerIP);
+    g_pHTTPClient->m_nServerPort = m_nServerPort;
+    g_pHTTPClient->m_nHTTPS = m_bHttps;
+
+    g_pReceiptList = new CReceiptList;
+    {
+        std::lock_guard lock(g_pReceiptList->Lock());
+        g_pReceiptList->Clear();
+    }
+    g_pHTTPClient->SetData(&m_StoreParam, &m_MemberParam, &m_HistoryParam);
+
+    if (!InitFloating()) return Fail("[Error] 플로팅 버튼 초기화에 실패하였습니다");
+    ExitProcess(L"wembo.exe");
+
+    CTCPIPServer::Options server;
+    server.hwndNotify = m_hWnd;
+    g_pTCPIPServer = new CTCPIPServer(server);
+    g_pTCPIPServer->SetPosType(m_strPosType);
+    if (!g_pTCPIPServer->Open()) return Fail("[Error] 리스너 서버 열기에 실패하였습니다");
+
+    m_pOffLineQueue = std::make_unique<CStringQueue>();
+    if (!m_pOffLineQueue->LoadFile()) return Fail("[Error] 오프라인 모드 파일을 열 수 없습니다");
+
+    if (m_options.startThreads) {
+        if (!StartThread1()) return Fail("[Error] Thread1 생성에 실패하였습니다");
+        if (!StartThread2()) return Fail("[Error] Thread2 생성에 실패하였습니다");
+    }
+    ExecuteProcess(L"C:\\Mervane\\wembo.exe tray");
+
+    const int x = RegInt(L"PosX"), y = RegInt(L"PosY");
+    LogWrite("Reg[PosX]: %d", x);
+    LogWrite("Reg[PosY]: %d", y);
+    SetWindowPos(ui::HWND_TOPMOST, x, y, 0, 0, ui::SWP_NOSIZE | ui::SWP_SHOWWINDOW);
+    // A position stored on a larger screen would leave the window out of reach.
+    CorrectionFloating();
+    SetWindowText(L"메르베인");
+
+    if (!InitSubButtons()) return Fail("[Error] 메뉴 버튼들 초기화에 실패하였습니다");
+    MoveSubButtons();
+    ShowLoginDialog();
+
+    SAFE_DELETE_DIALOG(m_pIngDlg);
+    m_bInitDone = 1;
+    return 1;
+}
+
+bool CBrellixDlg::ReadSettings() {
+    CIniFile ini;
+    {
+        SettingsReader server(ini, "C:\\Mervane\\server.ini", L"C:\\Mervane\\server.ini");
+        server.Text(L"Agent", L"IP", m_strServerIP);
+        std::wstring value;
+        m_nServerPort = 0;
+        if (server.Read(L"Agent", L"PORT", value, "[1]")) {
+            const int port = DecimalOf(value);
+            if (port > 0) {
+                m_nServerPort = port;
+                server.LogNumber(L"Agent", L"PORT", port);
+            } else {
+                LogWriteUtf8("[Error] C:\\Mervane\\server.ini, [Agent], [PORT] 값을 읽을 수 없습니다[2]");
+            }
+        }
+        m_bHttps = 0;
+        if (server.Read(L"Agent", L"HTTPS", value)) m_bHttps = DecimalOf(value) > 0 ? 1 : 0;
+        server.LogNumber(L"Agent", L"HTTPS", m_bHttps);
+    }
+    {
+        SettingsReader data(ini, "C:\\Mervane\\data.ini", L"C:\\Mervane\\data.ini");
+        std::wstring value;
+        m_bAutoSave = 0;
+        if (data.Read(L"Agent", L"AUTOSAVE", value)) {
+            data.LogText(L"Agent", L"AUTOSAVE", value);
+            m_bAutoSave = value == L"0" ? 0 : 1;
+            LogWrite(m_bAutoSave ? "Auto Save Mode: TRUE" : "Auto Save Mode: FALSE");
+        }
+        data.Text(L"Agent", L"CALLCENTER", m_strCallCenter);
+        data.Text(L"Agent", L"PARTNERS", m_strPartners);
+        data.Text(L"Agent", L"REMOTE", m_strRemote);
+    }
+    {
+        SettingsReader port(ini, "C:\\Mervane\\port.ini", L"C:\\Mervane\\port.ini");
+        port.Text(L"SETUP", L"TYPE", m_strPosType);
+        port.Text(L"SETUP", L"PORT", m_strPrintPort);
+    }
+    const bool complete = !m_strServerIP.empty() && m_nServerPort > 0 && !m_strCallCenter.empty() &&
+                          !m_strPartners.empty() && !m_strRemote.empty() && !m_strPosType.empty();
+    if (!complete) MessageBox(L"알림", L"*.ini 파일을 불러올 수 없습니다!", 0);
+    return complete;
+}
+
+void CBrellixDlg::ReadRegistrySettings() {
+    m_nPopupViewMode = RegInt(L"PopupViewMode");
+    if (m_nPopupViewMode < 1) m_nPopupViewMode = 0;
+    LogWrite("Reg[PopupViewMode]: %d", m_nPopupViewMode);
+    int phone = RegInt(L"PhoneInputTime");
+    if (phone < 1) phone = 10;
+    m_nPhoneInputTime = phone;
+    LogWrite("Reg[PhoneInputTime]: %d", phone);
+    int payment = RegInt(L"PaymentAfterTime");
+    if (payment < 1) payment = 10;
+    m_nPaymentAfterTime = payment;
+    LogWrite("Reg[PaymentAfterTime]: %d", payment);
+}
+
+BOOL CBrellixDlg::InitFont() {
+    for (int i = 0; i < kFontCount; ++i) {
+        m_pFont[i] = std::make_unique<ui::CFont>();
+        const BOOL made = i < 4 ? m_pFont[i]->CreateFont(kFonts[i].height, 0, 0, 0, kFonts[i].weight, 0, 0, 0, 129, 0,
+                                                         0, 5, 0, kAgentFace)
+                                : MakeFont(kFonts[i].weight > 400, m_pFont[i].get(), kFonts[i].height);
+        if (!made) return 0;
+    }
+    return 1;
+}
+
+BOOL CBrellixDlg::DestroyWindow() {
+    if (std::FILE* marker = std::fopen(os::MapPath("C:\\Mervane\\finish.dat").c_str(), "wb")) {
+        std::fputc('0', marker);
+        std::fclose(marker);
+    }
+    if (m_bInitDone) {
+        RECT r{};
+        GetWindowRect(&r);
+        WriteRegDword(L"PosX", static_cast<DWORD>(r.left));
+        WriteRegDword(L"PosY", static_cast<DWORD>(r.top));
+    }
+    Release();
+    return ui::CDialog::DestroyWindow();
+}
+
+namespace {
+
+// Waits for a worker as EndThread does; true when it ended.
+bool StopThread(std::unique_ptr<os::Thread>& thread, std::atomic<int>& run) {
+    run = 0;
+    const bool ended = EndThread(thread.get()) == kWaitObject0;
+    if (ended) thread.reset();
+    return ended;
+}
+
+}  // namespace
+
+void CBrellixDlg::Release() {
+    LogWrite("CBrellixDlg::Release()");
+    ShowIngDialog(L"브렐릭스를 종료하고 있습니다...\n잠시만 기다려주십시오.");
+
+    // A worker inside a request to a slow server is let go at once; a worker that still runs
+    // after its wait keeps what it uses alive, so nothing is freed under it.
+    if (g_pHTTPClient != nullptr) g_pHTTPClient->CancelTransfers();
+    WakeThreads();
+    const bool ended1 = StopThread(m_pThread1, m_bThread1);
+    const bool ended2 = StopThread(m_pThread2, m_bThread2);
+    m_bThreadLeft = !ended1 || !ended2;
+    if (m_bThreadLeft) LogWriteUtf8("[Error] 작업 스레드가 끝나지 않아 공유 객체를 해제하지 않습니다");
+
+    RunBatFile(L"release.bat");
+    ExitProcess(L"wembo.exe");
+    ExitProcess(L"adb.exe");
+    {
+        std::lock_guard lock(m_csTimer);
+        m_payment.Stop();
+        m_phoneInput.Stop();
+        m_result.Stop();
+        m_statusPanel.Stop();
+    }
+
+    if (g_pTCPIPServer != nullptr) g_pTCPIPServer->Close();
+    if (!m_bThreadLeft) {
+        m_pOffLineQueue.reset();
+        delete g_pSystemCmd;
+        g_pSystemCmd = nullptr;
+        delete g_pTCPIPClient;
+        g_pTCPIPClient = nullptr;
+        delete g_pHTTPClient;
+        g_pHTTPClient = nullptr;
+    }
+    delete g_pTCPIPServer;
+    g_pTCPIPServer = nullptr;
+
+    SAFE_DELETE_DIALOG(m_pAdminModeDlg);
+    if (!m_bThreadLeft) {
+        delete g_pReceiptList;
+        g_pReceiptList = nullptr;
+    }
+    for (auto& state : m_pState) {
+        if (state) ui::CWnd::DestroyAndDelete(state.release());
+    }
+    for (auto& bitmap : m_pBmp) bitmap.reset();
+
+    SAFE_DELETE_DIALOG(m_pLoginDlg);
+    SAFE_DELETE_DIALOG(m_pPointButtonDlg);
+    SAFE_DELETE_DIALOG(m_pCancelButtonDlg);
+    SAFE_DELETE_DIALOG(m_pMoreButtonDlg);
+    SAFE_DELETE_DIALOG(m_pInitButtonDlg);
+    SAFE_DELETE_DIALOG(m_pMessageDlg);
+
+    for (auto& font : m_pFont) font.reset();
+    SAFE_DELETE_DIALOG(m_pIngDlg);
+    SAFE_DELETE_DIALOG(m_pReconnectDlg);
+    if (g_pValidityHost == this) g_pValidityHost = nullptr;
+}

@@ -1,0 +1,304 @@
+#pragma once
+
+// CBrellixDlg: the agent's main window, run modally by CApp for the whole life of the program.
+//
+// It is the small floating, always-on-top bitmap window over the POS screen with its three
+// state icons and four pop-out sub-buttons, and it owns everything long-lived of the agent:
+// the command runner, the tablet link, the API client, the receipt list and the receipt
+// intake (process-wide pointers), the offline store, the store, member and history records,
+// the transaction states and countdowns, and the two worker threads. Every other part of the
+// agent reports to it by posting the messages of agent/core/Messages.h; it decides what
+// happens next on the UI thread.
+//
+// The class is one class but not one file; its member functions are split by concern:
+//   BrellixDlg.cpp            construction, start-up (OnInitDialog), settings, fonts, shutdown
+//   BrellixDlgFloating.cpp    drawing, dragging and clicking the window, sub-button placement
+//   BrellixDlgThreads.cpp     Thread1 (countdowns, offline replay, capture program) and
+//                             Thread2 (tablet frames, ping, link rebuild)
+//   BrellixDlgRouting.cpp     dialog results (WM_DIALOGLINK) and the store login
+//   BrellixDlgEvents.cpp      internal commands, socket notices, sub-button clicks, tablet events
+//   BrellixDlgStates.cpp      the three states, the point-policy refresh, the offline switch
+//   BrellixDlgPresenters.cpp  opening, replacing and closing the child dialogs
+//
+// Threads: everything belongs to the UI thread except what the worker threads use, which is
+// named below with the lock that guards it.
+
+#include "agent/api/ValidityCheck.h"
+#include "agent/core/records/HistoryParam.h"
+#include "agent/core/records/MemberParam.h"
+#include "agent/core/records/StoreParam.h"
+#include "agent/ui/Bmp.h"
+#include "agent/ui/UiTypes.h"
+
+#include "platform/system/Clock.h"
+#include "platform/system/Thread.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Font.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CStringQueue;
+class CState;
+class CIngDlg;
+class CReconnectDlg;
+class CLoginDlg;
+class CMessageDlg;
+class CPointButtonDlg;
+class CCancelButtonDlg;
+class CMoreButtonDlg;
+class CInitButtonDlg;
+
+// The main window's own message: a worker changed a state, the icons catch up.
+inline constexpr unsigned int kMsgApplyStates = ui::WM_APP + 0x40;
+
+class CBrellixDlg : public ui::CDialog, public IValidityHost {
+public:
+    static constexpr UINT IDD = 102;
+    static constexpr int kFloatingWidth = 124;
+    static constexpr int kFloatingHeight = 96;
+    static constexpr int kFontCount = 11;
+    // Seconds of the result display and of the status panel after a history save.
+    static constexpr int kResultSeconds = 5;
+    static constexpr int kResendSeconds = 60;
+    static constexpr std::uint32_t kPingIntervalMs = 3000;
+
+    // What tests change; the agent itself uses the defaults.
+    struct Options {
+        const os::Clock* clock = nullptr;  // timeGetTime of the worker threads; null: the system's
+        bool startThreads = true;          // false: the tests drive Thread1Step and Thread2Step
+        bool probeServer = false;          // the test probe's server runs: somebody can answer boxes
+    };
+
+    CBrellixDlg();
+    explicit CBrellixDlg(Options options);
+    ~CBrellixDlg() override;
+
+    // ---- life cycle (BrellixDlg.cpp) ----
+    BOOL OnInitDialog() override;
+    BOOL DestroyWindow() override;
+    BOOL InitFont();
+    void Release();
+    void OnOK() override {}
+    void OnCancel() override {}
+
+    // ---- floating window (BrellixDlgFloating.cpp) ----
+    int InitFloating();
+    int InitSubButtons();
+    void DrawFloating(ui::CDC* pDC);
+    void CorrectionFloating();
+    void MoveSubButtons();
+    void ResetFloating();
+    void SetClicked(int n);
+    void SetIsLogin();
+    void SavePosition();
+    // The print test's choice of POS type and print port, saved with RV_SAVE.
+    void SetPosInfo(const ui::CString& type, const ui::CString& port);
+
+    // ---- worker threads (BrellixDlgThreads.cpp) ----
+    int StartThread1();
+    int StartThread2();
+    // One turn of each worker's loop at tick now. The threads call them; tests that run
+    // without the threads call them with ticks of their own.
+    void Thread1Step(std::uint32_t now);
+    // Thread2Step returns what cutting a frame gave (CPacketQueue::ParseFrame's results).
+    int Thread2Step(std::uint32_t now);
+    int CheckTablet(std::uint32_t now);
+
+    // ---- states (BrellixDlgStates.cpp) ----
+    int RefreshPointInfo();
+    void SetStateServer(int n);
+    void SetStateTablet(int n);
+    void SetStateMember(int n);
+    // The store's offline flag and its mirror that the worker threads read. UI thread.
+    void SetOffLine(int offline);
+
+    // IValidityHost
+    bool IsOffLine() const override;
+    void SwitchOffLineMode(int nRet, const std::wstring& message) override;
+    void PostToMainWindow(unsigned int message, std::uintptr_t wParam, std::intptr_t lParam) override;
+
+    // ---- presenters (BrellixDlgPresenters.cpp) ----
+    int ShowIngDialog(const ui::CString& text);
+    int ShowReconnectDialog();
+    int ShowLoginDialog();
+    int ShowMessageDialog(int nMode, const ui::CString& text1, const ui::CString& text2, const ui::CString& text3,
+                          int a, int b);
+    void CloseAllDialog();
+    int IsDialogVisible() const;
+    void ClearThreadTimer();
+    // The agent's message box: modal, confirm only or cancel and confirm, with font 3 and
+    // centred lines. IDOK or IDCANCEL. In an unattended run (no display and no test probe)
+    // the box is written to the log and answered with IDOK at once, so the agent never waits
+    // for a click that cannot come.
+    int MessageBox(const ui::CString& title, const ui::CString& text, int twoButtons);
+
+    // ---- message handlers (BrellixDlgRouting.cpp, BrellixDlgEvents.cpp) ----
+    LRESULT OnDialogLink(WPARAM id, LPARAM result);
+    LRESULT OnCommandEx(WPARAM command, LPARAM argument);
+    LRESULT OnSocket(WPARAM socket, LPARAM event);
+    LRESULT OnButtonUp(WPARAM id, LPARAM lParam);
+    LRESULT OnTabletMessage(WPARAM event, LPARAM number);
+    LRESULT OnListenMessage(WPARAM notice, LPARAM lParam);
+
+    // ---- read by tests through the probe's eyes and in process ----
+    bool IsLoggedIn() const { return m_bIsLogin.load(); }
+    bool InitDone() const { return m_bInitDone != 0; }
+    int StateServer() const { return m_nStateServer.load(); }
+    int StateTablet() const { return m_nStateTablet.load(); }
+    int ReconnectTries() const { return m_nReconnectTry; }
+    bool Unattended() const { return m_bUnattended; }
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void OnPaint() override;
+    BOOL OnEraseBkgnd(ui::CDC*) override { return 1; }
+    void OnLButtonDown(UINT flags, POINT point) override;
+    void OnMouseMove(UINT flags, POINT point) override;
+    void OnLButtonUp(UINT flags, POINT point) override;
+    void OnMove(int x, int y) override;
+    void OnKillFocus(ui::CWnd* pNewWnd) override;
+    void OnSize(UINT nType, int cx, int cy) override;
+
+private:
+    friend class CBrellixDlgTest;
+
+    // A countdown of Thread1: its running flag and the seconds it counted. Guarded by the
+    // timer lock.
+    struct Countdown {
+        int running = 0;
+        int count = 0;
+        void Start() { running = 1, count = 0; }
+        void Stop() { running = 0, count = 0; }
+    };
+
+    // Start-up steps.
+    bool ReadSettings();
+    void ReadRegistrySettings();
+    bool Fail(const char* utf8Line);
+    void StoreLogin();
+
+    // Workers.
+    void Thread1();
+    void Thread2();
+    void ResendOffline();
+    void RebuildTabletLink();
+    void WakeThreads();
+    void WakeThread2();
+    std::uint32_t Tick() const;
+    void OpenMemberStep();
+    std::vector<const ui::CWnd*> TransactionDialogs() const;
+    // Shows the three states on the icons; from a worker thread it asks the UI thread to.
+    void ApplyStates();
+    void SetPressed(int pressed);
+    void RepaintIcons();
+
+    Options m_options;
+    std::thread::id m_uiThread;
+    std::atomic<int> m_bOffline{0};  // mirrors m_StoreParam.offline_flag for the workers
+
+    // ---- the members, in the order of the design ----
+    int m_bIconView = 0;
+    std::atomic<int> m_bAdminMode{0};
+    int m_bAutoSave = 0;
+    std::atomic<int> m_bPing{0};
+    ui::CDialog* m_pAdminModeDlg = nullptr;
+    CIngDlg* m_pIngDlg = nullptr;
+    CReconnectDlg* m_pReconnectDlg = nullptr;
+    std::unique_ptr<CStringQueue> m_pOffLineQueue;
+    int m_nResendTick = 0;
+
+    CStoreParam m_StoreParam;
+    CMemberParam m_MemberParam;
+    CHistoryParam m_HistoryParam;
+
+    RECT m_rcFloating{-1, -1, -1, -1};
+    std::unique_ptr<CBmp> m_pBmp[3];
+    std::unique_ptr<CState> m_pState[3];
+    POINT m_ptDown{-1, -1};
+    POINT m_ptMove{-1, -1};
+    int m_bDown = 0;
+    int m_bMoved = 0;
+    int m_bClicked = 0;
+    std::atomic<int> m_bIsLogin{0};
+    int m_bInitDone = 0;
+
+    ui::CString m_strServerIP;
+    int m_nServerPort = 0;
+    int m_bHttps = 0;
+    ui::CString m_strCallCenter;
+    ui::CString m_strPartners;
+    ui::CString m_strRemote;
+    ui::CString m_strPosType;
+    ui::CString m_strPrintPort;
+    int m_nPopupViewMode = 0;
+    std::atomic<int> m_nPhoneInputTime{10};
+    std::atomic<int> m_nPaymentAfterTime{10};
+
+    // The timer lock guards the countdowns, m_dwTickStart, m_nResendTick and the missed-ping
+    // count during a rebuild; the dialog lock the creation and destruction of child dialogs.
+    std::recursive_mutex m_csTimer;
+    std::recursive_mutex m_csDialog;
+
+    std::unique_ptr<os::Thread> m_pThread1;
+    std::atomic<int> m_bThread1{0};
+    std::unique_ptr<os::Thread> m_pThread2;
+    std::atomic<int> m_bThread2{0};
+    // The workers sleep on this until their next turn is due or they are woken (a stop, or
+    // tablet bytes to cut into frames), instead of polling.
+    std::mutex m_wakeLock;
+    std::condition_variable m_wake;   // Thread1
+    std::condition_variable m_wake2;  // Thread2
+    bool m_bWake2 = false;  // guarded by m_wakeLock: Thread2 has something new to look at
+    std::atomic<std::uint32_t> m_dwTickStart{0};
+
+    Countdown m_payment;
+    Countdown m_phoneInput;
+    Countdown m_result;
+    Countdown m_statusPanel;
+
+    std::atomic<int> m_nStateServer{0};
+    std::atomic<int> m_nStateTablet{0};
+    std::atomic<int> m_nStateMember{0};
+
+    std::atomic<int> m_bPingAnswered{0};
+    int m_nPingMissed = 0;      // Thread2 (and the timer lock during a rebuild)
+    int m_nReconnectTry = 0;    // Thread2
+    std::uint32_t m_dwLastPing = 0;
+    int m_bHistorySave = 0;
+    int m_bTabletInput = 0;
+
+    // Child dialogs. The presenters create and replace them; Release destroys what is left.
+    CLoginDlg* m_pLoginDlg = nullptr;
+    CPointButtonDlg* m_pPointButtonDlg = nullptr;
+    CCancelButtonDlg* m_pCancelButtonDlg = nullptr;
+    CMoreButtonDlg* m_pMoreButtonDlg = nullptr;
+    CInitButtonDlg* m_pInitButtonDlg = nullptr;
+    CMessageDlg* m_pMessageDlg = nullptr;
+
+    POINT m_ptMessage{0, 0};
+    std::unique_ptr<ui::CFont> m_pFont[kFontCount];
+
+    // Set at start-up: no display and no test probe, so nobody can answer a box.
+    bool m_bUnattended = false;
+    // Threads that did not end within their wait: what they use is never freed.
+    bool m_bThreadLeft = false;
+};
+
+// The main window as the process sees it; null outside its life.
+extern CBrellixDlg* g_pMainDlg;
+
+// Destroys the dialog's window when it still is one, deletes the object once none of its
+// handlers runs any more, and clears the pointer. Nothing for a null pointer.
+template <class T>
+void SAFE_DELETE_DIALOG(T*& dialog) {
+    if (dialog == nullptr) return;
+    ui::CWnd::DestroyAndDelete(dialog);
+    dialog = nullptr;
+}

@@ -1,0 +1,132 @@
+// What follows a dialog's result. Dialogs never open one another: each posts its result to
+// the main window (WM_DIALOGLINK: its IDD id and an RV code) and the table below decides the
+// next step. A pair the table does not list does nothing but the log lines.
+
+#include "agent/main/BrellixDlg.h"
+
+#include "agent/api/Busy.h"
+#include "agent/api/HTTPClient.h"
+#include "agent/controller/TCPIPClient.h"
+#include "agent/core/Messages.h"
+#include "agent/ui/MessageDlg.h"
+#include "agent/ui/WaitDlg.h"
+
+#include "platform/text/Text.h"
+#include "platform/ui/MessageQueue.h"
+#include "shared/log/Log.h"
+
+#include <mutex>
+
+namespace {
+
+struct Name {
+    int code;
+    const char* name;
+};
+
+constexpr Name kDialogNames[] = {
+    {IDD_LOGIN_DIALOG, "IDD_LOGIN_DIALOG"},         {IDD_MESSAGE_DIALOG, "IDD_MESSAGE_DIALOG"},
+    {IDD_MEMBERINFO_DIALOG, "IDD_MEMBERINFO_DIALOG"}, {IDD_SAVUSESELECT_DIALOG, "IDD_SAVUSESELECT_DIALOG"},
+    {IDD_PHONEINPUT_DIALOG, "IDD_PHONEINPUT_DIALOG"}, {IDD_MANUALSAVE_DIALOG, "IDD_MANUALSAVE_DIALOG"},
+    {IDD_USE_DIALOG, "IDD_USE_DIALOG"},             {IDD_HISTORY_DIALOG, "IDD_HISTORY_DIALOG"},
+    {IDD_SEARCH_DIALOG, "IDD_SEARCH_DIALOG"},       {IDD_CANCELSELECT_DIALOG, "IDD_CANCELSELECT_DIALOG"},
+    {IDD_EVECANCEL_DIALOG, "IDD_EVECANCEL_DIALOG"}, {IDD_MORESELECT_DIALOG, "IDD_MORESELECT_DIALOG"},
+    {IDD_SETUP_DIALOG, "IDD_SETUP_DIALOG"},         {IDD_ADMINMODE_DIALOG, "IDD_ADMINMODE_DIALOG"},
+    {IDD_PRINTTEST_DIALOG, "IDD_PRINTTEST_DIALOG"},
+};
+
+constexpr Name kResultNames[] = {
+    {RV_CANCEL, "RV_CANCEL"},       {RV_SUCCESS, "RV_SUCCESS"},       {RV_PHONEINPUT, "RV_PHONEINPUT"},
+    {RV_MANUALSAVE, "RV_MANUALSAVE"}, {RV_USE, "RV_USE"},             {RV_HISTORY, "RV_HISTORY"},
+    {RV_SEARCHPHONE, "RV_SEARCHPHONE"}, {RV_SEARCHDATE, "RV_SEARCHDATE"}, {RV_CANCELEVE, "RV_CANCELEVE"},
+    {RV_SETUP, "RV_SETUP"},         {RV_NOTICE, "RV_NOTICE"},         {RV_REMOTE, "RV_REMOTE"},
+    {RV_OFFLINE, "RV_OFFLINE"},     {RV_EXIT, "RV_EXIT"},             {RV_PTEST, "RV_PTEST"},
+    {RV_ADMINMODE, "RV_ADMINMODE"}, {RV_CLOSE, "RV_CLOSE"},           {RV_SAVE, "RV_SAVE"},
+};
+
+const char* NameOf(const Name* names, std::size_t count, long long code) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (names[i].code == code) return names[i].name;
+    return nullptr;
+}
+
+template <std::size_t N>
+const char* NameOf(const Name (&names)[N], long long code) {
+    return NameOf(names, N, code);
+}
+
+}  // namespace
+
+LRESULT CBrellixDlg::OnDialogLink(WPARAM id, LPARAM result) {
+    LogWrite("CBrellixDlg::OnDialogLink(WPARAM, LPARAM)");
+    const char* dialog = NameOf(kDialogNames, static_cast<long long>(id));
+    if (dialog == nullptr) return 0;
+    LogWrite("%s", dialog);
+    // Each handled pair logs its result's name, then acts.
+    auto handled = [result] {
+        const char* name = NameOf(kResultNames, result);
+        if (name != nullptr) LogWrite("%s", name);
+    };
+    switch (static_cast<int>(id)) {
+    case IDD_LOGIN_DIALOG:
+        if (result == RV_SUCCESS) {
+            handled();
+            StoreLogin();
+        } else if (result == RV_EXIT) {
+            handled();
+            ui::PostQuitMessage(0);
+        } else if (result == RV_ADMINMODE) {
+            handled();
+            // FIXME: the administrator dialog opens here once it exists.
+        }
+        break;
+    case IDD_MESSAGE_DIALOG:
+        if (result == RV_CANCEL) {
+            handled();
+            std::lock_guard lock(m_csDialog);
+            SAFE_DELETE_DIALOG(m_pMessageDlg);
+        }
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void CBrellixDlg::StoreLogin() {
+    std::lock_guard timer(m_csTimer);
+    HoldBusy(BusyOwner::MainWindow);
+    CloseAllDialog();
+    ShowIngDialog(L"가맹점 정보를 동기화하고 있습니다.\n잠시만 기다려주십시오.");
+
+    if (!RefreshPointInfo()) {
+        LogWriteUtf8("[Error] 포인트 정보를 얻지 못하였습니다");
+        ClearBusy(BusyOwner::MainWindow);
+        ui::PostQuitMessage(0);
+        return;
+    }
+
+    HoldBusy(BusyOwner::MainWindow);
+    {
+        std::lock_guard dialogs(m_csDialog);
+        // FIXME: the member information dialog is made here, once, for the rest of the run,
+        // when it exists.
+        LogWriteUtf8("[Info] IDD_LOGIN_DIALOG-> 회원정보 대화상자는 아직 만들지 않습니다");
+    }
+
+    if (g_pHTTPClient != nullptr) {
+        g_pHTTPClient->GetDownload();
+        HoldBusy(BusyOwner::MainWindow);
+        if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDownloadFile(&g_pHTTPClient->GetHttpFileList());
+    }
+
+    {
+        std::lock_guard dialogs(m_csDialog);
+        SAFE_DELETE_DIALOG(m_pIngDlg);
+    }
+    SetIsLogin();
+    SetStateServer(1);
+    ClearBusy(BusyOwner::MainWindow);
+    m_bPing = 1;
+    WakeThread2();
+}

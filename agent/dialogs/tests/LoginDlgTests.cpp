@@ -201,6 +201,21 @@ TEST_F(LoginDialog, AServerThatIsDownGivesTheOfflineTextAndEmptyFields) {
     EXPECT_TRUE(main.links.empty());
 }
 
+// An answer that names no code of its own (here one that is not JSON) still tells the cashier
+// that the login failed, rather than showing an empty box.
+TEST_F(LoginDialog, AFailureWithoutATextOfItsOwnStillSaysSo) {
+    Open();
+    FailNext(kLoginPath, membership::FaultKind::NotJson);
+    Enter(L"store01", L"pass01");
+    probe::AnswerNextModal(ui::IDOK);
+    Press(CLoginDlg::kLoginButton);
+    Pump();
+    bool shown = false;
+    EXPECT_EQ(AnsweredBox(shown), L"알림\n로그인에 실패하였습니다.\n잠시 후 다시 시도해주세요.\n확인\n");
+    EXPECT_EQ(IdEdit().GetWindowText(), L"");
+    EXPECT_TRUE(main.links.empty());
+}
+
 TEST_F(LoginDialog, TheKeptIdFillsTheFieldOnlyWhileIdSaveIsSet) {
     WriteRegString(L"store01");
     WriteRegDword(L"IDSave", 1);

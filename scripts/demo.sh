@@ -60,7 +60,10 @@ printf 'stand-in tablet application package\n' >"$demo/files/orvatabletapp.apk"
   >"$demo/membership.out" 2>&1 &
 pids+=($!)
 api_port=$(port_of "$demo/membership.out" "http://127.0.0.1:")
-sleep 1000000 | "$bin/tablet_app" --port 0 >"$demo/tablet.out" 2>&1 &
+# tablet_app takes commands on its standard input: a pipe that stays open while the demo runs.
+mkfifo "$demo/tablet.in"
+exec 3<>"$demo/tablet.in"
+"$bin/tablet_app" --port 0 <&3 >"$demo/tablet.out" 2>&1 &
 pids+=($!)
 tablet_port=$(port_of "$demo/tablet.out" "127.0.0.1:")
 export MERVANE_TABLET_PORT=$tablet_port MERVANE_RECEIPT_PORT=$((20000 + RANDOM % 20000))

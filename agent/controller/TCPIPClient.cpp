@@ -191,8 +191,9 @@ int CTCPIPClient::ParseFrame() {
         const int length = m_pRecvBuffer->Length();
         const void* next = std::memchr(data + 1, kFrameStart, static_cast<std::size_t>(length - 1));
         const int drop = next ? static_cast<int>(static_cast<const char*>(next) - data) : length;
-        std::uint32_t declared = 0;
-        std::memcpy(&declared, data + 1, sizeof declared);  // little-endian, as the frame
+        const auto* header = reinterpret_cast<const unsigned char*>(data);
+        const std::uint32_t declared = std::uint32_t{header[1]} | std::uint32_t{header[2]} << 8 |
+                                       std::uint32_t{header[3]} << 16 | std::uint32_t{header[4]} << 24;
         LogWrite(kBadLength.c_str(), declared, drop);
         m_pRecvBuffer->Consume(drop);
     }

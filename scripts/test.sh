@@ -1,8 +1,21 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test. With CI=true it also runs the sanitizer build
-# and each fuzz target for a bounded time.
+# Builds everything and runs every test. With CI=true it also runs the sanitizer builds
+# (ASan + UBSan on every test, ThreadSanitizer on the test binaries listed below) and each
+# fuzz target for a bounded time, and the X11 tests must run (no Xvfb fails the run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Test binaries run under ThreadSanitizer with CI=true: a binary's name, or a pattern of
+# names (as in ui_*_tests). Add a binary here once its tests run clean under it.
+tsan_tests=(
+  agent_links_tests      # receipt intake and tablet link
+  agent_api_tests        # API client
+  'ui_*_tests'           # window layer
+  updater_tests
+  update_program_tests
+  jaskit_tests           # driver
+  wdm_tests
+)
 
 bash scripts/setup.sh
 
@@ -16,12 +29,35 @@ run_preset() {
   ctest --preset "$preset" -j "$jobs" --timeout 300
 }
 
+if [[ "${CI:-}" == "true" ]] && ! command -v Xvfb >/dev/null; then
+  echo "test: Xvfb is missing, and CI=true needs the X11 tests (scripts/setup.sh installs it)"
+  exit 1
+fi
+
 run_preset default
 
 if [[ "${CI:-}" == "true" ]]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   run_preset asan
+
+  echo "== tsan: configure and build"
+  cmake --preset tsan >/dev/null
+  mapfile -t known < <(cmake --build --preset tsan --target help | sed -n 's/^\([A-Za-z0-9_.+-]*\): phony$/\1/p')
+  targets=()
+  for pattern in "${tsan_tests[@]}"; do
+    matched=0
+    for target in "${known[@]}"; do
+      # shellcheck disable=SC2053  # the pattern is meant to match
+      if [[ $target == $pattern ]]; then targets+=("$target"); matched=1; fi
+    done
+    ((matched)) || { echo "tsan: no test binary is named $pattern"; exit 1; }
+  done
+  cmake --build --preset tsan -j "$jobs" --target "${targets[@]}"
+  echo "== tsan: tests of ${targets[*]}"
+  labels=$(IFS='|'; echo "${targets[*]}")
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --preset tsan -j "$jobs" --timeout 300 --no-tests=error -L "^(${labels})\$"
 
   echo "== fuzz: build"
   cmake --preset fuzz >/dev/null

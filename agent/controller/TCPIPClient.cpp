@@ -26,6 +26,8 @@ const std::string kClosedByUs = text::Ansi("[CTCPIPClient] 내가 접속종료: 
 const std::string kReplayStart = text::Ansi("SendDisconnectQueue:: 무한 루프가 돈다면 여기야");
 const std::string kPingAnswered = text::Ansi("[Info] 핑을 받았습니다!");
 const std::string kTooLong = text::Ansi("[Error] %s: 프레임이 4096 바이트를 넘어 보내지 않습니다");
+const std::string kRecvFull = text::Ansi("[Error] CTCPIPClient::Receive: 받는 큐가 가득 차서 받은 데이터 %d 바이트를 버립니다");
+const std::string kBadLength = text::Ansi("[Error] CTCPIPClient::ParseFrame: 프레임 길이가 잘못되었습니다(%u). %d 바이트를 버립니다");
 
 const char* YesNo(bool yes) { return yes ? "Y" : "N"; }
 
@@ -70,32 +72,34 @@ int CTCPIPClient::Connect(ui::HWND hWnd) {
     m_pRecvBuffer = std::make_unique<CByteBuffer>();
     m_pPacketQueue = std::make_unique<CPacketQueue>();
     m_hWnd = hWnd;
-    if (WSAStartup(MAKEWORD(2, 2)) != 0) {
-        LogWrite("[Error] WSAStartup");
+    // A failed attempt keeps nothing: with its socket left behind, every later Connect would
+    // take the link for open and return 0 until somebody called Close.
+    auto fail = [this](const char* line) {
+        LogWrite("%s", line);
+        Release(false);
         return 0;
-    }
+    };
+    if (WSAStartup(MAKEWORD(2, 2)) != 0) return fail("[Error] WSAStartup");
     m_bStarted = true;
     const SOCKET s = socket();
-    if (s == INVALID_SOCKET) {
-        LogWrite("[Error] INVALID_SOCKET");
-        return 0;
-    }
+    if (s == INVALID_SOCKET) return fail("[Error] INVALID_SOCKET");
     m_hWinSock = s;
-    if (WSAAsyncSelect(s, hWnd, WM_SOCKET, FD_CONNECT) != 0) {
-        LogWrite("[Error] WSAAsyncSelect");
-        return 0;
-    }
+    if (WSAAsyncSelect(s, hWnd, WM_SOCKET, FD_CONNECT) != 0) return fail("[Error] WSAAsyncSelect");
     if (connect(s, "127.0.0.1", m_options.port) == 0 || WSAGetLastError() == WSAEWOULDBLOCK) return 1;
-    LogWrite("[Error] connect");
-    return 0;
+    return fail("[Error] connect");
 }
 
 void CTCPIPClient::Close() {
     std::lock_guard guard(m_cs);
     LogWrite(" >>> CTCPIPClient::Close()");
+    Release(true);
+}
+
+void CTCPIPClient::Release(bool logClose) {
+    std::lock_guard guard(m_cs);
     m_bConnected = 0;
     if (m_hWinSock) {
-        LogWrite("%s", kClosedByUs.c_str());
+        if (logClose) LogWrite("%s", kClosedByUs.c_str());
         closesocket(m_hWinSock);
         m_hWinSock = 0;
     }
@@ -141,7 +145,16 @@ int CTCPIPClient::Receive() {
     static thread_local std::unique_ptr<char[]> work(new char[kReceiveChunk + 1]);
     const int n = recv(m_hWinSock, work.get(), kReceiveChunk);
     if (n == 0 || n == SOCKET_ERROR) return 0;
-    return m_pRecvBuffer->Append(n, work.get()) ? 1 : 0;
+    if (m_pRecvBuffer->Append(n, work.get())) return 1;
+    // The chunk is lost, and with it the end of the frame that was arriving: keep what was
+    // whole and drop that frame's beginning too, or the bytes after the gap would be taken for
+    // its end. The stream picks up again at the next frame start.
+    std::lock_guard bufferGuard(m_pRecvBuffer->Lock());
+    const int settled = CPacketQueue::SettledLength(m_pRecvBuffer->Data(), m_pRecvBuffer->Length());
+    const int cut = m_pRecvBuffer->Length() - settled;
+    m_pRecvBuffer->Truncate(settled);
+    LogWrite(kRecvFull.c_str(), n + cut);
+    return 0;
 }
 
 int CTCPIPClient::Send() {
@@ -169,7 +182,22 @@ int CTCPIPClient::SendPacket(const char* frame, int length) {
 int CTCPIPClient::ParseFrame() {
     std::lock_guard guard(m_cs);
     if (!m_pPacketQueue) return 1;
-    return m_pPacketQueue->ParseFrame(m_pRecvBuffer.get());
+    const int result = m_pPacketQueue->ParseFrame(m_pRecvBuffer.get());
+    if (result == -2) {
+        // No frame has that length, so this start byte starts none: drop up to the next start
+        // byte, or the stream would stop here until the link is rebuilt.
+        std::lock_guard bufferGuard(m_pRecvBuffer->Lock());
+        const char* data = m_pRecvBuffer->Data();
+        const int length = m_pRecvBuffer->Length();
+        const void* next = std::memchr(data + 1, kFrameStart, static_cast<std::size_t>(length - 1));
+        const int drop = next ? static_cast<int>(static_cast<const char*>(next) - data) : length;
+        const auto* header = reinterpret_cast<const unsigned char*>(data);
+        const std::uint32_t declared = std::uint32_t{header[1]} | std::uint32_t{header[2]} << 8 |
+                                       std::uint32_t{header[3]} << 16 | std::uint32_t{header[4]} << 24;
+        LogWrite(kBadLength.c_str(), declared, drop);
+        m_pRecvBuffer->Consume(drop);
+    }
+    return result;
 }
 
 int CTCPIPClient::ReceivedLength() const {

@@ -68,8 +68,9 @@ public:
     // ---- connection (Part of the main window's start-up, socket events and reconnect) ----
 
     // Starts a connection attempt for the window that receives WM_SOCKET and WM_TABLETMESSAGE.
-    // 1 when the attempt is under way (its outcome arrives as FD_CONNECT), 0 on failure or
-    // when a connection exists already (its buffers are kept).
+    // 1 when the attempt is under way (its outcome arrives as FD_CONNECT), 0 when a connection
+    // exists already (its buffers are kept) or on failure (logged; the link stays closed, with
+    // no socket or Winsock start kept, so the next Connect tries again).
     int Connect(ui::HWND hWnd);
     // Ends the connection and frees the per-connection buffers. The disconnect queue, the kept
     // texts, the resend flag and the records stay.
@@ -78,7 +79,9 @@ public:
     void OnConnect(ui::LPARAM lParam, ui::HWND hWnd);
     // FD_WRITE: sends what waits, or closes on an error.
     void OnSend(ui::LPARAM lParam);
-    // FD_READ: 1 when received bytes were appended to the receive buffer, 0 otherwise.
+    // FD_READ: 1 when received bytes were appended to the receive buffer, 0 otherwise. Bytes
+    // that do not fit are dropped with a log line, together with the beginning of the frame
+    // they belonged to.
     int Receive();
     // Whether a notice's socket (its wParam) is the link's current one; a notice queued for a
     // closed link must be dropped.
@@ -93,7 +96,8 @@ public:
     // ---- worker thread ----
 
     // Cuts at most one frame off the receive buffer into the packet queue (CPacketQueue's
-    // results); 1 while there is no connection.
+    // results); 1 while there is no connection. On -2 (a length no frame has) the bytes up to
+    // the next start byte are dropped with a log line, so the frames behind them still come.
     int ParseFrame();
     // Dispatches every waiting payload, newest first.
     void ProcessPacket();
@@ -154,6 +158,8 @@ public:
 
 private:
     enum class Queue { No, Back, Front };
+    // Frees the socket, the Winsock start and the per-connection buffers (Close's work).
+    void Release(bool logClose);
     // Builds the frame of a payload text and sends and queues it as its kind asks; logName
     // names the log line ("SendInit"), null for none; shown replaces the payload in the log.
     void Deliver(const char* logName, const std::string& payload, Queue queue, bool send,

@@ -37,6 +37,7 @@ const std::string kNegative = text::Ansi("[Warning] payment_amount와 total_amou
 const std::string kRepeated = text::Ansi("[Warning] 연속으로 들어온 데이터라 무시합니다.");
 const std::string kTooLarge = text::Ansi("[Error] 영수증 데이터가 받는 큐보다 커서 무시합니다");
 const std::string kIdle = text::Ansi("[Warning] 데이터가 오지 않아 접속을 끊습니다: %u ms");
+const std::string kTooSlow = text::Ansi("[Warning] 영수증 데이터가 제시간에 다 오지 않아 접속을 끊습니다: %u ms");
 const std::string kTooMany = text::Ansi("[Error] 접속이 너무 많아 새 접속을 끊습니다: %d");
 const std::string kBindFailed = text::Ansi("[Error] 영수증 포트를 열 수 없습니다: 127.0.0.1:%u (%d)");
 
@@ -223,15 +224,27 @@ void CTCPIPServer::UserThread(CLIENTINFO* pci) {
     pci->pBuffer = std::make_unique<CByteBuffer>();
     WSAEventSelect(pci->hSocket, pci->hEvent, FD_READ | FD_WRITE | FD_CLOSE);
     bool overflowed = false;
-    bool idle = false;
+    bool cutOff = false;
+    // The deadline runs on the system's clock, whatever clock the repeat window uses.
+    const std::uint32_t started = os::TimeGetTime();
     for (;;) {
         if (!m_bUserThreadRun) return;  // Close frees the record
+        const std::uint32_t elapsed = os::TimeGetTime() - started;
+        if (elapsed >= m_options.receiptTimeoutMs) {
+            LogWrite(kTooSlow.c_str(), m_options.receiptTimeoutMs);
+            cutOff = true;
+            break;
+        }
+        const std::uint32_t left = m_options.receiptTimeoutMs - elapsed;
+        const bool idleFirst = m_options.idleTimeoutMs <= left;
         LogWrite("Blocking");
-        const DWORD wait = WSAWaitForMultipleEvents(1, &pci->hEvent, 0, m_options.idleTimeoutMs, 0);
+        const DWORD wait =
+            WSAWaitForMultipleEvents(1, &pci->hEvent, 0, idleFirst ? m_options.idleTimeoutMs : left, 0);
         if (!m_bUserThreadRun) return;
         if (wait == WSA_WAIT_TIMEOUT) {
+            if (!idleFirst) continue;  // the deadline, logged at the top
             LogWrite(kIdle.c_str(), m_options.idleTimeoutMs);
-            idle = true;
+            cutOff = true;
             break;
         }
         WSANETWORKEVENTS events;
@@ -244,12 +257,9 @@ void CTCPIPServer::UserThread(CLIENTINFO* pci) {
                 }
                 overflowed = result < 0;
             }
-            if (overflowed) {
-                Discard(pci->hSocket);  // keep reading to the close, keep nothing more
-            } else {
-                std::lock_guard bufferGuard(pci->pBuffer->Lock());
-                LogWrite("%s", pci->pBuffer->Data());
-            }
+            // What arrived is logged once, at the close: a dump of the whole buffer after every
+            // read would write a receipt sent in small pieces to the log over and over.
+            if (overflowed) Discard(pci->hSocket);  // keep reading to the close, keep nothing more
         }
         if (events.lNetworkEvents & FD_WRITE) LogWrite("FD_WRITE");
         if (events.lNetworkEvents & FD_CLOSE) break;
@@ -259,11 +269,13 @@ void CTCPIPServer::UserThread(CLIENTINFO* pci) {
         std::lock_guard bufferGuard(pci->pBuffer->Lock());
         LogWrite("raw data: %s", pci->pBuffer->Data());
         if (g_pRawDataLog) g_pRawDataLog->WriteRawData("raw data: %s", pci->pBuffer->Data());
-        if (overflowed) {
-            LogWrite("%s", kTooLarge.c_str());
-        } else if (!idle) {
-            HandlePrint(pci->pBuffer->Data());
-        }
+    }
+    // Parsed without the buffer's lock: HandlePrint takes the list's lock, which comes first.
+    // Nobody else touches the buffer now (Close frees it only after joining this thread).
+    if (overflowed) {
+        LogWrite("%s", kTooLarge.c_str());
+    } else if (!cutOff) {
+        HandlePrint(pci->pBuffer->Data());
     }
     Cleanup(pci);
 }

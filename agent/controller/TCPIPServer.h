@@ -11,10 +11,15 @@
 //
 // A receipt is accepted only more than kRepeatWindowMs after the previous accepted one; the
 // test and the update of that time form one critical section, so two receipts arriving
-// together can never both pass. A sender that stays silent for kIdleTimeoutMs is cut off and
-// at most kMaxConnections connections are served at once, so a stuck or hostile local sender
-// cannot pin the agent's threads and memory. Print data larger than a byte buffer drops that
-// receipt with a logged error; it is never parsed with holes in it.
+// together can never both pass. A sender that stays silent for kIdleTimeoutMs, or that has not
+// finished its receipt kReceiptTimeoutMs after it connected (one that trickles a byte now and
+// then), is cut off with a log line, and at most kMaxConnections connections are served at
+// once, so a stuck or hostile local sender cannot pin the agent's threads and memory. Print
+// data larger than a byte buffer drops that receipt with a logged error; it is never parsed
+// with holes in it. The print data reaches the main log once, when the sender closed.
+//
+// Locks: the connection list's lock (m_csClientInfo) may be held while a connection's buffer
+// is locked or freed, never the other way round.
 //
 // Open binds and listens before it starts the accept thread, so a port that cannot be bound
 // fails the start-up. Close wakes the accept thread and every connection thread, joins them
@@ -57,6 +62,9 @@ public:
     // A sender that writes nothing for this long is cut off (the capture program writes a
     // receipt at once and closes).
     static constexpr std::uint32_t kIdleTimeoutMs = 10000;
+    // The whole of one receipt must have arrived this long after the connection was taken
+    // (the largest print that fits arrives in well under a second on loopback).
+    static constexpr std::uint32_t kReceiptTimeoutMs = 30000;
     // Connections served at once; further ones are closed at once with a log line.
     static constexpr int kMaxConnections = 16;
     // One receive step takes at most this many bytes.
@@ -72,6 +80,7 @@ public:
         const os::Clock* clock = nullptr;   // timeGetTime; null: the system clock
         std::uint32_t repeatWindowMs = kRepeatWindowMs;
         std::uint32_t idleTimeoutMs = kIdleTimeoutMs;
+        std::uint32_t receiptTimeoutMs = kReceiptTimeoutMs;  // measured on the system's clock
         int maxConnections = kMaxConnections;
         ParseFunction parse;                // null: the parser library's parsePacket
         std::function<void()> connectionDone;  // tests: called when a connection was handled

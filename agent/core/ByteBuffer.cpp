@@ -39,3 +39,13 @@ bool CByteBuffer::Consume(int count) {
     m_length = rest;
     return true;
 }
+
+bool CByteBuffer::Truncate(int length) {
+    std::lock_guard lock(m_lock);
+    if (length < 0 || length > m_length) {
+        return false;
+    }
+    std::memset(m_data.get() + length, 0, static_cast<std::size_t>(m_length - length));
+    m_length = length;
+    return true;
+}

@@ -35,6 +35,10 @@ public:
     // as zeros. False (nothing changed) when count is negative or above the length.
     bool Consume(int count);
 
+    // Keeps the first length bytes and drops the rest; the freed tail reads as zeros. False
+    // (nothing changed) when length is negative or above the length.
+    bool Truncate(int length);
+
     std::recursive_mutex& Lock() { return m_lock; }
     // The content; kCapacity bytes, writable (the parser may cut the text in place).
     char* Data() { return m_data.get(); }

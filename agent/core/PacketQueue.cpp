@@ -3,6 +3,15 @@
 #include <cstdint>
 #include <cstring>
 
+namespace {
+
+std::uint32_t FrameLength(const unsigned char* header) {
+    return std::uint32_t{header[1]} | std::uint32_t{header[2]} << 8 | std::uint32_t{header[3]} << 16 |
+           std::uint32_t{header[4]} << 24;
+}
+
+}  // namespace
+
 std::string MakeFrame(std::string_view payload) {
     if (payload.size() > static_cast<std::size_t>(kMaxFrame - kFrameHeader)) {
         return {};
@@ -36,8 +45,7 @@ int CPacketQueue::ParseFrame(CByteBuffer* buffer) {
         buffer->Consume(1);
         return -1;
     }
-    const std::uint32_t total = std::uint32_t{bytes[1]} | std::uint32_t{bytes[2]} << 8 |
-                                std::uint32_t{bytes[3]} << 16 | std::uint32_t{bytes[4]} << 24;
+    const std::uint32_t total = FrameLength(bytes);
     if (total > static_cast<std::uint32_t>(kMaxFrame) || total < static_cast<std::uint32_t>(kFrameHeader)) {
         return -2;
     }
@@ -49,6 +57,26 @@ int CPacketQueue::ParseFrame(CByteBuffer* buffer) {
     m_payloads.emplace_back(payload, strnlen(payload, static_cast<std::size_t>(frame - kFrameHeader)));
     buffer->Consume(frame);
     return 0;
+}
+
+int CPacketQueue::SettledLength(const char* data, int length) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    int at = 0;
+    while (at < length) {
+        if (bytes[at] != kFrameStart) {
+            ++at;  // garbage, dropped byte by byte
+            continue;
+        }
+        if (length - at < kFrameHeader) break;
+        const std::uint32_t total = FrameLength(bytes + at);
+        if (total > static_cast<std::uint32_t>(kMaxFrame) || total < static_cast<std::uint32_t>(kFrameHeader)) {
+            ++at;  // a start byte with a length no frame has: not a frame start
+            continue;
+        }
+        if (static_cast<std::uint32_t>(length - at) < total) break;
+        at += static_cast<int>(total);
+    }
+    return at;
 }
 
 int CPacketQueue::PopBack(std::string* out) {

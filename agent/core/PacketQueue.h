@@ -44,6 +44,11 @@ public:
     // -1 when out is null.
     int PopBack(std::string* out);
 
+    // How many of the first `length` bytes hold nothing but whole frames and bytes that start
+    // no frame (garbage, or a start byte with a length no frame has); what follows them is the
+    // beginning of a frame still waiting for its end.
+    static int SettledLength(const char* data, int length);
+
 private:
     std::recursive_mutex m_lock;
     std::vector<std::string> m_payloads;  // oldest first; guarded by m_lock

@@ -35,7 +35,8 @@
 namespace membership {
 
 enum class FaultKind {
-    Drop,     // the answer breaks off midway: the client sees no answer
+    Drop,     // the answer breaks off midway, after its status line: the client gets a 200 and
+              // part of a body
     Garbage,  // 200 with a body that is not in the wire form
     NotJson,  // 200 with a wire-encoded text that is not JSON
     Empty,    // 200 with an empty body

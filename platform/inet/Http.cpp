@@ -289,14 +289,19 @@ Response Send(const Request& request, const Context& context) {
         set(CURLOPT_HTTPGET, 1L);
     }
     if (rc == CURLE_OK) rc = Run(easy.get(), context);
-    if (rc != CURLE_OK) {
-        response.error = ErrorText(rc, errorBuffer);
-        response.body.clear();
-        response.bodyBytes = 0;
-        return response;
-    }
     long status = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (rc != CURLE_OK) {
+        response.error = ErrorText(rc, errorBuffer);
+        if (status == 0 || rc == CURLE_ABORTED_BY_CALLBACK) {
+            // Nothing was answered (or the owner called it off): no status, no body.
+            response.body.clear();
+            response.bodyBytes = 0;
+            return response;
+        }
+        // The answer broke off after its status line: the status stands, with what came of the
+        // body. The server may have acted on the request already, so this is not "no answer".
+    }
     response.status = status;
     return response;
 }
@@ -341,9 +346,24 @@ private:
     int m_fd = -1;
 };
 
+// Where a download's bytes go. The cap is counted here, in the write path: the transfer
+// layer's own size limit acts on an announced length only, and a chunked answer has none.
+struct FileSink {
+    int fd = -1;
+    std::int64_t written = 0;
+    std::int64_t cap = kMaxDownloadBytes;
+    bool tooLarge = false;
+};
+
 size_t WriteFile(char* data, size_t size, size_t count, void* user) {
-    const int fd = *static_cast<int*>(user);
+    auto* sink = static_cast<FileSink*>(user);
+    const int fd = sink->fd;
     const size_t bytes = size * count;
+    if (static_cast<std::int64_t>(bytes) > sink->cap - sink->written) {
+        sink->tooLarge = true;
+        return 0;  // a short count ends the transfer; nothing past the cap reaches the disk
+    }
+    sink->written += static_cast<std::int64_t>(bytes);
     size_t done = 0;
     while (done < bytes) {
         const ssize_t n = ::write(fd, data + done, bytes - done);
@@ -375,7 +395,9 @@ DownloadResult Download(const std::string& url, const std::string& target, const
         return result;
     }
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    int fd = temp.Fd();
+    FileSink sink;
+    sink.fd = temp.Fd();
+    sink.cap = context.limits.maxDownload > 0 ? context.limits.maxDownload : kMaxDownloadBytes;
     CURLcode rc = SetCommon(easy.get(), context, errorBuffer);
     auto set = [&](CURLoption option, auto value) {
         if (rc == CURLE_OK) rc = curl_easy_setopt(easy.get(), option, value);
@@ -384,11 +406,15 @@ DownloadResult Download(const std::string& url, const std::string& target, const
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, 5L);
     set(CURLOPT_FAILONERROR, 1L);
-    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxDownloadBytes));
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.cap));  // refuses an announced length at once
     set(CURLOPT_WRITEFUNCTION, WriteFile);
-    set(CURLOPT_WRITEDATA, &fd);
+    set(CURLOPT_WRITEDATA, &sink);
     if (rc == CURLE_OK) rc = Run(easy.get(), context);
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &result.status);
+    if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+        result.error = "the file is larger than " + std::to_string(sink.cap) + " bytes";
+        return result;
+    }
     if (rc != CURLE_OK) {
         result.fileError = rc == CURLE_WRITE_ERROR;
         result.error = ErrorText(rc, errorBuffer);

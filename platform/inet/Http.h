@@ -7,8 +7,10 @@
 // independent of it. While a transfer waits, the context's idle hook is called again and
 // again on the calling thread (at least every kIdleInterval), so that a UI thread can deliver
 // its waiting messages. Certificate and host-name checks are always on for HTTPS; nothing
-// can turn them off. Every transport failure (no connection, time-out, refused certificate,
-// cancellation, a broken transfer) gives status 0.
+// can turn them off. A transport failure before any status arrived (no connection, time-out,
+// refused certificate, a reset before the answer) gives status 0, and so does a cancellation.
+// An answer that breaks off after its status line keeps that status and the body bytes that
+// came, with the error text telling why it ended.
 //
 // Safe from any thread; requests on different threads do not share anything.
 
@@ -34,7 +36,7 @@ inline constexpr std::chrono::milliseconds kTransferTimeout{15000};
 inline constexpr std::chrono::milliseconds kStallTimeout{30000};
 // Longest gap between two calls of the idle hook.
 inline constexpr std::chrono::milliseconds kIdleInterval{10};
-// Largest file a download accepts.
+// Largest file a download accepts, announced or not (a chunked answer announces no length).
 inline constexpr std::int64_t kMaxDownloadBytes = 512LL * 1024 * 1024;
 
 enum class Method { Get, Post };
@@ -44,6 +46,7 @@ struct Limits {
     std::chrono::milliseconds connect = kConnectTimeout;
     std::chrono::milliseconds transfer = kTransferTimeout;  // 0: no limit on the whole transfer
     std::chrono::milliseconds stall = kStallTimeout;        // 0: no limit on a standstill
+    std::int64_t maxDownload = kMaxDownloadBytes;           // Download: the most bytes a file may have
 };
 
 // What a transfer shares with its caller. Borrowed for the length of the call.
@@ -66,10 +69,10 @@ struct Request {
 };
 
 struct Response {
-    long status = 0;                    // the HTTP status; 0 when the transfer failed
-    std::string body;                   // the first kMaxBody bytes of the answer
+    long status = 0;                    // the HTTP status; 0 when none arrived (or cancelled)
+    std::string body;                   // the first kMaxBody bytes of the answer (as far as it came)
     std::size_t bodyBytes = 0;          // body bytes received in all (may exceed body.size())
-    std::string error;                  // why the transfer failed, for the log; empty on success
+    std::string error;                  // why the transfer failed or broke off, for the log; empty on success
 };
 
 // Sends one request and waits for its answer. A request whose host fails IsValidHost, or
@@ -86,7 +89,9 @@ struct DownloadResult {
 // Downloads an http or https url (redirects followed, within those two schemes) into `target`.
 // The data streams into a temporary file next to the target, which replaces the target only
 // when the whole file arrived with a 2xx status; on any failure the temporary file is deleted
-// and an existing target stays as it was. Larger than kMaxDownloadBytes counts as a failure.
+// and an existing target stays as it was. A file larger than the context's maxDownload counts
+// as a failure, whether its length was announced or not: the bytes are counted as they arrive
+// and the transfer ends at the first byte past the cap.
 DownloadResult Download(const std::string& url, const std::string& target, const Context& context);
 
 // True for a host that can go into a URL unchanged: a DNS name (letters, digits, "-" and "."),

@@ -291,12 +291,7 @@ public:
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         if (m_listen < 0 || path.size() >= sizeof addr.sun_path) return false;
-        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-        ::unlink(path.c_str());
-        const mode_t old = ::umask(0177);
-        const int bound = ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::umask(old);
-        if (bound != 0 || ::listen(m_listen, 4) != 0) return false;
+        if (!BindPrivately(path, addr) || ::listen(m_listen, 4) != 0) return false;
         m_path = path;
         m_stop = ::eventfd(0, EFD_CLOEXEC);
         if (m_stop < 0) return false;
@@ -332,6 +327,27 @@ public:
     }
 
 private:
+    // Binds the socket at path with the mode 0600. The umask cannot give it that mode: it is
+    // the whole process's, and other threads create files meanwhile. So the socket is bound in
+    // a fresh folder only this user can enter, given its mode there, and then moved to its
+    // place (a stale socket there is replaced); nobody else can reach it before it is 0600.
+    bool BindPrivately(const std::string& path, sockaddr_un& addr) {
+        const std::size_t slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+        std::string hidden = folder + (folder.back() == '/' ? "" : "/") + ".probe-XXXXXX";
+        if (::mkdtemp(hidden.data()) == nullptr) return false;
+        const std::string inside = hidden + "/s";
+        bool ok = inside.size() < sizeof addr.sun_path && ::chmod(hidden.c_str(), 0700) == 0;
+        if (ok) {
+            std::memcpy(addr.sun_path, inside.c_str(), inside.size() + 1);
+            ok = ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+            ok = ok && ::chmod(inside.c_str(), 0600) == 0 && ::rename(inside.c_str(), path.c_str()) == 0;
+            if (!ok) ::unlink(inside.c_str());
+        }
+        ::rmdir(hidden.c_str());
+        return ok;
+    }
+
     // One client at a time, one command per line; the command runs on the UI thread.
     void Serve() {
         for (;;) {

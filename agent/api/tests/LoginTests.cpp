@@ -160,6 +160,19 @@ TEST_F(DownloadTest, DownloadCutOffMidwayLeavesNoFileAndNoMark) {
     EXPECT_TRUE(Exists("download/20160820090000/orvatabletapp.apk"));
 }
 
+TEST_F(DownloadTest, FilesOverTheSizeCapAreRefusedAndNotMarked) {
+    std::ofstream(m_folder + "/served/orvatabletapp.apk", std::ios::binary) << std::string(5000, 'p');
+    inet::Limits limits;
+    limits.maxDownload = 4096;  // the images (a few bytes each) fit, the package does not
+    m_client->SetLimits(limits);
+    m_client->GetDownload();
+    const VHTTPFILE& files = m_client->GetHttpFileList();
+    EXPECT_EQ(files[3].send_flag, 0);
+    EXPECT_FALSE(Exists("download/20160820090000/orvatabletapp.apk"));
+    EXPECT_EQ(files[4].send_flag, 1);
+    EXPECT_NE(LogText().find("larger than 4096 bytes"), std::string::npos);
+}
+
 TEST_F(DownloadTest, LoginDuringADownloadIsRefused) {
     int nested = 1;
     bool once = false;

@@ -48,7 +48,8 @@ TEST_F(ApiTest, AnswersThatAreNotAGoodResultAreToldApart) {
         {"wire text that is not JSON", FaultKind::NotJson, "", 200, HTTP_ERROR_JASON, ""},
         // The earlier answer's G0000 must not speak for an empty one.
         {"empty 200", FaultKind::Empty, "", 200, HTTP_ERROR_FUNCTION, ""},
-        {"answer broken off midway", FaultKind::Drop, "", 200, HTTP_ERROR_FUNCTION, "E0000"},
+        // Its status arrived: a cut 200 is an answer whose body is not JSON, not "no answer".
+        {"answer broken off midway", FaultKind::Drop, "", 200, HTTP_ERROR_JASON, ""},
     };
     for (const Case& c : cases) {
         FailNext(kInfo, c.kind, c.code, c.status);

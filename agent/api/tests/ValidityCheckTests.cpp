@@ -51,7 +51,7 @@ protected:
 TEST_F(ValidityCheckTest, ResultsBecomeMessagesAndSwitchTheOnlineState) {
     struct Case {
         const char* what;
-        FaultKind kind;  // how the server answers CmdPointInfo
+        FaultKind kind;  // how the server answers CmdPointInfo; Slow: as usual, or silent with status 1
         const char* code;
         int status;
         bool offline;
@@ -63,8 +63,12 @@ TEST_F(ValidityCheckTest, ResultsBecomeMessagesAndSwitchTheOnlineState) {
     } cases[] = {
         {"good answer, online", FaultKind::Slow, "", 0, false, 1, 1, kCallers, {}, 0},
         {"good answer, offline", FaultKind::Slow, "", 0, true, 1, 1, kCallers, {RV_ONLINEMODE}, 0},
-        {"no answer, online", FaultKind::Drop, "", 0, false, 0, 0, kOffline, {RV_OFFLINEMODE}, 1},
-        {"no answer, offline", FaultKind::Drop, "", 0, true, 0, 0, kOffline, {}, 1},
+        // No answer: the server stays silent past the client's time limit (below).
+        {"no answer, online", FaultKind::Slow, "", 1, false, 0, 0, kOffline, {RV_OFFLINEMODE}, 1},
+        {"no answer, offline", FaultKind::Slow, "", 1, true, 0, 0, kOffline, {}, 1},
+        // An answer cut off after its status is an answer: its 200 and broken body make it
+        // "not JSON", so the caller's text stands and nothing switches offline.
+        {"answer broken off midway", FaultKind::Drop, "", 0, false, -1, 0, kCallers, {}, 0},
         {"cancel refused, offline", FaultKind::Code, "E8010", 0, true, -2, 0, kCancelRefused, {RV_ONLINEMODE}, 0},
         {"E8006 has E8005's text", FaultKind::Code, "E8006", 0, false, -2, 0, kNoPoints, {}, 0},
         {"server error status", FaultKind::Status, "", 503, false, 0, 0,
@@ -76,9 +80,19 @@ TEST_F(ValidityCheckTest, ResultsBecomeMessagesAndSwitchTheOnlineState) {
         {"empty answer, offline", FaultKind::Empty, "", 0, true, 0, 0, kCallers, {}, 0},
         {"not JSON", FaultKind::Garbage, "", 0, false, -1, 0, kCallers, {}, 0},
     };
+    inet::Limits quick;
+    quick.transfer = std::chrono::milliseconds(300);
+    m_client->SetLimits(quick);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.kind != FaultKind::Slow) FailNext("/api/json/point/info", c.kind, c.code, c.status);
+        if (c.kind == FaultKind::Slow && c.status != 0) {
+            membership::Fault silent;
+            silent.kind = FaultKind::Slow;
+            silent.delay = std::chrono::seconds(5);
+            m_server->InjectFault("/api/json/point/info", silent);
+        } else if (c.kind != FaultKind::Slow) {
+            FailNext("/api/json/point/info", c.kind, c.code, c.status);
+        }
         ASSERT_EQ(m_client->CmdPointInfo(), c.nRet);
         m_host = FakeHost{};
         m_host.offline = c.offline;

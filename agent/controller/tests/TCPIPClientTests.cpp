@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace linktest {
@@ -370,24 +371,81 @@ TEST_F(TabletLink, AMessageTooLongForOneFrameIsRefusedNotCut) {
     EXPECT_EQ(tablet.Received().size(), 1u);
 }
 
-TEST_F(TabletLink, GarbageIsSkippedAndABadLengthNeverReadsPastTheBuffer) {
+TEST_F(TabletLink, GarbageAndImpossibleLengthsAreSkippedAndTheNextFrameStillComes) {
     ConnectAndGreet();
     ASSERT_TRUE(tablet.SendRaw("\x7F\x7Fjunk"));
     ASSERT_TRUE(tablet.SendQuery("01011112222"));
     ASSERT_TRUE(PumpUntil([&] { return window.Count(WM_TABLETMESSAGE, CC_QUERY) == 1; }));
 
-    // A declared length above 4,096 stops the stream until the link is rebuilt.
-    ASSERT_TRUE(tablet.SendRaw(std::string("\x01\x01\x10\x00\x00", 5) + std::string(64, 'A')));
-    ASSERT_TRUE(tablet.SendQuery("01033334444"));
-    linktest::PumpFor(50ms);
-    EXPECT_EQ(client->ParseFrame(), -2);
-    EXPECT_EQ(window.Count(WM_TABLETMESSAGE, CC_QUERY), 1);
-    client->Close();
-    ASSERT_EQ(client->Connect(window.hwnd), 1);
-    ASSERT_TRUE(PumpUntil([&] { return client->IsConnected() == 1; }));
-    ASSERT_TRUE(tablet.SendQuery("01055556666"));
-    ASSERT_TRUE(PumpUntil([&] { return window.Count(WM_TABLETMESSAGE, CC_QUERY) == 2; }));
-    EXPECT_EQ(client->GetPhone(), "01055556666");
+    // A declared length above 4,096 or below 5 starts no frame: it is logged and skipped, and
+    // the good frame right behind it still comes, on the same link.
+    struct Case {
+        const char* what;
+        std::string header;
+        const char* phone;
+        unsigned declared;
+    } cases[] = {
+        {"too long", std::string("\x01\x01\x10\x00\x00", 5), "01033334444", 0x1001},
+        {"too short", std::string("\x01\x04\x00\x00\x00", 5), "01055556666", 4},
+    };
+    int queries = 1;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(tablet.SendRaw(c.header + std::string(64, 'A')));
+        ASSERT_TRUE(tablet.SendQuery(c.phone));
+        ASSERT_TRUE(PumpUntil([&] { return window.Count(WM_TABLETMESSAGE, CC_QUERY) == queries + 1; })) << c.what;
+        ++queries;
+        EXPECT_EQ(client->GetPhone(), c.phone) << c.what;
+        EXPECT_EQ(root.MainLogCount(Ansi("[Error] CTCPIPClient::ParseFrame: 프레임 길이가 잘못되었습니다(") +
+                                    std::to_string(c.declared) + ")"),
+                  1)
+            << c.what;
+    }
+    EXPECT_EQ(client->IsConnected(), 1);
+}
+
+TEST_F(TabletLink, BytesBeyondAFullBufferAreLoggedAndTheFrameAfterThemStillComes) {
+    ConnectAndGreet();
+    PauseWorker();  // nothing is cut into frames: the receive buffer fills up
+    // 140 frames of about 4 KB: more than the buffer holds, so the tail of the stream is lost
+    // in the middle of a frame.
+    std::atomic<bool> sent{false};
+    std::thread flood([&] {
+        for (int i = 0; i < 140; ++i) {
+            if (!tablet.SendMessage(0x15, {std::string(3000, 'p'), "0102222" + std::to_string(1000 + i)})) break;
+        }
+        sent = true;
+    });
+    const bool allSent = PumpUntil([&] { return sent.load(); });
+    flood.join();
+    linktest::PumpFor(200ms);  // what is still on its way is read (and dropped) as well
+    ResumeWorker();
+    ASSERT_TRUE(allSent);
+    ASSERT_TRUE(PumpUntil([&] { return client->GetPhone().rfind("0102222", 0) == 0; }));
+
+    ASSERT_TRUE(tablet.SendQuery("01099990000"));
+    EXPECT_TRUE(PumpUntil([&] { return client->GetPhone() == "01099990000"; }))
+        << "the frame after the loss was taken for the end of a cut one";
+    EXPECT_GT(root.MainLogCount(Ansi("[Error] CTCPIPClient::Receive: 받는 큐가 가득 차서 받은 데이터 ")), 0)
+        << "the receive buffer never overflowed, or the loss went unlogged";
+    EXPECT_EQ(client->IsConnected(), 1);
+}
+
+TEST(TabletLinkConnect, AFailedConnectKeepsNothingSoTheNextOneTriesAgain) {
+    ui::test::Watchdog watchdog{"TabletLinkConnect", std::chrono::seconds(30)};
+    LoggedRoot root;
+    RecorderWindow window;
+    CTCPIPClient::Options options;
+    options.port = 70000;  // no such port: the connect call itself fails
+    CTCPIPClient client(options);
+    ASSERT_EQ(net::WSAStartup(net::MAKEWORD(2, 2)), 0);  // a start of the test's own, to count the client's
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        EXPECT_EQ(client.Connect(window.hwnd), 0) << attempt;
+        EXPECT_EQ(client.GetSocket(), 0u) << attempt;
+        EXPECT_EQ(root.MainLogCount("[Error] connect"), attempt) << "Connect did not try again";
+    }
+    EXPECT_EQ(client.SendPacket("\x01\x05\x00\x00\x00", 5), -1) << "a failed link kept its buffers";
+    EXPECT_EQ(net::WSACleanup(), 0);
+    EXPECT_EQ(net::WSACleanup(), net::SOCKET_ERROR) << "the failed attempts kept a Winsock start";
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ protected:
     }
 
     void Start(CTCPIPServer::ParseFunction parse, std::uint32_t idleMs = CTCPIPServer::kIdleTimeoutMs,
-               int maxConnections = CTCPIPServer::kMaxConnections) {
+               int maxConnections = CTCPIPServer::kMaxConnections,
+               std::uint32_t receiptMs = CTCPIPServer::kReceiptTimeoutMs) {
         server.reset();
         CTCPIPServer::Options options;
         options.ephemeralPort = true;
@@ -71,6 +72,7 @@ protected:
         options.parse = std::move(parse);
         options.idleTimeoutMs = idleMs;
         options.maxConnections = maxConnections;
+        options.receiptTimeoutMs = receiptMs;
         options.connectionDone = [this] {
             std::lock_guard guard(lock);
             ++handled;
@@ -139,6 +141,46 @@ TEST_F(ReceiptServer, PrintDataInManySmallWritesIsJoinedInOrder) {
     const auto list = Receipts();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].menu, Ansi("아메리카노 HOT:2#카페라떼:1#"));
+}
+
+TEST_F(ReceiptServer, PrintDataSentInSmallWritesReachesTheMainLogOnce) {
+    // The parser's answer does not repeat the print, so every copy in the log is a dump of it.
+    Start([](std::string, int, char*, std::string& out) { out = Success(", \"sumPrice\" : \"1\""); });
+    std::string print;
+    for (int line = 0; print.size() < 32768; ++line) print += "LINE " + std::to_string(line) + " OF THE PRINT\r\n";
+    print += "END OF PRINT";
+    SendAndWait(print, static_cast<int>(print.size() / 64));
+    ASSERT_EQ(Receipts().size(), 1u);
+    EXPECT_EQ(root.MainLogCount("END OF PRINT"), 1);
+    EXPECT_EQ(root.MainLogCount("raw data: " + print), 1);
+    // Each read still leaves its short lines; the print itself is not among them.
+    EXPECT_LT(root.MainLog().size(), 10 * print.size());
+}
+
+TEST_F(ReceiptServer, ASenderThatTricklesIsCutOffAtTheReceiptDeadline) {
+    Start(EchoParse, 1000, CTCPIPServer::kMaxConnections, 300);
+    const int fd = peer::OpenSilentConnection(server->GetPort());
+    ASSERT_GE(fd, 0);
+    // One byte every 20 ms: never idle for the 1,000 ms limit, never done.
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        const std::string good = Success(", \"sumPrice\" : \"1\"");
+        for (std::size_t i = 0; !stop && i < good.size(); ++i) {
+            if (::send(fd, &good[i], 1, MSG_NOSIGNAL) != 1) break;
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    const auto begun = std::chrono::steady_clock::now();
+    const bool handled = WaitHandled(1);
+    const auto took = std::chrono::steady_clock::now() - begun;
+    stop = true;
+    trickle.join();
+    ::close(fd);
+    ASSERT_TRUE(handled) << "the trickling sender kept its slot";
+    EXPECT_LT(took, 5s);
+    EXPECT_EQ(root.MainLogCount(Ansi("[Warning] 영수증 데이터가 제시간에 다 오지 않아 접속을 끊습니다: 300 ms")), 1);
+    EXPECT_EQ(server->GetConnectionCount(), 0);
+    EXPECT_TRUE(Receipts().empty());
 }
 
 TEST_F(ReceiptServer, ASenderThatClosesWithoutDataStoresNothing) {

@@ -61,6 +61,11 @@ protected:
         tablet.SetObserver([queue] { queue->Wake(); });
         worker.Start([this, queue] {
             while (!stopWorker) {
+                workerParked = pauseWorker.load();
+                if (workerParked) {
+                    os::Sleep(std::chrono::milliseconds(1));
+                    continue;
+                }
                 client->ParseFrame();
                 client->ProcessPacket();
                 client->SendDisconnectQueue();
@@ -76,6 +81,13 @@ protected:
         worker.Join();
         client.reset();
     }
+
+    // Holds the worker (nothing is cut into frames) until ResumeWorker.
+    void PauseWorker() {
+        pauseWorker = true;
+        while (!workerParked) os::Sleep(std::chrono::milliseconds(1));
+    }
+    void ResumeWorker() { pauseWorker = false; }
 
     // Connects and pumps until the tablet's hello arrived.
     void ConnectAndGreet() {
@@ -107,6 +119,8 @@ protected:
     int staleNotices = 0;
     std::unique_ptr<CTCPIPClient> client;
     std::atomic<bool> stopWorker{false};
+    std::atomic<bool> pauseWorker{false};
+    std::atomic<bool> workerParked{false};
     os::Thread worker;
 };
 

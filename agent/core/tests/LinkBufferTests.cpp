@@ -67,6 +67,42 @@ TEST(CByteBuffer, ConsumeMovesTheRestAndZeroesTheTail) {
     EXPECT_EQ(buffer.Data()[0], '\0');
 }
 
+TEST(CByteBuffer, TruncateKeepsTheFrontAndZeroesTheRest) {
+    CByteBuffer buffer;
+    ASSERT_TRUE(Append(buffer, "abcdefgh"));
+    EXPECT_FALSE(buffer.Truncate(9));
+    EXPECT_FALSE(buffer.Truncate(-1));
+    EXPECT_EQ(Content(buffer), "abcdefgh");
+    EXPECT_TRUE(buffer.Truncate(3));
+    EXPECT_EQ(Content(buffer), "abc");
+    for (int i = 3; i < 16; ++i) {
+        EXPECT_EQ(buffer.Data()[i], '\0') << i;
+    }
+    EXPECT_TRUE(buffer.Truncate(0));
+    EXPECT_EQ(buffer.Length(), 0);
+}
+
+TEST(CPacketQueue, SettledLengthEndsWhereAFrameStillWaitsForItsEnd) {
+    const std::string whole = MakeFrame("QUJD");  // 9 bytes
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int settled;
+    } cases[] = {
+        {"empty", "", 0},
+        {"two whole frames", whole + whole, 18},
+        {"garbage and a whole frame", "xy" + whole, 11},
+        {"a frame cut in its payload", whole + whole.substr(0, 7), 9},
+        {"a frame cut in its header", whole + whole.substr(0, 3), 9},
+        {"a start byte alone", whole + "\x01", 9},
+        {"an impossible length, then a cut frame", Header(4097) + "zz" + whole.substr(0, 6), 7},
+        {"an impossible length, then a whole frame", Header(3) + whole, 14},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CPacketQueue::SettledLength(c.bytes.data(), static_cast<int>(c.bytes.size())), c.settled) << c.name;
+    }
+}
+
 struct ParseCase {
     const char* name;
     std::string bytes;

@@ -174,7 +174,10 @@ TEST_F(MembershipServerTest, InjectedFaultsHitTheNextRequestsOnly) {
     m_server->InjectFault("/api/json/point/info", status);
     m_server->InjectFault("/api/json/point/info", slow);
 
-    EXPECT_EQ(Raw("GET", "/api/json/point/info", "", m_token).status, 0);
+    const inet::Response cut = Raw("GET", "/api/json/point/info", "", m_token);
+    EXPECT_EQ(cut.status, 200);
+    EXPECT_EQ(cut.bodyBytes, 32u) << "half of the announced 64 bytes";
+    EXPECT_FALSE(cut.error.empty());
     const inet::Response refused = Raw("GET", "/api/json/point/info", "", m_token);
     EXPECT_EQ(refused.status, 401);
     EXPECT_EQ(*peers::WireDecode(refused.body), R"({"code":"E8001"})");

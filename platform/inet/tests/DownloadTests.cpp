@@ -55,6 +55,20 @@ protected:
                                          return true;
                                      });
         });
+        // No length announced: the body comes in chunks of 64 KiB until the size asked for.
+        m_server->Get(R"(/chunked/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            const size_t total = std::stoul(req.matches[1]);
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [total, sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
+                                                 if (sent >= total) {
+                                                     sink.done();
+                                                     return true;
+                                                 }
+                                                 const std::string block(std::min<size_t>(65536, total - sent), 'c');
+                                                 sent += block.size();
+                                                 return sink.write(block.data(), block.size());
+                                             });
+        });
         m_port = m_server.Start();
     }
     std::string Url(const char* path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
@@ -107,6 +121,33 @@ TEST_F(InetDownload, FailedDownloadKeepsTheOldFile) {
     EXPECT_FALSE(inet::Download(Url("/cut.apk"), Target("app.apk"), m_context).ok);
     EXPECT_EQ(ReadAll(Target("app.apk")), "previous release");
     EXPECT_EQ(Entries(m_dir.Path()), std::vector<std::string>{"app.apk"});
+}
+
+TEST_F(InetDownload, TheSizeCapHoldsWithOrWithoutAnAnnouncedLength) {
+    m_context.limits.maxDownload = 200000;
+    struct Case {
+        const char* what;
+        std::string url;
+        bool ok;
+    } cases[] = {
+        {"chunked, under the cap", Url("/chunked/150000"), true},
+        {"chunked, exactly the cap", Url("/chunked/200000"), true},
+        {"chunked, one byte over", Url("/chunked/200001"), false},
+        {"chunked, far over", Url("/chunked/3000000"), false},
+        {"announced length over the cap", Url("/file.png"), false},  // 300,000 bytes
+    };
+    for (const Case& c : cases) {
+        fs::remove(Target("big.apk"));
+        const inet::DownloadResult result = inet::Download(c.url, Target("big.apk"), m_context);
+        EXPECT_EQ(result.ok, c.ok) << c.what << ": " << result.error;
+        EXPECT_FALSE(result.fileError) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(Entries(m_dir.Path()), std::vector<std::string>{"big.apk"}) << c.what;
+        } else {
+            EXPECT_NE(result.error.find("larger than 200000 bytes"), std::string::npos) << c.what << ": " << result.error;
+            EXPECT_TRUE(Entries(m_dir.Path()).empty()) << c.what;
+        }
+    }
 }
 
 TEST_F(InetDownload, MissingFolderFailsCleanly) {

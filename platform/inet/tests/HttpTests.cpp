@@ -3,6 +3,7 @@
 #include "platform/inet/tests/TestCertificate.h"
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -154,6 +155,72 @@ TEST(InetHttp, TransportFailuresGiveStatusZero) {
         EXPECT_FALSE(response.error.empty()) << c.what;
     }
     EXPECT_EQ(served.load(), 0) << "a refused request reached the server";
+}
+
+// A server that answers each connection with fixed bytes and then closes it: answers that
+// break off anywhere, which no HTTP library would send.
+class RawServer {
+public:
+    explicit RawServer(std::string answer) : m_answer(std::move(answer)) {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listen, 4) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("raw server");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            const int client = ::accept(m_listen, nullptr, nullptr);
+            if (client < 0) return;
+            std::string request;
+            char chunk[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
+                if (n <= 0) break;
+                request.append(chunk, static_cast<size_t>(n));
+            }
+            if (!m_answer.empty() && ::send(client, m_answer.data(), m_answer.size(), MSG_NOSIGNAL) < 0)
+                ADD_FAILURE() << "raw server could not answer";
+            ::close(client);
+        });
+    }
+    ~RawServer() {
+        ::shutdown(m_listen, SHUT_RDWR);  // wakes an accept that never got its connection
+        m_thread.join();
+        ::close(m_listen);
+    }
+    int Port() const { return m_port; }
+
+private:
+    std::string m_answer;
+    int m_listen = -1;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+TEST(InetHttp, AnswerThatBreaksOffKeepsItsStatusOnceOneArrived) {
+    struct Case {
+        const char* what;
+        std::string answer;
+        long status;
+        std::string body;
+    } cases[] = {
+        {"closed before any answer", "", 0, ""},
+        {"cut inside the status line", "HTTP/1.0 20", 0, ""},
+        {"cut 200", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n{\"code\":\"G0", 200, "{\"code\":\"G0"},
+        {"cut 503", "HTTP/1.0 503 Busy\r\nContent-Length: 50\r\n\r\nbusy", 503, "busy"},
+        {"cut chunked 200", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", 200, "hello"},
+    };
+    for (const Case& c : cases) {
+        RawServer server(c.answer);
+        const inet::Response response = inet::Send(Get(server.Port(), "/"), QuickContext());
+        EXPECT_EQ(response.status, c.status) << c.what << ": " << response.error;
+        EXPECT_EQ(response.body, c.body) << c.what;
+        EXPECT_EQ(response.bodyBytes, c.body.size()) << c.what;
+        EXPECT_FALSE(response.error.empty()) << c.what;
+    }
 }
 
 TEST(InetHttp, SilentServerTimesOutWithStatusZero) {

@@ -16,8 +16,19 @@
 #include <thread>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+// Counts the calls of umask in this program (the window layer's included): the mask is the
+// whole process's, so a library that sets it, even for a moment, changes the modes of files
+// that other threads create meanwhile.
+static std::atomic<int> g_umaskCalls{0};
+extern "C" mode_t umask(mode_t mask) noexcept {
+    ++g_umaskCalls;
+    return static_cast<mode_t>(::syscall(SYS_umask, mask));
+}
 
 namespace ui {
 namespace {
@@ -150,13 +161,21 @@ std::string Converse(const std::string& socketPath, const std::vector<std::strin
 }
 
 TEST_F(Probing, AnotherProcessDrivesTheWindowsOverTheSocket) {
-    const std::string path = (std::filesystem::temp_directory_path() / ("probe_" + std::to_string(::getpid()) + ".sock")).string();
+    std::string folder = (std::filesystem::temp_directory_path() / "probe_test_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/probe.sock";
     ::unsetenv("MERVANE_UI_PROBE");
     EXPECT_FALSE(probe::StartServerFromSetting()) << "off unless the setting names a socket";
     ::setenv("MERVANE_UI_PROBE", path.c_str(), 1);
+    std::ofstream(path) << "a stale socket file";
+    const int umaskCalls = g_umaskCalls.load();
     ASSERT_TRUE(probe::StartServerFromSetting());
-    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::others_all,
-              std::filesystem::perms::none);
+    EXPECT_EQ(g_umaskCalls.load(), umaskCalls) << "the probe changed the process-wide umask";
+    EXPECT_TRUE(std::filesystem::is_socket(path));
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename(), "probe.sock") << "a work folder was left";
     char handle[32];
     std::snprintf(handle, sizeof handle, "%#lx", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(form.GetDlgItem(12)->m_hWnd)));
     std::atomic<bool> done{false};
@@ -176,6 +195,7 @@ TEST_F(Probing, AnotherProcessDrivesTheWindowsOverTheSocket) {
     EXPECT_NE(answers.find("error unknown command"), std::string::npos);
     EXPECT_EQ(form.clicks, 1);
     EXPECT_FALSE(std::filesystem::exists(path)) << "the socket goes with the server";
+    std::filesystem::remove(folder);
 }
 
 }  // namespace

@@ -69,7 +69,13 @@ protected:
         }
     }
     void SetUp() override {
-        if (s_display.empty()) GTEST_SKIP() << "Xvfb cannot start here";
+        if (s_display.empty()) {
+            // On a developer's machine without Xvfb the X11 back-end goes untested; in CI that
+            // would let a broken back-end show green.
+            const char* ci = std::getenv("CI");
+            if (ci != nullptr && std::string(ci) == "true") FAIL() << "Xvfb cannot start, and CI=true needs the X11 tests";
+            GTEST_SKIP() << "Xvfb cannot start here";
+        }
         ASSERT_STREQ(CurrentBackend().Name(), "x11");
         m_peek = XOpenDisplay(s_display.c_str());
         ASSERT_NE(m_peek, nullptr);

@@ -54,7 +54,7 @@ TEST_F(ApiTest, AnswersThatAreNotAGoodResultAreToldApart) {
         FailNext(kInfo, c.kind, c.code, c.status);
         EXPECT_EQ(m_client->CmdPointInfo(), c.result) << c.what;
         EXPECT_EQ(m_client->GetLastError(), c.lastCode) << c.what;
-        EXPECT_EQ(g_bHTTPBusy.load(), 0) << c.what;
+        EXPECT_FALSE(IsBusy()) << c.what;
     }
     EXPECT_EQ(m_store.point_key, 11) << "a failed answer changed the store record";
 }
@@ -109,7 +109,7 @@ TEST_F(ApiTest, CommandStartedWhileAnotherWaitsIsRefusedAndChangesNothing) {
     int busyDuring = 0;
     bool once = false;
     m_client->SetIdleHook([&] {
-        busyDuring = g_bHTTPBusy.load();
+        busyDuring = BusyHolds(BusyOwner::Command);
         if (once) return;
         once = true;
         nestedResult = m_client->CmdMemberInfo(kPhone.c_str());  // e.g. a tablet event handled meanwhile
@@ -117,18 +117,21 @@ TEST_F(ApiTest, CommandStartedWhileAnotherWaitsIsRefusedAndChangesNothing) {
     m_member.user_name = "before";
     EXPECT_EQ(m_client->CmdPointInfo(), 1);
     EXPECT_EQ(nestedResult, HTTP_ERROR_BUSY);
-    EXPECT_EQ(busyDuring, 1);
-    EXPECT_EQ(g_bHTTPBusy.load(), 0);
+    EXPECT_EQ(busyDuring, 1) << "the refused command took a hold, or the running one none";
+    EXPECT_FALSE(IsBusy());
     EXPECT_EQ(m_client->GetLastError(), "G0000");
     EXPECT_EQ(m_member.user_name, "before");
     EXPECT_EQ(m_server->Requests().size(), 3u) << "the refused command sent a request";
 }
 
-TEST_F(ApiTest, FailedArgumentCheckLeavesTheBusyFlagAlone) {
-    g_bHTTPBusy = 1;  // a modal dialog is open
+TEST_F(ApiTest, FailedArgumentCheckLeavesTheBusyStateAlone) {
+    HoldBusy(BusyOwner::ModalBox);  // a modal dialog is open
     EXPECT_EQ(m_client->CmdMemberInfo(nullptr), HTTP_ERROR_FUNCTION);
-    EXPECT_EQ(g_bHTTPBusy.load(), 1);
-    g_bHTTPBusy = 0;
+    EXPECT_EQ(m_client->CmdCancel(-1, L"x"), HTTP_ERROR_FUNCTION);
+    EXPECT_EQ(BusyHolds(BusyOwner::Command), 0);
+    EXPECT_TRUE(IsBusy());
+    ReleaseBusy(BusyOwner::ModalBox);
+    EXPECT_FALSE(IsBusy());
 }
 
 TEST_F(ApiTest, CommandsOnTwoThreadsTakeTurns) {
@@ -141,7 +144,7 @@ TEST_F(ApiTest, CommandsOnTwoThreadsTakeTurns) {
     run();
     other.join();
     EXPECT_EQ(RequestsTo(kInfo), 21);
-    EXPECT_EQ(g_bHTTPBusy.load(), 0);
+    EXPECT_FALSE(IsBusy());
 }
 
 TEST_F(ApiTest, CancelAtShutdownEndsARunningRequest) {
@@ -192,7 +195,7 @@ public:
     BusyProbe() : hwnd(ui::RegisterWindow(this)) {}
     ~BusyProbe() override { ui::DestroyWindowHandle(hwnd); }
     ui::LRESULT HandleMessage(ui::HWND, ui::UINT message, ui::WPARAM, ui::LPARAM) override {
-        seen.push_back({message, g_bHTTPBusy.load()});
+        seen.push_back({message, BusyHolds(BusyOwner::Command)});
         return 0;
     }
     ui::HWND hwnd;

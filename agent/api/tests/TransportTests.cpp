@@ -6,6 +6,8 @@
 #include "platform/text/Text.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/WindowTable.h"
+#include "platform/ui/tests/Watchdog.h"
+#include "peers/common/Wire.h"
 
 #include <atomic>
 #include <future>
@@ -211,6 +213,51 @@ TEST_F(ApiTest, WaitingWindowMessagesAreDeliveredWhileARequestRuns) {
     ASSERT_EQ(m_client->CmdPointInfo(), 1);  // the client's own hook: the message core's delivery
     ASSERT_EQ(window.seen.size(), 1u);
     EXPECT_EQ(window.seen[0].second, 1) << "delivered only after the command";
+}
+
+// The offline replay holds the client's lock on Thread1 while its server is slow; a command
+// of the UI thread waits for it, and meanwhile its windows still get their messages. A command
+// that such a message starts is refused: the waiting one comes first.
+TEST_F(ApiTest, ACommandWaitingBehindAReplayStillDeliversTheThreadsMessages) {
+    ui::test::Watchdog watchdog("a command waiting behind the replay");
+    Login();
+    membership::Fault slow;
+    slow.kind = FaultKind::Slow;
+    slow.delay = std::chrono::milliseconds(1500);
+    m_server->InjectFault("/api/json/point/save", slow);
+
+    std::thread thread1([&] { m_client->CmdOffLineModeSave("c2F2ZQ=="); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (BusyHolds(BusyOwner::Command) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(BusyHolds(BusyOwner::Command), 1) << "the replay never started";
+
+    struct Window : ui::MessageTarget {
+        CHTTPClient* client = nullptr;
+        // This thread's last result code when each message came: a command that has begun
+        // has cleared it; the one still waiting for the lock has not.
+        std::vector<std::string> codes;
+        int nested = 1;
+        ui::LRESULT HandleMessage(ui::HWND, ui::UINT message, ui::WPARAM, ui::LPARAM) override {
+            codes.push_back(client->GetLastError());
+            if (message == kTabletEvent + 1) nested = client->CmdMemberInfo(kPhone.c_str());
+            return 0;
+        }
+    } window;
+    window.client = m_client.get();
+    const ui::HWND hwnd = ui::RegisterWindow(&window);
+    ui::PostMessage(hwnd, kTabletEvent);
+    ui::PostMessage(hwnd, kTabletEvent + 1);  // a tablet event that would look a member up
+    const int before = RequestsTo("/api/json/member/pos/" + peers::WireEncode(kPhone));
+
+    EXPECT_EQ(m_client->CmdPointInfo(), 1);
+    thread1.join();
+    ui::DestroyWindowHandle(hwnd);
+    EXPECT_EQ(window.codes, (std::vector<std::string>{"G0000", "G0000"}))
+        << "the messages waited until the replay had ended and this thread's command had begun";
+    EXPECT_EQ(window.nested, HTTP_ERROR_BUSY);
+    EXPECT_EQ(RequestsTo("/api/json/member/pos/" + peers::WireEncode(kPhone)), before);
+    EXPECT_FALSE(IsBusy());
 }
 
 TEST_F(ApiTest, WaitingQuitStopsTheDeliveryAndStaysForTheLoopsAbove) {

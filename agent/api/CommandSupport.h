@@ -6,28 +6,52 @@
 #include "agent/api/JsonRead.h"
 #include "agent/core/UriCodec.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// Holds the client's lock for one command. A command nested on the same thread is refused:
-// Refused() is true and nothing of the running command is touched. Otherwise the last result
-// code is cleared, and SetBusy() raises g_bHTTPBusy until the command ends.
+// The preamble every command shares, held as one guard for the command's whole run:
+//
+//   entry line -> the client's lock -> refuse a command nested on this thread -> clear the
+//   last result code -> check the records -> the command's own argument checks -> busy hold
+//
+// The constructor does everything up to the records; Start runs the argument checks and takes
+// the busy hold (BusyOwner::Command), which the destructor gives back with the lock. While
+// another thread's command holds the lock (the offline replay against a slow server), the
+// wait for it delivers this thread's waiting window messages, as a request's own wait does;
+// a command started from one of those messages is refused like any nested one.
+//
+//   Command command(*this, "CmdMemberInfo(char*)");
+//   if (!command.Start([&] { return CheckPhone(phone); })) return command.Failure();
 class CHTTPClient::Command {
 public:
-    explicit Command(CHTTPClient& client);
+    enum class Needs { Records, Nothing };
+
+    // Writes the entry line (as it stands: the caller masks what it holds) and takes the lock.
+    Command(CHTTPClient& client, std::string_view entry, Needs needs = Needs::Records);
     ~Command();
     Command(const Command&) = delete;
     Command& operator=(const Command&) = delete;
 
-    bool Refused() const { return m_refused; }
-    void SetBusy();
+    // Runs checks (which log their own error lines) unless the command was refused or lacks
+    // its records; when everything passes, holds the busy state and returns true. False: the
+    // command ends now with Failure(), and the busy state was not touched.
+    bool Start(const std::function<bool()>& checks = {});
+    // The result of a command that did not start: HTTP_ERROR_BUSY when refused, else what a
+    // check set with Fail, HTTP_ERROR_FUNCTION by default.
+    int Failure() const { return m_failure; }
+    // For a check whose failure has another result than HTTP_ERROR_FUNCTION.
+    void Fail(int result) { m_failure = result; }
 
 private:
     CHTTPClient& m_client;
-    std::lock_guard<std::recursive_mutex> m_guard;
+    std::unique_lock<std::recursive_timed_mutex> m_lock;
     bool m_refused = false;
+    bool m_hasRecords = true;
     bool m_busy = false;
+    int m_failure = HTTP_ERROR_FUNCTION;
 };
 
 // One request of a command and what may be logged of it.
@@ -47,5 +71,10 @@ struct CHTTPClient::Exchange {
 // transaction, or the page returned after a cancellation (fewer members per entry).
 enum class CHTTPClient::HistoryAnswer { Query, Latest, AfterCancel };
 
-// "Json Param: %s" with the request text, written only when a log exists.
+// "Json Param: %s" with the request text, its member data masked; only when a log exists.
 void LogParam(const std::string& text);
+
+// The check of a phone argument: false, with its error line, for a null phone.
+bool CheckPhone(const char* phone);
+// A phone argument as an entry line shows it: its last four digits; "NULL" when absent.
+std::string ShownPhone(const char* phone);

@@ -3,15 +3,16 @@
 #include "agent/api/AnswerReader.h"
 #include "agent/api/CommandSupport.h"
 #include "agent/api/JsonRead.h"
+#include "agent/core/LogPrivacy.h"
 #include "agent/core/UriCodec.h"
 #include "agent/core/records/ReceiptList.h"
 #include "platform/text/Text.h"
 #include "platform/ui/MessageQueue.h"
 #include "shared/log/Log.h"
 
+#include <algorithm>
 #include <memory>
 
-std::atomic<int> g_bHTTPBusy{0};
 CHTTPClient* g_pHTTPClient = nullptr;
 
 namespace {
@@ -29,7 +30,7 @@ std::function<void()> MessagePump() {
 CHTTPClient::CHTTPClient(const os::Clock& clock) : m_clock(clock) {}
 
 CHTTPClient::~CHTTPClient() {
-    std::lock_guard<std::recursive_mutex> guard(m_csLock);
+    std::lock_guard guard(m_csLock);
     m_pStoreParam = nullptr;
     m_pMemberParam = nullptr;
     m_pHistoryParam = nullptr;
@@ -38,19 +39,19 @@ CHTTPClient::~CHTTPClient() {
 }
 
 void CHTTPClient::Reset() {
-    std::lock_guard<std::recursive_mutex> guard(m_csLock);
+    std::lock_guard guard(m_csLock);
     {
-        std::lock_guard<std::mutex> codes(m_lastErrorLock);
+        std::lock_guard state(m_stateLock);
         m_strLastError.clear();
+        m_strLoginID.clear();
     }
-    m_strLoginID.clear();
     m_strToken.clear();
     m_strDataKey.clear();
     m_vHttpFile.clear();
 }
 
 void CHTTPClient::SetData(CStoreParam* store, CMemberParam* member, CHistoryParam* history) {
-    std::lock_guard<std::recursive_mutex> guard(m_csLock);
+    std::lock_guard guard(m_csLock);
     m_pStoreParam = store;
     m_pMemberParam = member;
     m_pHistoryParam = history;
@@ -58,49 +59,54 @@ void CHTTPClient::SetData(CStoreParam* store, CMemberParam* member, CHistoryPara
 }
 
 void CHTTPClient::SetServerName(const std::wstring& host) {
-    std::lock_guard<std::recursive_mutex> guard(m_csLock);
+    std::lock_guard guard(m_csLock);
     m_strServerName = host;
     if (!inet::IsValidHost(text::WideToCp949(host)))
         LogWriteUtf8("[Error] 서버 주소가 올바르지 않습니다: %s", text::WideToCp949(host).c_str());
 }
 
 void CHTTPClient::SetIdleHook(std::function<void()> idle) {
-    std::lock_guard<std::recursive_mutex> guard(m_csLock);
+    std::lock_guard state(m_stateLock);
     m_idle = std::move(idle);
 }
 
+std::function<void()> CHTTPClient::IdleHook() const {
+    std::lock_guard state(m_stateLock);
+    return m_idle ? m_idle : MessagePump();
+}
+
 void CHTTPClient::SetLimits(const inet::Limits& limits) {
-    std::lock_guard<std::recursive_mutex> guard(m_csLock);
+    std::lock_guard guard(m_csLock);
     m_limits = limits;
 }
 
 void CHTTPClient::SetCaFile(const std::string& path) {
-    std::lock_guard<std::recursive_mutex> guard(m_csLock);
+    std::lock_guard guard(m_csLock);
     m_caFile = path;
 }
 
 void CHTTPClient::CancelTransfers() { m_canceller.Cancel(); }
 
 std::string CHTTPClient::GetLastError() const {
-    std::lock_guard<std::mutex> guard(m_lastErrorLock);
+    std::lock_guard state(m_stateLock);
     const auto code = m_strLastError.find(std::this_thread::get_id());
     return code == m_strLastError.end() ? std::string() : code->second;
 }
 
 void CHTTPClient::SetLastError(std::string code) {
-    std::lock_guard<std::mutex> guard(m_lastErrorLock);
+    std::lock_guard state(m_stateLock);
     m_strLastError[std::this_thread::get_id()] = std::move(code);
 }
 
 std::string CHTTPClient::GetLoginID() const {
-    std::lock_guard<std::recursive_mutex> guard(m_csLock);
+    std::lock_guard state(m_stateLock);
     return m_strLoginID;
 }
 
 inet::Context CHTTPClient::Context() const {
     inet::Context context;
     context.limits = m_limits;
-    context.idle = m_idle ? m_idle : MessagePump();
+    context.idle = IdleHook();
     context.canceller = &m_canceller;
     context.caFile = m_caFile;
     return context;
@@ -161,25 +167,59 @@ int CHTTPClient::JsonGet(const wchar_t* path, std::string& response) {
 
 // ---- the command pattern ----
 
-CHTTPClient::Command::Command(CHTTPClient& client) : m_client(client), m_guard(client.m_csLock) {
-    if (client.m_bRunning) {
-        // Only this thread can hold the lock, so the running command is further up its stack.
+std::unique_lock<std::recursive_timed_mutex> CHTTPClient::LockDelivering() {
+    std::unique_lock lock(m_csLock, std::try_to_lock);
+    if (lock.owns_lock()) return lock;  // free, or this thread's own (a nested command)
+    const std::thread::id self = std::this_thread::get_id();
+    {
+        std::lock_guard state(m_stateLock);
+        // A message delivered by this thread's own wait: its command is still to come.
+        if (std::find(m_waiting.begin(), m_waiting.end(), self) != m_waiting.end()) return {};
+        m_waiting.push_back(self);
+    }
+    struct Waiting {
+        CHTTPClient& client;
+        std::thread::id self;
+        ~Waiting() {
+            std::lock_guard state(client.m_stateLock);
+            std::erase(client.m_waiting, self);
+        }
+    } waiting{*this, self};
+    // Another thread's command holds the lock (the offline replay, up to its time-outs):
+    // wait as a request waits, so the windows of this thread keep answering.
+    const std::function<void()> idle = IdleHook();
+    do {
+        idle();
+    } while (!lock.try_lock_for(inet::kIdleInterval));
+    return lock;
+}
+
+CHTTPClient::Command::Command(CHTTPClient& client, std::string_view entry, Needs needs) : m_client(client) {
+    LogWrite("%.*s", static_cast<int>(entry.size()), entry.data());
+    m_lock = client.LockDelivering();
+    if (!m_lock.owns_lock() || client.m_bRunning) {
+        // A command of this thread is further up its stack, running or waiting for its turn.
         m_refused = true;
+        m_failure = HTTP_ERROR_BUSY;
         LogWriteUtf8("[Warning] 다른 API 명령이 실행 중이므로 요청을 거절합니다");
         return;
     }
     client.m_bRunning = true;
     client.SetLastError({});
+    if (needs == Needs::Records) m_hasRecords = client.HasRecords();
 }
 
 CHTTPClient::Command::~Command() {
-    if (m_busy) g_bHTTPBusy = 0;
+    if (m_busy) ReleaseBusy(BusyOwner::Command);
     if (!m_refused) m_client.m_bRunning = false;
 }
 
-void CHTTPClient::Command::SetBusy() {
-    g_bHTTPBusy = 1;
+bool CHTTPClient::Command::Start(const std::function<bool()>& checks) {
+    if (m_refused || !m_hasRecords) return false;
+    if (checks && !checks()) return false;
+    HoldBusy(BusyOwner::Command);
     m_busy = true;
+    return true;
 }
 
 bool CHTTPClient::HasRecords() const {
@@ -188,7 +228,17 @@ bool CHTTPClient::HasRecords() const {
     return false;
 }
 
-void LogParam(const std::string& text) { LogWrite("Json Param: %s", text.c_str()); }
+void LogParam(const std::string& text) {
+    if (LogEnabled()) LogWrite("Json Param: %s", MaskMemberData(text).c_str());
+}
+
+bool CheckPhone(const char* phone) {
+    if (phone != nullptr) return true;
+    LogWriteUtf8("[Error] 핸드폰번호 Buffer가 NULL입니다.");
+    return false;
+}
+
+std::string ShownPhone(const char* phone) { return phone != nullptr ? MaskPhone(phone) : "NULL"; }
 
 int CHTTPClient::Run(const Exchange& exchange, Json::Value& root) {
     std::string wire;
@@ -213,11 +263,9 @@ int CHTTPClient::Run(const Exchange& exchange, Json::Value& root) {
         return HTTP_ERROR_JASON;
     }
     if (exchange.logAnswer && LogEnabled()) {
-        if (exchange.answerMasks.empty()) {
-            LogWriteUtf8("Json 응답: %s", decoded.c_str());
-        } else {
-            LogWriteUtf8("Json 응답: %s", api::WriteMasked(parsed, exchange.answerMasks).c_str());
-        }
+        const std::string shown = MaskMemberData(
+            exchange.answerMasks.empty() ? decoded : api::WriteMasked(parsed, exchange.answerMasks));
+        LogWriteUtf8("Json 응답: %s", shown.c_str());
     }
     const std::string code = api::GetText(parsed, "code");
     SetLastError(code);

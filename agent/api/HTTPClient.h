@@ -8,15 +8,18 @@
 // thread and follows one pattern:
 //
 //   log entry -> lock -> refuse a command nested on the same thread -> clear the last result
-//   code -> check arguments -> g_bHTTPBusy = 1 -> JSON body (styled writer) -> wire encode ->
-//   POST/GET -> wire decode -> parse -> take "code" -> fill the records on "G0000" ->
-//   g_bHTTPBusy = 0 -> unlock
+//   code -> check records and arguments -> busy (BusyOwner::Command) -> JSON body (styled
+//   writer) -> wire encode -> POST/GET -> wire decode -> parse -> take "code" -> fill the
+//   records on "G0000" -> busy released -> unlock
+//
+// (the preamble up to the busy hold is one guard object, CHTTPClient::Command.)
 //
 // While a request waits, the calling thread's waiting window messages are delivered (the idle
 // hook), so the UI stays alive. A message handled meanwhile may try to start another command
 // on the same thread: it is refused with HTTP_ERROR_BUSY and touches nothing of the running
 // one. Commands on two threads (the UI thread and the offline replay of Thread1) are
-// serialised by the client's lock.
+// serialised by the client's lock; a thread that waits for it runs the idle hook meanwhile as
+// well, so the UI thread never stands still behind a replay against a slow server.
 //
 // Results of every command: 1 TRUE, 0 HTTP_ERROR_FUNCTION, -1 HTTP_ERROR_JASON,
 // -2 HTTP_ERROR_RETURNCODE, -3 HTTP_ERROR_BUSY. The last result code (GetLastError) holds the
@@ -26,8 +29,10 @@
 //   408                   E4408    414  E4414    500, 503  E9999
 //
 // No log line carries the token, the data key, a password or a one-time code: they are masked,
-// and the codec's own logging is off for the texts that hold them.
+// and the codec's own logging is off for the texts that hold them. Phone numbers show only
+// their last four digits, and members' names, ages and sexes are left out (LogPrivacy.h).
 
+#include "agent/api/Busy.h"
 #include "agent/core/records/CouponList.h"
 #include "agent/core/records/HttpFile.h"
 #include "platform/inet/Canceller.h"
@@ -40,6 +45,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <json/value.h>
 
@@ -52,10 +58,6 @@ inline constexpr int HTTP_ERROR_FUNCTION = 0;
 inline constexpr int HTTP_ERROR_JASON = -1;
 inline constexpr int HTTP_ERROR_RETURNCODE = -2;
 inline constexpr int HTTP_ERROR_BUSY = -3;  // another command runs on this thread; nothing was sent
-
-// 1 while an API command runs (and while a modal dialog of the agent is open); the floating
-// window and the sub-buttons ignore clicks meanwhile. Read and written from any thread.
-extern std::atomic<int> g_bHTTPBusy;
 
 class CHTTPClient {
 public:
@@ -78,8 +80,9 @@ public:
     int m_nServerPort = 0;
     int m_nHTTPS = 0;
 
-    // Called again and again while a request waits. By default it delivers the calling thread's
-    // waiting window messages (and stops doing so for the rest of the request once a quit waits).
+    // Called again and again while a request waits, and while a command waits for another
+    // thread's command to end. By default it delivers the calling thread's waiting window
+    // messages (and stops doing so for the rest of the wait once a quit waits).
     void SetIdleHook(std::function<void()> idle);
     // Time-outs of the API requests and downloads.
     void SetLimits(const inet::Limits& limits);
@@ -152,6 +155,10 @@ private:
     enum class HistoryAnswer;
 
     inet::Context Context() const;
+    std::function<void()> IdleHook() const;
+    // Takes m_csLock; while another thread holds it, runs the idle hook every kIdleInterval.
+    // Null (nothing taken) when this thread already waits for it further up its stack.
+    std::unique_lock<std::recursive_timed_mutex> LockDelivering();
     int Send(inet::Method method, const wchar_t* path, const char* body, std::string& response);
     int Run(const Exchange& exchange, Json::Value& root);
     int MemberInfo(const char* entry, const char* phone, bool light);
@@ -167,23 +174,25 @@ private:
     CMemberParam* m_pMemberParam = nullptr;
     CHistoryParam* m_pHistoryParam = nullptr;
     CReceiptList* m_pReceiptList = nullptr;
-    mutable std::recursive_mutex m_csLock;
+    mutable std::recursive_timed_mutex m_csLock;
     bool m_bRunning = false;      // a command holds the lock; guarded by m_csLock
     bool m_bDownloading = false;  // GetDownload walks the file list (UI thread)
     bool m_bWarnedPlainHttp = false;
     std::wstring m_strServerName;
-    // The last result code of each thread's latest command: the UI thread's ValidityCheck reads
-    // its own command's code, never that of an offline replay running on Thread1, and never
-    // waits for the client's lock to read it.
-    mutable std::mutex m_lastErrorLock;
+    // Guards what is read without m_csLock, so that no reader waits behind a running command:
+    // the last result code of each thread's latest command (the UI thread's ValidityCheck
+    // reads its own command's code, never that of an offline replay running on Thread1), the
+    // login id, the idle hook and the threads waiting for m_csLock.
+    mutable std::mutex m_stateLock;
     std::map<std::thread::id, std::string> m_strLastError;
-    std::string m_strLoginID;
+    std::string m_strLoginID;  // written under both locks
+    std::function<void()> m_idle;
+    std::vector<std::thread::id> m_waiting;
     std::string m_strToken;
     std::string m_strDataKey;
     VHTTPFILE m_vHttpFile;
     inet::Limits m_limits;
     std::string m_caFile;
-    std::function<void()> m_idle;
     mutable inet::Canceller m_canceller;  // shared with the running transfers, not state of the client
 };
 

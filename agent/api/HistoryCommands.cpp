@@ -87,11 +87,8 @@ void CHTTPClient::FillHistoryPage(const Json::Value& data, HistoryAnswer kind) {
 
 int CHTTPClient::CmdHistory(int page, const std::string& phone, const std::string& ymd, const std::string& startTime,
                             const std::string& endTime) {
-    LogWrite("CmdHistory(int, CStringA, CStringA, CStringA, CStringA)");
-    Command command(*this);
-    if (command.Refused()) return HTTP_ERROR_BUSY;
-    if (!HasRecords()) return HTTP_ERROR_FUNCTION;
-    command.SetBusy();
+    Command command(*this, "CmdHistory(int, CStringA, CStringA, CStringA, CStringA)");
+    if (!command.Start()) return command.Failure();
 
     const CHistoryParam& current = *m_pHistoryParam;
     std::string day = ymd;
@@ -114,11 +111,8 @@ int CHTTPClient::CmdHistory(int page, const std::string& phone, const std::strin
 }
 
 int CHTTPClient::CmdEveHistory() {
-    LogWrite("CmdEveHistory()");
-    Command command(*this);
-    if (command.Refused()) return HTTP_ERROR_BUSY;
-    if (!HasRecords()) return HTTP_ERROR_FUNCTION;
-    command.SetBusy();
+    Command command(*this, "CmdEveHistory()");
+    if (!command.Start()) return command.Failure();
     Json::Value root;
     const int result = Run(Exchange(L"/api/json/member/pos/before"), root);
     if (result != 1) return result;
@@ -127,16 +121,14 @@ int CHTTPClient::CmdEveHistory() {
 }
 
 int CHTTPClient::CmdCancel(int index, const std::wstring& reason) {
-    LogWrite("CmdCancel(int, CString)");
-    Command command(*this);
-    if (command.Refused()) return HTTP_ERROR_BUSY;
-    if (!HasRecords()) return HTTP_ERROR_FUNCTION;
-    const CHistoryParam& history = *m_pHistoryParam;
-    if (static_cast<unsigned>(index) >= history.customer_list.size()) {
+    Command command(*this, "CmdCancel(int, CString)");
+    const bool started = command.Start([&] {
+        if (static_cast<unsigned>(index) < m_pHistoryParam->customer_list.size()) return true;
         LogWriteUtf8("[Error] 내용이 선택한 인덱스를 초과합니다");
-        return HTTP_ERROR_FUNCTION;
-    }
-    command.SetBusy();
+        return false;
+    });
+    if (!started) return command.Failure();
+    const CHistoryParam& history = *m_pHistoryParam;
 
     const HISTORYITEM& entry = history.customer_list[static_cast<size_t>(index)];
     Json::Value request(Json::objectValue);

@@ -4,6 +4,8 @@
 // the one asked for, reads as missing (0, the empty text, false, an empty list); nothing here
 // ever throws, whatever the server sent. Safe from any thread.
 
+#include "agent/core/LogPrivacy.h"
+
 #include <string>
 #include <vector>
 
@@ -33,6 +35,6 @@ using KeyPath = std::vector<const char*>;
 std::string WriteMasked(Json::Value& root, const std::vector<KeyPath>& paths);
 
 // What a log line shows in place of a secret.
-inline constexpr const char* kMask = "********";
+inline constexpr const char* kMask = kLogMask;
 
 }  // namespace api

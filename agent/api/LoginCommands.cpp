@@ -64,24 +64,25 @@ std::string DiskPath(const std::wstring& path) { return text::WideToUtf8(path); 
 }  // namespace
 
 int CHTTPClient::CmdLogin(const char* id, const char* password) {
-    LogWrite("CmdLogin(char*, char*)");
-    Command command(*this);
-    if (command.Refused()) return HTTP_ERROR_BUSY;
-    if (m_bDownloading) {
-        // The download walks the tablet file list that a login replaces.
-        LogWriteUtf8("[Warning] 태블릿 파일을 내려받는 중이므로 로그인을 거절합니다");
-        return HTTP_ERROR_BUSY;
-    }
-    if (!HasRecords()) return HTTP_ERROR_FUNCTION;
-    if (id == nullptr || password == nullptr) {
-        LogWriteUtf8("[Error] ID나 Password Buffer가 NULL입니다.");
-        return HTTP_ERROR_FUNCTION;
-    }
+    Command command(*this, "CmdLogin(char*, char*)");
+    const bool started = command.Start([&] {
+        if (m_bDownloading) {
+            // The download walks the tablet file list that a login replaces.
+            LogWriteUtf8("[Warning] 태블릿 파일을 내려받는 중이므로 로그인을 거절합니다");
+            command.Fail(HTTP_ERROR_BUSY);
+            return false;
+        }
+        if (id == nullptr || password == nullptr) {
+            LogWriteUtf8("[Error] ID나 Password Buffer가 NULL입니다.");
+            return false;
+        }
+        return true;
+    });
+    if (!started) return command.Failure();
     if (m_nHTTPS == 0 && !m_bWarnedPlainHttp) {
         m_bWarnedPlainHttp = true;
         LogWriteUtf8("[Warning] HTTPS가 꺼져 있습니다(server.ini [Agent] HTTPS): 로그인 정보와 token이 암호화되지 않은 채 전송됩니다");
     }
-    command.SetBusy();
 
     Json::Value request(Json::objectValue);
     request["pos_id"] = id;
@@ -99,7 +100,10 @@ int CHTTPClient::CmdLogin(const char* id, const char* password) {
         LogWriteUtf8("[Error] 로그인 응답의 token에 허용되지 않는 문자가 있습니다");
         return HTTP_ERROR_JASON;
     }
-    m_strLoginID = id;
+    {
+        std::lock_guard state(m_stateLock);
+        m_strLoginID = id;
+    }
     m_strToken = token;
     m_strDataKey = GetText(root, "data_key");
     m_pStoreParam->earn_system = GetText(root, "earn_system");
@@ -118,11 +122,8 @@ int CHTTPClient::CmdLogin(const char* id, const char* password) {
 }
 
 int CHTTPClient::CmdPointInfo() {
-    LogWrite("CmdPointInfo()");
-    Command command(*this);
-    if (command.Refused()) return HTTP_ERROR_BUSY;
-    if (!HasRecords()) return HTTP_ERROR_FUNCTION;
-    command.SetBusy();
+    Command command(*this, "CmdPointInfo()");
+    if (!command.Start()) return command.Failure();
     Json::Value root;
     const int result = Run(Exchange(L"/api/json/point/info"), root);
     if (result != 1) return result;

@@ -145,18 +145,11 @@ int CHTTPClient::CmdMemberInfoLight(const char* phone) {
 }
 
 int CHTTPClient::MemberInfo(const char* entry, const char* phone, bool light) {
-    LogWrite("%s", entry);
-    Command command(*this);
-    if (command.Refused()) return HTTP_ERROR_BUSY;
-    if (!HasRecords()) return HTTP_ERROR_FUNCTION;
-    if (phone == nullptr) {
-        LogWriteUtf8("[Error] 핸드폰번호 Buffer가 NULL입니다.");
-        return HTTP_ERROR_FUNCTION;
-    }
-    command.SetBusy();
+    Command command(*this, entry);
+    if (!command.Start([phone] { return CheckPhone(phone); })) return command.Failure();
 
     std::string wirePhone;
-    UriEncode(phone, wirePhone, UriPercent::On, UriLog::On);
+    UriEncode(phone, wirePhone, UriPercent::On, UriLog::PhoneNumber);
     Json::Value request(Json::objectValue);
     Json::Value& data = request["data"];
     data["point_key"] = m_pStoreParam->point_key;
@@ -179,11 +172,8 @@ int CHTTPClient::MemberInfo(const char* entry, const char* phone, bool light) {
 int CHTTPClient::CmdMemo(const std::wstring& age, const std::wstring& sex, const std::wstring& saveTag1,
                          const std::wstring& saveTag2, const std::wstring& saveTag3, const std::wstring& tag1,
                          const std::wstring& tag2, const std::wstring& tag3, const std::wstring& tag4) {
-    LogWrite("CmdMemo(CString, CString, CString, CString, CString, CString)");
-    Command command(*this);
-    if (command.Refused()) return HTTP_ERROR_BUSY;
-    if (!HasRecords()) return HTTP_ERROR_FUNCTION;
-    command.SetBusy();
+    Command command(*this, "CmdMemo(CString, CString, CString, CString, CString, CString)");
+    if (!command.Start()) return command.Failure();
 
     CMemberParam& member = *m_pMemberParam;
     member.memo_tag_1 = text::WideToCp949(tag1);

@@ -7,17 +7,10 @@
 #include "shared/log/Log.h"
 
 int CHTTPClient::CmdGenerateOTP(const char* phone) {
-    LogWrite("CHTTPClient::CmdGenerateOTP(%s)", phone != nullptr ? phone : "NULL");
-    Command command(*this);
-    if (command.Refused()) return HTTP_ERROR_BUSY;
-    if (!HasRecords()) return HTTP_ERROR_FUNCTION;
-    if (phone == nullptr) {
-        LogWriteUtf8("[Error] 핸드폰번호 Buffer가 NULL입니다.");
-        return HTTP_ERROR_FUNCTION;
-    }
-    command.SetBusy();
+    Command command(*this, "CHTTPClient::CmdGenerateOTP(" + ShownPhone(phone) + ")");
+    if (!command.Start([phone] { return CheckPhone(phone); })) return command.Failure();
     std::string wirePhone;
-    UriEncode(phone, wirePhone, UriPercent::On, UriLog::On);
+    UriEncode(phone, wirePhone, UriPercent::On, UriLog::PhoneNumber);
     Exchange exchange(L"/api/json/point/otp/" + text::Cp949ToWide(wirePhone));
     exchange.answerCodecLog = UriLog::Off;
     exchange.answerMasks = {{"data", "otp"}};
@@ -38,19 +31,16 @@ int CHTTPClient::CmdCheckPassword(const char* phone, const char* password) {
 
 int CHTTPClient::CheckCode(const char* entry, const char* phone, const char* code, const char* type) {
     // The code or password itself is never logged, not even when it is absent.
-    LogWrite("CHTTPClient::%s(%s, %s)", entry, phone != nullptr ? phone : "NULL", api::kMask);
-    Command command(*this);
-    if (command.Refused()) return HTTP_ERROR_BUSY;
-    if (!HasRecords()) return HTTP_ERROR_FUNCTION;
-    if (phone == nullptr) {
-        LogWriteUtf8("[Error] 핸드폰번호 Buffer가 NULL입니다.");
-        return HTTP_ERROR_FUNCTION;
-    }
-    if (code == nullptr) {
-        LogWriteUtf8("[Error] OTP Buffer가 NULL입니다.");
-        return HTTP_ERROR_FUNCTION;
-    }
-    command.SetBusy();
+    Command command(*this, std::string("CHTTPClient::") + entry + "(" + ShownPhone(phone) + ", " + api::kMask + ")");
+    const bool started = command.Start([phone, code] {
+        if (!CheckPhone(phone)) return false;
+        if (code == nullptr) {
+            LogWriteUtf8("[Error] OTP Buffer가 NULL입니다.");
+            return false;
+        }
+        return true;
+    });
+    if (!started) return command.Failure();
 
     Json::Value request(Json::objectValue);
     Json::Value& data = request["data"];

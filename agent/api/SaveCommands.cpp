@@ -4,6 +4,7 @@
 #include "agent/core/records/MemberParam.h"
 #include "agent/core/records/ReceiptList.h"
 #include "agent/core/records/StoreParam.h"
+#include "agent/core/LogPrivacy.h"
 #include "shared/json/JsonWriter.h"
 #include "shared/log/Log.h"
 
@@ -59,15 +60,13 @@ int CHTTPClient::CalcEarnPoint(int paymentAmount) {
 }
 
 int CHTTPClient::CmdPayment() {
-    LogWrite("CHTTPClient::CmdPayment()");
-    Command command(*this);
-    if (command.Refused()) return HTTP_ERROR_BUSY;
-    if (!HasRecords()) return HTTP_ERROR_FUNCTION;
-    if (m_pReceiptList == nullptr) {
+    Command command(*this, "CHTTPClient::CmdPayment()");
+    const bool started = command.Start([this] {
+        if (m_pReceiptList != nullptr) return true;
         LogWriteUtf8("[Error] 영수증 목록이 없습니다");
-        return HTTP_ERROR_FUNCTION;
-    }
-    command.SetBusy();
+        return false;
+    });
+    if (!started) return command.Failure();
     Json::Value request(Json::objectValue);
     Json::Value& data = request["data"];
     {
@@ -109,25 +108,25 @@ void FillSave(Json::Value& data, const CStoreParam& store, const CMemberParam& m
 
 int CHTTPClient::CmdPointUseSave(int paymentAmount, const VCOUPONLIST* coupons, int earnedPoints, int totalAmount,
                                  int usedPoints, int manual, const std::string& paymentString) {
-    LogWrite("CmdPointUseSave(int, int, int, VCOUPONLIST*)");
-    Command command(*this);
-    if (command.Refused()) return HTTP_ERROR_BUSY;
-    if (!HasRecords()) return HTTP_ERROR_FUNCTION;
+    Command command(*this, "CmdPointUseSave(int, int, int, VCOUPONLIST*)");
+    const bool started = command.Start([&] {
+        if (m_pMemberParam->visit_key.empty()) {
+            LogWriteUtf8("[Warning] visit key가 없습니다");
+            return false;
+        }
+        if (earnedPoints < 0 || paymentAmount < 0 || usedPoints < 0 || coupons == nullptr) {
+            LogWriteUtf8("[Error] Parameter가 비정상적인 값을 가지고 있습니다");
+            return false;
+        }
+        return true;
+    });
+    if (!started) return command.Failure();
     CStoreParam& store = *m_pStoreParam;
     CMemberParam& member = *m_pMemberParam;
-    if (member.visit_key.empty()) {
-        LogWriteUtf8("[Warning] visit key가 없습니다");
-        return HTTP_ERROR_FUNCTION;
-    }
-    if (earnedPoints < 0 || paymentAmount < 0 || usedPoints < 0 || coupons == nullptr) {
-        LogWriteUtf8("[Error] Parameter가 비정상적인 값을 가지고 있습니다");
-        return HTTP_ERROR_FUNCTION;
-    }
     // A stamp store sends the stamps the caller counted, 0 included.
     if (earnedPoints == 0 && paymentAmount > 0 && store.earn_system == "cd_point")
         earnedPoints = CalcEarnPoint(paymentAmount);
     if (manual != 0) paymentAmount = totalAmount = 0;
-    command.SetBusy();
 
     Json::Value request(Json::objectValue);
     Json::Value& data = request["data"];
@@ -170,14 +169,13 @@ int CHTTPClient::CmdPointUseSave(int paymentAmount, const VCOUPONLIST* coupons, 
 
 std::string CHTTPClient::CmdPointSave(int earnedPoints, int paymentAmount, int totalAmount,
                                       const std::string& paymentString, int manual) {
-    LogWrite("CmdPointSave(int, int, string)");
-    Command command(*this);
-    if (command.Refused() || !HasRecords()) return {};
-    if (earnedPoints < 0 || paymentAmount < 0) {
+    Command command(*this, "CmdPointSave(int, int, string)");
+    const bool started = command.Start([&] {
+        if (earnedPoints >= 0 && paymentAmount >= 0) return true;
         LogWriteUtf8("[Error] Parameter가 비정상적인 값을 가지고 있습니다");
-        return {};
-    }
-    command.SetBusy();
+        return false;
+    });
+    if (!started) return {};
     CStoreParam& store = *m_pStoreParam;
     CMemberParam& member = *m_pMemberParam;
     if (paymentAmount > 0 && store.earn_system == "cd_point") earnedPoints = CalcEarnPoint(paymentAmount);
@@ -200,19 +198,18 @@ std::string CHTTPClient::CmdPointSave(int earnedPoints, int paymentAmount, int t
 }
 
 int CHTTPClient::CmdOffLineModeSave(const std::string& body) {
-    LogWrite("CmdOffLineModeSave(string)");
-    Command command(*this);
-    if (command.Refused()) return HTTP_ERROR_BUSY;
-    if (body.empty()) {
+    Command command(*this, "CmdOffLineModeSave(string)", Command::Needs::Nothing);
+    const bool started = command.Start([&body] {
+        if (!body.empty()) return true;
         LogWriteUtf8("[Error] Parameter가 비정상적인 값을 가지고 있습니다");
-        return HTTP_ERROR_FUNCTION;
-    }
-    command.SetBusy();
-    LogWrite("Json Param: %s", body.c_str());
+        return false;
+    });
+    if (!started) return command.Failure();
     if (LogEnabled()) {
+        LogWrite("Json Param: %s", MaskWireBody(body).c_str());
         std::string decoded;
         UriDecode(body.c_str(), decoded, UriPercent::On, UriLog::On);
-        LogWrite("Decode: %s", decoded.c_str());
+        LogWrite("Decode: %s", MaskMemberData(decoded).c_str());
     }
     Exchange exchange(L"/api/json/point/save");
     exchange.wire = &body;

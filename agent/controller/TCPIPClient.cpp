@@ -3,6 +3,7 @@
 #include "agent/controller/LinkPort.h"
 #include "agent/controller/TabletPayload.h"
 #include "agent/core/FieldText.h"
+#include "agent/core/LogPrivacy.h"
 #include "agent/core/Messages.h"
 #include "agent/core/UriCodec.h"
 #include "agent/core/records/MemberParam.h"
@@ -402,27 +403,34 @@ std::string CTCPIPClient::DisplayName() const {
     return text::WideToCp949(phone.size() <= 4 ? phone : phone.substr(phone.size() - 4));
 }
 
+std::string CTCPIPClient::ShownName() const {
+    // Without a name the tablet shows the phone's last four digits, which a log may show too.
+    return m_pMemberParam->user_name.empty() ? DisplayName() : std::string(kLogMask);
+}
+
 void CTCPIPClient::SendMemberInfo(int offline) {
     std::lock_guard guard(m_cs);
     if (!m_pStoreParam || !m_pMemberParam || m_pMemberParam->phone.empty()) return;
     const CMemberParam& member = *m_pMemberParam;
     const int remain = RemainPoint();
-    auto build = [&](const std::string& password) {
+    auto build = [&](const std::string& phone, const std::string& password, const std::string& name) {
         tablet::Payload payload(0x16);
         payload.Add("");
-        payload.Add(member.phone);
+        payload.Add(phone);
         payload.Add(YesNo(offline != 0));
         payload.Add(remain);
         payload.Add(remain);
         payload.Add(YesNo(member.benefits_rating_name.empty()));
         payload.Add(password);
-        payload.Add(DisplayName());
+        payload.Add(name);
         payload.Add(static_cast<int>(member.coupon_list.size()));
         for (std::size_t i = 0; i < member.coupon_list.size() && i < 2; ++i) AddCoupon(payload, member.coupon_list[i]);
         return payload.Text();
     };
-    const std::string shown = g_pLog ? build(member.passwd.empty() ? "" : "****") : std::string();
-    Deliver("SendMemberInfo", build(member.passwd), Queue::Back, true, &shown);
+    // The log's copy shows the phone by its last four digits and neither name nor password.
+    const std::string shown =
+        g_pLog ? build(MaskPhone(member.phone), member.passwd.empty() ? "" : kLogMask, ShownName()) : std::string();
+    Deliver("SendMemberInfo", build(member.phone, member.passwd, DisplayName()), Queue::Back, true, &shown);
 }
 
 void CTCPIPClient::SendUseSaveResult(const VCOUPONLIST* coupons) {
@@ -431,31 +439,40 @@ void CTCPIPClient::SendUseSaveResult(const VCOUPONLIST* coupons) {
     const CMemberParam& member = *m_pMemberParam;
     const int remain = RemainPoint();
     const std::size_t count = coupons ? coupons->size() : 0;
-    tablet::Payload payload(0x17);
-    payload.Add("");
-    payload.Add(member.phone);
-    payload.Add(member.use_point);
-    payload.Add(member.occur_point);
-    payload.Add(remain);
-    payload.Add(remain);
-    payload.Add(DisplayName());
-    payload.Add(static_cast<int>(count < 2 ? count : 2));
-    for (std::size_t i = 0; i < count && i < 2; ++i) AddCoupon(payload, (*coupons)[i]);
-    Deliver("SendUseSaveResult", payload.Text(), Queue::Back, true);
+    auto build = [&](const std::string& phone, const std::string& name) {
+        tablet::Payload payload(0x17);
+        payload.Add("");
+        payload.Add(phone);
+        payload.Add(member.use_point);
+        payload.Add(member.occur_point);
+        payload.Add(remain);
+        payload.Add(remain);
+        payload.Add(name);
+        payload.Add(static_cast<int>(count < 2 ? count : 2));
+        for (std::size_t i = 0; i < count && i < 2; ++i) AddCoupon(payload, (*coupons)[i]);
+        return payload.Text();
+    };
+    const std::string shown = g_pLog ? build(MaskPhone(member.phone), ShownName()) : std::string();
+    Deliver("SendUseSaveResult", build(member.phone, DisplayName()), Queue::Back, true, &shown);
 }
 
 void CTCPIPClient::SendOTPResult(const char* kind) {
     std::lock_guard guard(m_cs);
     const bool verified = m_pMemberParam && m_pMemberParam->otp_verified;
     if (!verified) ++m_nFailCount;
-    tablet::Payload payload(0x1C);
-    payload.Add(kind ? kind : "");
-    payload.Add("");
-    payload.Add(m_pMemberParam ? m_pMemberParam->phone : std::string());
-    payload.Add(verified ? "0" : "1");
-    if (m_nFailCount == 0) payload.Add("");
-    else payload.Add(m_nFailCount);
-    Deliver("SendOTPResult", payload.Text(), Queue::Back, true);
+    auto build = [&](const std::string& phone) {
+        tablet::Payload payload(0x1C);
+        payload.Add(kind ? kind : "");
+        payload.Add("");
+        payload.Add(phone);
+        payload.Add(verified ? "0" : "1");
+        if (m_nFailCount == 0) payload.Add("");
+        else payload.Add(m_nFailCount);
+        return payload.Text();
+    };
+    const std::string phone = m_pMemberParam ? m_pMemberParam->phone : std::string();
+    const std::string shown = g_pLog ? build(MaskPhone(phone)) : std::string();
+    Deliver("SendOTPResult", build(phone), Queue::Back, true, &shown);
 }
 
 void CTCPIPClient::SendPing() {

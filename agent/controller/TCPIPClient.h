@@ -165,6 +165,8 @@ private:
     void Deliver(const char* logName, const std::string& payload, Queue queue, bool send,
                  const std::string* shown = nullptr);
     std::string DisplayName() const;
+    // The display name as the log's copy of a frame shows it: no member name.
+    std::string ShownName() const;
     int RemainPoint() const;
     void PostEvent(int event);
     std::uint32_t Tick() const;

@@ -1,5 +1,6 @@
 #include "agent/core/StringQueue.h"
 
+#include "agent/core/LogPrivacy.h"
 #include "agent/core/UriCodec.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/system/Paths.h"
@@ -100,7 +101,7 @@ CStringQueue::CStringQueue(std::string path) : m_path(std::move(path)), m_pace(D
 CStringQueue::~CStringQueue() {
     std::lock_guard lock(m_lock);
     if (m_hasFile && m_stale) {
-        WriteImageLocked();
+        RewriteLocked();
     }
 }
 
@@ -121,7 +122,6 @@ int CStringQueue::LoadFile() {
             m_entries.clear();
         }
         m_hasFile = false;
-        m_image.clear();
         pace = m_pace;
     }
 
@@ -139,20 +139,31 @@ int CStringQueue::LoadFile() {
             return 0;
     }
 
-    std::vector<std::string> loaded;
+    std::deque<Entry> entries;
     std::string rejected;
+    // Whether the file already is exactly the loaded lines, each ending in CR LF.
+    bool exact = true;
+    std::size_t expected = 0;
     for (std::string_view line : SplitLines(content)) {
         pace();
         if (line.empty()) {
             LogWrite("%s", T().badSize.c_str());
+            exact = false;
         } else if (!IsStoredPointSave(line)) {
-            const std::string kept(line);
-            LogWrite("%s: %s", T().rejected.c_str(), kept.c_str());
+            // Also the part of a save whose append a crash cut short.
+            LogWrite("%s: %s", T().rejected.c_str(), MaskWireBody(line).c_str());
             rejected.append(line).append("\r\n");
+            exact = false;
         } else {
-            loaded.emplace_back(line);
+            const std::size_t at = static_cast<std::size_t>(line.data() - content.data());
+            exact = exact && at == expected && content.compare(at + line.size(), 2, "\r\n") == 0;
+            expected = at + line.size() + 2;
+            entries.push_back({std::string(line), true});
         }
     }
+    exact = exact && expected == content.size();
+    content.clear();
+    content.shrink_to_fit();
 
     if (!rejected.empty()) {
         // Set aside before the file is rewritten without them, so a crash in between keeps
@@ -167,28 +178,24 @@ int CStringQueue::LoadFile() {
     }
 
     std::lock_guard lock(m_lock);
-    std::deque<Entry> entries;
-    for (std::string& text : loaded) {
-        m_image.append(text).append("\r\n");
-        entries.push_back({std::move(text), true});
-    }
+    exact = exact && m_entries.empty();
     for (Entry& pushed : m_entries) {
-        m_image.append(pushed.text).append("\r\n");
         entries.push_back({std::move(pushed.text), true});
     }
     m_entries = std::move(entries);
     m_hasFile = true;
-    m_stale = m_image != content;
+    m_stale = !exact;
     if (m_stale) {
-        WriteImageLocked();
+        RewriteLocked();
     }
     RemoveStaleTemporaries();
     return 1;
 }
 
 int CStringQueue::PushBack(std::string_view text, bool persist) {
-    const std::string shown(text);
-    LogWrite("CStringQueue::PushBack: %s, %d", shown.c_str(), persist ? 1 : 0);
+    if (LogEnabled()) {
+        LogWrite("CStringQueue::PushBack: %s, %d", MaskWireBody(text).c_str(), persist ? 1 : 0);
+    }
     std::string body;
     body.reserve(text.size());
     std::copy_if(text.begin(), text.end(), std::back_inserter(body),
@@ -201,14 +208,16 @@ int CStringQueue::PushBack(std::string_view text, bool persist) {
     std::lock_guard lock(m_lock);
     const bool toFile = persist && m_hasFile;
     if (toFile) {
-        const std::size_t before = m_image.size();
-        m_image.append(body).append("\r\n");
-        if (!WriteImageLocked()) {
-            m_image.resize(before);
+        // A file that lags the entries (after a failed rewrite), or that cannot take the line
+        // (it was removed meanwhile), is rewritten whole instead.
+        m_entries.push_back({std::move(body), true});
+        if (!(!m_stale && AppendLocked(m_entries.back().text)) && !RewriteLocked()) {
+            m_entries.pop_back();
             return -1;
         }
+        return 1;
     }
-    m_entries.push_back({std::move(body), toFile});
+    m_entries.push_back({std::move(body), false});
     return 1;
 }
 
@@ -235,9 +244,7 @@ void CStringQueue::PopFront() {
     const Entry oldest = std::move(m_entries.front());
     m_entries.pop_front();
     if (oldest.persisted && m_hasFile) {
-        // Entries hold no line ends, so the oldest persisted entry is exactly the first line.
-        m_image.erase(0, oldest.text.size() + 2);
-        WriteImageLocked();
+        RewriteLocked();
     }
 }
 
@@ -246,14 +253,34 @@ int CStringQueue::GetCount() const {
     return static_cast<int>(m_entries.size());
 }
 
-bool CStringQueue::WriteImageLocked() {
-    if (!os::WriteFileAtomically(m_path, m_image, kOwnerOnly)) {
+bool CStringQueue::RewriteLocked() {
+    os::AtomicFileWriter writer(m_path, kOwnerOnly);
+    bool ok = true;
+    for (const Entry& entry : m_entries) {
+        if (entry.persisted) {
+            ok = ok && writer.Write(entry.text) && writer.Write("\r\n");
+        }
+    }
+    if (!ok || !writer.Commit()) {
         LogWrite("%s: %s", T().writeFailed.c_str(), m_path.c_str());
         m_stale = true;
         return false;
     }
     m_stale = false;
     return true;
+}
+
+bool CStringQueue::AppendLocked(const std::string& body) {
+    std::string line;
+    line.reserve(body.size() + 2);
+    line.append(body).append("\r\n");
+    bool torn = false;
+    if (os::AppendDurably(m_path, line, &torn)) {
+        return true;
+    }
+    // A part of the line that could not be cut off again must not join the next one.
+    m_stale = m_stale || torn;
+    return false;
 }
 
 void CStringQueue::RemoveStaleTemporaries() const {

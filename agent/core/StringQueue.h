@@ -8,10 +8,14 @@
 //   OffLineMode.dat           one stored save per line, each line ending in CR LF
 //   OffLineMode.dat.rejected  lines that did not decode as a stored save, set aside at load
 //
-// The file always holds exactly the persisted entries of the queue, in order. Every change
-// replaces it atomically (temporary file in the same folder, flushed to disk, renamed over the
-// old one), so a crash at any moment leaves either the old or the new content, never a partial
-// line. Only one process may own the file (the agent runs as a single instance).
+// The file always holds exactly the persisted entries of the queue, in order. A save is
+// appended in place and flushed to disk before PushBack returns; a removal rewrites the file
+// atomically (temporary file in the same folder, flushed to disk, renamed over the old one).
+// A crash at any moment therefore leaves the old content, the new one, or the old content and
+// part of the line being appended: that part ends in no line end and reads as no stored save,
+// so the next load sets it aside and rewrites the file. Nothing is kept beside the entries but
+// the entries themselves. Only one process may own the file (the agent runs as a single
+// instance).
 //
 // Every operation holds the store's lock for its whole duration, so the UI thread may push
 // while Thread1 reads, sends and pops. Safe from any thread.
@@ -50,7 +54,7 @@ public:
     int LoadFile();
 
     // Queues text (with every CR and LF removed) at the back; with persist set and a file in
-    // use the file is rewritten first. 1 when queued; 0 for a text that is empty without its
+    // use its line is appended to the file first. 1 when queued; 0 for a text that is empty without its
     // line ends; -1 when the file could not be written (nothing queued, so the caller can tell
     // the cashier the save was not stored).
     int PushBack(std::string_view text, bool persist);
@@ -80,15 +84,16 @@ private:
         bool persisted = false;  // has a line in the file
     };
 
-    // Replaces the file with m_image; false (logged, m_stale set) when it cannot.
-    bool WriteImageLocked();
+    // Replaces the file with the persisted entries; false (logged, m_stale set) when it cannot.
+    bool RewriteLocked();
+    // Appends one line for body; false when it cannot.
+    bool AppendLocked(const std::string& body);
     void RemoveStaleTemporaries() const;
 
     const std::string m_path;
     std::function<void()> m_pace;
     mutable std::recursive_mutex m_lock;
     std::deque<Entry> m_entries;  // oldest first; guarded by m_lock
-    std::string m_image;          // the file's intended content; guarded by m_lock
     bool m_hasFile = false;       // guarded by m_lock
-    bool m_stale = false;         // the file lags m_image after a failed write; guarded by m_lock
+    bool m_stale = false;         // the file lags the entries after a failed write; guarded by m_lock
 };

@@ -1,5 +1,6 @@
 #include "agent/core/UriCodec.h"
 
+#include "agent/core/LogPrivacy.h"
 #include "platform/text/Text.h"
 #include "shared/log/Log.h"
 
@@ -376,10 +377,11 @@ int UriEncode(const char* text, std::string& out, UriPercent percent, UriLog log
     std::string wire;
     if (percent == UriPercent::On) {
         LogWrite("URI Encode");
-        if (log == UriLog::On && LogEnabled()) {
-            LogWrite("Src: %.*s", static_cast<int>(utf8.size()), utf8.data());
+        if (log != UriLog::Off && LogEnabled()) {
+            const std::string shown = log == UriLog::PhoneNumber ? MaskPhone(utf8) : MaskMemberData(utf8);
+            LogWrite("Src: %s", shown.c_str());
             const std::string escaped = PercentEncode(utf8);
-            LogWrite("Dest: %s", escaped.c_str());
+            LogWrite("Dest: %s", shown == utf8 ? escaped.c_str() : PercentEncode(shown).c_str());
             EncodeWire(escaped, wire);
         } else {
             EncodeWirePercent(utf8, wire);
@@ -419,17 +421,38 @@ int UriDecode(const char* text, std::string& out, UriPercent percent, UriLog log
     }
     if (percent == UriPercent::On) {
         LogWrite("URI Decode");
-        if (log == UriLog::On && LogEnabled()) {
-            // The source line shows the blanks already: turn them in place and log the text
-            // itself instead of a copy. The escapes are undone after, which gives the same.
+        if (log != UriLog::Off && LogEnabled()) {
+            // The source line shows the blanks already: turn them in place, then undo the
+            // escapes of a copy that the result line shows. A text with member data shows the
+            // masked text in both lines instead.
             PlusToBlank(decoded);
-            LogWrite("Src: %s", decoded.c_str());
+            std::string source = decoded;
+            Unescape(decoded, false, true);
+            const std::string shown =
+                log == UriLog::PhoneNumber ? MaskPhone(decoded) : MaskMemberData(decoded);
+            if (shown == decoded) {
+                LogWrite("Src: %s", source.c_str());
+            } else {
+                LogWrite("Src: %s", PercentEncode(shown).c_str());
+            }
+            LogWrite("Dest: %s", shown.c_str());
+        } else {
+            Unescape(decoded, true, true);
         }
-    }
-    Unescape(decoded, true, percent == UriPercent::On);
-    if (percent == UriPercent::On && log == UriLog::On) {
-        LogWrite("Dest: %s", decoded.c_str());
+    } else {
+        Unescape(decoded, true, false);
     }
     out = IsAscii(decoded) ? std::move(decoded) : text::Utf8ToCp949(decoded);
     return 1;
+}
+
+std::string MaskWireBody(std::string_view wire) {
+    std::string body;
+    if (!DecodeWireStrict(wire, body)) return std::string(wire);
+    Unescape(body, true, true);
+    const std::string shown = MaskMemberData(body);
+    if (shown == body) return std::string(wire);
+    std::string masked;
+    EncodeWirePercent(shown, masked);
+    return masked;
 }

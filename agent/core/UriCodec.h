@@ -17,7 +17,11 @@
 #include <string_view>
 
 enum class UriPercent : bool { Off, On };  // on for API bodies, off for tablet payloads
-enum class UriLog : bool { Off, On };      // off for texts that carry a password, token or code
+// Whether UriEncode and UriDecode with percent on write the text's "Src:" and "Dest:" lines:
+// off for texts that carry a password, token or code. The lines never show a member's data:
+// a JSON text is shown masked by MaskMemberData, a text logged as PhoneNumber (a phone number
+// sent as a path) by MaskPhone (agent/core/LogPrivacy.h).
+enum class UriLog : unsigned char { Off, On, PhoneNumber };
 
 // CP949 to UTF-8 and back; characters the target cannot hold become "?".
 std::string AnsiToUtf8(std::string_view ansi);
@@ -48,3 +52,8 @@ int UriEncode(const char* text, std::string& out, UriPercent percent, UriLog log
 // Returns 1; 0 when text is null (logged; out unchanged); -1 when the text is not valid
 // Base64 once unrotated (logged; out emptied), so garbage never passes for a text.
 int UriDecode(const char* text, std::string& out, UriPercent percent, UriLog log);
+
+// A wire text of an API body (percent form) as a log line may show it: the wire form of the
+// decoded body masked by MaskMemberData, or the text itself when the body holds no member data
+// or the text does not decode. Writes no log line.
+std::string MaskWireBody(std::string_view wire);

@@ -1,6 +1,6 @@
 #include "agent/ui/MessageBoxDlg.h"
 
-#include "agent/api/HTTPClient.h"
+#include "agent/api/Busy.h"
 #include "agent/core/Messages.h"
 
 #include "shared/log/Log.h"
@@ -28,12 +28,10 @@ CMessageBoxDlg::CMessageBoxDlg(ui::CString strTitle, ui::CString strText, int nT
 CMessageBoxDlg::~CMessageBoxDlg() { ReleaseDialogSkin(this); }
 
 std::intptr_t CMessageBoxDlg::DoModal() {
-    // Every way out (either button, Enter, Escape, a quit) gives the flag back as it was, so
-    // a box never clears the busy state of a command that is still running.
-    const int before = g_bHTTPBusy.load();
-    const std::intptr_t result = CSkinDialog::DoModal();
-    g_bHTTPBusy = before;
-    return result;
+    // Held for the whole loop; every way out (either button, Enter, Escape, a quit) gives it
+    // back, and only this hold.
+    const BusyScope busy(BusyOwner::ModalBox);
+    return CSkinDialog::DoModal();
 }
 
 BOOL CMessageBoxDlg::OnInitDialog() {
@@ -64,7 +62,6 @@ BOOL CMessageBoxDlg::OnInitDialog() {
     const int w = m_rect.right - m_rect.left, h = m_rect.bottom - m_rect.top;
     SetWindowPos(ui::HWND_TOP, (screen.cx >> 1) - (w >> 1), (screen.cy >> 1) - (h >> 1), 0, 0,
                  ui::SWP_NOSIZE | ui::SWP_SHOWWINDOW);
-    g_bHTTPBusy = 1;
     return 1;
 }
 

@@ -2,9 +2,9 @@
 
 // CMessageBoxDlg: the agent's own modal message box: a title, up to ten lines of text, and
 // OK or OK and Cancel. Run it with DoModal and read IDOK or IDCANCEL. Enter and Escape mean
-// OK and Cancel. While it is open the agent counts as busy (g_bHTTPBusy), so the floating
-// window ignores clicks and the tablet ping pauses; closing gives the flag back the value it
-// had when the box opened.
+// OK and Cancel. While it is open the box holds the busy state (BusyOwner::ModalBox), so the
+// floating window ignores clicks and the tablet ping pauses; closing gives back its own hold
+// only, so a command or replay that still runs keeps the agent busy.
 
 #include "agent/ui/SkinDialog.h"
 

@@ -65,28 +65,98 @@ ReadStatus ReadWholeFile(const std::string& path, std::string& data) {
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view data, mode_t newMode) {
+    AtomicFileWriter writer(path, newMode);
+    return writer.Write(data) && writer.Commit();
+}
+
+namespace {
+
+constexpr size_t kWriterBuffer = 64 * 1024;
+
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(const std::string& path, mode_t newMode) : m_path(path) {
     std::string temp = path + ".tmpXXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
-    int fd = mkostemp(name.data(), O_CLOEXEC);
+    m_fd = mkostemp(name.data(), O_CLOEXEC);
+    if (m_fd < 0) {
+        return;
+    }
+    m_temp = name.data();
+    struct stat old {};
+    const mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : newMode;
+    m_ok = fchmod(m_fd, mode) == 0;
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    if (m_fd >= 0) {
+        close(m_fd);
+    }
+    if (!m_temp.empty()) {
+        unlink(m_temp.c_str());
+    }
+}
+
+bool AtomicFileWriter::Flush() {
+    m_ok = m_ok && WriteAll(m_fd, m_buffer);
+    m_buffer.clear();
+    return m_ok;
+}
+
+bool AtomicFileWriter::Write(std::string_view data) {
+    if (!m_ok) {
+        return false;
+    }
+    if (m_buffer.size() + data.size() > kWriterBuffer && !Flush()) {
+        return false;
+    }
+    if (data.size() >= kWriterBuffer) {
+        m_ok = WriteAll(m_fd, data);
+        return m_ok;
+    }
+    m_buffer.append(data);
+    return true;
+}
+
+bool AtomicFileWriter::Commit() {
+    if (m_fd < 0) {
+        return false;
+    }
+    bool ok = Flush() && fsync(m_fd) == 0;
+    ok = close(m_fd) == 0 && ok;
+    m_fd = -1;
+    m_ok = false;
+    if (!ok || rename(m_temp.c_str(), m_path.c_str()) != 0) {
+        return false;
+    }
+    m_temp.clear();
+    // Make the rename itself durable; a failure here leaves the new content in place.
+    int dir = open(FolderOf(m_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
+}
+
+bool AppendDurably(const std::string& path, std::string_view data, bool* torn) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
-    struct stat old {};
-    mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : newMode;
-    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, data) && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    if (ok && rename(name.data(), path.c_str()) == 0) {
-        // Make the rename itself durable; a failure here leaves the new content in place.
-        int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            fsync(dir);
-            close(dir);
-        }
-        return true;
+    struct stat before {};
+    if (fstat(fd, &before) != 0) {
+        close(fd);
+        return false;
     }
-    unlink(name.data());
-    return false;
+    bool ok = WriteAll(fd, data) && fsync(fd) == 0;
+    if (!ok && ftruncate(fd, before.st_size) != 0 && torn != nullptr) {
+        // Whatever part of it went in could not be cut off again.
+        *torn = true;
+    }
+    ok = close(fd) == 0 && ok;
+    return ok;
 }
 
 }  // namespace os

@@ -23,4 +23,34 @@ ReadStatus ReadWholeFile(const std::string& path, std::string& data);
 // unchanged.
 bool WriteFileAtomically(const std::string& path, std::string_view data, mode_t newMode = 0644);
 
+// The same replacement for content written piece by piece (too large to build in memory
+// first): Write appends to a temporary file beside path, Commit flushes it to disk and renames
+// it over path. Until Commit succeeds path is untouched; a writer destroyed uncommitted
+// removes its temporary file. Any failure is sticky: later calls return false. One thread.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(const std::string& path, mode_t newMode = 0644);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    bool Write(std::string_view data);
+    bool Commit();
+
+private:
+    bool Flush();
+
+    std::string m_path;
+    std::string m_temp;
+    std::string m_buffer;
+    int m_fd = -1;
+    bool m_ok = false;
+};
+
+// Appends data at the end of an existing file and flushes it to disk before it returns true.
+// false when the file is missing or cannot be written; a write that failed part-way is cut
+// off again, so the file then keeps its old content (unless even that fails: *torn is then
+// set, when given). Never creates the file.
+bool AppendDurably(const std::string& path, std::string_view data, bool* torn = nullptr);
+
 }  // namespace os

@@ -151,7 +151,7 @@ TEST_F(ApiTest, AnAnswerNestedTooDeeplyIsNotJson) {
     Login();
     AnswerNext("/api/json/member/pos/" + peers::WireEncode(apitest::kPhone), std::string(5000, '['));
     EXPECT_EQ(m_client->CmdMemberInfo(apitest::kPhone.c_str()), HTTP_ERROR_JASON);
-    EXPECT_EQ(g_bHTTPBusy.load(), 0);
+    EXPECT_FALSE(IsBusy());
     EXPECT_EQ(m_client->CmdMemberInfo(apitest::kPhone.c_str()), 1);
 }
 

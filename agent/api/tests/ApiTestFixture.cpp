@@ -39,7 +39,8 @@ void ApiTest::SetUp() {
     limits.transfer = std::chrono::milliseconds(5000);
     m_client->SetLimits(limits);
     g_pHTTPClient = m_client.get();
-    g_bHTTPBusy = 0;
+    for (BusyOwner owner : {BusyOwner::Command, BusyOwner::ModalBox, BusyOwner::Reconnect, BusyOwner::MainWindow})
+        ClearBusy(owner);
 }
 
 void ApiTest::TearDown() {

@@ -57,7 +57,7 @@ TEST_F(HistoryTest, QueryTextsAreSentAsGivenOrTakenFromTheCurrentPage) {
 TEST_F(HistoryTest, LatestTransactionReplacesThePageAndDropsTheQuery) {
     ASSERT_EQ(m_client->CmdHistory(1, kPhone, "", "", ""), 1);
     ASSERT_EQ(m_client->CmdEveHistory(), 1);
-    EXPECT_EQ(g_bHTTPBusy.load(), 0);
+    EXPECT_FALSE(IsBusy());
     ASSERT_EQ(m_history.customer_list.size(), 1u);
     EXPECT_EQ(m_history.customer_list[0].visit_key, "V2");
     EXPECT_EQ(m_history.phone, "");

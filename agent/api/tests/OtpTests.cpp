@@ -11,6 +11,23 @@ namespace {
 
 const std::string kCheck = "/api/json/point/otp";
 
+// Every text value that the log shows for a member named key, in any layout.
+std::vector<std::string> LoggedValues(const std::string& log, const std::string& key) {
+    std::vector<std::string> values;
+    const std::string quoted = "\"" + key + "\"";
+    for (std::size_t at = log.find(quoted); at != std::string::npos; at = log.find(quoted, at + 1)) {
+        std::size_t i = at + quoted.size();
+        while (i < log.size() && log[i] == ' ') ++i;
+        if (i >= log.size() || log[i] != ':') continue;  // a value such as "tag_division" : "sex"
+        ++i;
+        while (i < log.size() && log[i] == ' ') ++i;
+        if (i >= log.size() || log[i] != '"') continue;
+        const std::size_t end = log.find('"', i + 1);
+        values.push_back(log.substr(i + 1, end - i - 1));
+    }
+    return values;
+}
+
 TEST_F(ApiTest, GeneratedCodeIsKeptAndChecksSetTheVerifiedFlag) {
     Login();
     ASSERT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), 1);
@@ -104,6 +121,47 @@ TEST_F(ApiTest, NoLogLineCarriesASecret) {
     };
     for (const Secret& s : secrets) EXPECT_EQ(log.find(s.value), std::string::npos) << s.what << " is in the log";
     EXPECT_NE(log.find(api::kMask), std::string::npos);
+}
+
+// Every command that carries a member's data, with the log on: the phone shows only its last
+// four digits and the name, age and sex not at all, in every kind of line (entry lines, the
+// codec's source and result lines, request and answer texts, the offline replay's lines).
+TEST_F(ApiTest, NoLogLineCarriesAPhoneNumberOrAMembersPersonalData) {
+    Login();
+    m_member.visit_key = "VK-1";
+    ASSERT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), 1);
+    ASSERT_EQ(m_member.user_name, text::Ansi("김민지")) << "the record must still get the member's data";
+    ASSERT_EQ(m_client->CmdMemberInfoLight(kPhone.c_str()), 1);
+    ASSERT_EQ(m_client->CmdMemo(L"40대", L"남", L"s1", L"s2", L"s3", L"단골", L"t2", L"t3", L"t4"), 1);
+    ASSERT_EQ(m_client->CmdGenerateOTP(kPhone.c_str()), 1);
+    ASSERT_EQ(m_client->CmdCheckOTP(kPhone.c_str(), "123456"), 1);
+    ASSERT_EQ(m_client->CmdHistory(1, kPhone, "", "", ""), 1);
+    ASSERT_EQ(m_client->CmdEveHistory(), 1);
+    const VCOUPONLIST none;
+    ASSERT_EQ(m_client->CmdPointUseSave(10000, &none, 0, 10000, 0, 0, "a:1#"), 1);
+    const std::string stored = m_client->CmdPointSave(0, 10000, 10000, "a:1#", 0);
+    ASSERT_FALSE(stored.empty());
+    ASSERT_EQ(m_client->CmdOffLineModeSave(stored), 1);
+    AnswerNext("/api/json/payment/save", R"({"code":"G0000","data":{"phone":"01012345678","user_name":"김민지"}})");
+    ASSERT_EQ(m_client->CmdPayment(), 1);
+
+    const std::string log = LogText();
+    ASSERT_NE(log.find("Src: "), std::string::npos) << "the codec wrote no source line at all";
+    EXPECT_NE(log.find("CHTTPClient::CmdGenerateOTP(*******5678)"), std::string::npos);
+    EXPECT_NE(log.find("CHTTPClient::CmdCheckOTP(*******5678, ********)"), std::string::npos);
+    struct Key {
+        const char* name;
+        std::string shown;
+    } keys[] = {{"phone", "*******5678"}, {"user_name", api::kMask}, {"age", api::kMask}, {"sex", api::kMask}};
+    for (const Key& key : keys) {
+        const std::vector<std::string> values = LoggedValues(log, key.name);
+        EXPECT_FALSE(values.empty()) << "no line shows " << key.name;
+        for (const std::string& value : values) EXPECT_EQ(value, key.shown) << key.name;
+    }
+    const std::pair<const char*, std::string> clear[] = {
+        {"phone", "12345678"},     {"name", text::Ansi("김민지")},  {"name in UTF-8", "김민지"},
+        {"stored save", stored},   {"stored save's start", stored.substr(0, 40)}};
+    for (const auto& [what, value] : clear) EXPECT_EQ(log.find(value), std::string::npos) << what << " is in the log";
 }
 
 }  // namespace

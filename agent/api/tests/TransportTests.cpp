@@ -6,6 +6,8 @@
 #include "platform/text/Text.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/WindowTable.h"
+#include "platform/ui/tests/Watchdog.h"
+#include "peers/common/Wire.h"
 
 #include <atomic>
 #include <future>
@@ -55,7 +57,7 @@ TEST_F(ApiTest, AnswersThatAreNotAGoodResultAreToldApart) {
         FailNext(kInfo, c.kind, c.code, c.status);
         EXPECT_EQ(m_client->CmdPointInfo(), c.result) << c.what;
         EXPECT_EQ(m_client->GetLastError(), c.lastCode) << c.what;
-        EXPECT_EQ(g_bHTTPBusy.load(), 0) << c.what;
+        EXPECT_FALSE(IsBusy()) << c.what;
     }
     EXPECT_EQ(m_store.point_key, 11) << "a failed answer changed the store record";
 }
@@ -110,7 +112,7 @@ TEST_F(ApiTest, CommandStartedWhileAnotherWaitsIsRefusedAndChangesNothing) {
     int busyDuring = 0;
     bool once = false;
     m_client->SetIdleHook([&] {
-        busyDuring = g_bHTTPBusy.load();
+        busyDuring = BusyHolds(BusyOwner::Command);
         if (once) return;
         once = true;
         nestedResult = m_client->CmdMemberInfo(kPhone.c_str());  // e.g. a tablet event handled meanwhile
@@ -118,18 +120,21 @@ TEST_F(ApiTest, CommandStartedWhileAnotherWaitsIsRefusedAndChangesNothing) {
     m_member.user_name = "before";
     EXPECT_EQ(m_client->CmdPointInfo(), 1);
     EXPECT_EQ(nestedResult, HTTP_ERROR_BUSY);
-    EXPECT_EQ(busyDuring, 1);
-    EXPECT_EQ(g_bHTTPBusy.load(), 0);
+    EXPECT_EQ(busyDuring, 1) << "the refused command took a hold, or the running one none";
+    EXPECT_FALSE(IsBusy());
     EXPECT_EQ(m_client->GetLastError(), "G0000");
     EXPECT_EQ(m_member.user_name, "before");
     EXPECT_EQ(m_server->Requests().size(), 3u) << "the refused command sent a request";
 }
 
-TEST_F(ApiTest, FailedArgumentCheckLeavesTheBusyFlagAlone) {
-    g_bHTTPBusy = 1;  // a modal dialog is open
+TEST_F(ApiTest, FailedArgumentCheckLeavesTheBusyStateAlone) {
+    HoldBusy(BusyOwner::ModalBox);  // a modal dialog is open
     EXPECT_EQ(m_client->CmdMemberInfo(nullptr), HTTP_ERROR_FUNCTION);
-    EXPECT_EQ(g_bHTTPBusy.load(), 1);
-    g_bHTTPBusy = 0;
+    EXPECT_EQ(m_client->CmdCancel(-1, L"x"), HTTP_ERROR_FUNCTION);
+    EXPECT_EQ(BusyHolds(BusyOwner::Command), 0);
+    EXPECT_TRUE(IsBusy());
+    ReleaseBusy(BusyOwner::ModalBox);
+    EXPECT_FALSE(IsBusy());
 }
 
 TEST_F(ApiTest, CommandsOnTwoThreadsTakeTurns) {
@@ -142,7 +147,7 @@ TEST_F(ApiTest, CommandsOnTwoThreadsTakeTurns) {
     run();
     other.join();
     EXPECT_EQ(RequestsTo(kInfo), 21);
-    EXPECT_EQ(g_bHTTPBusy.load(), 0);
+    EXPECT_FALSE(IsBusy());
 }
 
 TEST_F(ApiTest, CancelAtShutdownEndsARunningRequest) {
@@ -193,7 +198,7 @@ public:
     BusyProbe() : hwnd(ui::RegisterWindow(this)) {}
     ~BusyProbe() override { ui::DestroyWindowHandle(hwnd); }
     ui::LRESULT HandleMessage(ui::HWND, ui::UINT message, ui::WPARAM, ui::LPARAM) override {
-        seen.push_back({message, g_bHTTPBusy.load()});
+        seen.push_back({message, BusyHolds(BusyOwner::Command)});
         return 0;
     }
     ui::HWND hwnd;
@@ -209,6 +214,51 @@ TEST_F(ApiTest, WaitingWindowMessagesAreDeliveredWhileARequestRuns) {
     ASSERT_EQ(m_client->CmdPointInfo(), 1);  // the client's own hook: the message core's delivery
     ASSERT_EQ(window.seen.size(), 1u);
     EXPECT_EQ(window.seen[0].second, 1) << "delivered only after the command";
+}
+
+// The offline replay holds the client's lock on Thread1 while its server is slow; a command
+// of the UI thread waits for it, and meanwhile its windows still get their messages. A command
+// that such a message starts is refused: the waiting one comes first.
+TEST_F(ApiTest, ACommandWaitingBehindAReplayStillDeliversTheThreadsMessages) {
+    ui::test::Watchdog watchdog("a command waiting behind the replay");
+    Login();
+    membership::Fault slow;
+    slow.kind = FaultKind::Slow;
+    slow.delay = std::chrono::milliseconds(1500);
+    m_server->InjectFault("/api/json/point/save", slow);
+
+    std::thread thread1([&] { m_client->CmdOffLineModeSave("c2F2ZQ=="); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (BusyHolds(BusyOwner::Command) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(BusyHolds(BusyOwner::Command), 1) << "the replay never started";
+
+    struct Window : ui::MessageTarget {
+        CHTTPClient* client = nullptr;
+        // This thread's last result code when each message came: a command that has begun
+        // has cleared it; the one still waiting for the lock has not.
+        std::vector<std::string> codes;
+        int nested = 1;
+        ui::LRESULT HandleMessage(ui::HWND, ui::UINT message, ui::WPARAM, ui::LPARAM) override {
+            codes.push_back(client->GetLastError());
+            if (message == kTabletEvent + 1) nested = client->CmdMemberInfo(kPhone.c_str());
+            return 0;
+        }
+    } window;
+    window.client = m_client.get();
+    const ui::HWND hwnd = ui::RegisterWindow(&window);
+    ui::PostMessage(hwnd, kTabletEvent);
+    ui::PostMessage(hwnd, kTabletEvent + 1);  // a tablet event that would look a member up
+    const int before = RequestsTo("/api/json/member/pos/" + peers::WireEncode(kPhone));
+
+    EXPECT_EQ(m_client->CmdPointInfo(), 1);
+    thread1.join();
+    ui::DestroyWindowHandle(hwnd);
+    EXPECT_EQ(window.codes, (std::vector<std::string>{"G0000", "G0000"}))
+        << "the messages waited until the replay had ended and this thread's command had begun";
+    EXPECT_EQ(window.nested, HTTP_ERROR_BUSY);
+    EXPECT_EQ(RequestsTo("/api/json/member/pos/" + peers::WireEncode(kPhone)), before);
+    EXPECT_FALSE(IsBusy());
 }
 
 TEST_F(ApiTest, WaitingQuitStopsTheDeliveryAndStaysForTheLoopsAbove) {

@@ -346,6 +346,54 @@ TEST_F(TabletLink, TheMemberPasswordNeverReachesTheLog) {
     EXPECT_NE(log.find("SendDisconnectQueue: 0x16, "), std::string::npos);
 }
 
+// The payloads of the frames that a log line shows after its label, decoded.
+std::vector<std::string> LoggedPayloads(const std::string& log, const std::string& label) {
+    std::vector<std::string> payloads;
+    const std::string start = label + ": ";
+    for (std::size_t at = log.find(start); at != std::string::npos; at = log.find(start, at + 1)) {
+        const std::size_t wire = at + start.size() + 5;  // after the start byte and the length
+        const std::size_t end = log.find("\r\n", wire);
+        std::string payload;
+        if (UriDecode(log.substr(wire, end - wire).c_str(), payload, UriPercent::Off, UriLog::Off) == 1)
+            payloads.push_back(payload);
+    }
+    return payloads;
+}
+
+TEST_F(TabletLink, TheLogShowsTheMembersPhoneByItsLastFourDigitsAndNoName) {
+    FillPointStore(store);
+    FillMember(member);
+    ConnectAndGreet();
+    client->SendMemberInfo(0);
+    const VCOUPONLIST none;
+    client->SendUseSaveResult(&none);
+    member.otp_verified = true;
+    client->SendOTPResult("SMS");
+    ASSERT_TRUE(TabletGot(0x1C));
+    EXPECT_EQ(LastOf(0x16).fields[1], "01012345678") << "the tablet still gets the number";
+    EXPECT_EQ(LastOf(0x16).fields[7], Ansi("홍*동"));
+
+    const std::string log = root.MainLog();
+    struct Case {
+        const char* label;
+        std::string shown;
+    } cases[] = {
+        {"SendMemberInfo", "0x16||*******5678|N|4200|4200|Y|********|********|0|"},
+        {"SendUseSaveResult", "0x17||*******5678|300|150|4200|4200|********|0|"},
+        {"SendOTPResult", "0x1C|SMS||*******5678|0||"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LoggedPayloads(log, c.label), std::vector<std::string>{c.shown}) << c.label;
+    }
+    for (const std::string& name : {Ansi("홍길동"), Ansi("홍*동")}) EXPECT_EQ(log.find(name), std::string::npos);
+    EXPECT_EQ(log.find("12345678"), std::string::npos);
+
+    member.user_name.clear();  // without a name the tablet shows the last four digits, and so may the log
+    client->SendMemberInfo(0);
+    EXPECT_EQ(LoggedPayloads(root.MainLog(), "SendMemberInfo").back(),
+              "0x16||*******5678|N|4200|4200|Y|********|5678|0|");
+}
+
 TEST_F(TabletLink, AMessageTooLongForOneFrameIsRefusedNotCut) {
     FillPointStore(store);
     store.view_string = std::string(3000, 'v');  // fits the payload area, not the frame

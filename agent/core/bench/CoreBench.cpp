@@ -4,10 +4,12 @@
 #include "agent/core/PacketQueue.h"
 #include "agent/core/StringQueue.h"
 #include "agent/core/UriCodec.h"
+#include "platform/system/AtomicFile.h"
 #include "platform/text/Text.h"
 #include "shared/json/JsonWriter.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 namespace {
 
@@ -135,6 +138,7 @@ std::string StoredSave(int n) {
 class StoreFixture {
 public:
     explicit StoreFixture(int count) {
+        const std::size_t heapBefore = HeapInUse();
         std::string pattern = (std::filesystem::temp_directory_path() / "mervane-bench-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
             std::abort();
@@ -151,7 +155,12 @@ public:
         if (m_queue->LoadFile() != 1 || m_queue->GetCount() != count) {
             std::abort();
         }
+        m_heap = HeapInUse() - heapBefore;
+        m_fileBytes = std::filesystem::file_size(m_folder / kOfflineFileName);
     }
+    // The heap the loaded store holds, per byte of its file.
+    double HeapPerFileByte() const { return m_fileBytes ? static_cast<double>(m_heap) / m_fileBytes : 0; }
+    std::filesystem::path File() const { return m_folder / kOfflineFileName; }
     ~StoreFixture() {
         m_queue.reset();
         std::filesystem::remove_all(m_folder);
@@ -159,10 +168,16 @@ public:
     CStringQueue& Queue() { return *m_queue; }
 
 private:
+    static std::size_t HeapInUse() { return mallinfo2().uordblks; }
+
     std::filesystem::path m_folder;
     std::unique_ptr<CStringQueue> m_queue;
+    std::size_t m_heap = 0;
+    std::uintmax_t m_fileBytes = 0;
 };
 
+// A save appended to a store of range(0) saves (the store grows by the iterations, a few
+// per cent at most), with its heap per byte of file after the load.
 void BM_OfflinePushBack(benchmark::State& state) {
     StoreFixture store(static_cast<int>(state.range(0)));
     const std::string save = StoredSave(-1);
@@ -171,12 +186,29 @@ void BM_OfflinePushBack(benchmark::State& state) {
             state.SkipWithError("push failed");
             break;
         }
-        state.PauseTiming();
-        store.Queue().PopFront();
-        state.ResumeTiming();
     }
     state.counters["entries"] = static_cast<double>(state.range(0));
     state.counters["line_bytes"] = static_cast<double>(save.size() + 2);
+    state.counters["heap_per_file_byte"] = store.HeapPerFileByte();
+}
+
+// The baseline: the whole file written again for one more save (temporary file, flushed,
+// renamed), as a store that rewrites on every change does.
+void BM_OfflineRewriteWholeFile(benchmark::State& state) {
+    StoreFixture store(static_cast<int>(state.range(0)));
+    std::string image;
+    {
+        std::ifstream in(store.File(), std::ios::binary);
+        image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    image += StoredSave(-1) + "\r\n";
+    for (auto _ : state) {
+        if (!os::WriteFileAtomically(store.File().string(), image, 0600)) {
+            state.SkipWithError("write failed");
+            break;
+        }
+    }
+    state.counters["entries"] = static_cast<double>(state.range(0));
 }
 
 void BM_OfflinePopFront(benchmark::State& state) {
@@ -192,6 +224,7 @@ void BM_OfflinePopFront(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OfflinePushBack)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OfflineRewriteWholeFile)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OfflinePopFront)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

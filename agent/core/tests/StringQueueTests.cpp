@@ -221,6 +221,49 @@ TEST_F(StringQueueTest, LinesThatAreNotStoredSavesAreSetAside) {
     EXPECT_EQ(Drain(*again), (std::vector<std::string>{A}));
 }
 
+// What a crash in the middle of an append leaves: the stored lines and a part of the next one
+// without its line end. The next load keeps exactly the saves that are whole.
+TEST_F(StringQueueTest, AnAppendCutShortByACrashIsSetAsideAtTheNextLoad) {
+    struct Case {
+        const char* name;
+        std::string tail;
+        std::vector<std::string> entries;
+        std::string side;
+    } cases[] = {
+        {"a few bytes", C.substr(0, 3), {A, B}, C.substr(0, 3) + "\r\n"},
+        {"half the line", C.substr(0, C.size() / 2), {A, B}, C.substr(0, C.size() / 2) + "\r\n"},
+        {"all but its line end", C, {A, B, C}, ""},
+        {"all but its LF", C + "\r", {A, B, C}, ""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(m_path + ".rejected");
+        TempFolder::Write(m_path, Lines({A, B}) + c.tail);
+        auto queue = MakeQueue();
+        ASSERT_EQ(queue->LoadFile(), 1) << c.name;
+        EXPECT_EQ(TempFolder::Read(m_path), Lines(c.entries)) << c.name;
+        EXPECT_EQ(TempFolder::Read(queue->SideFilePath()), c.side) << c.name;
+        const std::string D = StoredSave(4);
+        ASSERT_EQ(queue->PushBack(D, true), 1);
+        auto reloaded = MakeQueue();
+        ASSERT_EQ(reloaded->LoadFile(), 1);
+        std::vector<std::string> expected = c.entries;
+        expected.push_back(D);
+        EXPECT_EQ(Drain(*reloaded), expected) << c.name;
+    }
+}
+
+TEST_F(StringQueueTest, AFileRemovedWhileInUseIsWrittenAgainWhole) {
+    auto queue = MakeQueue();
+    ASSERT_EQ(queue->LoadFile(), 1);
+    ASSERT_EQ(queue->PushBack(A, true), 1);
+    std::filesystem::remove(m_path);
+    ASSERT_EQ(queue->PushBack(B, true), 1);
+    EXPECT_EQ(TempFolder::Read(m_path), Lines({A, B}));
+    struct stat info {};
+    ASSERT_EQ(stat(m_path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
 TEST_F(StringQueueTest, RejectedLinesThatCannotBeSetAsideStayInTheFile) {
     const std::string file = Lines({A, "garbage!"});
     TempFolder::Write(m_path, file);
@@ -333,7 +376,8 @@ TEST_F(StringQueueTest, PushAndReplayFromTwoThreadsKeepOrderAndFile) {
 
 // A child process pushes and removes saves without pause and is killed at random moments.
 // After every kill the file must hold exactly the saves of the last state the child confirmed,
-// or of the state one operation later: nothing lost, nothing doubled, no partial line.
+// or of the state one operation later, or the confirmed state and a part of the save being
+// appended, which the next child's load must drop: nothing lost, nothing doubled.
 TEST_F(StringQueueTest, KillAtAnyMomentLosesNothing) {
     constexpr int kKills = 200;
     constexpr int kMaxSaves = 4000;
@@ -353,6 +397,7 @@ TEST_F(StringQueueTest, KillAtAnyMomentLosesNothing) {
     int first = 0;  // the file holds saves [first, end)
     int end = 0;
     int killedMidWay = 0;
+    int cutAppends = 0;
     for (int round = 0; round < kKills && end < kMaxSaves - 200; ++round) {
         int acks[2];
         ASSERT_EQ(pipe(acks), 0);
@@ -399,14 +444,25 @@ TEST_F(StringQueueTest, KillAtAnyMomentLosesNothing) {
         close(acks[0]);
 
         const std::string file = TempFolder::Read(m_path);
-        if (file == image(first, end)) {
+        const std::string confirmed = image(first, end);
+        if (file == confirmed) {
             continue;
         }
         ++killedMidWay;
+        const std::string next = saves[static_cast<std::size_t>(end)] + "\r\n";
+        const std::size_t tail = file.size() - confirmed.size();
         if (file == image(first, end + 1)) {
             ++end;
         } else if (file == image(first + 1, end)) {
             ++first;
+        } else if (file.size() > confirmed.size() && tail < next.size() &&
+                   file.compare(0, confirmed.size(), confirmed) == 0 &&
+                   file.compare(confirmed.size(), tail, next, 0, tail) == 0) {
+            // The next child's load checks that exactly the whole saves remain.
+            ++cutAppends;
+            if (tail >= next.size() - 2) {
+                ++end;  // only the line end is missing, or part of it: the save is whole
+            }
         } else {
             FAIL() << "round " << round << ": the file holds no consistent state near [" << first << ", "
                    << end << "), " << file.size() << " bytes";
@@ -427,6 +483,7 @@ TEST_F(StringQueueTest, KillAtAnyMomentLosesNothing) {
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
     }
     RecordProperty("killed_between_write_and_ack", killedMidWay);
+    RecordProperty("appends_cut_short", cutAppends);
 }
 
 }  // namespace

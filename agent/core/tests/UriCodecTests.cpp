@@ -1,5 +1,6 @@
 #include "agent/core/UriCodec.h"
 
+#include "agent/core/LogPrivacy.h"
 #include "agent/core/tests/TempFolder.h"
 #include "platform/text/Text.h"
 #include "shared/log/Log.h"
@@ -196,9 +197,84 @@ TEST_F(CodecLogTest, SecretsStayOutOfTheLogWhenLoggingIsOff) {
     EXPECT_NE(LogText().find("URI Decode"), std::string::npos);
     EXPECT_EQ(LogText().find("hunter2"), std::string::npos);
 
-    ASSERT_EQ(UriEncode("{\"phone\":\"0101234\"}", wire, UriPercent::On, UriLog::On), 1);
-    EXPECT_NE(LogText().find("Src: {\"phone\":\"0101234\"}"), std::string::npos);
-    EXPECT_NE(LogText().find("Dest: %7B%22phone%22%3A%220101234%22%7D"), std::string::npos);
+}
+
+// With logging on, the source and result lines keep their shape but show a member's phone by
+// its last four digits and leave the name, age and sex out, in both directions.
+TEST_F(CodecLogTest, MemberDataIsMaskedInTheSourceAndResultLines) {
+    const std::string body = "{\"phone\":\"01012345678\",\"user_name\":\"" + text::Ansi("김민지") +
+                             "\",\"age\":\"thirties\",\"sex\":\"female\",\"point\":\"7\"}";
+    const std::string shown = "{\"phone\":\"*******5678\",\"user_name\":\"********\",\"age\":\"********\","
+                              "\"sex\":\"********\",\"point\":\"7\"}";
+    std::string wire;
+    ASSERT_EQ(UriEncode(body.c_str(), wire, UriPercent::On, UriLog::On), 1);
+    std::string back;
+    ASSERT_EQ(UriDecode(wire.c_str(), back, UriPercent::On, UriLog::On), 1);
+    EXPECT_EQ(back, body) << "masking changed the text itself";
+    std::string path;
+    ASSERT_EQ(UriEncode("01098765432", path, UriPercent::On, UriLog::PhoneNumber), 1);
+    std::string plainPath;
+    ASSERT_EQ(UriEncode("01098765432", plainPath, UriPercent::On, UriLog::Off), 1);
+    EXPECT_EQ(path, plainPath);
+
+    const std::string log = LogText();
+    for (const char* secret : {"12345678", "98765432", "thirties", "female"}) {
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret << " is in the log";
+    }
+    EXPECT_EQ(log.find(text::Ansi("김민지")), std::string::npos);
+    EXPECT_EQ(log.find(AnsiToUtf8(text::Ansi("김민지"))), std::string::npos);
+    struct Line {
+        const char* what;
+        std::string text;
+        int count;
+    } lines[] = {
+        {"source of the encode", "Src: " + shown, 1},
+        {"result of the encode", "Dest: " + PercentEncode(shown), 1},
+        {"source of the decode", "Src: " + PercentEncode(shown), 1},
+        {"result of the decode", "Dest: " + shown, 1},
+        {"phone path", "Src: *******5432", 1},
+        {"phone path result", "Dest: " + PercentEncode("*******5432"), 1},
+    };
+    for (const Line& line : lines) {
+        std::size_t count = 0;
+        for (std::size_t at = log.find(line.text); at != std::string::npos; at = log.find(line.text, at + 1)) ++count;
+        EXPECT_EQ(count, static_cast<std::size_t>(line.count)) << line.what;
+    }
+}
+
+TEST(LogPrivacy, MembersDataIsMaskedWhereverItStandsAndNothingElseChanges) {
+    struct Case {
+        const char* what;
+        std::string json;
+        std::string shown;
+    } cases[] = {
+        {"styled writer layout", "{\n   \"phone\" : \"01012345678\",\n   \"use_point\" : 0\n}",
+         "{\n   \"phone\" : \"*******5678\",\n   \"use_point\" : 0\n}"},
+        {"nested and in arrays", R"({"data":{"customer_list":[{"phone":"0101111222"},{"phone":"0109"}]}})",
+         R"({"data":{"customer_list":[{"phone":"******1222"},{"phone":"0109"}]}})"},
+        {"a value that only looks like a key", R"({"memo":"phone","x":"sex"})", R"({"memo":"phone","x":"sex"})"},
+        {"escaped quotes inside a value", R"({"memo":"a "phone": "01012345678"","age":"20"})",
+         R"({"memo":"a "phone": "01012345678"","age":"********"})"},
+        {"numbers, literals and objects", R"({"phone":1012345678,"age":null,"sex":{"a":1}})",
+         R"({"phone":******5678,"age":null,"sex":{"a":1}})"},
+        {"a text cut off inside a value", R"({"phone":"0101234)", R"({"phone":"***1234)"},
+        {"not JSON at all", "01012345678", "01012345678"},
+        {"keys that only contain the names", R"({"phone2":"01012345678","memo_age":[]})",
+         R"({"phone2":"01012345678","memo_age":[]})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MaskMemberData(c.json), c.shown) << c.what;
+    EXPECT_EQ(MaskPhone("01012345678"), "*******5678");
+    EXPECT_EQ(MaskPhone("5678"), "5678");
+    EXPECT_EQ(MaskPhone(""), "");
+
+    std::string wire;
+    ASSERT_EQ(UriEncode(R"({"data":{"phone":"01012345678","tran_id":"t"}})", wire, UriPercent::On, UriLog::Off), 1);
+    std::string shown;
+    ASSERT_EQ(UriDecode(MaskWireBody(wire).c_str(), shown, UriPercent::On, UriLog::Off), 1);
+    EXPECT_EQ(shown, R"({"data":{"phone":"*******5678","tran_id":"t"}})");
+    ASSERT_EQ(UriEncode(R"({"data":{"tran_id":"t"}})", wire, UriPercent::On, UriLog::Off), 1);
+    EXPECT_EQ(MaskWireBody(wire), wire) << "a body without member data is shown as it is";
+    EXPECT_EQ(MaskWireBody("not wire!"), "not wire!");
 }
 
 TEST_F(CodecLogTest, AbsentTextLogsItsErrorInCodePage949) {

@@ -12,6 +12,9 @@
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/tests/Watchdog.h"
 
+#include <functional>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -146,7 +149,8 @@ public:
     using CMessageBoxDlg::CMessageBoxDlg;
     enum class Answer { Ok, Escape, Cancel } answer = Answer::Ok;
     std::vector<std::wstring> texts;
-    int busyInside = -1;
+    int busyInside = -1;  // the box's own holds while its loop runs
+    std::function<void()> whileOpen;  // runs once inside the loop, before the answer
 
     BOOL OnInitDialog() override {
         const BOOL result = CMessageBoxDlg::OnInitDialog();
@@ -157,7 +161,8 @@ public:
         if (message != kLook) return CMessageBoxDlg::WindowProc(message, wParam, lParam);
         Pump();
         for (const auto& t : DrawnTexts()) texts.push_back(t.text);
-        busyInside = g_bHTTPBusy.load();
+        busyInside = BusyHolds(BusyOwner::ModalBox);
+        if (whileOpen) whileOpen();
         if (answer == Answer::Escape) ui::input::KeyDown(ui::VK_ESCAPE);
         else ui::input::Click(CentreOf(answer == Answer::Ok ? kOkId : kCancelId));
         return 0;
@@ -190,7 +195,7 @@ TEST_F(Panels, TheMessageBoxDrawsUpToTenLinesAndAnswersOkOrCancel) {
         EXPECT_EQ(box.texts[1], c.lines == 1 ? c.text : c.text.substr(0, 1));
         EXPECT_EQ(box.texts.back(), c.lastLine) << "the last line takes the rest, on one line";
         EXPECT_EQ(box.busyInside, 1);
-        EXPECT_EQ(g_bHTTPBusy.load(), 0);
+        EXPECT_FALSE(IsBusy());
     }
     LookingBox twoButtons(L"확인", L"취소할까요?", 1, &font18, ui::DT_CENTER, &main);
     twoButtons.answer = LookingBox::Answer::Cancel;
@@ -199,15 +204,36 @@ TEST_F(Panels, TheMessageBoxDrawsUpToTenLinesAndAnswersOkOrCancel) {
     LookingBox escape(L"알림", L"Escape", 1, &font18, ui::DT_CENTER, &main);
     escape.answer = LookingBox::Answer::Escape;
     EXPECT_EQ(escape.DoModal(), ui::IDCANCEL);
-    EXPECT_EQ(g_bHTTPBusy.load(), 0);
+    EXPECT_FALSE(IsBusy());
 }
 
-TEST_F(Panels, AMessageBoxDuringACommandLeavesTheCommandsBusyFlag) {
-    g_bHTTPBusy = 1;  // a command is running and pumps messages
+TEST_F(Panels, ABoxClosingWhileACommandRunsLeavesTheAgentBusy) {
+    const BusyScope command(BusyOwner::Command);  // a command is running and pumps messages
     LookingBox box(L"알림", L"text", 0, &font18, ui::DT_CENTER, &main);
     box.DoModal();
-    EXPECT_EQ(g_bHTTPBusy.load(), 1);
-    g_bHTTPBusy = 0;
+    EXPECT_TRUE(IsBusy());
+    EXPECT_EQ(BusyHolds(BusyOwner::Command), 1);
+    EXPECT_EQ(BusyHolds(BusyOwner::ModalBox), 0);
+}
+
+TEST_F(Panels, AReplayEndingOnAnotherThreadWhileABoxIsOpenLeavesTheAgentBusy) {
+    // The offline replay of Thread1: a real command against a port where nothing listens, so
+    // it ends at once, while the box is open on this thread.
+    CHTTPClient client;
+    client.SetServerName(L"127.0.0.1");
+    client.m_nServerPort = 1;
+    bool busyAfterReplay = false;
+    int replayResult = 1;
+    LookingBox box(L"알림", L"text", 0, &font18, ui::DT_CENTER, &main);
+    box.whileOpen = [&] {
+        std::thread thread1([&] { replayResult = client.CmdOffLineModeSave("c2F2ZQ=="); });
+        thread1.join();
+        busyAfterReplay = IsBusy();
+    };
+    EXPECT_EQ(box.DoModal(), ui::IDOK);
+    EXPECT_EQ(replayResult, HTTP_ERROR_FUNCTION) << "the replay did not run";
+    EXPECT_TRUE(busyAfterReplay) << "the replay's end cleared the open box's busy state";
+    EXPECT_FALSE(IsBusy());
 }
 
 TEST_F(Panels, TheStatusPanelShowsItsModeWithUnitsAndReportsAClick) {

@@ -129,6 +129,30 @@ TEST_F(QuendalCommandTest, UninstallStopsARunningServiceFirst)
     EXPECT_FALSE(Installed());
 }
 
+// The stopped service's watch loop notices the stop only at its next pass; commands given at
+// once after "t" or "u" wait for that process instead of failing with 1056 or 1072.
+TEST_F(QuendalCommandTest, CommandsRightAfterAStopOrAnUninstallWaitForTheEndingService)
+{
+    ExpectCommand("i", 0);
+    ExpectCommand("s", 0);
+    const pid_t first = static_cast<pid_t>(Status().dwProcessId);
+    ExpectCommand("t", 0);
+    ExpectCommand("s", 0);
+    const SERVICE_STATUS_PROCESS again = Status();
+    EXPECT_EQ(again.dwCurrentState, SERVICE_RUNNING);
+    EXPECT_NE(again.dwProcessId, static_cast<DWORD>(first));
+    EXPECT_TRUE(svctest::AwaitExit(first, 0));
+
+    ExpectCommand("u", 0);
+    EXPECT_FALSE(Installed());
+    EXPECT_TRUE(svctest::AwaitExit(static_cast<pid_t>(again.dwProcessId), 0));
+    ExpectCommand("i", 0);
+    ExpectCommand("s", 0);
+    const pid_t third = static_cast<pid_t>(Status().dwProcessId);
+    ExpectCommand("u", 0);
+    EXPECT_TRUE(svctest::AwaitExit(third, 10000));
+}
+
 // Failures are told with their error codes instead of passing for successes.
 TEST_F(QuendalCommandTest, FailuresGiveTheirErrorCodes)
 {

@@ -239,6 +239,55 @@ TEST_F(ServiceControlTest, DeletingARunningServiceWaitsForItsEnd)
     EXPECT_EQ(Install(QuotedTestService()), NO_ERROR);
 }
 
+// The test service works on for a while after it reported SERVICE_STOPPED, holding the
+// service as a Quendal does until its loop sees the stop. A start or a removal at once after the
+// stop waits for that process instead of failing with 1056 or leaving a record marked (1072).
+TEST_F(ServiceControlTest, StartAndDeleteRightAfterAStopWaitForTheEndingProcess)
+{
+    ASSERT_EQ(Install(QuotedTestService()), NO_ERROR);
+    SC_HANDLE service = Open();
+    SERVICE_STATUS status;
+    ASSERT_TRUE(StartService(service, 0, nullptr)) << GetLastError();
+    ASSERT_TRUE(AwaitState(service, SERVICE_RUNNING));
+    const pid_t first = static_cast<pid_t>(Status(service).dwProcessId);
+
+    ASSERT_EQ(Control(service, SERVICE_CONTROL_STOP, status), NO_ERROR);
+    ASSERT_EQ(status.dwCurrentState, SERVICE_STOPPED);
+    ASSERT_TRUE(StartService(service, 0, nullptr)) << GetLastError();
+    EXPECT_TRUE(svctest::AwaitExit(first, 0)) << "the first process had ended before the second started";
+    EXPECT_TRUE(svctest::FileExists(m_root / "main-returned"));
+    ASSERT_TRUE(AwaitState(service, SERVICE_RUNNING));
+    const pid_t second = static_cast<pid_t>(Status(service).dwProcessId);
+    EXPECT_NE(second, first);
+
+    ASSERT_EQ(Control(service, SERVICE_CONTROL_STOP, status), NO_ERROR);
+    ASSERT_TRUE(DeleteService(service)) << GetLastError();
+    EXPECT_TRUE(svctest::AwaitExit(second, 0));
+    Handle manager(OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT));
+    EXPECT_EQ(OpenService(manager.h, kName, SERVICE_QUERY_STATUS), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
+    EXPECT_EQ(Install(QuotedTestService()), NO_ERROR);
+}
+
+// Deleted while it runs, then stopped: installing again at once waits for the old process to
+// end and take its record along.
+TEST_F(ServiceControlTest, InstallingAgainRightAfterADeletedServiceStoppedWaitsForIt)
+{
+    ASSERT_EQ(Install(QuotedTestService()), NO_ERROR);
+    SC_HANDLE service = Open();
+    ASSERT_TRUE(StartService(service, 0, nullptr)) << GetLastError();
+    ASSERT_TRUE(AwaitState(service, SERVICE_RUNNING));
+    const pid_t pid = static_cast<pid_t>(Status(service).dwProcessId);
+    ASSERT_TRUE(DeleteService(service));
+    EXPECT_EQ(Install(QuotedTestService()), ERROR_SERVICE_MARKED_FOR_DELETE) << "still running";
+    SERVICE_STATUS status;
+    ASSERT_EQ(Control(service, SERVICE_CONTROL_STOP, status), NO_ERROR);
+    EXPECT_FALSE(StartService(service, 0, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
+    EXPECT_EQ(Install(QuotedTestService()), NO_ERROR);
+    EXPECT_TRUE(svctest::AwaitExit(pid, 0));
+}
+
 TEST_F(ServiceControlTest, StartFailuresAreReportedAtOnce)
 {
     struct Case {

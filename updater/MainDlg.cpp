@@ -445,12 +445,8 @@ void CMainDlg::DownloadOK() {
     for (int i = 0; i < count; ++i) {
         const CString name = AsciiLower(GetValuename(L"$registry", i));
         if (name == L"path") continue;
-        // The version marks the release as installed; with a required file missing it
-        // would stop the next run from fetching that release again.
-        if (name == L"version" && !m_bAllRequiredDone) {
-            LogWriteUtf8("[Error] 필수 파일이 설치되지 않아 버전을 기록하지 않습니다.");
-            continue;
-        }
+        // The version is written even when a required file failed: moduleversion.ver lacks
+        // that file, so the next run, finding the same release, fetches exactly that file.
         RegWrite(name, GetValue(L"$registry", name));
     }
 }

@@ -114,7 +114,7 @@ TEST_F(UpdateProgram, AFailedSkippableFileCountsAsDone) {
     ASSERT_TRUE(AwaitStarts("Brellix", 1));
 }
 
-TEST_F(UpdateProgram, AFailedRequiredFileKeepsTheOldFileAndTheOldRelease) {
+TEST_F(UpdateProgram, AFailedRequiredFileKeepsTheOldFileAndIsFetchedAloneNextTime) {
     std::ofstream(Root("req.dll")) << "old";
     Publish("3.0", {{"req.dll", "new!", "C:/Mervane/req.dll"},
                     {"ok.dll", "fine", "C:/Mervane/ok.dll"}},
@@ -125,17 +125,21 @@ TEST_F(UpdateProgram, AFailedRequiredFileKeepsTheOldFileAndTheOldRelease) {
     EXPECT_EQ(ReadRoot("req.dll"), "old");
     EXPECT_EQ(ReadRoot("ok.dll"), "fine");
     EXPECT_EQ(ReadRoot("moduleversion.ver"), "ok.dll=1.0.0\r\r\n");
-    EXPECT_EQ(RegistryValue(L"version"), "<none>") << "the release is not recorded while a file is missing";
+    EXPECT_EQ(RegistryValue(L"version"), "3.0");
     EXPECT_EQ(RegistryValue(L"channel"), "beta");
     const std::string log = Log();
     EXPECT_THAT(log, HasSubstr("[Error] Request 결과: req.dll[404]"));
     EXPECT_THAT(log, HasSubstr("[MessageBox] Error: 업데이트 중 공유위반이 발생하였습니다."));
     ASSERT_TRUE(AwaitStarts("Brellix", 1));
 
-    // The next run fetches that file again, and only after it arrived is the release recorded.
+    // The next run finds the same release and fetches exactly the file that failed.
     m_server.ClearFaults();
     ASSERT_EQ(RunUpdate(), 0);
+    EXPECT_THAT(Log(), HasSubstr("Version이 같습니다."));
     EXPECT_EQ(ReadRoot("req.dll"), "new!");
+    EXPECT_EQ(Requested("/release/req.dll"), 2);
+    EXPECT_EQ(Requested("/release/ok.dll"), 1);
+    EXPECT_EQ(ReadRoot("moduleversion.ver"), "ok.dll=1.0.0\r\r\nreq.dll=1.0.0\r\r\n");
     EXPECT_EQ(RegistryValue(L"version"), "3.0");
 }
 
@@ -167,7 +171,7 @@ TEST_F(UpdateProgram, AShortFileNeverReplacesItsTarget) {
         EXPECT_FALSE(RootHas("temp/big.bin"));
         EXPECT_FALSE(RootHas("temp/c/Windows/System32/k.sys"));
         EXPECT_THAT(Log(), HasSubstr("다운로드 파일 사이즈 다름, 업데이트 실패"));
-        EXPECT_EQ(RegistryValue(L"version"), "<none>");
+        EXPECT_EQ(ReadRoot("moduleversion.ver"), "") << "neither file counts as installed";
         m_server.ClearFaults();
     }
 }
@@ -180,7 +184,6 @@ TEST_F(UpdateProgram, AReplacementThatFailsIsAFailedDelivery) {
     EXPECT_FALSE(RootHas("temp/busy.dll"));
     EXPECT_THAT(Log(), HasSubstr("[Error] busy.dll 파일을 교체하지 못하였습니다"));
     EXPECT_FALSE(RootHas("moduleversion.ver") && ReadRoot("moduleversion.ver").find("busy.dll") != std::string::npos);
-    EXPECT_EQ(RegistryValue(L"version"), "<none>");
 }
 
 TEST_F(UpdateProgram, DeliversOverFtp) {
@@ -214,7 +217,7 @@ TEST_F(UpdateProgram, RefusesTargetsOutsideTheInstallAndSystemFolders) {
     for (const char* name : {"up.dll", "abs.dll", "link.dll"})
         EXPECT_THAT(log, HasSubstr(std::string("[Error] ") + name + " 설치 경로가 허용되지 않습니다"));
     EXPECT_EQ(Requested("/release/up.dll") + Requested("/release/abs.dll") + Requested("/release/link.dll"), 0);
-    EXPECT_EQ(RegistryValue(L"version"), "<none>");
+    EXPECT_EQ(ReadRoot("moduleversion.ver"), "fine.dll=1.0.0\r\r\n");
 }
 
 TEST_F(UpdateProgram, RunsDeliveredProgramsWithArgumentsAndNoShell) {

@@ -285,16 +285,23 @@ TEST_F(UpdateProgram, RefusesWhileTheAgentRunsAndEndsNothing) {
     EXPECT_TRUE(m_server.Requests().empty());
 }
 
-TEST_F(UpdateProgram, EndsTheAgentsHelpersBeforeUpdating) {
+// The capture program of the install folder is ended; one of the same name that runs from
+// another folder is not this installation's and stays.
+TEST_F(UpdateProgram, EndsTheAgentsHelpersOfTheInstallFolderBeforeUpdating) {
     if (!Isolated()) GTEST_SKIP() << "without namespaces of its own, Update would end every wembo of the machine";
     Publish("1.0", {{"a.dll", "a", "C:/Mervane/a.dll"}});
     InstallStandIn("wembo");
+    InstallStandIn("other/wembo");
     std::ofstream(Root("wembo.hold")).put('1');
+    std::ofstream(Root("other/wembo.hold")).put('1');
     ASSERT_EQ(RunUpdate("\"$ROOT/wembo\" & helper=$!\n"
-                        "until [ -s \"$ROOT/wembo.args\" ]; do sleep 0.01; done",
-                        "kill -0 $helper 2>/dev/null && echo alive > \"$ROOT/helper.alive\""),
+                        "MERVANE_ROOT=\"$ROOT/other\" \"$ROOT/other/wembo\" & namesake=$!\n"
+                        "until [ -s \"$ROOT/wembo.args\" ] && [ -s \"$ROOT/other/wembo.args\" ]; do sleep 0.01; done",
+                        "kill -0 $helper 2>/dev/null && echo alive > \"$ROOT/helper.alive\"\n"
+                        "kill -0 $namesake 2>/dev/null && echo alive > \"$ROOT/namesake.alive\"; kill $namesake"),
               0);
     EXPECT_FALSE(RootHas("helper.alive"));
+    EXPECT_TRUE(RootHas("namesake.alive"));
     EXPECT_EQ(ReadRoot("a.dll"), "a");
 }
 

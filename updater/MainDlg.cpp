@@ -160,6 +160,12 @@ BOOL CMainDlg::OnInitDialog() {
     }
     const CString address = values[0] + L":" + values[1] + L"/" + values[2] + L"/" + values[3];
     LogWrite("Update URL: %s", LoggedUrl(address).c_str());
+    // Over plain HTTP or FTP anyone on the way can change what is installed and run; the
+    // digests of the info file guard only the files, and only when the info file is genuine.
+    inet::FetchScheme scheme = inet::FetchScheme::Http;
+    if (!inet::ParseFetchScheme(text::WideToCp949(address), scheme) || scheme != inet::FetchScheme::Https)
+        LogWriteUtf8("[Warning] 업데이트 주소가 https가 아닙니다. 전송 중 변조를 막을 수 없습니다: %s",
+                     LoggedUrl(address).c_str());
     m_nPort = LeadingDigits(values[1]);
 
     switch (IsUpdate(address, m_nPort)) {

@@ -29,6 +29,12 @@ std::string Bytes(size_t size, char seed) {
     return data;
 }
 
+int Occurrences(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
 class UpdateProgram : public UpdateRun {};
 
 TEST_F(UpdateProgram, InstallsAReleaseRecordsItAndStartsTheAgent) {
@@ -60,7 +66,42 @@ TEST_F(UpdateProgram, InstallsAReleaseRecordsItAndStartsTheAgent) {
     EXPECT_THAT(log, HasSubstr("폴더 생성: " + Root("temp") + ", 결과: 1"));
     EXPECT_THAT(log, HasSubstr("폴더 생성: " + Root("temp/bin") + ", 결과: 1"));
     EXPECT_THAT(log, HasSubstr("다운로드 파일 사이즈 같음, 복사 시작"));
+    EXPECT_EQ(Occurrences(log, "다운로드 파일 SHA-256 같음"), 3) << "every file checked against its digest";
+    EXPECT_EQ(Occurrences(log, "[Warning] 업데이트 주소가 https가 아닙니다."), 1);
     EXPECT_THAT(log, Not(HasSubstr("[MessageBox]")));
+}
+
+// A file that does not match the digest the info file gives is a failed delivery: its target
+// stays as it was, it is not recorded and the program the run list names for it does not run.
+TEST_F(UpdateProgram, AFileNotMatchingItsDigestIsNotInstalled) {
+    fs::create_directories(Root("tools"));
+    std::ofstream(Root("tools/Setup")) << "old";
+    const std::string program = StandInBytes();
+    Publish("9.0", {{"Setup", program, "C:/Mervane/tools/Setup"}, {"ok.dll", "fine", "C:/Mervane/ok.dll"}}, "",
+            "C:/Mervane/tools/Setup=/quiet\r\n");
+    // Altered after the release was published: the size still matches.
+    std::string altered = program;
+    altered[altered.size() / 2] ^= 0x5A;
+    std::ofstream(m_serverFolder.Path() + "/release/Setup", std::ios::binary | std::ios::trunc) << altered;
+    ASSERT_EQ(RunUpdate(), 0);
+
+    EXPECT_EQ(ReadRoot("tools/Setup"), "old");
+    EXPECT_FALSE(RootHas("temp/tools/Setup"));
+    EXPECT_EQ(ReadRoot("ok.dll"), "fine");
+    EXPECT_EQ(ReadRoot("moduleversion.ver"), "ok.dll=1.0.0\r\r\n");
+    EXPECT_THAT(Log(), HasSubstr("다운로드 파일 SHA-256 다름, 업데이트 실패: Setup"));
+    ASSERT_TRUE(AwaitStarts("Brellix", 1));
+    EXPECT_TRUE(Starts("Setup").empty());
+}
+
+// Info files without digests are installed by size alone, as before.
+TEST_F(UpdateProgram, AnInfoFileWithoutDigestsInstallsAsBefore) {
+    m_publishDigests = false;
+    Publish("9.1", {{"a.dll", "alpha", "C:/Mervane/a.dll"}});
+    ASSERT_EQ(RunUpdate(), 0);
+    EXPECT_EQ(ReadRoot("a.dll"), "alpha");
+    EXPECT_EQ(RegistryValue(L"version"), "9.1");
+    EXPECT_THAT(Log(), Not(HasSubstr("SHA-256")));
 }
 
 TEST_F(UpdateProgram, SameReleaseFetchesOnlyWhatIsMissingOrChanged) {

@@ -46,6 +46,7 @@ size() { stat -c %s "$1"; }
   crlf '[notice.txt]' 'version=1,0,0' 'skippable=true' "sourcesize=$(size "$release/notice.txt")" \
        'path=C:\Mervane\notice.txt' 'url='
 } >"$release/info.txt"
+"$bin/mervane-update-server" --digests "$release/info.txt"  # each file's sha256, checked by the updater
 "$bin/mervane-update-server" "$demo/server" 0 0 >"$demo/server.out" 2>"$demo/server.err" &
 server_pid=$!
 for _ in $(seq 100); do grep -q '^http ' "$demo/server.out" 2>/dev/null && break; sleep 0.05; done

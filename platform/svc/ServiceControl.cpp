@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -228,7 +229,59 @@ DWORD AwaitEndOfStopped(const std::string& key, int timeoutMs)
     }
 }
 
+// Whether a user other than root could change the entry at path or put another in its place
+// (its folder is looked at separately). Links are judged by where they lead.
+bool OthersCanChange(const std::string& path, bool& unreadable)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        unreadable = true;
+        return true;
+    }
+    if (S_ISLNK(info.st_mode))
+        return false;  // a link cannot be changed, only replaced through its folder
+    if (info.st_uid != 0)
+        return true;
+    if ((info.st_mode & S_IWGRP) && info.st_gid != 0)
+        return true;
+    if (info.st_mode & S_IWOTH)
+        return !(S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX));
+    return false;
+}
+
+// The first entry along the absolute path, the file first, then each folder up to "/", that
+// others can change; empty when there is none.
+std::string FirstChangeable(const std::string& path)
+{
+    std::string entry = path;
+    for (;;) {
+        bool unreadable = false;
+        if (OthersCanChange(entry, unreadable))
+            return entry;
+        if (entry == "/")
+            return {};
+        const auto slash = entry.find_last_of('/');
+        entry = slash == 0 ? std::string("/") : entry.substr(0, slash);
+    }
+}
+
 }  // namespace
+
+std::string FindPathWritableByOthers(const std::string& program)
+{
+    if (program.empty() || program.front() != '/')
+        return program;
+    if (std::string found = FirstChangeable(program); !found.empty())
+        return found;
+    char* resolved = ::realpath(program.c_str(), nullptr);
+    if (!resolved)
+        return program;
+    const std::string target = resolved;
+    std::free(resolved);
+    return target == program ? std::string() : FirstChangeable(target);
+}
+
+bool InstallsRootServices() { return ::geteuid() == 0; }
 
 SC_HANDLE OpenSCManager(const char* machine, const char* database, DWORD desiredAccess)
 {
@@ -405,6 +458,8 @@ BOOL StartService(SC_HANDLE service, DWORD argc, const char** argv)
     const std::optional<std::string> program = words.empty() ? std::nullopt : os::ResolveProgram(words.front());
     if (!program)
         return Fail<BOOL>(ERROR_FILE_NOT_FOUND, FALSE);
+    if (config.ownerUid == 0 && !FindPathWritableByOthers(*program).empty())
+        return Fail<BOOL>(ERROR_ACCESS_DENIED, FALSE);
     return Succeeded(SpawnService(service->key, *program, words, config.ownerUid)) ? TRUE : FALSE;
 }
 

@@ -361,8 +361,11 @@ void CMainDlg::ThreadProc(CMainDlg* dialog) {
     dialog->Close();
     dialog->Release();
     dialog->RunAgent();
+    // Once the flag is clear the UI thread may close and destroy the window: its handle is
+    // taken before. A post to a window that is gone by then is dropped.
+    const HWND hWnd = dialog->m_hWnd;
     dialog->m_working.store(false);
-    ui::PostMessage(dialog->m_hWnd, WM_COMMAND, IDOK);
+    ui::PostMessage(hWnd, WM_COMMAND, IDOK);
 }
 
 int CMainDlg::GetWebFile() {

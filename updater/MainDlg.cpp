@@ -5,6 +5,7 @@
 #include "platform/system/Process.h"
 #include "platform/system/Registry.h"
 #include "platform/text/Text.h"
+#include "platform/ui/WindowTable.h"
 #include "shared/log/Log.h"
 #include "shared/settings/IniFile.h"
 #include "updater/StartSwitch.h"
@@ -96,6 +97,24 @@ void CMainDlg::OnCancel() {
 }
 
 LRESULT CMainDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kMsgBox) {
+        for (;;) {
+            std::shared_ptr<BoxRequest> request;
+            {
+                std::lock_guard guard(m_boxLock);
+                if (m_boxes.empty()) break;
+                request = m_boxes.front();
+                m_boxes.pop_front();
+            }
+            UpdaterMessageBox(m_hWnd, request->text, L"Error", MB_ICONERROR);
+            {
+                std::lock_guard guard(m_boxLock);
+                request->done = true;
+            }
+            m_boxClosed.notify_all();
+        }
+        return 0;
+    }
     if (message == kMsgTexts) {
         CString state;
         CString file;
@@ -135,7 +154,33 @@ void CMainDlg::AddDownloaded(std::int64_t bytes) {
     ui::PostMessage(m_progress.m_hWnd, CProgressCtrl::PBM_SETPOS, static_cast<WPARAM>(pos));
 }
 
-void CMainDlg::ErrorBox(const CString& text) { UpdaterMessageBox(m_hWnd, text, L"Error", MB_ICONERROR); }
+void CMainDlg::ErrorBox(const CString& text) {
+    if (std::this_thread::get_id() == m_uiThread || IsUnattended()) {
+        UpdaterMessageBox(m_hWnd, text, L"Error", MB_ICONERROR);
+        return;
+    }
+    // From the worker: the box is the dialog's and is shown on its thread; the worker waits
+    // for it as it would inside the box. The dialog stays until the worker has ended, so the
+    // post comes through; should the window be gone anyway, nobody would show the box.
+    auto request = std::make_shared<BoxRequest>();
+    request->text = text;
+    {
+        std::lock_guard guard(m_boxLock);
+        m_boxes.push_back(request);
+    }
+    const HWND hWnd = m_hWnd;
+    const bool posted = ui::PostMessage(hWnd, kMsgBox);
+    std::unique_lock guard(m_boxLock);
+    while (!request->done) {
+        if (!posted || !ui::IsWindow(hWnd)) {
+            std::erase(m_boxes, request);
+            guard.unlock();
+            LogWrite("[MessageBox] Error: %s", text::WideToCp949(text).c_str());
+            return;
+        }
+        m_boxClosed.wait_for(guard, std::chrono::milliseconds(100));
+    }
+}
 
 BOOL CMainDlg::OnInitDialog() {
     ui::CDialog::OnInitDialog();

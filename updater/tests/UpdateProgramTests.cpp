@@ -5,8 +5,17 @@
 #include "updater/StartSwitch.h"
 #include "updater/tests/UpdateRunSupport.h"
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -33,6 +42,45 @@ int Occurrences(const std::string& text, const std::string& part) {
     int count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
     return count;
+}
+
+// One command to the window probe at path and its answer (up to the closing "."), or empty
+// when nothing answers there.
+std::string AskProbe(const std::string& path, const std::string& command) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0) ::close(fd);
+        return {};
+    }
+    const std::string line = command + "\n";
+    std::string answer;
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
+        char c = 0;
+        while (!answer.ends_with("\n.\n") && answer != ".\n" && ::recv(fd, &c, 1, 0) == 1) answer += c;
+    }
+    ::close(fd);
+    return answer;
+}
+
+// The handle of the OK button of the open box captioned "Error", or empty; waits up to 20 s.
+std::string AwaitErrorBoxButton(const std::string& probe) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::istringstream lines(AskProbe(probe, "list"));
+        std::string box;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string kind, handle, parent;
+            words >> kind >> handle >> parent;
+            if (line.find("title=\"Error\"") != std::string::npos) box = handle;
+            if (!box.empty() && parent == "parent=" + box && line.find(" id=1 ") != std::string::npos) return handle;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
 }
 
 class UpdateProgram : public UpdateRun {};
@@ -281,6 +329,35 @@ TEST_F(UpdateProgram, AnUnreachableServerShowsItsBoxAndStartsNothing) {
     ASSERT_EQ(RunUpdate(), 0);
     EXPECT_THAT(Log(), HasSubstr("[MessageBox] Error: 업데이트 서버로 접속할 수 없습니다."));
     EXPECT_FALSE(RootHas("Brellix.args"));
+}
+
+// With the window probe attached, a box waits for it instead of answering itself: the boxes of
+// the dialog's start and those the worker shows at the end alike.
+TEST_F(UpdateProgram, WithTheProbeAttachedBoxesWaitForItsAnswer) {
+    const std::string probe = Root("probe.sock");
+    ::setenv("MERVANE_UI_PROBE", probe.c_str(), 1);
+    struct Case {
+        const char* what;
+        bool reachable;  // else the first box is the unreachable server's
+        const char* box;
+    };
+    for (const Case& c : {Case{"worker's box", true, "업데이트 중 공유위반이 발생하였습니다."},
+                          Case{"dialog's box", false, "업데이트 서버로 접속할 수 없습니다."}}) {
+        SCOPED_TRACE(c.what);
+        Publish("10.0", {{"req.dll", "need", "C:/Mervane/req.dll"}});
+        m_server.FailWith("/release/req.dll", 404);
+        WriteServerIni("http://127.0.0.1", c.reachable ? m_httpPort : 1);
+        std::future<int> run = std::async(std::launch::async, [this] { return RunUpdate(); });
+        const std::string button = AwaitErrorBoxButton(probe);
+        ASSERT_FALSE(button.empty()) << "no box waited for the probe";
+        EXPECT_EQ(run.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+            << "the updater went on without an answer";
+        EXPECT_EQ(AskProbe(probe, "click " + button), "ok\n.\n");
+        EXPECT_EQ(run.get(), 0);
+        EXPECT_THAT(Log(), HasSubstr(std::string("[MessageBox] Error: ") + c.box));
+        m_server.ClearFaults();
+    }
+    ::unsetenv("MERVANE_UI_PROBE");
 }
 
 TEST_F(UpdateProgram, AServerLostBetweenTheTwoInfoFetchesRecordsNothing) {

@@ -154,7 +154,9 @@ TEST_F(Probing, AnotherProcessDrivesTheWindowsOverTheSocket) {
     ::unsetenv("MERVANE_UI_PROBE");
     EXPECT_FALSE(probe::StartServerFromSetting()) << "off unless the setting names a socket";
     ::setenv("MERVANE_UI_PROBE", path.c_str(), 1);
+    EXPECT_FALSE(probe::ServerRunning());
     ASSERT_TRUE(probe::StartServerFromSetting());
+    EXPECT_TRUE(probe::ServerRunning());
     EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::others_all,
               std::filesystem::perms::none);
     char handle[32];
@@ -169,6 +171,7 @@ TEST_F(Probing, AnotherProcessDrivesTheWindowsOverTheSocket) {
     const LoopResult r = RunMessageLoop(OnQuit::Leave, 10s, [&] { return done.load(); });
     client.join();
     probe::StopServer();
+    EXPECT_FALSE(probe::ServerRunning());
     EXPECT_EQ(r.end, LoopEnd::Ended);
     EXPECT_NE(answers.find("title=\"주문\""), std::string::npos) << answers;
     EXPECT_NE(answers.find("id=12 class=\"Button\""), std::string::npos);

@@ -104,8 +104,10 @@ bool PublishDigests(const std::string& infoPath) {
     auto closeSection = [&] {
         if (section.empty()) return;
         const std::string digest = FileSha256(folder / (url + section));
-        if (!out.empty() && out.back() != '\n') out += eol;
-        if (!digest.empty()) out += "sha256=" + digest + eol;
+        if (!digest.empty()) {
+            if (!out.empty() && out.back() != '\n') out += eol;
+            out += "sha256=" + digest + eol;
+        }
         section.clear();
     };
     for (const std::string& line : lines) {

@@ -84,6 +84,7 @@ entry() {  # entry NAME VERSION SKIPPABLE
   entry libTrevolin.so 1,179,0 false
   entry notice.txt 1,0,0 true
 } >"$release/info.txt"
+"$bin/mervane-update-server" --digests "$release/info.txt"  # each file's sha256, checked by the updater
 "$bin/mervane-update-server" "$demo/server" 0 0 >"$demo/server.out" 2>"$demo/server.err" &
 pids+=($!)
 for _ in $(seq 100); do grep -q '^http ' "$demo/server.out" 2>/dev/null && break; sleep 0.05; done

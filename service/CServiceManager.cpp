@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
+#include <vector>
 
 using namespace svc;
 
@@ -27,6 +29,36 @@ constexpr const char* kAgent = "C:\\Mervane\\Brellix.exe";
 constexpr const char* kExitMarker = "C:\\Mervane\\finish.dat";
 
 void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+// A service that runs as root must run a program that only root can change: whoever could
+// write the file or a folder above it would have code run as root. Tells the installer why
+// and returns ERROR_ACCESS_DENIED; NO_ERROR when the program is safe.
+DWORD RefuseChangeableProgram(const std::string& program)
+{
+    const std::string changeable = FindPathWritableByOthers(program);
+    if (changeable.empty())
+        return NO_ERROR;
+    std::fprintf(stderr,
+                 "quendal.exe: %s can be changed by users other than root, so %s cannot run as a root "
+                 "service; install it in a folder that only root can write\n",
+                 changeable.c_str(), program.c_str());
+    return ERROR_ACCESS_DENIED;
+}
+
+// The program that the installed service's record names, or empty.
+std::string InstalledProgram(const std::string& serviceName)
+{
+    ServiceHandlePair handles;
+    handles.hSCManager = OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (handles.hSCManager)
+        handles.hService = OpenService(handles.hSCManager, serviceName.c_str(), SERVICE_QUERY_CONFIG);
+    ServiceConfig config;
+    if (!handles.hService || !QueryServiceConfig(handles.hService, &config))
+        return {};
+    const std::vector<std::string> words = os::SplitCommandLine(config.binaryPathName);
+    const std::optional<std::string> program = words.empty() ? std::nullopt : os::ResolveProgram(words.front());
+    return program.value_or(std::string());
+}
 
 }  // namespace
 
@@ -67,6 +99,10 @@ void CServiceManager::Init()
 
 DWORD CServiceManager::Install()
 {
+    if (InstallsRootServices()) {
+        if (const DWORD error = RefuseChangeableProgram(s_config.strBinaryPath); error != NO_ERROR)
+            return error;
+    }
     ServiceHandlePair handles;
     handles.hSCManager = OpenSCManager(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
     if (!handles.hSCManager)
@@ -146,8 +182,12 @@ DWORD CServiceManager::ChangeState(const StateChange& change)
         return GetLastError();
     const BOOL sent = change.dwControl == 0 ? StartService(handles.hService, 0, nullptr)
                                             : ControlService(handles.hService, change.dwControl, &status);
-    if (!sent)
-        return GetLastError();
+    if (!sent) {
+        const DWORD error = GetLastError();
+        if (change.dwControl == 0 && error == ERROR_ACCESS_DENIED)
+            RefuseChangeableProgram(InstalledProgram(s_config.strServiceName));
+        return error;
+    }
 
     for (int query = 1; query <= kStateQueries; ++query) {
         if (QueryStatus(status) == NO_ERROR && status.dwCurrentState == change.dwAwaitedState)

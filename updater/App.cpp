@@ -71,7 +71,10 @@ BOOL CApp::InitInstance() {
 
     ShowIngDialog();
     RunBatFile(L"initializationu.bat");
-    for (const wchar_t* name : {L"Quendal.exe", L"Brellix.exe", L"adb.exe", L"wembo.exe"})
+    // Only what could hold a file of this installation: the programs of the install folder
+    // running from it, and adb, wherever it lies; never another user's processes.
+    for (const wchar_t* name :
+         {L"C:\\Mervane\\Quendal.exe", L"C:\\Mervane\\Brellix.exe", L"adb.exe", L"C:\\Mervane\\wembo.exe"})
         ExitProcess(name, ExitLog::Omit);
     CloseIngDialog(m_pIngDlg);
 

@@ -2,8 +2,9 @@
 
 // CApp: the updater's application object. InitInstance is the updater's whole life: it opens
 // the log, refuses to run beside another updater or a running agent, clears the way (the
-// batch file "initializationu.bat", then the watchdog, the agent, adb and the capture
-// program ended by name) and runs the update dialog modally. UI thread only.
+// batch file "initializationu.bat", then the watchdog, the agent and the capture program
+// running from the install folder, and adb, ended; only the user's own processes) and runs
+// the update dialog modally. UI thread only.
 
 #include "platform/system/NamedMutex.h"
 #include "updater/UpdaterUi.h"

@@ -199,6 +199,8 @@ int CLangIni::LoadInfo(const CString& text, FileList& files, RunList& runList) {
                 current->path = Bounded(*value);
             } else if (*name == L"url") {
                 current->url = Bounded(*value);
+            } else if (*name == L"sha256") {
+                current->sha256 = Bounded(*value);
             }
         } else if (section == L"$run_downloaded") {
             *value = ResolvePlaceholder(*value);

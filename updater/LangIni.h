@@ -20,6 +20,8 @@
 //     sourcesize=1048576                   bytes
 //     path=C:/Mervane/Brellix.exe          the target; %SYSTEM, %WINDOWS, %PROGRAM_FILES resolve
 //     url=                                 between the release folder's address and the name
+//     sha256=9f86d081...                   optional: the file's SHA-256 (64 hex digits); a
+//                                          file that does not match it is not installed
 //
 // Not shared between threads.
 
@@ -39,6 +41,7 @@ struct FILEINFO {
     std::int32_t sourcesize = 0;
     CString path;            // the full target path, placeholder resolved
     CString url;             // placed between the release folder's address and the name
+    CString sha256;          // the file's SHA-256 in hex, or empty when the info file gives none
 };
 using FileList = std::vector<std::unique_ptr<FILEINFO>>;
 using RunList = std::vector<CString>;

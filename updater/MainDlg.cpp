@@ -5,6 +5,7 @@
 #include "platform/system/Process.h"
 #include "platform/system/Registry.h"
 #include "platform/text/Text.h"
+#include "platform/ui/WindowTable.h"
 #include "shared/log/Log.h"
 #include "shared/settings/IniFile.h"
 #include "updater/StartSwitch.h"
@@ -96,6 +97,24 @@ void CMainDlg::OnCancel() {
 }
 
 LRESULT CMainDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kMsgBox) {
+        for (;;) {
+            std::shared_ptr<BoxRequest> request;
+            {
+                std::lock_guard guard(m_boxLock);
+                if (m_boxes.empty()) break;
+                request = m_boxes.front();
+                m_boxes.pop_front();
+            }
+            UpdaterMessageBox(m_hWnd, request->text, L"Error", MB_ICONERROR);
+            {
+                std::lock_guard guard(m_boxLock);
+                request->done = true;
+            }
+            m_boxClosed.notify_all();
+        }
+        return 0;
+    }
     if (message == kMsgTexts) {
         CString state;
         CString file;
@@ -135,7 +154,33 @@ void CMainDlg::AddDownloaded(std::int64_t bytes) {
     ui::PostMessage(m_progress.m_hWnd, CProgressCtrl::PBM_SETPOS, static_cast<WPARAM>(pos));
 }
 
-void CMainDlg::ErrorBox(const CString& text) { UpdaterMessageBox(m_hWnd, text, L"Error", MB_ICONERROR); }
+void CMainDlg::ErrorBox(const CString& text) {
+    if (std::this_thread::get_id() == m_uiThread || IsUnattended()) {
+        UpdaterMessageBox(m_hWnd, text, L"Error", MB_ICONERROR);
+        return;
+    }
+    // From the worker: the box is the dialog's and is shown on its thread; the worker waits
+    // for it as it would inside the box. The dialog stays until the worker has ended, so the
+    // post comes through; should the window be gone anyway, nobody would show the box.
+    auto request = std::make_shared<BoxRequest>();
+    request->text = text;
+    {
+        std::lock_guard guard(m_boxLock);
+        m_boxes.push_back(request);
+    }
+    const HWND hWnd = m_hWnd;
+    const bool posted = ui::PostMessage(hWnd, kMsgBox);
+    std::unique_lock guard(m_boxLock);
+    while (!request->done) {
+        if (!posted || !ui::IsWindow(hWnd)) {
+            std::erase(m_boxes, request);
+            guard.unlock();
+            LogWrite("[MessageBox] Error: %s", text::WideToCp949(text).c_str());
+            return;
+        }
+        m_boxClosed.wait_for(guard, std::chrono::milliseconds(100));
+    }
+}
 
 BOOL CMainDlg::OnInitDialog() {
     ui::CDialog::OnInitDialog();
@@ -160,6 +205,12 @@ BOOL CMainDlg::OnInitDialog() {
     }
     const CString address = values[0] + L":" + values[1] + L"/" + values[2] + L"/" + values[3];
     LogWrite("Update URL: %s", LoggedUrl(address).c_str());
+    // Over plain HTTP or FTP anyone on the way can change what is installed and run; the
+    // digests of the info file guard only the files, and only when the info file is genuine.
+    inet::FetchScheme scheme = inet::FetchScheme::Http;
+    if (!inet::ParseFetchScheme(text::WideToCp949(address), scheme) || scheme != inet::FetchScheme::Https)
+        LogWriteUtf8("[Warning] 업데이트 주소가 https가 아닙니다. 전송 중 변조를 막을 수 없습니다: %s",
+                     LoggedUrl(address).c_str());
     m_nPort = LeadingDigits(values[1]);
 
     switch (IsUpdate(address, m_nPort)) {
@@ -355,8 +406,11 @@ void CMainDlg::ThreadProc(CMainDlg* dialog) {
     dialog->Close();
     dialog->Release();
     dialog->RunAgent();
+    // Once the flag is clear the UI thread may close and destroy the window: its handle is
+    // taken before. A post to a window that is gone by then is dropped.
+    const HWND hWnd = dialog->m_hWnd;
     dialog->m_working.store(false);
-    ui::PostMessage(dialog->m_hWnd, WM_COMMAND, IDOK);
+    ui::PostMessage(hWnd, WM_COMMAND, IDOK);
 }
 
 int CMainDlg::GetWebFile() {
@@ -445,12 +499,8 @@ void CMainDlg::DownloadOK() {
     for (int i = 0; i < count; ++i) {
         const CString name = AsciiLower(GetValuename(L"$registry", i));
         if (name == L"path") continue;
-        // The version marks the release as installed; with a required file missing it
-        // would stop the next run from fetching that release again.
-        if (name == L"version" && !m_bAllRequiredDone) {
-            LogWriteUtf8("[Error] 필수 파일이 설치되지 않아 버전을 기록하지 않습니다.");
-            continue;
-        }
+        // The version is written even when a required file failed: moduleversion.ver lacks
+        // that file, so the next run, finding the same release, fetches exactly that file.
         RegWrite(name, GetValue(L"$registry", name));
     }
 }

@@ -11,8 +11,10 @@
 // Threads: the UI thread runs the dialog; from Start until it posts its end, the worker owns
 // the update data (file list, run list, counters, table, texts). The worker reaches the
 // controls only by posting: texts through kMsgTexts (the texts themselves under m_textLock),
-// the bar through PBM_SETPOS. The dialog ends when the worker posts IDOK; Enter, Escape and
-// the close box do nothing while it runs. The destructor waits for the worker.
+// the bar through PBM_SETPOS. The worker's message boxes are shown by the UI thread too
+// (kMsgBox), where input and the test probe reach them; the worker waits until each is
+// closed. The dialog ends when the worker posts IDOK; Enter, Escape and the close box do
+// nothing while it runs. The destructor waits for the worker.
 
 #include "platform/inet/Fetch.h"
 #include "platform/system/Thread.h"
@@ -24,8 +26,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 // The auto-reset event that marks the end of the download phase (g_handleData).
 class CDataEvent {
@@ -50,6 +55,7 @@ public:
     static constexpr int kServiceFtp = 1;
     static constexpr int kServiceHttp = 3;
     static constexpr UINT kMsgTexts = ui::WM_APP + 0x101;  // the worker's texts are waiting
+    static constexpr UINT kMsgBox = ui::WM_APP + 0x102;    // the worker's box is waiting
 
     CMainDlg();
     ~CMainDlg() override;
@@ -104,6 +110,16 @@ private:
     // Takes the registry path of the info table and compares the releases: -2 no path,
     // 1 another release is installed, 0 the same one.
     int CompareRelease();
+
+    struct BoxRequest {
+        CString text;
+        bool done = false;  // under m_boxLock
+    };
+
+    const std::thread::id m_uiThread = std::this_thread::get_id();
+    std::mutex m_boxLock;
+    std::condition_variable m_boxClosed;
+    std::deque<std::shared_ptr<BoxRequest>> m_boxes;  // under m_boxLock
 
     os::Thread m_worker;
     std::atomic<bool> m_working{false};  // from Start until the worker posts its end

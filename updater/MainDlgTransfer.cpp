@@ -5,6 +5,7 @@
 
 #include "platform/text/Text.h"
 #include "shared/log/Log.h"
+#include "updater/Sha256.h"
 #include "updater/TargetPath.h"
 
 #include <cctype>
@@ -72,6 +73,7 @@ public:
             return false;
         }
         m_received += static_cast<std::int64_t>(size);
+        m_digest.Update(data, size);
         m_dialog.AddDownloaded(static_cast<std::int64_t>(size));
         return true;
     }
@@ -97,6 +99,16 @@ public:
             LogWriteUtf8("다운로드 파일 사이즈 다름, 업데이트 실패");
             std::filesystem::remove(m_target.temp, error);
             return 0;
+        }
+        if (!m_file.sha256.empty()) {
+            // Checked before the target is touched: a file altered on the way (or on the
+            // server) is a failed delivery, as a short one is.
+            if (AsciiLower(m_file.sha256) != text::Cp949ToWide(m_digest.HexDigest())) {
+                LogWriteUtf8("다운로드 파일 SHA-256 다름, 업데이트 실패: %s", text::WideToCp949(m_file.name).c_str());
+                std::filesystem::remove(m_target.temp, error);
+                return 0;
+            }
+            LogWriteUtf8("다운로드 파일 SHA-256 같음");
         }
         LogWriteUtf8("다운로드 파일 사이즈 같음, 복사 시작");
         m_dialog.CreateDirectory(m_target.path);
@@ -143,6 +155,7 @@ private:
     CMainDlg& m_dialog;
     FILEINFO& m_file;
     UpdateTarget m_target;
+    CSha256 m_digest;
     std::FILE* m_stream = nullptr;
     bool m_begun = false;
     bool m_tooLong = false;

@@ -25,5 +25,8 @@ bool IsInsideAllowedFolders(const std::string& mappedPath);
 
 // Moves the received file over the target, replacing it in one step (a program that runs
 // keeps its old file until it ends). Copies first when the two lie on different file systems.
-// false with errno set when the target was not replaced; the target is then as it was.
+// The file is flushed to the disk before the rename and the target's folder after it, so
+// that once this returns true a power cut leaves the new file, never an empty one.
+// false with errno set when the target was not replaced (it is then as it was), or, rarely,
+// when the folder could not be flushed after the rename.
 bool ReplaceTarget(const std::string& temp, const std::string& target);

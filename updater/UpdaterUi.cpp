@@ -3,6 +3,7 @@
 #include "platform/text/Text.h"
 #include "platform/ui/Backend.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Probe.h"
 #include "shared/log/Log.h"
 
 #include <algorithm>
@@ -54,9 +55,7 @@ private:
 }  // namespace
 
 bool IsUnattended() {
-    // FIXME: ask the test probe once it lands in the window layer; until then a headless run
-    // has nobody to click.
-    return std::strcmp(ui::CurrentBackend().Name(), "headless") == 0;
+    return std::strcmp(ui::CurrentBackend().Name(), "headless") == 0 && !ui::probe::ServerRunning();
 }
 
 int UpdaterMessageBox(HWND, const std::wstring& text, const std::wstring& caption, UINT) {

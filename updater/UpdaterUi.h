@@ -4,10 +4,11 @@
 // rest of the updater never depends on how they are drawn: the message box, the please-wait
 // panel (dialog 129) and the progress bar of the update dialog.
 //
-// Unattended runs: with the headless back-end and nobody to answer (no test probe), a message
-// box is written to the log as "[MessageBox] <caption>: <text>" and takes its default answer
-// at once, so an updater started by the watchdog on a machine without a screen never waits
-// for a click.
+// Unattended runs: with the headless back-end and nobody to answer (no test probe server
+// running), a message box is written to the log as "[MessageBox] <caption>: <text>" and takes
+// its default answer at once, so an updater started by the watchdog on a machine without a
+// screen never waits for a click. With the probe server running, a box waits for the probe's
+// answer, as on a screen it waits for a click.
 
 #include "platform/ui/Dialog.h"
 

@@ -1,6 +1,7 @@
 #include "peers/update/UpdateServer.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
 
 #include <atomic>
 #include <cerrno>
@@ -47,7 +48,103 @@ bool SafeRelative(const std::string& path) {
     return true;
 }
 
+// The SHA-256 of a file in lower-case hex; empty when it cannot be read.
+std::string FileSha256(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    bool good = context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
+    std::vector<char> buffer(kChunk);
+    while (good && in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got > 0) good = EVP_DigestUpdate(context, buffer.data(), got) == 1;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    good = good && in.eof() && EVP_DigestFinal_ex(context, digest, &length) == 1;
+    EVP_MD_CTX_free(context);
+    if (!good) return {};
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += kHex[digest[i] >> 4];
+        text += kHex[digest[i] & 0xF];
+    }
+    return text;
+}
+
+// A line of the info file without its line end and trailing blanks, as the updater reads it.
+std::string Trimmed(const std::string& line) {
+    std::size_t end = line.size();
+    while (end > 0 && (line[end - 1] == '\r' || line[end - 1] == '\n' || line[end - 1] == ' ')) --end;
+    return line.substr(0, end);
+}
+
+std::string LowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 }  // namespace
+
+bool PublishDigests(const std::string& infoPath) {
+    std::ifstream in(infoPath, std::ios::binary);
+    if (!in) return false;
+    std::vector<std::string> lines;  // each with its own line end
+    for (std::string line; std::getline(in, line);) lines.push_back(in.eof() ? line : line + "\n");
+    in.close();
+    const fs::path folder = fs::path(infoPath).parent_path();
+    const std::string eol = !lines.empty() && lines[0].ends_with("\r\n") ? "\r\n" : "\n";
+
+    std::string out;
+    std::string section;  // the current file section's name, empty outside one
+    std::string url;
+    auto closeSection = [&] {
+        if (section.empty()) return;
+        const std::string digest = FileSha256(folder / (url + section));
+        if (!digest.empty()) {
+            if (!out.empty() && out.back() != '\n') out += eol;
+            out += "sha256=" + digest + eol;
+        }
+        section.clear();
+    };
+    for (const std::string& line : lines) {
+        const std::string text = Trimmed(line);
+        if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+            closeSection();
+            const std::size_t first = text.find_first_not_of('[');
+            const std::size_t last = text.find_last_not_of(']');
+            const std::string name = first == std::string::npos || last < first ? "" : text.substr(first, last - first + 1);
+            if (!name.empty() && name.front() != '$') {
+                section = name;
+                url.clear();
+            }
+        } else if (!section.empty()) {
+            const std::size_t equals = text.find('=');
+            const std::string name = LowerAscii(text.substr(0, equals));
+            if (equals != std::string::npos && name == "sha256") continue;  // replaced below
+            if (equals != std::string::npos && name == "url") {
+                url = text.substr(equals + 1);
+                // The updater's rule for a value that ends in "/".
+                if (!url.empty() && url.back() == '/') url = url.substr(0, url.find('/'));
+            }
+        }
+        out += line;
+    }
+    closeSection();
+
+    const std::string temporary = infoPath + ".digests";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file << out;
+        if (!file.flush()) return false;
+    }
+    std::error_code error;
+    fs::rename(temporary, infoPath, error);
+    return !error;
+}
 
 struct UpdateServer::Impl {
     fs::path folder;

@@ -23,6 +23,13 @@
 
 namespace update_peer {
 
+// Publishes the digests of a release: writes into each file section of the info file at
+// infoPath a line "sha256=<64 hex digits>" (replacing one that is there) with the SHA-256 of
+// the file the section names, which lies beside the info file at <url><name>. A section whose
+// file is missing gets no digest. The info file keeps its bytes and line ends otherwise.
+// false when the info file cannot be read or written.
+bool PublishDigests(const std::string& infoPath);
+
 class UpdateServer {
 public:
     // folder: the release folder; paths below it are the paths served.

@@ -6,12 +6,15 @@
 #include "platform/system/Process.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
 
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -172,7 +175,113 @@ DWORD QueryChannel(const std::string& key, SERVICE_STATUS_PROCESS& status)
     return NO_ERROR;
 }
 
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Whether the process that answered with this status still answers with it: the one that a
+// pidfd opened meanwhile pins is then that process, not a later one with its pid.
+bool StillAnswersAs(const std::string& key, DWORD processId)
+{
+    SERVICE_STATUS_PROCESS status;
+    return QueryChannel(key, status) == NO_ERROR && status.dwProcessId == processId &&
+           status.dwCurrentState == SERVICE_STOPPED;
+}
+
+// A service that has reported SERVICE_STOPPED may still be ending: its process holds the
+// service (its lock and its channel) until its service main function has returned, for about
+// a second in the watchdog's case. Waits for that process to end, within the time-out.
+// NO_ERROR once no process holds the service; ERROR_SERVICE_ALREADY_RUNNING when it answers
+// in any other state; ERROR_SERVICE_REQUEST_TIMEOUT when it is still there at the end; or the
+// error of the channel.
+DWORD AwaitEndOfStopped(const std::string& key, int timeoutMs)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        SERVICE_STATUS_PROCESS status;
+        if (const DWORD error = QueryChannel(key, status); error != NO_ERROR)
+            return error;
+        if (status.dwProcessId == 0)
+            return NO_ERROR;  // nothing answers
+        if (status.dwCurrentState != SERVICE_STOPPED)
+            return ERROR_SERVICE_ALREADY_RUNNING;
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(status.dwProcessId), 0));
+        if (pidfd < 0) {
+            if (errno != ESRCH)
+                return ErrorFromErrno(errno);
+            continue;  // it has just gone; ask once more
+        }
+        bool ended = true;
+        if (StillAnswersAs(key, status.dwProcessId)) {
+            pollfd p{pidfd, POLLIN, 0};
+            int polled = 0;
+            while ((polled = ::poll(&p, 1, RemainingMs(deadline))) < 0 && errno == EINTR) {
+            }
+            ended = polled > 0;
+        }
+        ::close(pidfd);
+        if (!ended)
+            return ERROR_SERVICE_REQUEST_TIMEOUT;
+    }
+}
+
+// Whether a user other than root could change the entry at path or put another in its place
+// (its folder is looked at separately). Links are judged by where they lead.
+bool OthersCanChange(const std::string& path, bool& unreadable)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        unreadable = true;
+        return true;
+    }
+    if (S_ISLNK(info.st_mode))
+        return false;  // a link cannot be changed, only replaced through its folder
+    if (info.st_uid != 0)
+        return true;
+    if ((info.st_mode & S_IWGRP) && info.st_gid != 0)
+        return true;
+    if (info.st_mode & S_IWOTH)
+        return !(S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX));
+    return false;
+}
+
+// The first entry along the absolute path, the file first, then each folder up to "/", that
+// others can change; empty when there is none.
+std::string FirstChangeable(const std::string& path)
+{
+    std::string entry = path;
+    for (;;) {
+        bool unreadable = false;
+        if (OthersCanChange(entry, unreadable))
+            return entry;
+        if (entry == "/")
+            return {};
+        const auto slash = entry.find_last_of('/');
+        entry = slash == 0 ? std::string("/") : entry.substr(0, slash);
+    }
+}
+
 }  // namespace
+
+std::string FindPathWritableByOthers(const std::string& program)
+{
+    if (program.empty() || program.front() != '/')
+        return program;
+    if (std::string found = FirstChangeable(program); !found.empty())
+        return found;
+    char* resolved = ::realpath(program.c_str(), nullptr);
+    if (!resolved)
+        return program;
+    const std::string target = resolved;
+    std::free(resolved);
+    return target == program ? std::string() : FirstChangeable(target);
+}
+
+bool InstallsRootServices() { return ::geteuid() == 0; }
 
 SC_HANDLE OpenSCManager(const char* machine, const char* database, DWORD desiredAccess)
 {
@@ -218,14 +327,21 @@ SC_HANDLE CreateService(SC_HANDLE manager, const char* serviceName, const char* 
     config.serviceType = serviceType;
     config.startType = startType;
     config.errorControl = errorControl;
-    if (const DWORD error = WriteRecord(config, /*createOnly=*/true); error != NO_ERROR) {
-        ServiceConfig existing;
-        if (error == ERROR_SERVICE_EXISTS && ReadRecord(RecordKey(serviceName), existing) == NO_ERROR &&
-            existing.markedForDelete)
+    const std::string key = RecordKey(serviceName);
+    DWORD error = WriteRecord(config, /*createOnly=*/true);
+    ServiceConfig existing;
+    if (error == ERROR_SERVICE_EXISTS && ReadRecord(key, existing) == NO_ERROR && existing.markedForDelete) {
+        // A deleted service whose process is still ending takes its record along when it has
+        // ended; one whose process has gone without that (a crash) leaves it behind.
+        if (AwaitEndOfStopped(key, kStartTimeoutMs) != NO_ERROR)
             return Fail<SC_HANDLE>(ERROR_SERVICE_MARKED_FOR_DELETE, nullptr);
-        return Fail<SC_HANDLE>(error, nullptr);
+        if (ReadRecord(key, existing) == NO_ERROR && existing.markedForDelete && !ChannelAnswers(key))
+            ::unlink(RecordPath(key).c_str());
+        error = WriteRecord(config, /*createOnly=*/true);
     }
-    return new ScObject{ScObject::Kind::Service, desiredAccess, RecordKey(serviceName)};
+    if (error != NO_ERROR)
+        return Fail<SC_HANDLE>(error, nullptr);
+    return new ScObject{ScObject::Kind::Service, desiredAccess, key};
 }
 
 SC_HANDLE OpenService(SC_HANDLE manager, const char* serviceName, DWORD desiredAccess)
@@ -267,6 +383,10 @@ BOOL DeleteService(SC_HANDLE service)
         return FALSE;
     if (config.markedForDelete)
         return Fail<BOOL>(ERROR_SERVICE_MARKED_FOR_DELETE, FALSE);
+    SERVICE_STATUS_PROCESS status;
+    if (QueryChannel(service->key, status) == NO_ERROR && status.dwProcessId != 0 &&
+        status.dwCurrentState == SERVICE_STOPPED)
+        AwaitEndOfStopped(service->key, kStartTimeoutMs);  // only ending: remove it once it is gone
     if (ChannelAnswers(service->key)) {
         config.markedForDelete = true;
         return Succeeded(WriteRecord(config, /*createOnly=*/false)) ? TRUE : FALSE;
@@ -328,14 +448,18 @@ BOOL StartService(SC_HANDLE service, DWORD argc, const char** argv)
     if (!MayManage(config.ownerUid))
         return Fail<BOOL>(ERROR_ACCESS_DENIED, FALSE);
 
-    SERVICE_STATUS_PROCESS status;
-    if (QueryChannel(service->key, status) == NO_ERROR && status.dwCurrentState != SERVICE_STOPPED)
-        return Fail<BOOL>(ERROR_SERVICE_ALREADY_RUNNING, FALSE);
+    // A service stopped a moment ago may still be ending; a start waits for that, since the
+    // program started now could not take the service over from it.
+    const DWORD before = AwaitEndOfStopped(service->key, kStartTimeoutMs);
+    if (before == ERROR_SERVICE_ALREADY_RUNNING || before == ERROR_SERVICE_REQUEST_TIMEOUT)
+        return Fail<BOOL>(before, FALSE);
 
     const std::vector<std::string> words = os::SplitCommandLine(config.binaryPathName);
     const std::optional<std::string> program = words.empty() ? std::nullopt : os::ResolveProgram(words.front());
     if (!program)
         return Fail<BOOL>(ERROR_FILE_NOT_FOUND, FALSE);
+    if (config.ownerUid == 0 && !FindPathWritableByOthers(*program).empty())
+        return Fail<BOOL>(ERROR_ACCESS_DENIED, FALSE);
     return Succeeded(SpawnService(service->key, *program, words, config.ownerUid)) ? TRUE : FALSE;
 }
 

@@ -71,10 +71,25 @@ struct ServiceConfig {
 };
 BOOL QueryServiceConfig(SC_HANDLE service, ServiceConfig* config);
 
+// For a service that runs as root: the first of its program file and the folders above it
+// (the path as given and, when it holds links, the path they lead to) that a user other than
+// root could change or replace: one owned by another user, writable by a group other than
+// root's, or writable by everyone (a folder with the sticky bit, such as /tmp, excepted, since
+// nobody but root may replace root's entries in it). Empty when there is none; the program
+// itself when it cannot be examined. StartService refuses such a service with
+// ERROR_ACCESS_DENIED: whoever could write there would get code run as root.
+std::string FindPathWritableByOthers(const std::string& program);
+
+// Whether the services this process installs run as root: a record belongs to the user that
+// wrote it, and a service runs as its record's owner.
+bool InstallsRootServices();
+
 // Starts the service's program detached (its own session, standard streams on /dev/null) as the
 // service's account, and returns once its control dispatcher is up; the state is then whatever
 // the service reported, normally SERVICE_START_PENDING. Arguments for the service main function
-// are not supported (argc must be 0). ERROR_SERVICE_ALREADY_RUNNING, ERROR_SERVICE_DISABLED,
+// are not supported (argc must be 0). A service stopped a moment ago whose process is still
+// ending is waited for (within the same 30 s). ERROR_ACCESS_DENIED for a root service whose
+// program others could change (FindPathWritableByOthers), ERROR_SERVICE_ALREADY_RUNNING, ERROR_SERVICE_DISABLED,
 // ERROR_FILE_NOT_FOUND for a binary that does not exist, ERROR_SERVICE_REQUEST_TIMEOUT when the
 // program ends or does not reach its dispatcher within 30 s.
 BOOL StartService(SC_HANDLE service, DWORD argc, const char** argv);

@@ -130,6 +130,33 @@ std::string ExecutablePath(pid_t pid) {
     return std::string(exe);
 }
 
+// The real user id of the process, from /proc/<pid>/status; nullopt when it cannot be read.
+std::optional<uid_t> RealUserOf(pid_t pid) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    char buffer[4096];
+    ssize_t got = read(fd, buffer, sizeof buffer - 1);
+    close(fd);
+    if (got <= 0) {
+        return std::nullopt;
+    }
+    buffer[got] = '\0';
+    const char* line = strstr(buffer, "\nUid:");
+    if (line == nullptr) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const unsigned long uid = strtoul(line + 5, &end, 10);
+    if (end == line + 5) {
+        return std::nullopt;
+    }
+    return static_cast<uid_t>(uid);
+}
+
 std::string ExecutableName(pid_t pid) {
     std::string exe = ExecutablePath(pid);
     if (exe.empty()) {
@@ -339,34 +366,41 @@ bool IsProcessRunning(std::string_view moduleName) {
     return found;
 }
 
-bool IsProgramRunning(std::string_view programPath) {
+namespace {
+
+// The file name and the canonical folder of the program file that a Windows program path
+// names; false when it names none.
+bool SplitProgramPath(std::string_view programPath, std::string& name, std::filesystem::path& folder) {
     const std::filesystem::path program(MapPath(programPath));
-    const std::string name = program.filename().string();
+    name = program.filename().string();
     if (name.empty()) {
         return false;
     }
     std::error_code error;
-    const std::filesystem::path folder = std::filesystem::weakly_canonical(program.parent_path(), error);
-    if (error) {
-        return false;
-    }
-    bool found = false;
-    ScanProcesses(name, [&](pid_t pid, std::string) {
-        found = std::filesystem::path(ExecutablePath(pid)).parent_path() == folder;
-        return !found;
-    });
-    return found;
+    folder = std::filesystem::weakly_canonical(program.parent_path(), error);
+    return !error;
 }
 
-EndResult EndProcesses(std::string_view moduleName, std::chrono::milliseconds timeout) {
+bool RunsFrom(pid_t pid, const std::filesystem::path& folder) {
+    return std::filesystem::path(ExecutablePath(pid)).parent_path() == folder;
+}
+
+bool IsOwnUsers(pid_t pid) {
+    const std::optional<uid_t> user = RealUserOf(pid);
+    return user && *user == getuid();
+}
+
+// EndProcesses and EndProgram: the processes of that name and of the caller's user, and, when
+// a folder is given, only those whose executable lies in it.
+EndResult EndMatching(std::string_view moduleName, const std::filesystem::path* folder,
+                      std::chrono::milliseconds timeout) {
     EndResult result;
     std::vector<pid_t> matches;
-    if (moduleName.empty()) {
-        result.listed = true;
-        return result;
-    }
-    result.listed = ScanProcesses(moduleName, [&matches](pid_t pid, std::string) {
-        matches.push_back(pid);
+    auto wanted = [&](pid_t pid) { return IsOwnUsers(pid) && (folder == nullptr || RunsFrom(pid, *folder)); };
+    result.listed = ScanProcesses(moduleName, [&](pid_t pid, std::string) {
+        if (wanted(pid)) {
+            matches.push_back(pid);
+        }
         return true;
     });
     const auto deadline = Clock::now() + timeout;
@@ -378,8 +412,8 @@ EndResult EndProcesses(std::string_view moduleName, std::chrono::milliseconds ti
         ++result.found;
         int pidfd = OpenPidFd(pid);
         // The pid may have been taken by another program since the list was read; the pidfd
-        // now pins whichever process holds it, so look at its name once more.
-        if (IsGone(pid) || !ModuleNameMatches(moduleName, ExecutableName(pid))) {
+        // now pins whichever process holds it, so look at it once more.
+        if (IsGone(pid) || !ModuleNameMatches(moduleName, ExecutableName(pid)) || !wanted(pid)) {
             ++result.ended;
         } else if (!SendKill(pid, pidfd)) {
             ++result.refused;
@@ -394,6 +428,42 @@ EndResult EndProcesses(std::string_view moduleName, std::chrono::milliseconds ti
         }
     }
     return result;
+}
+
+}  // namespace
+
+bool IsProgramRunning(std::string_view programPath) {
+    std::string name;
+    std::filesystem::path folder;
+    if (!SplitProgramPath(programPath, name, folder)) {
+        return false;
+    }
+    bool found = false;
+    ScanProcesses(name, [&](pid_t pid, std::string) {
+        found = RunsFrom(pid, folder);
+        return !found;
+    });
+    return found;
+}
+
+EndResult EndProcesses(std::string_view moduleName, std::chrono::milliseconds timeout) {
+    if (moduleName.empty()) {
+        EndResult result;
+        result.listed = true;
+        return result;
+    }
+    return EndMatching(moduleName, nullptr, timeout);
+}
+
+EndResult EndProgram(std::string_view programPath, std::chrono::milliseconds timeout) {
+    std::string name;
+    std::filesystem::path folder;
+    if (!SplitProgramPath(programPath, name, folder)) {
+        EndResult result;
+        result.listed = true;
+        return result;
+    }
+    return EndMatching(name, &folder, timeout);
 }
 
 std::vector<std::string> SplitCommandLine(std::string_view line) {

@@ -49,9 +49,15 @@ struct EndResult {
     int refused = 0;      // the signal was refused (another user's process)
 };
 
-// Ends (SIGKILL, as TerminateProcess) every process of that module name and waits until each
-// has gone, for at most `timeout` in all. Own children are reaped.
+// Ends (SIGKILL, as TerminateProcess) every process of that module name that runs as the
+// caller's user (its real user id), and waits until each has gone, for at most `timeout` in
+// all. Other users' processes are left alone and not counted. Own children are reaped.
 EndResult EndProcesses(std::string_view moduleName, std::chrono::milliseconds timeout);
+
+// The same for the program file that a Windows program path names ("C:\Mervane\Brellix.exe"):
+// only the caller's user's processes whose executable lies in that folder, as IsProgramRunning
+// counts them; a namesake elsewhere is left alone.
+EndResult EndProgram(std::string_view programPath, std::chrono::milliseconds timeout);
 
 // Splits a command line by the Windows rules: the program is a quoted part or runs to the first
 // blank; arguments are split at blanks outside quotes, 2n backslashes before a quote give n

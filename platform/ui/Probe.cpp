@@ -413,13 +413,20 @@ Server*& TheServer() {
 
 }  // namespace
 
+namespace {
+std::atomic<bool> g_serverRunning{false};  // read from any thread
+}  // namespace
+
 bool StartServer(const std::string& path) {
     StopServer();
     auto server = std::make_unique<Server>();
     if (!server->Start(path)) return false;
     TheServer() = server.release();
+    g_serverRunning.store(true);
     return true;
 }
+
+bool ServerRunning() { return g_serverRunning.load(); }
 
 bool StartServerFromSetting() {
     const char* path = std::getenv("MERVANE_UI_PROBE");
@@ -427,6 +434,7 @@ bool StartServerFromSetting() {
 }
 
 void StopServer() {
+    g_serverRunning.store(false);
     delete TheServer();
     TheServer() = nullptr;
 }

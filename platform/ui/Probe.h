@@ -68,6 +68,11 @@ bool SavePng(HWND hwnd, const std::string& path);
 bool StartServer(const std::string& path);
 void StopServer();
 
+// Whether a probe server runs in this process (from StartServer until StopServer): another
+// process may then answer what the program shows, so nothing should answer itself. Safe from
+// any thread.
+bool ServerRunning();
+
 // The setting that enables the server: the environment variable MERVANE_UI_PROBE holds the
 // socket path. Starts the server when it is set and not empty; false when it is unset or
 // the server cannot start. Call once on the UI thread at start.

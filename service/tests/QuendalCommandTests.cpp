@@ -4,9 +4,13 @@
 
 #include "platform/svc/ServiceControl.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace svc;
 using namespace quendaltest;
@@ -127,6 +131,60 @@ TEST_F(QuendalCommandTest, UninstallStopsARunningServiceFirst)
     // Removed once its process has ended.
     EXPECT_TRUE(svctest::AwaitExit(pid, 10000));
     EXPECT_FALSE(Installed());
+}
+
+// The stopped service's watch loop notices the stop only at its next pass; commands given at
+// once after "t" or "u" wait for that process instead of failing with 1056 or 1072.
+TEST_F(QuendalCommandTest, CommandsRightAfterAStopOrAnUninstallWaitForTheEndingService)
+{
+    ExpectCommand("i", 0);
+    ExpectCommand("s", 0);
+    const pid_t first = static_cast<pid_t>(Status().dwProcessId);
+    ExpectCommand("t", 0);
+    ExpectCommand("s", 0);
+    const SERVICE_STATUS_PROCESS again = Status();
+    EXPECT_EQ(again.dwCurrentState, SERVICE_RUNNING);
+    EXPECT_NE(again.dwProcessId, static_cast<DWORD>(first));
+    EXPECT_TRUE(svctest::AwaitExit(first, 0));
+
+    ExpectCommand("u", 0);
+    EXPECT_FALSE(Installed());
+    EXPECT_TRUE(svctest::AwaitExit(static_cast<pid_t>(again.dwProcessId), 0));
+    ExpectCommand("i", 0);
+    ExpectCommand("s", 0);
+    const pid_t third = static_cast<pid_t>(Status().dwProcessId);
+    ExpectCommand("u", 0);
+    EXPECT_TRUE(svctest::AwaitExit(third, 10000));
+}
+
+// Installed by root, the service runs as root: from a folder that others can write, whoever
+// writes it would get code run as root, so it is neither installed nor started.
+TEST_F(QuendalCommandTest, AsRootAProgramThatOthersCanChangeIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "installed by another user, the service does not run as root";
+    const std::string open = Path("open");
+    ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    svctest::CopyProgram(QUENDAL_PROGRAM, open + "/Quendal");
+    const Result refused = quendaltest::Run(open + "/Quendal", {"i"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "quendal.exe: " + open + " can be changed by users other than root, so " + open +
+                               "/Quendal cannot run as a root service; install it in a folder that only root "
+                               "can write\nquendal.exe: install failed (error 5)\n");
+    EXPECT_FALSE(Installed());
+
+    // Installed safely, then its folder opened up: the start is refused.
+    ExpectCommand("i", 0);
+    ASSERT_EQ(::chmod(m_root.Path().c_str(), 0777), 0);
+    const Result start = Quendal("s");
+    ::chmod(m_root.Path().c_str(), 0755);
+    EXPECT_EQ(start.exitCode, 1);
+    EXPECT_THAT(start.err, ::testing::HasSubstr(m_root.Path() + " can be changed by users other than root"));
+    EXPECT_THAT(start.err, ::testing::HasSubstr("quendal.exe: start failed (error 5)\n"));
+    EXPECT_EQ(Status().dwCurrentState, SERVICE_STOPPED);
+    ExpectCommand("s", 0);
+    ExpectCommand("u", 0);
 }
 
 // Failures are told with their error codes instead of passing for successes.

@@ -57,8 +57,10 @@ void ExitProcess(const std::wstring& moduleName, ExitLog log) {
     if (logging) {
         LogWrite("ExitProcess(%s)", name8.c_str());
     }
-    os::EndResult result =
-        os::EndProcesses(text::WideToUtf8(moduleName), std::chrono::milliseconds(kExitProcessTimeoutMs));
+    const std::string name = text::WideToUtf8(moduleName);
+    const auto timeout = std::chrono::milliseconds(kExitProcessTimeoutMs);
+    const bool program = moduleName.find_first_of(L"\\/") != std::wstring::npos;
+    os::EndResult result = program ? os::EndProgram(name, timeout) : os::EndProcesses(name, timeout);
     if (!result.listed) {
         if (logging) {
             LogWrite("!EnumProcesses");

@@ -40,8 +40,10 @@ int IsProcessRunning(const std::wstring& moduleName);
 int IsProcessRunning(const char* moduleName);
 
 enum class ExitLog { Write, Omit };  // the updater's copy writes no lines of its own
-// Ends every process of that module name and waits until each has gone, at most
-// kExitProcessTimeoutMs in all (a "[Warning]" names what is left).
+// Ends every process of that module name ("wembo.exe") that runs as the caller's user, and
+// waits until each has gone, at most kExitProcessTimeoutMs in all (a "[Warning]" names what is
+// left). A program path ("C:\Mervane\wembo.exe") ends only the processes running from that
+// folder (os::EndProgram).
 inline constexpr int kExitProcessTimeoutMs = 10000;
 void ExitProcess(const std::wstring& moduleName, ExitLog log = ExitLog::Write);
 

@@ -1,4 +1,5 @@
 #include "updater/LangIni.h"
+#include "updater/Sha256.h"
 
 #include "platform/svc/tests/SvcTestSupport.h"
 #include "platform/system/Paths.h"
@@ -32,7 +33,8 @@ protected:
 TEST_F(LangIni, FileSectionsFillTheirRecordsAndOnlyThem) {
     Loaded l = Load("[Foo]\nVersion=1,2,3\nSkippable=true\nsourcesize= +42kB\nurl=files/\n"
                     "[$registry]\npath=SOFTWARE\\X\nversion=9\n"
-                    "[Bar]\r\nskippable=True\r\nsourcesize=99999999999\r\npath=C:/Mervane/bar.dll\r\nurl=/\r\n");
+                    "[Bar]\r\nskippable=True\r\nsourcesize=99999999999\r\npath=C:/Mervane/bar.dll\r\nurl=/\r\n"
+                    "SHA256=BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD\r\n");
     ASSERT_EQ(l.files.size(), 2u);
     const FILEINFO& foo = *l.files[0];
     EXPECT_EQ(foo.name, L"Foo");
@@ -49,6 +51,17 @@ TEST_F(LangIni, FileSectionsFillTheirRecordsAndOnlyThem) {
     EXPECT_EQ(bar.sourcesize, INT_MAX) << "a size beyond 32 bits saturates instead of wrapping";
     EXPECT_EQ(bar.path, L"C:/Mervane/bar.dll");
     EXPECT_EQ(bar.url, L"");
+    EXPECT_EQ(bar.sha256, L"BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
+    EXPECT_EQ(foo.sha256, L"") << "a file without the key has no digest";
+}
+
+TEST(Sha256, DigestOfPiecesIsTheDigestOfTheWhole) {
+    CSha256 digest;
+    digest.Update("a", 1);
+    digest.Update("bc", 2);
+    EXPECT_EQ(digest.HexDigest(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(digest.HexDigest(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855")
+        << "it starts over: the digest of nothing";
 }
 
 TEST_F(LangIni, LineRules) {

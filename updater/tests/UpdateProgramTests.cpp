@@ -5,8 +5,17 @@
 #include "updater/StartSwitch.h"
 #include "updater/tests/UpdateRunSupport.h"
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,6 +36,51 @@ std::string Bytes(size_t size, char seed) {
     std::string data(size, '\0');
     for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(seed + i * 31);
     return data;
+}
+
+int Occurrences(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// One command to the window probe at path and its answer (up to the closing "."), or empty
+// when nothing answers there.
+std::string AskProbe(const std::string& path, const std::string& command) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0) ::close(fd);
+        return {};
+    }
+    const std::string line = command + "\n";
+    std::string answer;
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
+        char c = 0;
+        while (!answer.ends_with("\n.\n") && answer != ".\n" && ::recv(fd, &c, 1, 0) == 1) answer += c;
+    }
+    ::close(fd);
+    return answer;
+}
+
+// The handle of the OK button of the open box captioned "Error", or empty; waits up to 20 s.
+std::string AwaitErrorBoxButton(const std::string& probe) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::istringstream lines(AskProbe(probe, "list"));
+        std::string box;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string kind, handle, parent;
+            words >> kind >> handle >> parent;
+            if (line.find("title=\"Error\"") != std::string::npos) box = handle;
+            if (!box.empty() && parent == "parent=" + box && line.find(" id=1 ") != std::string::npos) return handle;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
 }
 
 class UpdateProgram : public UpdateRun {};
@@ -60,7 +114,42 @@ TEST_F(UpdateProgram, InstallsAReleaseRecordsItAndStartsTheAgent) {
     EXPECT_THAT(log, HasSubstr("폴더 생성: " + Root("temp") + ", 결과: 1"));
     EXPECT_THAT(log, HasSubstr("폴더 생성: " + Root("temp/bin") + ", 결과: 1"));
     EXPECT_THAT(log, HasSubstr("다운로드 파일 사이즈 같음, 복사 시작"));
+    EXPECT_EQ(Occurrences(log, "다운로드 파일 SHA-256 같음"), 3) << "every file checked against its digest";
+    EXPECT_EQ(Occurrences(log, "[Warning] 업데이트 주소가 https가 아닙니다."), 1);
     EXPECT_THAT(log, Not(HasSubstr("[MessageBox]")));
+}
+
+// A file that does not match the digest the info file gives is a failed delivery: its target
+// stays as it was, it is not recorded and the program the run list names for it does not run.
+TEST_F(UpdateProgram, AFileNotMatchingItsDigestIsNotInstalled) {
+    fs::create_directories(Root("tools"));
+    std::ofstream(Root("tools/Setup")) << "old";
+    const std::string program = StandInBytes();
+    Publish("9.0", {{"Setup", program, "C:/Mervane/tools/Setup"}, {"ok.dll", "fine", "C:/Mervane/ok.dll"}}, "",
+            "C:/Mervane/tools/Setup=/quiet\r\n");
+    // Altered after the release was published: the size still matches.
+    std::string altered = program;
+    altered[altered.size() / 2] ^= 0x5A;
+    std::ofstream(m_serverFolder.Path() + "/release/Setup", std::ios::binary | std::ios::trunc) << altered;
+    ASSERT_EQ(RunUpdate(), 0);
+
+    EXPECT_EQ(ReadRoot("tools/Setup"), "old");
+    EXPECT_FALSE(RootHas("temp/tools/Setup"));
+    EXPECT_EQ(ReadRoot("ok.dll"), "fine");
+    EXPECT_EQ(ReadRoot("moduleversion.ver"), "ok.dll=1.0.0\r\r\n");
+    EXPECT_THAT(Log(), HasSubstr("다운로드 파일 SHA-256 다름, 업데이트 실패: Setup"));
+    ASSERT_TRUE(AwaitStarts("Brellix", 1));
+    EXPECT_TRUE(Starts("Setup").empty());
+}
+
+// Info files without digests are installed by size alone, as before.
+TEST_F(UpdateProgram, AnInfoFileWithoutDigestsInstallsAsBefore) {
+    m_publishDigests = false;
+    Publish("9.1", {{"a.dll", "alpha", "C:/Mervane/a.dll"}});
+    ASSERT_EQ(RunUpdate(), 0);
+    EXPECT_EQ(ReadRoot("a.dll"), "alpha");
+    EXPECT_EQ(RegistryValue(L"version"), "9.1");
+    EXPECT_THAT(Log(), Not(HasSubstr("SHA-256")));
 }
 
 TEST_F(UpdateProgram, SameReleaseFetchesOnlyWhatIsMissingOrChanged) {
@@ -114,7 +203,7 @@ TEST_F(UpdateProgram, AFailedSkippableFileCountsAsDone) {
     ASSERT_TRUE(AwaitStarts("Brellix", 1));
 }
 
-TEST_F(UpdateProgram, AFailedRequiredFileKeepsTheOldFileAndTheOldRelease) {
+TEST_F(UpdateProgram, AFailedRequiredFileKeepsTheOldFileAndIsFetchedAloneNextTime) {
     std::ofstream(Root("req.dll")) << "old";
     Publish("3.0", {{"req.dll", "new!", "C:/Mervane/req.dll"},
                     {"ok.dll", "fine", "C:/Mervane/ok.dll"}},
@@ -125,17 +214,21 @@ TEST_F(UpdateProgram, AFailedRequiredFileKeepsTheOldFileAndTheOldRelease) {
     EXPECT_EQ(ReadRoot("req.dll"), "old");
     EXPECT_EQ(ReadRoot("ok.dll"), "fine");
     EXPECT_EQ(ReadRoot("moduleversion.ver"), "ok.dll=1.0.0\r\r\n");
-    EXPECT_EQ(RegistryValue(L"version"), "<none>") << "the release is not recorded while a file is missing";
+    EXPECT_EQ(RegistryValue(L"version"), "3.0");
     EXPECT_EQ(RegistryValue(L"channel"), "beta");
     const std::string log = Log();
     EXPECT_THAT(log, HasSubstr("[Error] Request 결과: req.dll[404]"));
     EXPECT_THAT(log, HasSubstr("[MessageBox] Error: 업데이트 중 공유위반이 발생하였습니다."));
     ASSERT_TRUE(AwaitStarts("Brellix", 1));
 
-    // The next run fetches that file again, and only after it arrived is the release recorded.
+    // The next run finds the same release and fetches exactly the file that failed.
     m_server.ClearFaults();
     ASSERT_EQ(RunUpdate(), 0);
+    EXPECT_THAT(Log(), HasSubstr("Version이 같습니다."));
     EXPECT_EQ(ReadRoot("req.dll"), "new!");
+    EXPECT_EQ(Requested("/release/req.dll"), 2);
+    EXPECT_EQ(Requested("/release/ok.dll"), 1);
+    EXPECT_EQ(ReadRoot("moduleversion.ver"), "ok.dll=1.0.0\r\r\nreq.dll=1.0.0\r\r\n");
     EXPECT_EQ(RegistryValue(L"version"), "3.0");
 }
 
@@ -167,7 +260,7 @@ TEST_F(UpdateProgram, AShortFileNeverReplacesItsTarget) {
         EXPECT_FALSE(RootHas("temp/big.bin"));
         EXPECT_FALSE(RootHas("temp/c/Windows/System32/k.sys"));
         EXPECT_THAT(Log(), HasSubstr("다운로드 파일 사이즈 다름, 업데이트 실패"));
-        EXPECT_EQ(RegistryValue(L"version"), "<none>");
+        EXPECT_EQ(ReadRoot("moduleversion.ver"), "") << "neither file counts as installed";
         m_server.ClearFaults();
     }
 }
@@ -180,7 +273,6 @@ TEST_F(UpdateProgram, AReplacementThatFailsIsAFailedDelivery) {
     EXPECT_FALSE(RootHas("temp/busy.dll"));
     EXPECT_THAT(Log(), HasSubstr("[Error] busy.dll 파일을 교체하지 못하였습니다"));
     EXPECT_FALSE(RootHas("moduleversion.ver") && ReadRoot("moduleversion.ver").find("busy.dll") != std::string::npos);
-    EXPECT_EQ(RegistryValue(L"version"), "<none>");
 }
 
 TEST_F(UpdateProgram, DeliversOverFtp) {
@@ -214,7 +306,7 @@ TEST_F(UpdateProgram, RefusesTargetsOutsideTheInstallAndSystemFolders) {
     for (const char* name : {"up.dll", "abs.dll", "link.dll"})
         EXPECT_THAT(log, HasSubstr(std::string("[Error] ") + name + " 설치 경로가 허용되지 않습니다"));
     EXPECT_EQ(Requested("/release/up.dll") + Requested("/release/abs.dll") + Requested("/release/link.dll"), 0);
-    EXPECT_EQ(RegistryValue(L"version"), "<none>");
+    EXPECT_EQ(ReadRoot("moduleversion.ver"), "fine.dll=1.0.0\r\r\n");
 }
 
 TEST_F(UpdateProgram, RunsDeliveredProgramsWithArgumentsAndNoShell) {
@@ -237,6 +329,35 @@ TEST_F(UpdateProgram, AnUnreachableServerShowsItsBoxAndStartsNothing) {
     ASSERT_EQ(RunUpdate(), 0);
     EXPECT_THAT(Log(), HasSubstr("[MessageBox] Error: 업데이트 서버로 접속할 수 없습니다."));
     EXPECT_FALSE(RootHas("Brellix.args"));
+}
+
+// With the window probe attached, a box waits for it instead of answering itself: the boxes of
+// the dialog's start and those the worker shows at the end alike.
+TEST_F(UpdateProgram, WithTheProbeAttachedBoxesWaitForItsAnswer) {
+    const std::string probe = Root("probe.sock");
+    ::setenv("MERVANE_UI_PROBE", probe.c_str(), 1);
+    struct Case {
+        const char* what;
+        bool reachable;  // else the first box is the unreachable server's
+        const char* box;
+    };
+    for (const Case& c : {Case{"worker's box", true, "업데이트 중 공유위반이 발생하였습니다."},
+                          Case{"dialog's box", false, "업데이트 서버로 접속할 수 없습니다."}}) {
+        SCOPED_TRACE(c.what);
+        Publish("10.0", {{"req.dll", "need", "C:/Mervane/req.dll"}});
+        m_server.FailWith("/release/req.dll", 404);
+        WriteServerIni("http://127.0.0.1", c.reachable ? m_httpPort : 1);
+        std::future<int> run = std::async(std::launch::async, [this] { return RunUpdate(); });
+        const std::string button = AwaitErrorBoxButton(probe);
+        ASSERT_FALSE(button.empty()) << "no box waited for the probe";
+        EXPECT_EQ(run.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+            << "the updater went on without an answer";
+        EXPECT_EQ(AskProbe(probe, "click " + button), "ok\n.\n");
+        EXPECT_EQ(run.get(), 0);
+        EXPECT_THAT(Log(), HasSubstr(std::string("[MessageBox] Error: ") + c.box));
+        m_server.ClearFaults();
+    }
+    ::unsetenv("MERVANE_UI_PROBE");
 }
 
 TEST_F(UpdateProgram, AServerLostBetweenTheTwoInfoFetchesRecordsNothing) {
@@ -282,16 +403,23 @@ TEST_F(UpdateProgram, RefusesWhileTheAgentRunsAndEndsNothing) {
     EXPECT_TRUE(m_server.Requests().empty());
 }
 
-TEST_F(UpdateProgram, EndsTheAgentsHelpersBeforeUpdating) {
+// The capture program of the install folder is ended; one of the same name that runs from
+// another folder is not this installation's and stays.
+TEST_F(UpdateProgram, EndsTheAgentsHelpersOfTheInstallFolderBeforeUpdating) {
     if (!Isolated()) GTEST_SKIP() << "without namespaces of its own, Update would end every wembo of the machine";
     Publish("1.0", {{"a.dll", "a", "C:/Mervane/a.dll"}});
     InstallStandIn("wembo");
+    InstallStandIn("other/wembo");
     std::ofstream(Root("wembo.hold")).put('1');
+    std::ofstream(Root("other/wembo.hold")).put('1');
     ASSERT_EQ(RunUpdate("\"$ROOT/wembo\" & helper=$!\n"
-                        "until [ -s \"$ROOT/wembo.args\" ]; do sleep 0.01; done",
-                        "kill -0 $helper 2>/dev/null && echo alive > \"$ROOT/helper.alive\""),
+                        "MERVANE_ROOT=\"$ROOT/other\" \"$ROOT/other/wembo\" & namesake=$!\n"
+                        "until [ -s \"$ROOT/wembo.args\" ] && [ -s \"$ROOT/other/wembo.args\" ]; do sleep 0.01; done",
+                        "kill -0 $helper 2>/dev/null && echo alive > \"$ROOT/helper.alive\"\n"
+                        "kill -0 $namesake 2>/dev/null && echo alive > \"$ROOT/namesake.alive\"; kill $namesake"),
               0);
     EXPECT_FALSE(RootHas("helper.alive"));
+    EXPECT_TRUE(RootHas("namesake.alive"));
     EXPECT_EQ(ReadRoot("a.dll"), "a");
 }
 

@@ -67,7 +67,10 @@ void UpdateRun::Publish(const std::string& version, const std::vector<ReleaseFil
                 "\r\nsourcesize=" + std::to_string(size) + "\r\npath=" + file.path + "\r\nurl=" + file.url + "\r\n";
         WriteFile(fs::path(m_serverFolder.Path()) / "release" / (file.url + file.name), file.content);
     }
-    WriteFile(fs::path(m_serverFolder.Path()) / "release" / "info.txt", text::Utf8ToCp949(info));
+    const fs::path infoFile = fs::path(m_serverFolder.Path()) / "release" / "info.txt";
+    WriteFile(infoFile, text::Utf8ToCp949(info));
+    if (m_publishDigests && !update_peer::PublishDigests(infoFile.string()))
+        throw std::runtime_error("cannot publish the digests");
 }
 
 void UpdateRun::WriteServerIni(const std::string& url, int port) {

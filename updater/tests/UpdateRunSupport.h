@@ -48,7 +48,8 @@ protected:
     ~UpdateRun() override;
 
     // Writes the release folder "release" of the server: info.txt and every file (at
-    // release/<url><name>). extraInfo is appended to the info file as it stands.
+    // release/<url><name>). extraInfo is appended to the info file as it stands. The server
+    // then publishes the files' digests in info.txt, unless m_publishDigests is false.
     void Publish(const std::string& version, const std::vector<ReleaseFile>& files,
                  const std::string& extraRegistry = "", const std::string& runList = "");
     // server.ini's [Update] section; an ftp server when ftpPort is given.
@@ -83,6 +84,7 @@ protected:
     TempFolder m_serverFolder;
     update_peer::UpdateServer m_server;
     int m_httpPort = -1;
+    bool m_publishDigests = true;
 };
 
 }  // namespace updatetest

@@ -239,6 +239,55 @@ TEST_F(ServiceControlTest, DeletingARunningServiceWaitsForItsEnd)
     EXPECT_EQ(Install(QuotedTestService()), NO_ERROR);
 }
 
+// The test service works on for a while after it reported SERVICE_STOPPED, holding the
+// service as a Quendal does until its loop sees the stop. A start or a removal at once after the
+// stop waits for that process instead of failing with 1056 or leaving a record marked (1072).
+TEST_F(ServiceControlTest, StartAndDeleteRightAfterAStopWaitForTheEndingProcess)
+{
+    ASSERT_EQ(Install(QuotedTestService()), NO_ERROR);
+    SC_HANDLE service = Open();
+    SERVICE_STATUS status;
+    ASSERT_TRUE(StartService(service, 0, nullptr)) << GetLastError();
+    ASSERT_TRUE(AwaitState(service, SERVICE_RUNNING));
+    const pid_t first = static_cast<pid_t>(Status(service).dwProcessId);
+
+    ASSERT_EQ(Control(service, SERVICE_CONTROL_STOP, status), NO_ERROR);
+    ASSERT_EQ(status.dwCurrentState, SERVICE_STOPPED);
+    ASSERT_TRUE(StartService(service, 0, nullptr)) << GetLastError();
+    EXPECT_TRUE(svctest::AwaitExit(first, 0)) << "the first process had ended before the second started";
+    EXPECT_TRUE(svctest::FileExists(m_root / "main-returned"));
+    ASSERT_TRUE(AwaitState(service, SERVICE_RUNNING));
+    const pid_t second = static_cast<pid_t>(Status(service).dwProcessId);
+    EXPECT_NE(second, first);
+
+    ASSERT_EQ(Control(service, SERVICE_CONTROL_STOP, status), NO_ERROR);
+    ASSERT_TRUE(DeleteService(service)) << GetLastError();
+    EXPECT_TRUE(svctest::AwaitExit(second, 0));
+    Handle manager(OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT));
+    EXPECT_EQ(OpenService(manager.h, kName, SERVICE_QUERY_STATUS), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
+    EXPECT_EQ(Install(QuotedTestService()), NO_ERROR);
+}
+
+// Deleted while it runs, then stopped: installing again at once waits for the old process to
+// end and take its record along.
+TEST_F(ServiceControlTest, InstallingAgainRightAfterADeletedServiceStoppedWaitsForIt)
+{
+    ASSERT_EQ(Install(QuotedTestService()), NO_ERROR);
+    SC_HANDLE service = Open();
+    ASSERT_TRUE(StartService(service, 0, nullptr)) << GetLastError();
+    ASSERT_TRUE(AwaitState(service, SERVICE_RUNNING));
+    const pid_t pid = static_cast<pid_t>(Status(service).dwProcessId);
+    ASSERT_TRUE(DeleteService(service));
+    EXPECT_EQ(Install(QuotedTestService()), ERROR_SERVICE_MARKED_FOR_DELETE) << "still running";
+    SERVICE_STATUS status;
+    ASSERT_EQ(Control(service, SERVICE_CONTROL_STOP, status), NO_ERROR);
+    EXPECT_FALSE(StartService(service, 0, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
+    EXPECT_EQ(Install(QuotedTestService()), NO_ERROR);
+    EXPECT_TRUE(svctest::AwaitExit(pid, 0));
+}
+
 TEST_F(ServiceControlTest, StartFailuresAreReportedAtOnce)
 {
     struct Case {
@@ -289,6 +338,54 @@ TEST_F(ServiceControlTest, BootStartsAutomaticServicesOnly)
     SERVICE_STATUS stopped;
     EXPECT_EQ(Control(automatic, SERVICE_CONTROL_STOP, stopped), NO_ERROR);
     EXPECT_TRUE(svctest::AwaitExit(static_cast<pid_t>(status.dwProcessId), 10000));
+}
+
+// A service installed by root runs as root: a program that another user could change (the
+// file, or any folder above it) would give that user code run as root.
+TEST_F(ServiceControlTest, ARootServiceWhoseProgramOthersCanChangeIsNotStarted)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the services of other users do not run as root";
+    struct Case {
+        const char* folder;
+        unsigned folderMode;
+        unsigned fileOwner;  // 0 root, else nobody
+        bool safe;
+    } const cases[] = {
+        {"open", 0777, 0, false},
+        {"group", 0775, 0, false},  // the group is nobody's below
+        {"file", 0755, 65534, false},
+        {"sticky", 01777, 0, true},  // as /tmp: nobody else may replace root's entries
+        {"closed", 0755, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string folder = m_root / c.folder;
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(folder.c_str(), 0, std::string(c.folder) == "group" ? 65534 : 0), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        const std::string program = folder + "/service";
+        svctest::CopyProgram(SVC_TEST_SERVICE, program);
+        ASSERT_EQ(::chown(program.c_str(), c.fileOwner, 0), 0);
+        EXPECT_EQ(FindPathWritableByOthers(program), c.safe ? "" : c.fileOwner ? program : folder);
+    }
+    // Through a link, the place it leads to counts too.
+    ASSERT_EQ(::symlink((m_root / "open/service").c_str(), (m_root / "closed/link").c_str()), 0);
+    EXPECT_EQ(FindPathWritableByOthers(m_root / "closed/link"), m_root / "open");
+
+    ASSERT_EQ(Install("\"" + (m_root / "open/service") + "\""), NO_ERROR);
+    SC_HANDLE service = Open();
+    EXPECT_FALSE(StartService(service, 0, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Status(service).dwCurrentState, SERVICE_STOPPED);
+
+    ASSERT_EQ(::chmod((m_root / "open").c_str(), 0755), 0);
+    ASSERT_TRUE(StartService(service, 0, nullptr)) << GetLastError();
+    ASSERT_TRUE(AwaitState(service, SERVICE_RUNNING));
+    const pid_t pid = static_cast<pid_t>(Status(service).dwProcessId);
+    SERVICE_STATUS status;
+    EXPECT_EQ(Control(service, SERVICE_CONTROL_STOP, status), NO_ERROR);
+    EXPECT_TRUE(svctest::AwaitExit(pid, 10000));
 }
 
 // Another user may read the record but neither control the service nor reach its channel.

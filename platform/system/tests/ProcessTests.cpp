@@ -147,6 +147,61 @@ TEST(Processes, ProgramsOfTheInstallFolderAreToldFromNamesakesElsewhere) {
     EXPECT_FALSE(os::IsProgramRunning("C:\\Mervane\\" + name + ".exe"));
 }
 
+// Ending a program of the install folder leaves its namesakes elsewhere alone.
+TEST(Processes, EndingAProgramEndsOnlyThoseRunningFromItsFolder) {
+    TempRoot elsewhere;
+    const std::string name = Unique("Brellix");
+    InstallChild(elsewhere, name);
+    os::StartResult namesake = os::StartHidden(std::vector<std::string>{elsewhere / name, "wait"});
+    ASSERT_TRUE(namesake.Started());
+    {
+        TempRoot root;
+        InstallChild(root, name);
+        os::StartResult own = os::StartHidden(std::vector<std::string>{root / name, "wait"});
+        ASSERT_TRUE(own.Started());
+        const os::EndResult ended = os::EndProgram("C:\\Mervane\\" + name + ".exe", 10s);
+        EXPECT_EQ(ended.found, 1);
+        EXPECT_EQ(ended.ended, 1);
+        EXPECT_FALSE(Exists(own.pid));
+        EXPECT_TRUE(Exists(namesake.pid));
+    }
+    EXPECT_EQ(os::EndProcesses(name, 10s).ended, 1);
+}
+
+// Another user's process of the same name is not the caller's to end.
+TEST(Processes, OtherUsersProcessesAreLeftAlone) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run a process as another user";
+    }
+    TempRoot root;
+    chmod(root.Path().c_str(), 0755);
+    const std::string name = Unique("wembo");
+    const std::string program = InstallChild(root, name);
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    const pid_t other = fork();
+    if (other == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(10);
+        }
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("wait"), nullptr};
+        execv(program.c_str(), argv);  // the pipe closes at the exec
+        _exit(11);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 0);
+    close(ready[0]);
+    ASSERT_TRUE(os::IsProcessRunning(name));
+
+    const os::EndResult result = os::EndProcesses(name, 2s);
+    EXPECT_EQ(result.found, 0);
+    int status = 0;
+    EXPECT_EQ(waitpid(other, &status, WNOHANG), 0) << "still running";
+    kill(other, SIGKILL);
+    waitpid(other, &status, 0);
+}
+
 TEST(Processes, StartFailuresGiveWinExecCodes) {
     TempRoot root;
     WriteFile(root / "notes.txt", "x");

@@ -169,7 +169,9 @@ TEST_F(Probing, AnotherProcessDrivesTheWindowsOverTheSocket) {
     ::setenv("MERVANE_UI_PROBE", path.c_str(), 1);
     std::ofstream(path) << "a stale socket file";
     const int umaskCalls = g_umaskCalls.load();
+    EXPECT_FALSE(probe::ServerRunning());
     ASSERT_TRUE(probe::StartServerFromSetting());
+    EXPECT_TRUE(probe::ServerRunning());
     EXPECT_EQ(g_umaskCalls.load(), umaskCalls) << "the probe changed the process-wide umask";
     EXPECT_TRUE(std::filesystem::is_socket(path));
     EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
@@ -188,6 +190,7 @@ TEST_F(Probing, AnotherProcessDrivesTheWindowsOverTheSocket) {
     const LoopResult r = RunMessageLoop(OnQuit::Leave, 10s, [&] { return done.load(); });
     client.join();
     probe::StopServer();
+    EXPECT_FALSE(probe::ServerRunning());
     EXPECT_EQ(r.end, LoopEnd::Ended);
     EXPECT_NE(answers.find("title=\"주문\""), std::string::npos) << answers;
     EXPECT_NE(answers.find("id=12 class=\"Button\""), std::string::npos);

@@ -117,6 +117,7 @@ probe "click $(probe 'control 8002')" "type store01" "click $(probe 'control 800
 probe "click $(probe 'control 8004')" >/dev/null
 wait_log "CBrellixDlg::SetStateServer(1)" 20
 wait_log "핑을 받았습니다" 10
+sleep 3.5  # the tablet icon shows the answer at the next ping
 probe "png $main $demo/floating-online.png" >/dev/null && cp "$demo/floating-online.png" build/default/demo/
 echo "-- the agent's log of the login (code page 949, shown in UTF-8):"
 agent_log | sed -n '/CLoginDlg::OnButtonUp/,$p' | grep -E 'CmdLogin|ValidityCheck|RV_SUCCESS|CmdPointInfo|SendInit|GetDownload\(void|SendDownloadFile|push|SetIsLogin|SetStateServer|핑을' \

@@ -149,7 +149,7 @@ BOOL CBrellixDlg::OnInitDialog() {
 
     g_pSystemCmd = new CSystemCmd;
     ExitProcess(L"adb.exe");
-    ExitProcess(L"wembo.exe");
+    ExitProcess(kCaptureProgram);
     RunBatFile(L"initializationa.bat");
 
     g_pTCPIPClient = new CTCPIPClient;
@@ -170,7 +170,7 @@ BOOL CBrellixDlg::OnInitDialog() {
     g_pHTTPClient->SetData(&m_StoreParam, &m_MemberParam, &m_HistoryParam);
 
     if (!InitFloating()) return Fail("[Error] 플로팅 버튼 초기화에 실패하였습니다");
-    ExitProcess(L"wembo.exe");
+    ExitProcess(kCaptureProgram);
 
     CTCPIPServer::Options server;
     server.hwndNotify = m_hWnd;
@@ -313,7 +313,7 @@ void CBrellixDlg::Release() {
     if (m_bThreadLeft) LogWriteUtf8("[Error] 작업 스레드가 끝나지 않아 공유 객체를 해제하지 않습니다");
 
     RunBatFile(L"release.bat");
-    ExitProcess(L"wembo.exe");
+    ExitProcess(kCaptureProgram);
     ExitProcess(L"adb.exe");
     {
         std::lock_guard lock(m_csTimer);

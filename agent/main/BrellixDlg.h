@@ -55,6 +55,9 @@ class CCancelButtonDlg;
 class CMoreButtonDlg;
 class CInitButtonDlg;
 
+// The capture program of the install folder; only its own copy is watched, started and ended.
+inline constexpr const wchar_t* kCaptureProgram = L"C:\\Mervane\\wembo.exe";
+
 // The main window's own message: a worker changed a state, the icons catch up.
 inline constexpr unsigned int kMsgApplyStates = ui::WM_APP + 0x40;
 

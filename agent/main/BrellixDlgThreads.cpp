@@ -148,7 +148,7 @@ void CBrellixDlg::Thread1Step(std::uint32_t now) {
     // so a countdown started meanwhile on the UI thread never waits for the server.
     if (resendDue) ResendOffline();
 
-    if (!IsProcessRunning(L"wembo.exe")) ExecuteProcess(L"C:\\Mervane\\wembo.exe tray");
+    if (!IsProcessRunning(kCaptureProgram)) ExecuteProcess(L"C:\\Mervane\\wembo.exe tray");
 }
 
 void CBrellixDlg::ResendOffline() {

@@ -293,6 +293,8 @@ public:
         if (m_listen < 0 || path.size() >= sizeof addr.sun_path) return false;
         if (!BindPrivately(path, addr) || ::listen(m_listen, 4) != 0) return false;
         m_path = path;
+        struct stat made {};
+        if (::lstat(path.c_str(), &made) == 0) m_identity = {made.st_dev, made.st_ino};
         m_stop = ::eventfd(0, EFD_CLOEXEC);
         if (m_stop < 0) return false;
         m_thread = std::thread([this] { Serve(); });
@@ -307,7 +309,11 @@ public:
         }
         if (m_listen >= 0) ::close(m_listen);
         if (m_stop >= 0) ::close(m_stop);
-        if (!m_path.empty()) ::unlink(m_path.c_str());
+        // Only our own socket goes: a program this one started may have put its own there since.
+        struct stat now {};
+        if (!m_path.empty() && ::lstat(m_path.c_str(), &now) == 0 &&
+            std::pair<dev_t, ino_t>{now.st_dev, now.st_ino} == m_identity)
+            ::unlink(m_path.c_str());
         {
             std::lock_guard lock(m_lock);
             for (auto& r : m_requests) r->answer.set_value("error stopped\n.\n");
@@ -400,6 +406,7 @@ private:
     int m_listen = -1;
     int m_stop = -1;
     std::string m_path;
+    std::pair<dev_t, ino_t> m_identity{};  // the socket file as it was made
     std::thread m_thread;
     std::mutex m_lock;
     std::deque<std::shared_ptr<Request>> m_requests;

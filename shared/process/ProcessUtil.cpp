@@ -44,7 +44,9 @@ void ExecuteProcess(const std::wstring& commandLine) {
 }
 
 int IsProcessRunning(const std::wstring& moduleName) {
-    return os::IsProcessRunning(text::WideToUtf8(moduleName)) ? 1 : 0;
+    const std::string name = text::WideToUtf8(moduleName);
+    if (moduleName.find_first_of(L"\\/") != std::wstring::npos) return os::IsProgramRunning(name) ? 1 : 0;
+    return os::IsProcessRunning(name) ? 1 : 0;
 }
 
 int IsProcessRunning(const char* moduleName) {

@@ -34,8 +34,9 @@ bool PumpWaitingMessages();
 // "ExecuteProcess(%s): Ret: %d" with WinExec's number (above 31: started).
 void ExecuteProcess(const std::wstring& commandLine);
 
-// 1 when a process of that module name runs, 0 when none does or the list cannot be read.
-// Safe from any thread. The 8-bit form is the service's.
+// 1 when a process of that module name runs, 0 when none does or the list cannot be read; a
+// program path ("C:\Mervane\wembo.exe") counts only processes running from that folder
+// (os::IsProgramRunning). Safe from any thread. The 8-bit form is the service's.
 int IsProcessRunning(const std::wstring& moduleName);
 int IsProcessRunning(const char* moduleName);
 

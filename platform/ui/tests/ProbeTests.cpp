@@ -201,5 +201,24 @@ TEST_F(Probing, AnotherProcessDrivesTheWindowsOverTheSocket) {
     std::filesystem::remove(folder);
 }
 
+
+// A program that starts another with the same probe setting (the updater starting the agent)
+// must not take the other's socket away when it stops.
+TEST_F(Probing, StoppingLeavesASocketThatAnotherServerPutInItsPlace) {
+    std::string folder = (std::filesystem::temp_directory_path() / "probe_test_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/probe.sock";
+    ASSERT_TRUE(probe::StartServer(path));
+    const std::string theirs = folder + "/theirs";
+    std::ofstream(theirs) << "another program's socket";
+    ASSERT_EQ(::rename(theirs.c_str(), path.c_str()), 0);
+    probe::StopServer();
+    EXPECT_TRUE(std::filesystem::exists(path)) << "the stopping server removed a socket it did not make";
+    ASSERT_TRUE(probe::StartServer(path));
+    probe::StopServer();
+    EXPECT_FALSE(std::filesystem::exists(path)) << "a server leaves its own socket behind";
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace ui

@@ -150,6 +150,13 @@ public:
     LRESULT OnTabletMessage(WPARAM event, LPARAM number);
     LRESULT OnListenMessage(WPARAM notice, LPARAM lParam);
 
+    // ---- the dialogs of a sale: member, phone input, save or use, manual save, and the receipt
+    //      handling (BrellixDlgSale.cpp, BrellixDlgReceipt.cpp) ----
+
+    // ---- use, history, search, cancellation and payment details (BrellixDlgHistory.cpp) ----
+
+    // ---- the more menu, setup, administrator mode and print test (BrellixDlgSetup.cpp) ----
+
     // ---- read by tests through the probe's eyes and in process ----
     bool IsLoggedIn() const { return m_bIsLogin.load(); }
     bool InitDone() const { return m_bInitDone != 0; }
@@ -197,6 +204,22 @@ private:
     void WakeThread2();
     std::uint32_t Tick() const;
     void OpenMemberStep();
+    // Writes the name of a dialog result that the routing acts on.
+    static void LogResultName(LPARAM result);
+    // Each area's part of the routing: true when the pair (id, result) belongs to it (its
+    // result name is then logged), and the area's dialogs for CloseAllDialog, IsDialogVisible
+    // and Release.
+    bool RouteSaleDialog(int id, LPARAM result);
+    bool RouteHistoryDialog(int id, LPARAM result);
+    bool RouteSetupDialog(int id, LPARAM result);
+    void CloseSaleDialogs();
+    void CloseHistoryDialogs();
+    void CloseSetupDialogs();
+    void AddSaleDialogs(std::vector<const ui::CWnd*>& dialogs) const;
+    void AddHistoryDialogs(std::vector<const ui::CWnd*>& dialogs) const;
+    void AddSetupDialogs(std::vector<const ui::CWnd*>& dialogs) const;
+    // The dialogs that live until the end: destroyed by Release only.
+    void ReleaseAreaDialogs();
     std::vector<const ui::CWnd*> TransactionDialogs() const;
     // Shows the three states on the icons; from a worker thread it asks the UI thread to.
     void ApplyStates();
@@ -285,6 +308,11 @@ private:
     CMoreButtonDlg* m_pMoreButtonDlg = nullptr;
     CInitButtonDlg* m_pInitButtonDlg = nullptr;
     CMessageDlg* m_pMessageDlg = nullptr;
+    // The dialogs of a sale.
+
+    // Use, history, search, cancellation.
+
+    // More menu, setup, administrator mode, print test.
 
     POINT m_ptMessage{0, 0};
     std::unique_ptr<ui::CFont> m_pFont[kFontCount];

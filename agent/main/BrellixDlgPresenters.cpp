@@ -113,15 +113,22 @@ void CBrellixDlg::CloseAllDialog() {
     {
         std::lock_guard lock(m_csDialog);
         SAFE_DELETE_DIALOG(m_pLoginDlg);
+        CloseSaleDialogs();
+        CloseHistoryDialogs();
+        CloseSetupDialogs();
     }
     ClearBusy(BusyOwner::MainWindow);
 }
 
 std::vector<const ui::CWnd*> CBrellixDlg::TransactionDialogs() const {
     // The dialogs of a transaction (save-or-use, phone input, member information, manual save,
-    // use, history, search, cancel choice, previous history, more menu, setup, print test)
-    // join this list as they are built; the login dialog and the panels are not among them.
-    return {};
+    // use, history, search, cancel choice, previous history, more menu, setup, print test);
+    // the login dialog, the panels, the administrator dialog and the sub-buttons are not.
+    std::vector<const ui::CWnd*> dialogs;
+    AddSaleDialogs(dialogs);
+    AddHistoryDialogs(dialogs);
+    AddSetupDialogs(dialogs);
+    return dialogs;
 }
 
 int CBrellixDlg::IsDialogVisible() const {

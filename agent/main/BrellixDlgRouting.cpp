@@ -57,38 +57,29 @@ const char* NameOf(const Name (&names)[N], long long code) {
 
 }  // namespace
 
+void CBrellixDlg::LogResultName(LPARAM result) {
+    const char* name = NameOf(kResultNames, result);
+    if (name != nullptr) LogWrite("%s", name);
+}
+
 LRESULT CBrellixDlg::OnDialogLink(WPARAM id, LPARAM result) {
     LogWrite("CBrellixDlg::OnDialogLink(WPARAM, LPARAM)");
     const char* dialog = NameOf(kDialogNames, static_cast<long long>(id));
     if (dialog == nullptr) return 0;
     LogWrite("%s", dialog);
-    // Each handled pair logs its result's name, then acts.
-    auto handled = [result] {
-        const char* name = NameOf(kResultNames, result);
-        if (name != nullptr) LogWrite("%s", name);
-    };
-    switch (static_cast<int>(id)) {
-    case IDD_LOGIN_DIALOG:
-        if (result == RV_SUCCESS) {
-            handled();
-            StoreLogin();
-        } else if (result == RV_EXIT) {
-            handled();
-            ui::PostQuitMessage(0);
-        } else if (result == RV_ADMINMODE) {
-            handled();
-            // FIXME: the administrator dialog opens here once it exists.
-        }
-        break;
-    case IDD_MESSAGE_DIALOG:
-        if (result == RV_CANCEL) {
-            handled();
-            std::lock_guard lock(m_csDialog);
-            SAFE_DELETE_DIALOG(m_pMessageDlg);
-        }
-        break;
-    default:
-        break;
+    const int dialogId = static_cast<int>(id);
+    if (dialogId == IDD_LOGIN_DIALOG && result == RV_SUCCESS) {
+        LogResultName(result);
+        StoreLogin();
+    } else if (dialogId == IDD_LOGIN_DIALOG && result == RV_EXIT) {
+        LogResultName(result);
+        ui::PostQuitMessage(0);
+    } else if (dialogId == IDD_MESSAGE_DIALOG && result == RV_CANCEL) {
+        LogResultName(result);
+        std::lock_guard lock(m_csDialog);
+        SAFE_DELETE_DIALOG(m_pMessageDlg);
+    } else if (!RouteSaleDialog(dialogId, result) && !RouteHistoryDialog(dialogId, result)) {
+        RouteSetupDialog(dialogId, result);
     }
     return 0;
 }

@@ -47,7 +47,7 @@ public:
 
 private:
     CHTTPClient& m_client;
-    std::unique_lock<std::recursive_timed_mutex> m_lock;
+    std::unique_lock<std::recursive_mutex> m_lock;
     bool m_refused = false;
     bool m_hasRecords = true;
     bool m_busy = false;

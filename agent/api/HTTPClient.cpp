@@ -167,7 +167,7 @@ int CHTTPClient::JsonGet(const wchar_t* path, std::string& response) {
 
 // ---- the command pattern ----
 
-std::unique_lock<std::recursive_timed_mutex> CHTTPClient::LockDelivering() {
+std::unique_lock<std::recursive_mutex> CHTTPClient::LockDelivering() {
     std::unique_lock lock(m_csLock, std::try_to_lock);
     if (lock.owns_lock()) return lock;  // free, or this thread's own (a nested command)
     const std::thread::id self = std::this_thread::get_id();
@@ -187,11 +187,13 @@ std::unique_lock<std::recursive_timed_mutex> CHTTPClient::LockDelivering() {
     } waiting{*this, self};
     // Another thread's command holds the lock (the offline replay, up to its time-outs):
     // wait as a request waits, so the windows of this thread keep answering.
+    // (A plain try and a pause: a timed try is invisible to ThreadSanitizer's lock tracking.)
     const std::function<void()> idle = IdleHook();
-    do {
+    for (;;) {
         idle();
-    } while (!lock.try_lock_for(inet::kIdleInterval));
-    return lock;
+        if (lock.try_lock()) return lock;
+        std::this_thread::sleep_for(inet::kIdleInterval);
+    }
 }
 
 CHTTPClient::Command::Command(CHTTPClient& client, std::string_view entry, Needs needs) : m_client(client) {

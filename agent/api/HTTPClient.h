@@ -158,7 +158,7 @@ private:
     std::function<void()> IdleHook() const;
     // Takes m_csLock; while another thread holds it, runs the idle hook every kIdleInterval.
     // Null (nothing taken) when this thread already waits for it further up its stack.
-    std::unique_lock<std::recursive_timed_mutex> LockDelivering();
+    std::unique_lock<std::recursive_mutex> LockDelivering();
     int Send(inet::Method method, const wchar_t* path, const char* body, std::string& response);
     int Run(const Exchange& exchange, Json::Value& root);
     int MemberInfo(const char* entry, const char* phone, bool light);
@@ -174,7 +174,7 @@ private:
     CMemberParam* m_pMemberParam = nullptr;
     CHistoryParam* m_pHistoryParam = nullptr;
     CReceiptList* m_pReceiptList = nullptr;
-    mutable std::recursive_timed_mutex m_csLock;
+    mutable std::recursive_mutex m_csLock;
     bool m_bRunning = false;      // a command holds the lock; guarded by m_csLock
     bool m_bDownloading = false;  // GetDownload walks the file list (UI thread)
     bool m_bWarnedPlainHttp = false;

@@ -40,6 +40,11 @@ constexpr COLORREF kCaptionColours[4] = {0xFFFFFF, 0x000000, 0x1C1E1C, 0x129AFF}
 
 bool IsLiveWindow(const ui::CWnd* w) { return w != nullptr && ui::IsWindow(w->m_hWnd); }
 
+void ShowEach(std::initializer_list<ui::CWnd*> windows, int show) {
+    for (ui::CWnd* w : windows)
+        if (IsLiveWindow(w)) w->ShowWindow(show);
+}
+
 template <class T>
 bool CreateSubButton(T*& dialog, UINT templateId, ui::CWnd* parent, ui::CFont* font, const char* errorUtf8) {
     SAFE_DELETE_DIALOG(dialog);
@@ -207,15 +212,12 @@ void CBrellixDlg::OnLButtonUp(UINT, POINT) {
                     m_HistoryParam.Reset();
                 }
                 CloseAllDialog();
-                for (ui::CWnd* button : {static_cast<ui::CWnd*>(m_pPointButtonDlg),
-                                         static_cast<ui::CWnd*>(m_pCancelButtonDlg),
-                                         static_cast<ui::CWnd*>(m_pMoreButtonDlg)})
-                    if (IsLiveWindow(button)) button->ShowWindow(show);
+                ShowEach({m_pPointButtonDlg, m_pCancelButtonDlg, m_pMoreButtonDlg}, show);
                 MoveSubButtons();
             } else {
                 CloseAllDialog();
                 OpenMemberStep();
-                if (IsLiveWindow(m_pInitButtonDlg)) m_pInitButtonDlg->ShowWindow(ui::SW_SHOW);
+                ShowEach({m_pInitButtonDlg}, ui::SW_SHOW);
                 MoveSubButtons();
             }
         } else {
@@ -229,10 +231,7 @@ void CBrellixDlg::OnLButtonUp(UINT, POINT) {
             } else {
                 ShowLoginDialog();
             }
-            for (ui::CWnd* button :
-                 {static_cast<ui::CWnd*>(m_pPointButtonDlg), static_cast<ui::CWnd*>(m_pCancelButtonDlg),
-                  static_cast<ui::CWnd*>(m_pMoreButtonDlg), static_cast<ui::CWnd*>(m_pInitButtonDlg)})
-                if (IsLiveWindow(button)) button->ShowWindow(ui::SW_HIDE);
+            ShowEach({m_pPointButtonDlg, m_pCancelButtonDlg, m_pMoreButtonDlg, m_pInitButtonDlg}, ui::SW_HIDE);
             MoveSubButtons();
         }
     }
@@ -329,9 +328,7 @@ void CBrellixDlg::MoveSubButtons() {
 void CBrellixDlg::ResetFloating() {
     LogWrite("CBrellixDlg::ResetFloating()");
     CloseAllDialog();
-    for (ui::CWnd* button : {static_cast<ui::CWnd*>(m_pPointButtonDlg), static_cast<ui::CWnd*>(m_pCancelButtonDlg),
-                             static_cast<ui::CWnd*>(m_pMoreButtonDlg), static_cast<ui::CWnd*>(m_pInitButtonDlg)})
-        if (IsLiveWindow(button)) button->ShowWindow(ui::SW_HIDE);
+    ShowEach({m_pPointButtonDlg, m_pCancelButtonDlg, m_pMoreButtonDlg, m_pInitButtonDlg}, ui::SW_HIDE);
     SetClicked(0);
 }
 

@@ -12,7 +12,7 @@ packages=(
   libx11-dev libxext-dev               # X11 back-end of the window layer
   libfreetype-dev libfontconfig-dev libpng-dev
   fonts-nanum                          # the dialogs' face
-  libcpp-httplib-dev libssl-dev        # local test peers
+  libcpp-httplib-dev libssl-dev        # local test peers; libcrypto for the administrator credential
   xvfb xauth                           # tests of the X11 back-end
   vsftpd                               # FTP side of the local update server
   procps                               # pgrep/ps in test scripts

@@ -35,6 +35,14 @@ DialogTemplate PleaseWait(unsigned textId) {
     return t;
 }
 
+// The sub-buttons around the floating window: bare popups, sized to their button at Create.
+DialogTemplate SubButton(int size) {
+    DialogTemplate t;
+    t.style = ui::WS_POPUP;
+    t.rect = ui::DialogUnitsToPixels(0, 0, size, size);
+    return t;
+}
+
 }  // namespace
 
 void RegisterAgentDialogTemplates() {
@@ -56,6 +64,10 @@ void RegisterAgentDialogTemplates() {
         ui::RegisterDialogTemplate(static_cast<unsigned>(id), Skinned(true));
     for (int id : {IDD_NUMPAD_DIALOG, IDD_LISTCTRLA_DIALOG, IDD_LISTCTRLB_DIALOG})
         ui::RegisterDialogTemplate(static_cast<unsigned>(id), Child());
+    for (int id : {IDD_POINTBUTTON_DIALOG, IDD_MOREBUTTON_DIALOG})
+        ui::RegisterDialogTemplate(static_cast<unsigned>(id), SubButton(50));
+    for (int id : {IDD_CANCELBUTTON_DIALOG, IDD_INITBUTTON_DIALOG})
+        ui::RegisterDialogTemplate(static_cast<unsigned>(id), SubButton(35));
     ui::RegisterDialogTemplate(IDD_ING_DIALOG, PleaseWait(1017));
     ui::RegisterDialogTemplate(IDD_RECONNECT_DIALOG, PleaseWait(1018));
 }

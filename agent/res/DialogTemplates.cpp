@@ -51,7 +51,7 @@ void RegisterAgentDialogTemplates() {
     DialogTemplate main;
     main.style = ui::WS_POPUP;
     main.exStyle = ui::WS_EX_TOPMOST | ui::WS_EX_TOOLWINDOW;
-    main.rect = RECT{0, 0, 124, 96};
+    main.rect = ui::RECT{0, 0, 124, 96};
     main.className = L"메르베인";
     ui::RegisterDialogTemplate(IDD_BRELLIX_DIALOG, main);
 

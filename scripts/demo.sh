@@ -1,90 +1,154 @@
 #!/usr/bin/env bash
-# The main job against the local peers, as far as the system is built: a release published on
-# the local update server is installed by the updater into a fresh install folder, which then
-# starts the agent with its start switch; the watchdog service, installed and started, brings
-# the chain back when the agent is gone without closing normally. The agent program itself is
-# not built yet: a small stand-in records how it was started.
+# The main job against the local peers: a release of the agent published on the local update
+# server is installed by the updater into a fresh install folder, which then starts the real
+# agent with its start switch. The agent connects to the local tablet application and the
+# local membership server; a cashier logs in through the window layer's probe; the demo shows
+# the agent's log, its floating window and login dialog as PNGs, pings to the tablet, and an
+# orderly close. Then the watchdog service brings the chain back after the agent vanished
+# without closing normally.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+# The updater and the agent end programs by name ("adb.exe", "wembo.exe", ...); where the
+# system allows it the whole demo runs in a process namespace of its own.
+if [[ -z "${MERVANE_DEMO_INSIDE:-}" ]] && unshare --user --map-root-user --pid --fork --mount-proc /bin/true 2>/dev/null; then
+  bash scripts/setup.sh
+  exec unshare --user --map-root-user --pid --fork --mount-proc env MERVANE_DEMO_INSIDE=1 bash "$0" "$@"
+fi
+[[ -n "${MERVANE_DEMO_INSIDE:-}" ]] || bash scripts/setup.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" >/dev/null
 bin=$PWD/build/default/bin
 
 demo=$(mktemp -d /tmp/mervane-demo-XXXXXX)
-server_pid=
+pids=()
 cleanup() {
-  [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  pkill -TERM -x Brellix.exe 2>/dev/null || true
+  wait 2>/dev/null || true
   [[ -n "${MERVANE_DEMO_KEEP:-}" ]] && echo "kept $demo" || rm -rf "$demo"
 }
 trap cleanup EXIT
 
 root=$demo/root
 release=$demo/server/release
-mkdir -p "$root/log" "$release"
-# The install folder holds the updater and the watchdog, as an installation leaves them.
-cp "$bin/Update" "$bin/Quendal" "$root/"
+mkdir -p "$root/log" "$release" "$demo/files"
+# The install folder holds the updater, the watchdog and the stand-ins of adb and the capture
+# program, as an installation leaves them.
+cp "$bin/Update" "$bin/Quendal" "$bin/adb" "$bin/wembo" "$root/"
 ln -s "$bin/res" "$root/res"
-export MERVANE_ROOT=$root MERVANE_UI=headless
+export MERVANE_ROOT=$root MERVANE_UI=headless MERVANE_UI_PROBE=$demo/probe.sock
 section() { printf '\n== %s\n' "$*"; }
 crlf() { printf '%s\r\n' "$@"; }
+utf8() { iconv -c -f CP949 -t UTF-8 "$@" | tr -d '\r'; }
+agent_log() { utf8 "$root"/Log_Brellix_*.txt 2>/dev/null; }
+wait_log() {  # wait_log PATTERN [seconds]
+  for _ in $(seq $((${2:-10} * 10))); do agent_log | grep -q -- "$1" && return 0; sleep 0.1; done
+  echo "demo: the agent's log never showed: $1" >&2; return 1
+}
+probe() { "$bin/mervane-probe" "$@"; }
+port_of() {  # port_of FILE PATTERN: the port printed after PATTERN
+  for _ in $(seq 100); do grep -q "$2" "$1" 2>/dev/null && break; sleep 0.05; done
+  grep -o "$2[0-9]*" "$1" | head -1 | sed "s/.*://"
+}
 
-section "A release on the local update server"
-# The new agent: a stand-in that records its command line and closes normally.
-cat >"$release/Brellix.exe" <<'AGENT'
-#!/bin/sh
-echo "agent started with: $*" >>"$MERVANE_ROOT/agent-starts.txt"
-printf 0 >"$MERVANE_ROOT/finish.dat"
-AGENT
+section "The local peers"
+# The tablet files the membership server lists at login, as small stand-ins.
+for f in rolling1.png rolling2.png enter.png stamp.png; do cp "$bin/res/131.png" "$demo/files/$f"; done
+printf 'stand-in tablet application package\n' >"$demo/files/orvatabletapp.apk"
+"$bin/mervane-membership-server" --host 127.0.0.1 --port 0 --seed peers/membership/seed.json --files "$demo/files" \
+  >"$demo/membership.out" 2>&1 &
+pids+=($!)
+api_port=$(port_of "$demo/membership.out" "http://127.0.0.1:")
+sleep 1000000 | "$bin/tablet_app" --port 0 >"$demo/tablet.out" 2>&1 &
+pids+=($!)
+tablet_port=$(port_of "$demo/tablet.out" "127.0.0.1:")
+export MERVANE_TABLET_PORT=$tablet_port MERVANE_RECEIPT_PORT=$((20000 + RANDOM % 20000))
+echo "membership server: http://127.0.0.1:$api_port (seed store \"store01\")"
+echo "tablet application: 127.0.0.1:$tablet_port; receipt intake: 127.0.0.1:$MERVANE_RECEIPT_PORT"
+
+section "A release of the agent on the local update server"
+cp "$bin/Brellix" "$release/Brellix.exe"
+cp "$bin/libTrevolin.so" "$release/libTrevolin.so"
 printf '공지: 새 버전이 설치되었습니다.\n' | iconv -f UTF-8 -t CP949 >"$release/notice.txt"
 size() { stat -c %s "$1"; }
+entry() {  # entry NAME VERSION SKIPPABLE
+  crlf "[$1]" "version=$2" "skippable=$3" "sourcesize=$(size "$release/$1")" "path=C:\\Mervane\\$1" 'url='
+}
 {
   crlf '[$registry]' 'path=SOFTWARE\Mervane\Release' 'version=1,179,0'
-  crlf '[Brellix.exe]' 'version=1,179,0' 'skippable=false' "sourcesize=$(size "$release/Brellix.exe")" \
-       'path=C:\Mervane\Brellix.exe' 'url='
-  crlf '[notice.txt]' 'version=1,0,0' 'skippable=true' "sourcesize=$(size "$release/notice.txt")" \
-       'path=C:\Mervane\notice.txt' 'url='
+  entry Brellix.exe 1,179,0 false
+  entry libTrevolin.so 1,179,0 false
+  entry notice.txt 1,0,0 true
 } >"$release/info.txt"
 "$bin/mervane-update-server" "$demo/server" 0 0 >"$demo/server.out" 2>"$demo/server.err" &
-server_pid=$!
+pids+=($!)
 for _ in $(seq 100); do grep -q '^http ' "$demo/server.out" 2>/dev/null && break; sleep 0.05; done
 http_port=$(awk '/^http /{print $2}' "$demo/server.out")
-echo "update server: http://127.0.0.1:$http_port/release/info.txt ($(grep -c . "$release/info.txt") lines, 2 files)"
-crlf '[Update]' 'URL=http://127.0.0.1' "PORT=$http_port" 'FOLDER=release' 'REVISION=info.txt' >"$root/server.ini"
+echo "update server: http://127.0.0.1:$http_port/release/info.txt (3 files)"
+{
+  crlf '[Update]' 'URL=http://127.0.0.1' "PORT=$http_port" 'FOLDER=release' 'REVISION=info.txt'
+  crlf '[Agent]' 'IP=127.0.0.1' "PORT=$api_port" 'HTTPS=0'
+} >"$root/server.ini"
+crlf '[Agent]' 'AUTOSAVE=1' 'CALLCENTER=1588-0000' 'PARTNERS=http://127.0.0.1/notice' \
+     'REMOTE=http://127.0.0.1/remote' >"$root/data.ini"
+crlf '[SETUP]' 'TYPE=qapos' 'PORT=COM1' >"$root/port.ini"
 
-# The updater and the watchdog end programs by name ("adb.exe", "wembo.exe", ...) across the
-# machine; where the system allows it, they run in a process namespace of their own here.
-isolate=()
-if unshare --user --map-root-user --pid --fork --mount-proc /bin/true 2>/dev/null; then
-  isolate=(unshare --user --map-root-user --pid --fork --mount-proc)
-fi
-
-section "The updater installs it"
-"${isolate[@]}" "$root/Update" && status=0 || status=$?
+section "The updater installs it and starts the agent"
+start=$(date +%s%N)
+"$root/Update" && status=0 || status=$?
 echo "Update exited with $status"
-echo "-- install folder:"; (cd "$root" && find . -type f ! -path './registry/*' ! -path './locks/*' | sort | sed 's/^/   /')
 echo "-- moduleversion.ver:"; sed 's/\r//g; s/^/   /' "$root/moduleversion.ver"
-echo "-- registry (release version):"; grep -rh . "$root/registry" 2>/dev/null | head -5 | sed 's/^/   /'
-echo "-- the agent's start:"; sed 's/^/   /' "$root/agent-starts.txt" 2>/dev/null || echo "   (not started)"
-echo "-- updater log (code page 949, shown in UTF-8):"
-iconv -f CP949 -t UTF-8 "$root"/log/Log_Update_*.txt | tr -d '\r' | sed 's/^/   /' | tail -n 25
+wait_log "CBrellixDlg::ShowLoginDialog" 20
+login=$(probe "wait #32770 로그인")
+echo "the agent shows its login dialog $(( ($(date +%s%N) - start) / 1000000 )) ms after the update began"
+main=$(probe "find 메르베인 메르베인")
+echo "-- the agent's windows (probe list):"; probe list | grep -E 'title="(메르베인|로그인)"' | sed 's/^/   /'
+probe "png $main $demo/floating.png" "png $login $demo/login.png" >/dev/null
+mkdir -p build/default/demo && cp "$demo/floating.png" "$demo/login.png" build/default/demo/
+echo "-- PNGs: build/default/demo/floating.png (124 x 96), build/default/demo/login.png"
+
+section "A cashier logs in"
+probe "click $(probe 'control 8002')" "type store01" "click $(probe 'control 8003')" "type pass01" >/dev/null
+probe "click $(probe 'control 8004')" >/dev/null
+wait_log "CBrellixDlg::SetStateServer(1)" 20
+wait_log "핑을 받았습니다" 10
+probe "png $main $demo/floating-online.png" >/dev/null && cp "$demo/floating-online.png" build/default/demo/
+echo "-- the agent's log of the login (code page 949, shown in UTF-8):"
+agent_log | sed -n '/CLoginDlg::OnButtonUp/,$p' | grep -E 'CmdLogin|ValidityCheck|RV_SUCCESS|CmdPointInfo|SendInit|GetDownload\(void|SendDownloadFile|push|SetIsLogin|SetStateServer|핑을' \
+  | cut -c1-150 | head -20 | sed 's/^/   /'
+echo "-- the tablet application received:"; utf8 "$demo/tablet.out" | grep '<- ' | cut -c1-120 | sort | uniq -c | sort -rn | head -5 | sed 's/^/   /'
+echo "-- adb stand-in (the tablet files delivered):"
+sed 's/^/   /' "$root"/adb_commands.log 2>/dev/null | head -8 || echo "   (none)"
+echo "-- PNG after login: build/default/demo/floating-online.png"
+
+section "The shop closes: an orderly end"
+pkill -TERM -x Brellix.exe
+for _ in $(seq 100); do pgrep -x Brellix.exe >/dev/null || break; sleep 0.1; done
+echo "finish.dat: $(cat "$root/finish.dat" 2>/dev/null || echo missing)"
+agent_log | sed -n '/CBrellixDlg::Release()/,$p' | cut -c1-110 | head -12 | sed 's/^/   /'
 
 section "The watchdog service brings the chain back"
 export MERVANE_CONSOLE_USER=${MERVANE_CONSOLE_USER:-$(id -un)}
-"${isolate[@]}" /bin/sh -c '
-  "$0/Quendal" i && echo "service installed"
-  "$0/Quendal" s && echo "service started: it checks once a second"
-  rm -f "$MERVANE_ROOT/finish.dat" && echo "the agent is gone without closing normally (no finish.dat)"
-  for i in $(seq 200); do [ -s "$MERVANE_ROOT/finish.dat" ] && break; sleep 0.1; done
-  "$0/Quendal" t >/dev/null 2>&1; "$0/Quendal" u >/dev/null 2>&1
-  echo "service stopped and removed"' "$root" || true
-echo "-- the agent's starts:"; sed 's/^/   /' "$root/agent-starts.txt"
+"$root/Quendal" i && echo "service installed"
+"$root/Quendal" s && echo "service started: it checks once a second"
+rm -f "$root/finish.dat" && echo "the agent is gone without closing normally (no finish.dat)"
+starts_before=$(agent_log | grep -c 'CBrellixDlg::OnInitDialog()' || true)
+for _ in $(seq 200); do
+  [[ $(agent_log | grep -c 'CBrellixDlg::OnInitDialog()' || true) -gt $starts_before ]] && break; sleep 0.1
+done
+wait_log "CBrellixDlg::ShowLoginDialog" 20 && echo "the agent runs again and shows its login dialog"
+"$root/Quendal" t >/dev/null 2>&1 || true
+"$root/Quendal" u >/dev/null 2>&1 || true
+echo "service stopped and removed"
+pkill -TERM -x Brellix.exe 2>/dev/null || true
+for _ in $(seq 100); do pgrep -x Brellix.exe >/dev/null || break; sleep 0.1; done
+echo "finish.dat: $(cat "$root/finish.dat" 2>/dev/null || echo missing)"
+echo "-- the agent's starts (main log):"; agent_log | grep -E 'Version 정보|CBrellixDlg::Release' | cut -c1-90 | sed 's/^/   /'
 
 section "What is built so far"
-echo "Built: the receipt parser (libTrevolin.so), the agent's core services, membership API client,"
-echo "receipt intake server, tablet link and bitmap controls and panels, the updater (Update), the"
-echo "watchdog service (Quendal) and the serial monitor driver (Jaskit.so on a simulated kernel)."
-echo "Not built yet: the agent program Brellix with its main window and dialogs, and so the road of a"
-echo "receipt from the POS print to the tablet end to end. Local peers for it are ready:"
-echo "mervane-membership-server, tablet_app, capture_send, adb and wembo (build/default/bin)."
+echo "Built: the receipt parser, the agent's core services and API client, its receipt intake and"
+echo "tablet link, the agent program Brellix with its floating window, sub-buttons, login dialog,"
+echo "worker threads and orderly shutdown, the updater, the watchdog service and the serial monitor"
+echo "driver. Not built yet: the dialogs of a sale (member, phone input, save and use, history,"
+echo "cancellation) and the setup and administrator screens, so a receipt is not yet saved end to end."

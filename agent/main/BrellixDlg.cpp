@@ -291,8 +291,7 @@ BOOL CBrellixDlg::DestroyWindow() {
 namespace {
 
 // Waits for a worker as EndThread does; true when it ended.
-bool StopThread(std::unique_ptr<os::Thread>& thread, std::atomic<int>& run) {
-    run = 0;
+bool StopThread(std::unique_ptr<os::Thread>& thread) {
     const bool ended = EndThread(thread.get()) == kWaitObject0;
     if (ended) thread.reset();
     return ended;
@@ -307,9 +306,9 @@ void CBrellixDlg::Release() {
     // A worker inside a request to a slow server is let go at once; a worker that still runs
     // after its wait keeps what it uses alive, so nothing is freed under it.
     if (g_pHTTPClient != nullptr) g_pHTTPClient->CancelTransfers();
-    WakeThreads();
-    const bool ended1 = StopThread(m_pThread1, m_bThread1);
-    const bool ended2 = StopThread(m_pThread2, m_bThread2);
+    StopThreads();
+    const bool ended1 = StopThread(m_pThread1);
+    const bool ended2 = StopThread(m_pThread2);
     m_bThreadLeft = !ended1 || !ended2;
     if (m_bThreadLeft) LogWriteUtf8("[Error] 작업 스레드가 끝나지 않아 공유 객체를 해제하지 않습니다");
 

@@ -189,7 +189,8 @@ private:
     void Thread2();
     void ResendOffline();
     void RebuildTabletLink();
-    void WakeThreads();
+    // Clears both run flags and wakes both workers.
+    void StopThreads();
     void WakeThread2();
     std::uint32_t Tick() const;
     void OpenMemberStep();

@@ -69,9 +69,16 @@ int CBrellixDlg::StartThread2() {
     return 1;
 }
 
-void CBrellixDlg::WakeThreads() {
-    WakeThread2();
+void CBrellixDlg::StopThreads() {
+    // The flags change under the lock the workers test them under, so neither can miss the
+    // stop between its test and its sleep.
+    {
+        std::lock_guard lock(m_wakeLock);
+        m_bThread1 = 0;
+        m_bThread2 = 0;
+    }
     m_wake.notify_all();
+    m_wake2.notify_all();
 }
 
 void CBrellixDlg::WakeThread2() {

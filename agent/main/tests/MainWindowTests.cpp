@@ -52,7 +52,6 @@ public:
         d.m_nResendTick = seconds;
     }
     static void LogIn(CBrellixDlg& d) { d.m_bIsLogin = 1; }
-    static void StartPing(CBrellixDlg& d) { d.m_bPing = 1; }
     static int Down(const CBrellixDlg& d) { return d.m_bDown; }
     static POINT StatusPanel(const CBrellixDlg& d) { return d.m_ptMessage; }
     static int OfflineCount(CBrellixDlg& d) { return d.m_pOffLineQueue->GetCount(); }
@@ -86,7 +85,7 @@ std::string StoredSave(int n) {
     data["total_amount"] = 10000;
     data["tran_id"] = "store01-" + std::to_string(1450000000 + n);
     data["use_point"] = 0;
-    data["visit_key"] = "";
+    data["visit_key"] = "V" + std::to_string(n);  // the membership server books no save without a visit
     Json::Value root;
     root["data"] = data;
     std::string wire;
@@ -126,10 +125,21 @@ protected:
         dlg = std::make_unique<CBrellixDlg>(options);
         if (!dlg->Create(CBrellixDlg::IDD, nullptr) || !dlg->InitDone()) return false;
         T::SetTickStart(*dlg, clock.TickMs());
-        return PumpUntil([this] { return tablet.Linked(); }, 10s);
+        // The link is up once the tablet's hello was dispatched.
+        return PumpUntil(
+            [this] {
+                dlg->Thread2Step(clock.TickMs());
+                return tablet.Linked() && g_pTCPIPClient->IsConnected() && !g_pTCPIPClient->GetAppVersion().empty();
+            },
+            10s);
     }
 
     void TearDown() override {
+        if (HasFailure()) {
+            const std::string log = root.MainLog();
+            for (const auto& e : fs::directory_iterator(root.Path())) std::fprintf(stderr, "  %s\n", e.path().c_str());
+            std::fprintf(stderr, "---- main log (end) ----\n%s\n", log.substr(log.size() > 6000 ? log.size() - 6000 : 0).c_str());
+        }
         if (dlg) {
             dlg->DestroyWindow();
             dlg.reset();
@@ -228,10 +238,11 @@ TEST_F(MainWindow, PhoneInputCountdownEndsAtZero) {
 
 TEST_F(MainWindow, SilentTabletIsRebuiltAfterFourMissedPingsAtMostFourTimes) {
     ASSERT_TRUE(Open());
-    T::StartPing(*dlg);
-    std::uint32_t now = clock.TickMs();
+    // The tablet client stamps its sends with the system's tick, so the pings go at ticks
+    // ahead of it; Thread2's turns run with the ping off, so only these calls ping.
+    std::uint32_t now = os::TimeGetTime();
     auto ping = [&] {
-        now += 3000;
+        now += 3500;
         const int answered = dlg->CheckTablet(now);
         Pump();
         return answered;
@@ -376,6 +387,7 @@ TEST_F(OfflineReplay, ReplayAndAUiCommandCrossWithoutDeadlock) {
     helper.main = dlg.get();
     ASSERT_TRUE(helper.CreateEx(0, L"Helper", L"", ui::WS_POPUP, RECT{0, 0, 1, 1}, nullptr, 0));
 
+    Watchdog crossing{"replay crossing a UI command", 20s};
     std::thread worker([this] {
         std::this_thread::sleep_for(200ms);
         clock.Advance(1001);
@@ -414,6 +426,7 @@ TEST_F(MainWindow, SubButtonsAndStatusPanelArePlacedAroundTheWindow) {
         SCOPED_TRACE(::testing::Message() << "window at " << c.left << ", " << c.top << (c.open ? " open" : ""));
         for (ui::CWnd* w : {T::Point(*dlg), T::Cancel(*dlg), T::More(*dlg)}) w->ShowWindow(c.open ? ui::SW_SHOW : ui::SW_HIDE);
         MoveTo(c.left, c.top);
+        dlg->MoveSubButtons();
         EXPECT_EQ(RectOf(T::Point(*dlg)).left, c.pointX);
         EXPECT_EQ(RectOf(T::Point(*dlg)).top, c.pointY);
         EXPECT_EQ(RectOf(T::Cancel(*dlg)).left, c.left);

@@ -13,6 +13,7 @@ packages=(
   libfreetype-dev libfontconfig-dev libpng-dev
   fonts-nanum                          # the dialogs' face
   libcpp-httplib-dev libssl-dev        # local test peers; libcrypto for the administrator credential
+  libxtst-dev                          # the agent's X11 test drives a real pointer (XTest)
   xvfb xauth                           # tests of the X11 back-end
   vsftpd                               # FTP side of the local update server
   procps                               # pgrep/ps in test scripts

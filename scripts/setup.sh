@@ -14,6 +14,7 @@ packages=(
   fonts-nanum                          # the dialogs' face
   libcpp-httplib-dev                   # local test peers
   libssl-dev                           # libcrypto: SHA-256 of delivered files, the administrator credential
+  libxtst-dev                          # the agent's X11 test drives a real pointer (XTest)
   xvfb xauth                           # tests of the X11 back-end
   vsftpd                               # FTP side of the local update server
   procps                               # pgrep/ps in test scripts

@@ -10,6 +10,8 @@ cd "$(dirname "$0")/.."
 tsan_tests=(
   agent_links_tests      # receipt intake and tablet link
   agent_api_tests        # API client
+  agent_main_tests       # the agent's main window, its worker threads and their locks
+  agent_dialogs_tests    # login dialog and sub-buttons
   'ui_*_tests'           # window layer
   updater_tests
   update_program_tests

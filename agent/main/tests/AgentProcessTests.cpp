@@ -1,0 +1,429 @@
+// The agent program from outside: started as the updater starts it, from an install folder of
+// its own, watched through its logs, its files, the stand-ins' command lines and the window
+// layer's probe, with the real membership server and tablet application on loopback.
+
+#include "agent/main/tests/AgentHarness.h"
+
+#include "peers/membership/MembershipServer.h"
+#include "peers/tablet/TabletApp.h"
+
+#include <csignal>
+#include <fstream>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace agenttest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kBanner = "[Info] 프로그램 시작점입니다";
+const std::string kVersion = "Version 정보: [1.178] Build: ";
+const std::string kSettingsBox = "[MessageBox] 알림: *.ini 파일을 불러올 수 없습니다!";
+
+// The texts of the main log's lines, without their time stamps.
+std::vector<std::string> LogTexts(const InstallRoot& root) {
+    std::vector<std::string> texts;
+    for (const std::string& line : root.MainLogLines()) {
+        const std::size_t at = line.find("] :: ");
+        texts.push_back(at == std::string::npos ? line : line.substr(at + 5));
+    }
+    return texts;
+}
+
+bool HasLine(const InstallRoot& root, const std::string& text) {
+    for (const std::string& line : LogTexts(root))
+        if (line == text) return true;
+    return false;
+}
+
+// Where in the log each expected text first appears after the one before; the first text
+// that is missing or out of order, or "" when all are there in order.
+std::string FirstOutOfOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected,
+                            std::size_t from = 0) {
+    std::size_t at = from;
+    for (const std::string& want : expected) {
+        while (at < lines.size() && lines[at].find(want) == std::string::npos) ++at;
+        if (at == lines.size()) return want;
+        ++at;
+    }
+    return "";
+}
+
+std::size_t IndexOf(const std::vector<std::string>& lines, const std::string& text) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(text) != std::string::npos) return i;
+    return lines.size();
+}
+
+// The files the seed's store names for its tablet.
+void WriteServerFiles(const std::string& folder) {
+    fs::create_directories(folder);
+    for (const char* name : {"rolling1.png", "rolling2.png", "enter.png", "stamp.png"})
+        fs::copy_file(std::string(AGENT_RES_FOLDER) + "/193.png", folder + "/" + name,
+                      fs::copy_options::overwrite_existing);
+    std::ofstream(folder + "/orvatabletapp.apk", std::ios::binary) << "PK\x03\x04 stand-in package";
+}
+
+// ---- CApp's refusals ----
+
+struct Refusal {
+    const char* what;
+    std::vector<std::string> args;
+    const char* line;
+};
+
+TEST(AgentRefusal, EveryStartButTheUpdatersIsRefusedWithItsLine) {
+    const Refusal cases[] = {
+        {"no tail", {}, "[Error] 단독 프로그램 실행 [1]"},
+        {"switch with a trailing blank", {"MervaneAgentStart "}, "[Error] 단독 프로그램 실행 [2]"},
+        {"switch in another case", {"mervaneagentstart"}, "[Error] 단독 프로그램 실행 [2]"},
+        {"switch and another word", {"MervaneAgentStart", "now"}, "[Error] 단독 프로그램 실행 [2]"},
+        {"switch and an empty word", {"MervaneAgentStart", ""}, "[Error] 단독 프로그램 실행 [2]"},
+        {"another word", {"/start"}, "[Error] 단독 프로그램 실행 [2]"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstallRoot root;
+        root.WriteSettings(Settings{.port = "8080"});
+        AgentProcess::Options options;
+        options.args = c.args;
+        options.useDefaultArgs = false;
+        AgentProcess agent(root, options);
+        ASSERT_TRUE(agent.Start());
+        EXPECT_EQ(agent.Wait(20s), std::optional<int>(0));
+        const std::string main = root.MainLog(), raw = root.RawLog();
+        EXPECT_NE(main.find(kBanner), std::string::npos);
+        EXPECT_NE(main.find(kVersion), std::string::npos);
+        EXPECT_NE(raw.find(kBanner), std::string::npos);
+        EXPECT_NE(raw.find(kVersion), std::string::npos);
+        EXPECT_TRUE(HasLine(root, c.line)) << main;
+        EXPECT_EQ(main.find("CBrellixDlg::OnInitDialog()"), std::string::npos) << "a window was made";
+        EXPECT_FALSE(root.Has("probe.sock")) << "the window layer was started";
+        EXPECT_TRUE(root.Commands("wembo").empty());
+    }
+}
+
+// ---- a running agent with its peers ----
+
+class AgentRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteServerFiles(root.File("server-files"));
+        server = std::make_unique<membership::Server>(membership::Server::LoadSeed(MERVANE_MEMBERSHIP_SEED),
+                                                      root.File("server-files"));
+        const int port = server->Start();
+        ASSERT_GT(port, 0);
+        settings.port = std::to_string(port);
+        root.WriteSettings(settings);
+        ASSERT_GT(tablet.Port(), 0u);
+    }
+
+    AgentProcess& Start(AgentProcess::Options options = {}) {
+        if (options.tabletPort == 0) options.tabletPort = static_cast<int>(tablet.Port());
+        agent = std::make_unique<AgentProcess>(root, options);
+        EXPECT_TRUE(agent->Start());
+        return *agent;
+    }
+
+    // Starts the agent and waits for its login dialog through the probe.
+    std::optional<ProbeWindow> StartToLogin() {
+        Start();
+        if (!probe.Connect()) return std::nullopt;
+        return probe.WaitWindow([](const ProbeWindow& w) { return w.title == "로그인" && w.visible; }, 30s);
+    }
+
+    // Types into a login field and the login button as a cashier would.
+    void TypeLogin(const std::string& id, const std::string& password) {
+        for (auto [control, text] : {std::pair{8002, id}, std::pair{8003, password}}) {
+            const auto edit = probe.Control(control);
+            ASSERT_TRUE(edit) << control;
+            ASSERT_TRUE(probe.Ok("click " + edit->hwnd));
+            ASSERT_TRUE(probe.Ok("type " + text));
+        }
+    }
+    void ClickLogin() {
+        const auto button = probe.Control(8004);
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(probe.Ok("click " + button->hwnd));
+    }
+
+    // SIGTERM, as a session that ends sends it; the agent's exit code.
+    std::optional<int> Close() {
+        EXPECT_TRUE(agent->Signal(SIGTERM));
+        return agent->Wait(30s);
+    }
+
+    InstallRoot root;
+    Settings settings;
+    std::unique_ptr<membership::Server> server;
+    peer::TabletApp tablet;
+    std::unique_ptr<AgentProcess> agent;
+    ProbeClient probe{root.ProbeSocket()};
+};
+
+TEST_F(AgentRun, SecondInstanceIsRefusedByTheMutexAndTheFirstGoesOn) {
+    ASSERT_TRUE(StartToLogin());
+    AgentProcess::Options options;
+    options.probe = false;
+    AgentProcess second(root, options);
+    ASSERT_TRUE(second.Start());
+    EXPECT_EQ(second.Wait(20s), std::optional<int>(0));
+    EXPECT_TRUE(HasLine(root, "[Error] Mutex 생성에 실패하였습니다."));
+    EXPECT_EQ(root.CountLog("CBrellixDlg::OnInitDialog()"), 1);
+
+    EXPECT_TRUE(agent->Running());
+    EXPECT_TRUE(probe.WaitWindow([](const ProbeWindow& w) { return w.className == "메르베인"; }, 5s))
+        << "the first agent no longer answers";
+    EXPECT_EQ(Close(), std::optional<int>(0));
+}
+
+TEST_F(AgentRun, StartsInTheOrderOfItsStepsAndShutsDownInOrder) {
+    root.WriteReg(L"PhoneInputTime", 7);
+    root.WriteReg(L"PaymentAfterTime", 0);
+    const auto login = StartToLogin();
+    ASSERT_TRUE(login) << root.MainLog();
+
+    const std::vector<std::string> startUp = {
+        kBanner,
+        "CBrellixDlg::OnInitDialog()",
+        "CBrellixDlg::ShowIngDialog",
+        "server.ini > [Agent][IP]: 127.0.0.1",
+        "server.ini > [Agent][PORT]: " + settings.port,
+        "server.ini > [Agent][HTTPS]: 0",
+        "data.ini > [Agent][AUTOSAVE]: 0",
+        "Auto Save Mode: FALSE",
+        "data.ini > [Agent][CALLCENTER]: 1588-0000",
+        "data.ini > [Agent][PARTNERS]: " + settings.partners,
+        "data.ini > [Agent][REMOTE]: " + settings.remote,
+        "port.ini > [SETUP][TYPE]: OKPOS",
+        "port.ini > [SETUP][PORT]: COM1",
+        "Reg[PopupViewMode]: 0",
+        "Reg[PhoneInputTime]: 7",
+        "Reg[PaymentAfterTime]: 10",
+        "CBrellixDlg::InitFloating()",
+        "ExecuteProcess(",
+        "Reg[PosX]: 0",
+        "Reg[PosY]: 0",
+        "CBrellixDlg::CorrectionFloating()",
+        "CBrellixDlg::InitSubButtons()",
+        "CBrellixDlg::ShowLoginDialog",
+    };
+    EXPECT_EQ(FirstOutOfOrder(LogTexts(root), startUp), "") << root.MainLog();
+    EXPECT_TRUE(root.Has("initializationa.bat.ran"));
+    EXPECT_FALSE(root.Has("finish.dat")) << "the exit marker of the last run is removed at start";
+
+    const auto main = probe.WaitWindow([](const ProbeWindow& w) { return w.className == "메르베인"; });
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->title, "메르베인");
+    EXPECT_EQ(main->Width(), 124);
+    EXPECT_EQ(main->Height(), 96);
+    EXPECT_TRUE(main->visible);
+    EXPECT_EQ(main->left, 0);
+    EXPECT_EQ(main->top, 0);
+    EXPECT_TRUE(WaitUntil([&] { return !root.Commands("wembo").empty(); }, 10s));
+    EXPECT_EQ(root.Commands("wembo").front(), "tray");
+
+    EXPECT_EQ(Close(), std::optional<int>(0));
+    const std::vector<std::string> lines = LogTexts(root);
+    const std::vector<std::string> shutdown = {
+        "CBrellixDlg::Release()",    "CBrellixDlg::ShowIngDialog", "EndThread(",
+        "WaitForSingleObject: WAIT_OBJECT_0", "EndThread(",          "WaitForSingleObject: WAIT_OBJECT_0",
+    };
+    EXPECT_EQ(FirstOutOfOrder(lines, shutdown, IndexOf(lines, "CBrellixDlg::ShowLoginDialog")), "") << root.MainLog();
+    EXPECT_TRUE(root.Has("release.bat.ran"));
+    EXPECT_EQ(root.Read("finish.dat"), "0");
+    EXPECT_EQ(root.ReadReg(L"PosX"), std::optional<std::uint32_t>(0));
+    EXPECT_EQ(root.ReadReg(L"PosY"), std::optional<std::uint32_t>(0));
+    EXPECT_TRUE(root.StandInPids("wembo").empty()) << "wembo outlived the agent";
+}
+
+TEST_F(AgentRun, StoredPositionBeyondTheScreenIsClampedAtStart) {
+    root.WriteReg(L"PosX", 5000);
+    root.WriteReg(L"PosY", static_cast<std::uint32_t>(-300));
+    ASSERT_TRUE(StartToLogin());
+    const auto main = probe.WaitWindow([](const ProbeWindow& w) { return w.className == "메르베인"; });
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->left, 1920 - 124);
+    EXPECT_EQ(main->top, 0);
+    EXPECT_TRUE(HasLine(root, "Reg[PosX]: 5000"));
+    EXPECT_TRUE(HasLine(root, "Reg[PosY]: -300"));
+    EXPECT_EQ(Close(), std::optional<int>(0));
+    EXPECT_EQ(root.ReadReg(L"PosX"), std::optional<std::uint32_t>(1796));
+    EXPECT_EQ(root.ReadReg(L"PosY"), std::optional<std::uint32_t>(0));
+}
+
+TEST_F(AgentRun, StoreLoginReachesTheTabletAndStartsThePing) {
+    root.WriteReg(L"PhoneInputTime", 12);
+    root.WriteReg(L"PaymentAfterTime", 15);
+    ASSERT_TRUE(StartToLogin()) << root.MainLog();
+    ASSERT_TRUE(tablet.WaitForConnections(1, 10s));
+    TypeLogin("store01", "pass01");
+    ClickLogin();
+    ASSERT_TRUE(root.WaitForLog("CBrellixDlg::SetIsLogin(1)", 30s)) << root.MainLog();
+    EXPECT_TRUE(root.WaitForLog("CBrellixDlg::SetStateServer(1)", 5s));
+
+    // The point policy with the phone-input and payment times.
+    EXPECT_TRUE(tablet.WaitFor(
+        [](const std::vector<peer::TabletMessage>& all) {
+            for (const auto& m : all)
+                if (m.code == 0x12 && m.fields.size() >= 2 && m.fields[m.fields.size() - 2] == "12" &&
+                    m.fields.back() == "15")
+                    return true;
+            return false;
+        },
+        10s));
+    // The tablet files: downloaded from the server, pushed through adb, announced to the tablet.
+    EXPECT_TRUE(root.Has("download"));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            for (const std::string& line : root.Commands("adb"))
+                if (line.rfind("push download/", 0) == 0) return true;
+            return false;
+        },
+        10s))
+        << root.Read("adb_commands.log");
+    EXPECT_TRUE(tablet.WaitForCount(0x1B, 1, 10s));
+
+    // The ping, about every 3 s.
+    ASSERT_TRUE(tablet.WaitForCount(0x19, 1, 10s));
+    const int first = tablet.CountOf(0x19);
+    const auto since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(tablet.WaitForCount(0x19, first + 2, 10s));
+    const auto took = std::chrono::steady_clock::now() - since;
+    EXPECT_GT(took, 4500ms);
+    EXPECT_LT(took, 8000ms);
+    EXPECT_EQ(Close(), std::optional<int>(0));
+}
+
+TEST_F(AgentRun, WrongPasswordShowsTheBoxAndLogsNobodyIn) {
+    ASSERT_TRUE(StartToLogin());
+    TypeLogin("store01", "wrong1");
+    // The box is answered as soon as it shows; a box nobody answers would hold the click.
+    ASSERT_TRUE(probe.Ok("answer 1"));
+    ClickLogin();
+    bool askedServer = false;
+    for (const auto& request : server->Requests()) askedServer = askedServer || request.path == "/api/pos/login";
+    EXPECT_TRUE(askedServer);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(root.MainLog().find("SetIsLogin"), std::string::npos);
+    EXPECT_TRUE(probe.WaitWindow([](const ProbeWindow& w) { return w.title == "로그인" && w.visible; }, 2s));
+    EXPECT_EQ(tablet.CountOf(0x12), 0);
+    EXPECT_EQ(Close(), std::optional<int>(0));
+}
+
+TEST_F(AgentRun, MembershipServerDownGivesTheTransportErrorAndNoLogin) {
+    ASSERT_TRUE(StartToLogin());
+    server->Stop();
+    TypeLogin("store01", "pass01");
+    ASSERT_TRUE(probe.Ok("answer 1"));
+    ClickLogin();
+    EXPECT_TRUE(root.WaitForLog("[Error] HTTP_ERROR_CONNECT", 15s)) << root.MainLog();
+    EXPECT_EQ(root.MainLog().find("SetIsLogin"), std::string::npos);
+    EXPECT_TRUE(probe.WaitWindow([](const ProbeWindow& w) { return w.title == "로그인" && w.visible; }, 2s));
+    EXPECT_EQ(Close(), std::optional<int>(0));
+}
+
+TEST_F(AgentRun, WemboKilledRunsAgainWithinAboutASecond) {
+    ASSERT_TRUE(StartToLogin());
+    std::vector<pid_t> before;
+    ASSERT_TRUE(WaitUntil([&] { return !(before = root.StandInPids("wembo")).empty(); }, 10s));
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(::kill(before.front(), SIGKILL), 0);
+    const auto killed = std::chrono::steady_clock::now();
+    std::vector<pid_t> after;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            after = root.StandInPids("wembo");
+            return !after.empty() && after.front() != before.front();
+        },
+        5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 2500ms);
+    EXPECT_EQ(after.size(), 1u);
+    EXPECT_EQ(Close(), std::optional<int>(0));
+}
+
+// ---- start-up failures: each step that can be made to fail from outside ----
+
+struct StartFailure {
+    const char* what;
+    std::function<void(InstallRoot&, Settings&)> arrange;
+    std::vector<std::string> lines;  // in this order
+    bool settingsBox = false;
+};
+
+class AgentStartFailure : public AgentRun {};
+
+TEST_F(AgentStartFailure, EachFailingStepLogsItsLineWritesTheMarkerAndExits) {
+    auto omit = [](const char* key) { return [key](InstallRoot&, Settings& s) { s.omit.insert(key); }; };
+    const std::string readError = " 값을 읽을 수 없습니다";
+    const StartFailure cases[] = {
+        {"no IP", omit("IP"), {"server.ini, [Agent], [IP]" + readError}, true},
+        {"no PORT", omit("PORT"), {"server.ini, [Agent], [PORT]" + readError + "[1]"}, true},
+        {"PORT 0", [](InstallRoot&, Settings& s) { s.port = "0"; }, {"server.ini, [Agent], [PORT]" + readError + "[2]"},
+         true},
+        {"PORT abc", [](InstallRoot&, Settings& s) { s.port = "abc"; },
+         {"server.ini, [Agent], [PORT]" + readError + "[2]"}, true},
+        {"no CALLCENTER", omit("CALLCENTER"), {"data.ini, [Agent], [CALLCENTER]" + readError}, true},
+        {"no PARTNERS", omit("PARTNERS"), {"data.ini, [Agent], [PARTNERS]" + readError}, true},
+        {"no REMOTE", omit("REMOTE"), {"data.ini, [Agent], [REMOTE]" + readError}, true},
+        {"no TYPE", omit("TYPE"), {"port.ini, [SETUP], [TYPE]" + readError}, true},
+        {"floating window bitmap missing", [](InstallRoot& r, Settings&) { r.RemoveBitmaps({145}); },
+         {"[Error] m_pBmp[1].Load", "[Error] 플로팅 버튼 초기화에 실패하였습니다"}},
+        {"state icon bitmap missing", [](InstallRoot& r, Settings&) { r.RemoveBitmaps({190}); },
+         {"[Error] m_pState[1].Create", "[Error] 플로팅 버튼 초기화에 실패하였습니다"}},
+        {"sub-button bitmap missing", [](InstallRoot& r, Settings&) { r.RemoveBitmaps({152}); },
+         {"[Error] 메뉴 버튼(더보기)을 생성하지 못하였습니다", "[Error] 메뉴 버튼들 초기화에 실패하였습니다"}},
+        {"login background missing", [](InstallRoot& r, Settings&) { r.RemoveBitmaps({131}); },
+         {"CBrellixDlg::ShowLoginDialog", "[Error] 로그인 대화상자 초기화에 실패하였습니다"}},
+        {"receipt port taken", [](InstallRoot&, Settings&) {}, {"[Error] 리스너 서버 열기에 실패하였습니다"}},
+        {"offline store unreadable", [](InstallRoot& r, Settings&) { fs::create_directory(r.File("OffLineMode.dat")); },
+         {"[Error] 오프라인 모드 파일을 열 수 없습니다"}},
+    };
+    for (const StartFailure& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstallRoot own;
+        Settings s = settings;
+        c.arrange(own, s);
+        own.WriteSettings(s);
+        own.Write("finish.dat", "1");
+        // The port is held by a listener of the test for the case that needs it.
+        int holder = -1;
+        if (std::string(c.what) == "receipt port taken") {
+            holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(static_cast<uint16_t>(own.ReceiptPort()));
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+            ASSERT_EQ(::listen(holder, 1), 0);
+        }
+        AgentProcess::Options options;
+        options.probe = false;  // unattended: nobody answers the settings box
+        options.tabletPort = static_cast<int>(tablet.Port());
+        AgentProcess failing(own, options);
+        ASSERT_TRUE(failing.Start());
+        EXPECT_EQ(failing.Wait(40s), std::optional<int>(0)) << own.MainLog();
+        if (holder >= 0) ::close(holder);
+        std::vector<std::string> expected = c.lines;
+        if (c.settingsBox) expected.push_back(kSettingsBox);
+        expected.push_back("CBrellixDlg::Release()");
+        EXPECT_EQ(FirstOutOfOrder(LogTexts(own), expected), "") << own.MainLog();
+        EXPECT_EQ(own.MainLog().find("CBrellixDlg::SetIsLogin"), std::string::npos);
+        EXPECT_EQ(own.Read("finish.dat"), "0");
+        if (c.settingsBox) {
+            EXPECT_EQ(own.MainLog().find("CBrellixDlg::InitFloating()"), std::string::npos)
+                << "start-up went on after the settings box";
+        }
+        EXPECT_TRUE(own.StandInPids("wembo").empty());
+    }
+}
+
+}  // namespace
+}  // namespace agenttest

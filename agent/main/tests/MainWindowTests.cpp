@@ -1,0 +1,508 @@
+// The main window in process: made modeless in a temporary install folder with the real
+// membership server and tablet application on loopback, its worker steps driven with a fake
+// clock instead of its threads, its mouse driven through the window layer's probe.
+
+#include "platform/ui/tests/Headless.h"
+
+#include "agent/api/Busy.h"
+#include "agent/api/HTTPClient.h"
+#include "agent/controller/TCPIPClient.h"
+#include "agent/core/StringQueue.h"
+#include "agent/core/UriCodec.h"
+#include "agent/dialogs/SubButtonDlg.h"
+#include "agent/main/BrellixDlg.h"
+#include "agent/main/tests/AgentHarness.h"
+#include "agent/res/DialogTemplates.h"
+#include "peers/membership/MembershipServer.h"
+#include "peers/tablet/TabletApp.h"
+
+#include "platform/system/Clock.h"
+#include "platform/ui/Input.h"
+#include "platform/ui/MessageQueue.h"
+#include "platform/ui/Probe.h"
+#include "platform/ui/tests/Watchdog.h"
+#include "shared/json/JsonWriter.h"
+#include "shared/log/Log.h"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <json/value.h>
+#include <unistd.h>
+
+// What the tests reach inside the main window: the countdowns and the flags that only the
+// main window's own steps set.
+class CBrellixDlgTest {
+public:
+    static void StartPayment(CBrellixDlg& d) {
+        std::lock_guard lock(d.m_csTimer);
+        d.m_payment.Start();
+    }
+    static void StartPhoneInput(CBrellixDlg& d) {
+        std::lock_guard lock(d.m_csTimer);
+        d.m_phoneInput.Start();
+    }
+    static void SetTickStart(CBrellixDlg& d, std::uint32_t tick) { d.m_dwTickStart = tick; }
+    static void SetResendTick(CBrellixDlg& d, int seconds) {
+        std::lock_guard lock(d.m_csTimer);
+        d.m_nResendTick = seconds;
+    }
+    static void LogIn(CBrellixDlg& d) { d.m_bIsLogin = 1; }
+    static int Down(const CBrellixDlg& d) { return d.m_bDown; }
+    static POINT StatusPanel(const CBrellixDlg& d) { return d.m_ptMessage; }
+    static int OfflineCount(CBrellixDlg& d) { return d.m_pOffLineQueue->GetCount(); }
+    static ui::CWnd* Point(CBrellixDlg& d) { return d.m_pPointButtonDlg; }
+    static ui::CWnd* Cancel(CBrellixDlg& d) { return d.m_pCancelButtonDlg; }
+    static ui::CWnd* More(CBrellixDlg& d) { return d.m_pMoreButtonDlg; }
+    static ui::CWnd* Init(CBrellixDlg& d) { return d.m_pInitButtonDlg; }
+};
+
+namespace agenttest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ui::test::Watchdog;
+using T = CBrellixDlgTest;
+
+// An offline save as the API client stores it, numbered through its transaction id.
+std::string StoredSave(int n) {
+    Json::Value data;
+    data["manual_earn_yn"] = "cd_n";
+    data["occur_point"] = 100 + n;
+    data["offline_mode"] = "Y";
+    data["payment_amount"] = 10000;
+    data["payment_number"] = "store01-" + std::to_string(1450000000 + n);
+    data["payment_string"] = "A:2#B:1#";
+    data["phone"] = "01012345678";
+    data["point_key"] = 11;
+    data["pos_payment_datetime"] = "20160824130509";
+    data["tag_1"] = data["tag_2"] = data["tag_3"] = "";
+    data["total_amount"] = 10000;
+    data["tran_id"] = "store01-" + std::to_string(1450000000 + n);
+    data["use_point"] = 0;
+    data["visit_key"] = "V" + std::to_string(n);  // the membership server books no save without a visit
+    Json::Value root;
+    root["data"] = data;
+    std::string wire;
+    EXPECT_EQ(UriEncode(json::WriteStyled(root).c_str(), wire, UriPercent::On, UriLog::Off), 1);
+    return wire;
+}
+
+int LinesOf(const std::string& text) {
+    int lines = 0;
+    for (char c : text) lines += c == '\n' ? 1 : 0;
+    return lines;
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { RegisterAgentDialogTemplates(); }
+
+    void SetUp() override {
+        server = std::make_unique<membership::Server>(membership::Server::LoadSeed(MERVANE_MEMBERSHIP_SEED));
+        const int port = server->Start();
+        ASSERT_GT(port, 0);
+        settings.port = std::to_string(port);
+        root.WriteSettings(settings);
+        ::setenv("MERVANE_TABLET_PORT", std::to_string(tablet.Port()).c_str(), 1);
+        ::setenv("MERVANE_RECEIPT_PORT", std::to_string(root.ReceiptPort()).c_str(), 1);
+        ASSERT_EQ(::chdir(root.Path().c_str()), 0);
+        ASSERT_TRUE(log.Open("Brellix"));
+        g_pLog = &log;
+    }
+
+    // The main window, started up as the agent does; true when its start-up finished.
+    bool Open() {
+        CBrellixDlg::Options options;
+        options.clock = &clock;
+        options.startThreads = false;
+        options.probeServer = true;  // boxes are answered by the tests
+        dlg = std::make_unique<CBrellixDlg>(options);
+        if (!dlg->Create(CBrellixDlg::IDD, nullptr) || !dlg->InitDone()) return false;
+        T::SetTickStart(*dlg, clock.TickMs());
+        // The link is up once the tablet's hello was dispatched.
+        return PumpUntil(
+            [this] {
+                dlg->Thread2Step(clock.TickMs());
+                return tablet.Linked() && g_pTCPIPClient->IsConnected() && !g_pTCPIPClient->GetAppVersion().empty();
+            },
+            10s);
+    }
+
+    void TearDown() override {
+        if (HasFailure()) {
+            const std::string log = root.MainLog();
+            for (const auto& e : fs::directory_iterator(root.Path())) std::fprintf(stderr, "  %s\n", e.path().c_str());
+            std::fprintf(stderr, "---- main log (end) ----\n%s\n", log.substr(log.size() > 6000 ? log.size() - 6000 : 0).c_str());
+        }
+        if (dlg) {
+            dlg->DestroyWindow();
+            dlg.reset();
+        }
+        g_pLog = nullptr;
+        log.Close();
+    }
+
+    bool PumpUntil(const std::function<bool()>& done, Ms limit = 10s) {
+        return WaitUntil(
+            [&] {
+                ui::DeliverWaitingMessages();
+                return done();
+            },
+            limit);
+    }
+    void Pump() {
+        for (int i = 0; i < 20; ++i) {
+            ui::DeliverWaitingMessages();
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    // One second of Thread1 on the fake clock.
+    void Second() {
+        clock.Advance(1001);
+        dlg->Thread1Step(clock.TickMs());
+        Pump();
+    }
+
+    // The seconds the tablet was sent (0x1E), in order.
+    std::vector<std::string> Counts() const {
+        std::vector<std::string> counts;
+        for (const auto& m : tablet.Received())
+            if (m.code == 0x1E && !m.fields.empty()) counts.push_back(m.fields.front());
+        return counts;
+    }
+
+    int SavesSent() const {
+        int sent = 0;
+        for (const auto& request : server->Requests()) sent += request.path == "/api/json/point/save" ? 1 : 0;
+        return sent;
+    }
+
+    RECT RectOf(ui::CWnd* w) const {
+        RECT r{};
+        w->GetWindowRect(&r);
+        return r;
+    }
+    void MoveTo(int left, int top) {
+        dlg->SetWindowPos(ui::HWND_TOP, left, top, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOZORDER);
+        Pump();
+    }
+
+    Watchdog watchdog{"main window test", 90s};
+    InstallRoot root;
+    Settings settings;
+    std::unique_ptr<membership::Server> server;
+    peer::TabletApp tablet;
+    os::FakeClock clock{os::LocalTime{2016, 8, 24, 13, 5, 9, 0, 3}, 500000};
+    CLog log;
+    std::unique_ptr<CBrellixDlg> dlg;
+};
+
+// ---- Thread1: the countdowns ----
+
+TEST_F(MainWindow, PaymentCountdownSendsNineDownToMinusOneThenResets) {
+    ASSERT_TRUE(Open());
+    T::StartPayment(*dlg);
+    // Exactly a second is not yet "more than a second".
+    clock.Advance(1000);
+    dlg->Thread1Step(clock.TickMs());
+    Pump();
+    EXPECT_TRUE(Counts().empty());
+    for (int i = 0; i < 11; ++i) Second();
+    ASSERT_TRUE(PumpUntil([this] { return Counts().size() >= 11; }));
+    EXPECT_EQ(Counts(), (std::vector<std::string>{"9", "8", "7", "6", "5", "4", "3", "2", "1", "0", "-1"}));
+    ASSERT_TRUE(root.WaitForLog("[정보] 결제시간 제한 초과: 11/10", 2s));
+    EXPECT_TRUE(PumpUntil([this] { return root.MainLog().find("RV_RESET") != std::string::npos; }, 5s));
+    for (int i = 0; i < 3; ++i) Second();
+    EXPECT_EQ(Counts().size(), 11u) << "the countdown went on after its end";
+}
+
+TEST_F(MainWindow, PhoneInputCountdownEndsAtZero) {
+    ASSERT_TRUE(Open());
+    T::StartPhoneInput(*dlg);
+    for (int i = 0; i < 12; ++i) Second();
+    ASSERT_TRUE(PumpUntil([this] { return Counts().size() >= 10; }));
+    Pump();
+    EXPECT_EQ(Counts(), (std::vector<std::string>{"9", "8", "7", "6", "5", "4", "3", "2", "1", "0"}));
+    EXPECT_TRUE(root.WaitForLog("[정보] 번호입력 제한 초과: 10/10", 2s));
+    EXPECT_EQ(root.CountLog("RV_RESET"), 1);
+}
+
+// ---- Thread2: ping, missed pings, rebuilds ----
+
+TEST_F(MainWindow, SilentTabletIsRebuiltAfterFourMissedPingsAtMostFourTimes) {
+    ASSERT_TRUE(Open());
+    // The tablet client stamps its sends with the system's tick, so the pings go at ticks
+    // ahead of it; Thread2's turns run with the ping off, so only these calls ping.
+    std::uint32_t now = os::TimeGetTime();
+    auto ping = [&] {
+        now += 3500;
+        const int answered = dlg->CheckTablet(now);
+        Pump();
+        return answered;
+    };
+    // Thread2's turns at the same tick for a while: what the tablet sent is cut and dispatched.
+    auto drain = [&] {
+        const auto end = std::chrono::steady_clock::now() + 300ms;
+        while (std::chrono::steady_clock::now() < end) {
+            ui::DeliverWaitingMessages();
+            dlg->Thread2Step(now);
+            std::this_thread::sleep_for(2ms);
+        }
+    };
+    // An answering tablet: the answer of one ping is seen at the next.
+    EXPECT_EQ(ping(), 0);
+    ASSERT_TRUE(tablet.WaitForCount(0x19, 1, 5s));
+    drain();
+    EXPECT_EQ(ping(), 1);
+    EXPECT_EQ(dlg->StateTablet(), 1);
+    drain();
+
+    tablet.SetSilent(true);
+    EXPECT_EQ(ping(), 1) << "the answer to the ping before the silence";
+    EXPECT_EQ(ping(), 0);
+    EXPECT_EQ(dlg->StateTablet(), 0) << "the icon goes off at the first unanswered ping";
+    for (int i = 0; i < 3; ++i) ping();
+    EXPECT_EQ(LinesOf(root.Read("reconnect.bat.ran")), 1) << root.MainLog();
+    EXPECT_TRUE(root.WaitForLog("[Error] Reconnect: 4", 1s));
+    EXPECT_TRUE(root.WaitForLog(">> Reconnect try: 1", 1s));
+    EXPECT_TRUE(PumpUntil([this] { return root.MainLog().find("ShowReconnectDialog [4]") != std::string::npos; }));
+
+    for (int i = 0; i < 3 * 4; ++i) ping();
+    EXPECT_EQ(dlg->ReconnectTries(), 4);
+    EXPECT_EQ(LinesOf(root.Read("reconnect.bat.ran")), 4);
+    EXPECT_EQ(root.CountLog("[Error] Reconnect 횟수가 3회를 초과하였으므로 무시합니다"), 0);
+    for (int i = 0; i < 4; ++i) ping();
+    EXPECT_EQ(root.CountLog("[Error] Reconnect 횟수가 3회를 초과하였으므로 무시합니다"), 1);
+    for (int i = 0; i < 8; ++i) ping();
+    EXPECT_EQ(LinesOf(root.Read("reconnect.bat.ran")), 4) << "a fifth rebuild ran";
+    EXPECT_EQ(dlg->ReconnectTries(), 4);
+}
+
+// ---- Thread1: the offline replay ----
+
+class OfflineReplay : public MainWindow {
+protected:
+    void Stored(int count) {
+        std::string file;
+        for (int i = 1; i <= count; ++i) file += StoredSave(i) + "\r\n";
+        root.Write(kOfflineFileName, file);
+    }
+    bool LoggedIn() {
+        if (g_pHTTPClient == nullptr || g_pHTTPClient->CmdLogin("store01", "pass01") != 1) return false;
+        T::LogIn(*dlg);
+        return true;
+    }
+    // A minute of Thread1, the replay at its end.
+    void Minute() {
+        for (int i = 0; i < 60; ++i) {
+            clock.Advance(1001);
+            dlg->Thread1Step(clock.TickMs());
+        }
+        Pump();
+    }
+};
+
+TEST_F(OfflineReplay, OneStoredSaveGoesPerMinuteAndTheFirstSuccessGoesOnline) {
+    Stored(3);
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(LoggedIn());
+    dlg->SetOffLine(1);
+    ASSERT_EQ(T::OfflineCount(*dlg), 3);
+    for (int i = 0; i < 59; ++i) {
+        clock.Advance(1001);
+        dlg->Thread1Step(clock.TickMs());
+    }
+    EXPECT_EQ(SavesSent(), 0) << "sent before its minute";
+    clock.Advance(1001);
+    dlg->Thread1Step(clock.TickMs());
+    EXPECT_EQ(SavesSent(), 1);
+    EXPECT_EQ(T::OfflineCount(*dlg), 2);
+    EXPECT_TRUE(PumpUntil([this] { return root.MainLog().find("RV_ONLINEMODE") != std::string::npos; }, 5s));
+    EXPECT_FALSE(dlg->IsOffLine());
+    Minute();
+    EXPECT_EQ(SavesSent(), 2);
+    EXPECT_EQ(T::OfflineCount(*dlg), 1);
+    EXPECT_EQ(LinesOf(root.Read(kOfflineFileName)), 1) << "the file follows the store";
+}
+
+TEST_F(OfflineReplay, RefusedSaveMovesAsideAndTransportFailureStays) {
+    Stored(2);
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(LoggedIn());
+    const std::string first = StoredSave(1);
+
+    membership::Fault refusal;
+    refusal.kind = membership::FaultKind::Code;
+    refusal.code = "E8005";
+    server->InjectFault("/api/json/point/save", refusal);
+    Minute();
+    EXPECT_EQ(T::OfflineCount(*dlg), 1) << "the refused save still blocks the queue";
+    EXPECT_EQ(root.Read(std::string(kOfflineFileName) + ".refused"), first + "\r\n");
+    EXPECT_TRUE(root.WaitForLog(".refused", 1s));
+
+    // No definite answer: the save stays for the next minute.
+    membership::Fault drop;
+    drop.kind = membership::FaultKind::Drop;
+    server->InjectFault("/api/json/point/save", drop);
+    Minute();
+    EXPECT_EQ(T::OfflineCount(*dlg), 1);
+    Minute();
+    EXPECT_EQ(T::OfflineCount(*dlg), 0);
+    EXPECT_EQ(LinesOf(root.Read(std::string(kOfflineFileName) + ".refused")), 1);
+}
+
+// F2: Thread1's replay waits for the API client while the UI thread's command holds it, and
+// a handler that the command's wait delivers takes the timer lock. Neither may wait for the
+// other: the replay must not hold the timer lock while it talks to the server.
+TEST_F(OfflineReplay, ReplayAndAUiCommandCrossWithoutDeadlock) {
+    Stored(1);
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(LoggedIn());
+    T::SetResendTick(*dlg, 59);
+
+    membership::Fault slow;
+    slow.kind = membership::FaultKind::Slow;
+    slow.delay = 1500ms;
+    server->InjectFault("/api/json/point/info", slow);
+
+    // A window of the UI thread whose message takes the timer lock, as the countdown starts do.
+    struct Helper : ui::CWnd {
+        CBrellixDlg* main = nullptr;
+        std::atomic<bool> handled{false};
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+            if (message != ui::WM_APP + 77) return ui::CWnd::WindowProc(message, wParam, lParam);
+            std::this_thread::sleep_for(300ms);  // the replay is waiting for the client by now
+            main->ClearThreadTimer();
+            handled = true;
+            return 0;
+        }
+    } helper;
+    helper.main = dlg.get();
+    ASSERT_TRUE(helper.CreateEx(0, L"Helper", L"", ui::WS_POPUP, RECT{0, 0, 1, 1}, nullptr, 0));
+
+    Watchdog crossing{"replay crossing a UI command", 20s};
+    std::thread worker([this] {
+        std::this_thread::sleep_for(200ms);
+        clock.Advance(1001);
+        dlg->Thread1Step(clock.TickMs());
+    });
+    ui::PostMessage(helper.m_hWnd, ui::WM_APP + 77, 0, 0);
+    EXPECT_EQ(g_pHTTPClient->CmdPointInfo(), 1);
+    worker.join();
+    EXPECT_TRUE(helper.handled);
+    EXPECT_EQ(SavesSent(), 1);
+    EXPECT_EQ(T::OfflineCount(*dlg), 0);
+    helper.DestroyWindow();
+}
+
+// ---- the floating window ----
+
+struct Placement {
+    int left, top;
+    bool open;  // save-or-use, cancel and more shown
+    int pointX, pointY, cancelY, moreX, moreY, resetY, panelX, panelY;
+};
+
+TEST_F(MainWindow, SubButtonsAndStatusPanelArePlacedAroundTheWindow) {
+    ASSERT_TRUE(Open());
+    const Placement cases[] = {
+        {100, 100, false, 226, 100, 198, 226, 198, 198, 100, 206},
+        {1700, 500, false, 1574, 500, 598, 1574, 598, 598, 1534, 354},
+        {1670, 500, false, 1796, 500, 598, 1796, 598, 598, 1504, 354},
+        {100, 900, false, 226, 900, 802, 226, 802, 998, 100, 754},
+        {100, 900, true, 226, 900, 802, 226, 802, 998, 100, 656},
+        {100, 950, false, 226, 950, 852, 226, 852, 896, 100, 804},
+        {100, 20, true, 226, 20, 118, 226, 118, 118, 100, 224},
+        {1796, 984, false, 1670, 984, 886, 1670, 886, 930, 1630, 838},
+    };
+    for (const Placement& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "window at " << c.left << ", " << c.top << (c.open ? " open" : ""));
+        for (ui::CWnd* w : {T::Point(*dlg), T::Cancel(*dlg), T::More(*dlg)}) w->ShowWindow(c.open ? ui::SW_SHOW : ui::SW_HIDE);
+        MoveTo(c.left, c.top);
+        dlg->MoveSubButtons();
+        EXPECT_EQ(RectOf(T::Point(*dlg)).left, c.pointX);
+        EXPECT_EQ(RectOf(T::Point(*dlg)).top, c.pointY);
+        EXPECT_EQ(RectOf(T::Cancel(*dlg)).left, c.left);
+        EXPECT_EQ(RectOf(T::Cancel(*dlg)).top, c.cancelY);
+        EXPECT_EQ(RectOf(T::More(*dlg)).left, c.moreX);
+        EXPECT_EQ(RectOf(T::More(*dlg)).top, c.moreY);
+        EXPECT_EQ(RectOf(T::Init(*dlg)).left, c.left);
+        EXPECT_EQ(RectOf(T::Init(*dlg)).top, c.resetY);
+        EXPECT_EQ(T::StatusPanel(*dlg).x, c.panelX);
+        EXPECT_EQ(T::StatusPanel(*dlg).y, c.panelY);
+        EXPECT_EQ(T::Point(*dlg)->IsWindowVisible() != 0, c.open) << "placing changed the visibility";
+    }
+}
+
+TEST_F(MainWindow, FivePixelWobbleIsAClickAndSixPixelsADrag) {
+    ASSERT_TRUE(Open());
+    MoveTo(100, 100);
+    const POINT centre{100 + 62, 100 + 48};
+    const int loginsBefore = root.CountLog("CBrellixDlg::ShowLoginDialog");
+
+    ui::probe::Drag(centre, POINT{centre.x + 5, centre.y - 5});
+    Pump();
+    EXPECT_EQ(RectOf(dlg.get()).left, 100);
+    EXPECT_EQ(RectOf(dlg.get()).top, 100);
+    EXPECT_EQ(root.CountLog("CBrellixDlg::ShowLoginDialog"), loginsBefore + 1) << "a click opens the login";
+    EXPECT_EQ(T::Down(*dlg), 0);
+
+    ui::probe::Drag(centre, POINT{centre.x + 6, centre.y});
+    Pump();
+    EXPECT_EQ(RectOf(dlg.get()).left, 106);
+    EXPECT_EQ(RectOf(dlg.get()).top, 100);
+    EXPECT_EQ(root.CountLog("CBrellixDlg::ShowLoginDialog"), loginsBefore + 1) << "a drag is no click";
+    EXPECT_EQ(root.ReadReg(L"PosX"), std::optional<std::uint32_t>(106));
+    EXPECT_EQ(root.ReadReg(L"PosY"), std::optional<std::uint32_t>(100));
+    EXPECT_EQ(RectOf(T::Cancel(*dlg)).left, 106) << "the sub-buttons follow";
+}
+
+TEST_F(MainWindow, DragOffTheRightEdgeEndsAt1796) {
+    ASSERT_TRUE(Open());
+    MoveTo(1700, 300);
+    ui::probe::Drag(POINT{1762, 348}, POINT{1762 + 200, 348});
+    Pump();
+    EXPECT_EQ(RectOf(dlg.get()).left, 1796);
+    EXPECT_EQ(RectOf(dlg.get()).top, 300);
+    EXPECT_EQ(root.ReadReg(L"PosX"), std::optional<std::uint32_t>(1796));
+}
+
+// F8: a release while a command runs still lets go of the window.
+TEST_F(MainWindow, ReleaseWhileBusyLetsGoOfTheWindow) {
+    ASSERT_TRUE(Open());
+    MoveTo(300, 300);
+    ui::input::MouseDown(POINT{362, 348});
+    Pump();
+    ASSERT_EQ(T::Down(*dlg), 1);
+    HoldBusy(BusyOwner::Command);
+    ui::input::MouseUp(POINT{362, 348});
+    Pump();
+    ReleaseBusy(BusyOwner::Command);
+    EXPECT_EQ(T::Down(*dlg), 0);
+    EXPECT_EQ(ui::CWnd::GetCapture(), nullptr);
+    ui::input::MouseMove(POINT{500, 500});
+    Pump();
+    EXPECT_EQ(RectOf(dlg.get()).left, 300) << "the window follows a pointer with no button held";
+    EXPECT_EQ(RectOf(dlg.get()).top, 300);
+}
+
+TEST_F(MainWindow, CloseWritesTheMarkerAndThePosition) {
+    ASSERT_TRUE(Open());
+    MoveTo(640, 480);
+    dlg->DestroyWindow();
+    dlg.reset();
+    EXPECT_EQ(root.Read("finish.dat"), "0");
+    EXPECT_EQ(root.ReadReg(L"PosX"), std::optional<std::uint32_t>(640));
+    EXPECT_EQ(root.ReadReg(L"PosY"), std::optional<std::uint32_t>(480));
+    EXPECT_TRUE(root.Has("release.bat.ran"));
+}
+
+}  // namespace
+}  // namespace agenttest

@@ -150,11 +150,15 @@ TEST_F(X11, WindowsAppearWherePlacedWithTheirPicturesAndShape) {
     CRgn rgn;
     rgn.CreateRoundRectRgn(0, 0, 201, 141, 40, 40);
     top.SetWindowRgn(rgn.Detach(), 1);
-    XSync(m_peek, False);
-    int count = 0, ordering = 0;
-    XRectangle* rects = XShapeGetRectangles(m_peek, native, ShapeBounding, &count, &ordering);
-    EXPECT_GT(count, 2) << "a rounded shape is more than one rectangle";
-    if (rects) XFree(rects);
+    // The shape reaches the server through the program's own connection: look until it is there.
+    int count = 0;
+    EXPECT_TRUE(RunUntil([&] {
+        XSync(m_peek, False);
+        int ordering = 0;
+        XRectangle* rects = XShapeGetRectangles(m_peek, native, ShapeBounding, &count, &ordering);
+        if (rects) XFree(rects);
+        return count > 2;
+    })) << "a rounded shape is more than one rectangle, got " << count;
 
     EXPECT_EQ(FindWindow(L"SmokeTop", L"메르베인"), top.m_hWnd);
     top.DestroyWindow();

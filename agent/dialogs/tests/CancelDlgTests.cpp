@@ -41,13 +41,17 @@ protected:
     }
     // Presses "선택내역 취소", answers the confirmation with OK, presses `reason` in the reason
     // dialog (and then its close button when it stays open) and answers the box that follows.
-    void CancelWith(UINT reason, std::function<void()> beforeReason = {}) {
-        ModalScript script(L"취소 사유 선택", {[reason, beforeReason](HWND hwnd) {
-                                                   if (beforeReason) beforeReason();
-                                                   probe::AnswerNextModal(ui::IDOK);
-                                                   ui::PostMessage(hwnd, WM_BUTTONUP, reason, 0);
-                                               },
-                                               [](HWND hwnd) { ui::PostMessage(hwnd, WM_BUTTONUP, CCancelReasonDlg::kCloseId, 0); }});
+    // With an answerer, the boxes inside and after the reason dialog are left to it and the
+    // reason dialog is never closed by the script.
+    void CancelWith(UINT reason, std::function<void()> beforeReason = {}, bool answerer = false) {
+        std::vector<std::function<void(HWND)>> steps{[reason, beforeReason, answerer](HWND hwnd) {
+            if (beforeReason) beforeReason();
+            if (!answerer) probe::AnswerNextModal(ui::IDOK);
+            ui::PostMessage(hwnd, WM_BUTTONUP, reason, 0);
+        }};
+        if (!answerer)
+            steps.push_back([](HWND hwnd) { ui::PostMessage(hwnd, WM_BUTTONUP, CCancelReasonDlg::kCloseId, 0); });
+        ModalScript script(L"취소 사유 선택", steps);
         probe::AnswerNextModal(ui::IDOK);
         ASSERT_TRUE(probe::Click(dlg->Button(CHistoryDlg::kCancel)->m_hWnd));
         Pump();
@@ -132,13 +136,10 @@ TEST_F(CancelFlow, AFailedRefreshAfterACancelStillEndsTheReasonDialogWithRowsOfT
     CheckRow(1);
     // The refresh after the cancel fails (the balance look-up before it shares the path's start).
     BoxAnswerer boxes;
-    CancelWith(8082, [this] {
-        FailNext(kHistoryPath, membership::FaultKind::Code, "E9999");
-    });
-    EXPECT_EQ(scriptSteps, 1u) << "no second reason can be sent for another entry";
-    EXPECT_NE(AnsweredBox(), L"") << "the failed refresh is told";
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_TRUE(Contains(boxes.boxes[0], L"취소되었습니다.")) << "the cancel went through and is told";
+    CancelWith(8082, [this] { FailNext(kHistoryPath, membership::FaultKind::Code, "E9999"); }, true);
+    EXPECT_FALSE(probe::FindByTitle(L"취소 사유 선택").has_value()) << "no second reason can be sent for another entry";
+    ASSERT_EQ(boxes.boxes.size(), 2u) << "the failed refresh, then the cancel that went through";
+    EXPECT_TRUE(Contains(boxes.boxes[1], L"취소되었습니다."));
     EXPECT_EQ(RequestsTo(kCancelPath), 1);
     ASSERT_EQ(static_cast<size_t>(dlg->List()->GetItemCount()), m_history.customer_list.size());
     for (int row = 0; row < dlg->List()->GetItemCount(); ++row)

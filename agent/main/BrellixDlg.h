@@ -54,6 +54,11 @@ class CPointButtonDlg;
 class CCancelButtonDlg;
 class CMoreButtonDlg;
 class CInitButtonDlg;
+class CUseDlg;
+class CHistoryDlg;
+class CSearchDlg;
+class CCancelSelectDlg;
+class CEveCancelDlg;
 
 // The capture program of the install folder; only its own copy is watched, started and ended.
 inline constexpr const wchar_t* kCaptureProgram = L"C:\\Mervane\\wembo.exe";
@@ -154,6 +159,19 @@ public:
     //      handling (BrellixDlgSale.cpp, BrellixDlgReceipt.cpp) ----
 
     // ---- use, history, search, cancellation and payment details (BrellixDlgHistory.cpp) ----
+    // Each presenter replaces its dialog under the dialog lock; 1 shown, 0 failed (the agent
+    // then ends).
+    int ShowUseDialog(int nStamp);
+    int ShowHistoryDialog();
+    int ShowSearchDialog(int nMode);
+    int ShowCancelSelectDialog();
+    int ShowEveCancelDialog();
+    // WM_COMMANDEX RV_MANUALSAVE: a manual save for row `row` of the history page.
+    void ManualSaveForRow(LPARAM row);
+    // WM_COMMANDEX RV_SMS and RV_PASSWORD: the member verifies a confirmed use on the tablet.
+    void RequestUseCode(int command);
+    // The member of the transaction, for the status panel: "김*지(5678)".
+    static ui::CString MemberDisplayName(const CMemberParam& member);
 
     // ---- the more menu, setup, administrator mode and print test (BrellixDlgSetup.cpp) ----
 
@@ -311,6 +329,11 @@ private:
     // The dialogs of a sale.
 
     // Use, history, search, cancellation.
+    CUseDlg* m_pUseDlg = nullptr;
+    CHistoryDlg* m_pHistoryDlg = nullptr;
+    CSearchDlg* m_pSearchDlg = nullptr;
+    CCancelSelectDlg* m_pCancelSelectDlg = nullptr;
+    CEveCancelDlg* m_pEveCancelDlg = nullptr;
 
     // More menu, setup, administrator mode, print test.
 

@@ -32,7 +32,7 @@ LRESULT CBrellixDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-LRESULT CBrellixDlg::OnCommandEx(WPARAM command, LPARAM) {
+LRESULT CBrellixDlg::OnCommandEx(WPARAM command, LPARAM argument) {
     LogWrite("CBrellixDlg::OnCommandEx(WPARAM wParam, LPARAM lParam)");
     switch (static_cast<int>(command)) {
     case RV_RESET:
@@ -58,6 +58,15 @@ LRESULT CBrellixDlg::OnCommandEx(WPARAM command, LPARAM) {
         SetOffLine(0);
         if (m_nStateServer.load() == 0) SetStateServer(1);
         ShowMessageDialog(11, L"", L"", L"", 0, 0);
+        break;
+    case RV_MANUALSAVE:
+        LogWrite("RV_MANUALSAVE");
+        ManualSaveForRow(argument);
+        break;
+    case RV_SMS:
+    case RV_PASSWORD:
+        LogWrite(command == RV_SMS ? "RV_SMS" : "RV_PASSWORD");
+        RequestUseCode(static_cast<int>(command));
         break;
     case RV_RECONNECT:
         ShowReconnectDialog();
@@ -110,8 +119,8 @@ LRESULT CBrellixDlg::OnButtonUp(WPARAM id, LPARAM) {
         CloseAllDialog();
         if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay("0xC8");
         ResetFloating();
-        // FIXME: the cancel choice, the more menu and the save-or-use choice open here once
-        // they exist.
+        if (id == IDC_BTN_CANCEL) ShowCancelSelectDialog();
+        // FIXME: the more menu and the save-or-use choice open here once they exist.
         break;
     case IDC_BTN_INIT:
         // FIXME: the transaction reset runs here once the receipt handling exists.

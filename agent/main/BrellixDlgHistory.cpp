@@ -3,10 +3,264 @@
 
 #include "agent/main/BrellixDlg.h"
 
+#include "agent/api/Busy.h"
+#include "agent/api/HTTPClient.h"
+#include "agent/controller/TCPIPClient.h"
 #include "agent/core/Messages.h"
+#include "agent/dialogs/CancelSelectDlg.h"
+#include "agent/dialogs/DialogSupport.h"
+#include "agent/dialogs/EveCancelDlg.h"
+#include "agent/dialogs/HistoryDlg.h"
+#include "agent/dialogs/SearchDlg.h"
+#include "agent/dialogs/UseDlg.h"
+#include "agent/ui/MessageDlg.h"
 
-bool CBrellixDlg::RouteHistoryDialog(int, LPARAM) { return false; }
+#include "platform/text/Text.h"
+#include "platform/ui/MessageQueue.h"
+#include "shared/log/Log.h"
+#include "shared/process/WindowUtil.h"
 
-void CBrellixDlg::CloseHistoryDialogs() {}
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
 
-void CBrellixDlg::AddHistoryDialogs(std::vector<const ui::CWnd*>&) const {}
+namespace {
+
+int PresenterFailed(const char* utf8Line) {
+    LogWrite("%s", text::Ansi(utf8Line).c_str());
+    ui::PostQuitMessage(0);
+    return 0;
+}
+
+template <class T>
+void BringToFront(T* dialog) {
+    SetCenterPos(&dialog->m_rect, dialog, ui::HWND_TOP);
+    SetForegroundWindowForce(dialog->m_hWnd);
+    dialog->SetForegroundWindow();
+}
+
+// The login id, a hyphen and the seconds since 1970: the key of one visit.
+std::string NewVisitKey() {
+    if (g_pHTTPClient == nullptr) return {};
+    char key[128];
+    std::snprintf(key, sizeof key, "%s-%" PRId64, g_pHTTPClient->GetLoginID().c_str(),
+                  static_cast<std::int64_t>(std::time(nullptr)));
+    return key;
+}
+
+}  // namespace
+
+ui::CString CBrellixDlg::MemberDisplayName(const CMemberParam& member) {
+    ui::CString name = text::Cp949ToWide(member.user_name);
+    if (name.empty()) return name;
+    name.insert(1, L"*");
+    if (name.size() > 2) name.erase(2, 1);
+    const std::wstring phone = text::Cp949ToWide(member.phone);
+    if (!phone.empty()) name += L"(" + (phone.size() > 4 ? phone.substr(phone.size() - 4) : phone) + L")";
+    return name;
+}
+
+bool CBrellixDlg::RouteHistoryDialog(int id, LPARAM result) {
+    switch (id) {
+    case IDD_USE_DIALOG:
+        if (result == RV_SUCCESS || result == RV_USEMESSAGE) {
+            if (result == RV_SUCCESS) LogResultName(result);
+            if (m_pUseDlg != nullptr) m_MemberParam.use_coupon_text = m_pUseDlg->m_strCouponSummary;
+            const ui::CString name = MemberDisplayName(m_MemberParam);
+            if (result == RV_SUCCESS) {
+                ShowMessageDialog(5, name, m_MemberParam.use_coupon_text, L"", m_MemberParam.occur_point,
+                                  m_MemberParam.use_point);
+                m_MemberParam.use_done = 1;
+                CloseAllDialog();
+            } else {
+                CloseAllDialog();
+                ShowMessageDialog(5, name, L"", L"", 0, 0);
+                m_MemberParam.use_done = 1;
+            }
+            return true;
+        }
+        if (result == RV_CANCEL) {
+            LogResultName(result);
+            CloseAllDialog();
+            // FIXME: the member dialog opens here (online) once it exists.
+            if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendMemberInfo(m_StoreParam.offline_flag);
+            return true;
+        }
+        break;
+    case IDD_HISTORY_DIALOG:
+        if (result == RV_MANUALSAVE) {
+            LogResultName(result);
+            CloseAllDialog();
+            return true;
+        }
+        if (result == RV_SEARCHPHONE || result == RV_SEARCHDATE) {
+            LogResultName(result);
+            LogWrite("RV_SEARCHPHONE or RV_SEARCHDATE");
+            CloseAllDialog();
+            ShowSearchDialog(result == RV_SEARCHPHONE ? 0 : 1);
+            return true;
+        }
+        break;
+    case IDD_SEARCH_DIALOG:
+        if (result == RV_SUCCESS || result == RV_CANCEL) {
+            LogResultName(result);
+            CloseAllDialog();
+            ShowHistoryDialog();
+            return true;
+        }
+        break;
+    case IDD_CANCELSELECT_DIALOG:
+    case IDD_EVECANCEL_DIALOG:
+        if (result == RV_HISTORY) {
+            LogResultName(result);
+            CloseAllDialog();
+            ShowHistoryDialog();
+            return true;
+        }
+        if (id == IDD_CANCELSELECT_DIALOG && result == RV_CANCELEVE) {
+            LogResultName(result);
+            CloseAllDialog();
+            ShowEveCancelDialog();
+            return true;
+        }
+        break;
+    default: return false;
+    }
+    if (result == RV_CLOSE) {
+        LogResultName(result);
+        ResetFloating();
+        return true;
+    }
+    return false;
+}
+
+void CBrellixDlg::CloseHistoryDialogs() {
+    SAFE_DELETE_DIALOG(m_pUseDlg);
+    SAFE_DELETE_DIALOG(m_pHistoryDlg);
+    SAFE_DELETE_DIALOG(m_pSearchDlg);
+    SAFE_DELETE_DIALOG(m_pCancelSelectDlg);
+    SAFE_DELETE_DIALOG(m_pEveCancelDlg);
+}
+
+void CBrellixDlg::AddHistoryDialogs(std::vector<const ui::CWnd*>& dialogs) const {
+    dialogs.insert(dialogs.end(), {m_pUseDlg, m_pHistoryDlg, m_pSearchDlg, m_pCancelSelectDlg, m_pEveCancelDlg});
+}
+
+int CBrellixDlg::ShowUseDialog(int nStamp) {
+    LogWrite("CBrellixDlg::ShowUseDialog");
+    std::lock_guard lock(m_csDialog);
+    SAFE_DELETE_DIALOG(m_pUseDlg);
+    m_pUseDlg = new CUseDlg;
+    if (!m_pUseDlg->Create(IDD_USE_DIALOG, this, nullptr, nStamp)) {
+        SAFE_DELETE_DIALOG(m_pUseDlg);
+        return PresenterFailed("[Error] 사용하기 대화상자를 생성하지 못하였습니다");
+    }
+    m_pUseDlg->SetFontA(m_pFont[4].get(), m_pFont[1].get(), m_pFont[10].get(), m_pFont[6].get(), m_pFont[3].get());
+    m_pUseDlg->SetBoxFont(m_pFont[3].get());
+    m_pUseDlg->UpdateData(&m_MemberParam, &m_StoreParam);
+    BringToFront(m_pUseDlg);
+    return 1;
+}
+
+int CBrellixDlg::ShowHistoryDialog() {
+    LogWrite("CBrellixDlg::ShowHistoryDialog");
+    std::lock_guard lock(m_csDialog);
+    SAFE_DELETE_DIALOG(m_pHistoryDlg);
+    m_pHistoryDlg = new CHistoryDlg;
+    if (!m_pHistoryDlg->Create(IDD_HISTORY_DIALOG, this, nullptr)) {
+        SAFE_DELETE_DIALOG(m_pHistoryDlg);
+        return PresenterFailed("[Error] 내역조회 대화상자를 생성하지 못하였습니다");
+    }
+    m_pHistoryDlg->SetFontA(m_pFont[4].get(), m_pFont[1].get(), m_pFont[3].get());
+    m_pHistoryDlg->SetCancelRecords(&m_StoreParam, &m_MemberParam);
+    m_pHistoryDlg->SetHistoryParam(&m_HistoryParam);
+    // The centring moves the dialog: an empty page tells the cashier so now.
+    BringToFront(m_pHistoryDlg);
+    return 1;
+}
+
+int CBrellixDlg::ShowSearchDialog(int nMode) {
+    LogWrite("CBrellixDlg::ShowSearchDialog");
+    std::lock_guard lock(m_csDialog);
+    SAFE_DELETE_DIALOG(m_pSearchDlg);
+    m_pSearchDlg = new CSearchDlg;
+    if (!m_pSearchDlg->Create(IDD_SEARCH_DIALOG, this, nullptr, nMode)) {
+        SAFE_DELETE_DIALOG(m_pSearchDlg);
+        return PresenterFailed("[Error] 검색 대화상자를 생성하지 못하였습니다");
+    }
+    m_pSearchDlg->SetFontA(m_pFont[4].get(), m_pFont[3].get(), m_pFont[1].get(), m_pFont[7].get(), m_pFont[6].get());
+    m_pSearchDlg->SetHistoryParam(&m_HistoryParam);
+    BringToFront(m_pSearchDlg);
+    return 1;
+}
+
+int CBrellixDlg::ShowCancelSelectDialog() {
+    LogWrite("CBrellixDlg::ShowCancelSelectDialog");
+    std::lock_guard lock(m_csDialog);
+    SAFE_DELETE_DIALOG(m_pCancelSelectDlg);
+    m_pCancelSelectDlg = new CCancelSelectDlg;
+    if (!m_pCancelSelectDlg->Create(IDD_CANCELSELECT_DIALOG, this, nullptr)) {
+        SAFE_DELETE_DIALOG(m_pCancelSelectDlg);
+        return PresenterFailed("[Error] 취소 선택 대화상자 초기화에 실패하였습니다");
+    }
+    m_pCancelSelectDlg->m_pTitleFont = m_pFont[4].get();
+    m_pCancelSelectDlg->m_pBoxFont = m_pFont[3].get();
+    for (UINT id : {CCancelSelectDlg::kRecent, CCancelSelectDlg::kHistory})
+        SetCaptionColours(m_pCancelSelectDlg->Button(id), 0xFFFFFF, 0x000000, 0xFFFFFF, 0x000000, m_pFont[4].get());
+    BringToFront(m_pCancelSelectDlg);
+    return 1;
+}
+
+int CBrellixDlg::ShowEveCancelDialog() {
+    LogWrite("CBrellixDlg::ShowEveCancelDialog");
+    std::lock_guard lock(m_csDialog);
+    SAFE_DELETE_DIALOG(m_pEveCancelDlg);
+    m_pEveCancelDlg = new CEveCancelDlg;
+    if (!m_pEveCancelDlg->Create(IDD_EVECANCEL_DIALOG, this, nullptr)) {
+        SAFE_DELETE_DIALOG(m_pEveCancelDlg);
+        return PresenterFailed("[Error] 직전내역 대화상자를 생성하지 못하였습니다");
+    }
+    m_pEveCancelDlg->SetFontA(m_pFont[4].get(), m_pFont[1].get(), m_pFont[3].get());
+    m_pEveCancelDlg->SetCancelRecords(&m_StoreParam, &m_MemberParam);
+    m_pEveCancelDlg->SetHistoryParam(&m_HistoryParam);
+    BringToFront(m_pEveCancelDlg);
+    return 1;
+}
+
+void CBrellixDlg::ManualSaveForRow(LPARAM row) {
+    if (row < 0 || static_cast<size_t>(row) >= m_HistoryParam.customer_list.size()) return;
+    const HISTORYITEM entry = m_HistoryParam.customer_list[static_cast<size_t>(row)];
+    m_MemberParam.Reset();
+    m_MemberParam.phone = entry.phone;
+    m_MemberParam.visit_key = NewVisitKey();
+    if (!IsOffLine() && g_pHTTPClient != nullptr) {
+        const int nRet = g_pHTTPClient->CmdMemberInfo(entry.phone.c_str());
+        std::wstring message = kCommandFailedText, title = L"알림";
+        if (!ValidityCheck(message, nRet, title)) {
+            MessageBox(title, message, 0);
+            return;
+        }
+    }
+    CloseAllDialog();
+    m_bHistorySave = 1;
+    // FIXME: the manual-save dialog opens here (payment mode 0, the stamp flag, the offline
+    // flag) once it exists.
+}
+
+void CBrellixDlg::RequestUseCode(int command) {
+    if (g_pHTTPClient == nullptr || g_pTCPIPClient == nullptr) return;
+    g_pTCPIPClient->ResetFailCount();
+    CloseAllDialog();
+    if (command == RV_SMS) {
+        const int nRet = g_pHTTPClient->CmdGenerateOTP(m_MemberParam.phone.c_str());
+        std::wstring message = kCommandFailedText, title = L"알림";
+        if (!ValidityCheck(message, nRet, title)) {
+            MessageBox(title, message, 0);
+            return;
+        }
+    }
+    m_MemberParam.auth_requested = 1;
+    ShowMessageDialog(command == RV_SMS ? 2 : 3, MemberDisplayName(m_MemberParam), L"", L"", 0, 0);
+    g_pTCPIPClient->SendDisplay(command == RV_SMS ? "0xC6" : "0xC5");
+}

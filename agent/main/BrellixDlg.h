@@ -54,6 +54,10 @@ class CPointButtonDlg;
 class CCancelButtonDlg;
 class CMoreButtonDlg;
 class CInitButtonDlg;
+class CMoreSelectDlg;
+class CSetupDlg;
+class CAdminModeDlg;
+class CPrintTestDlg;
 
 // The capture program of the install folder; only its own copy is watched, started and ended.
 inline constexpr const wchar_t* kCaptureProgram = L"C:\\Mervane\\wembo.exe";
@@ -156,6 +160,27 @@ public:
     // ---- use, history, search, cancellation and payment details (BrellixDlgHistory.cpp) ----
 
     // ---- the more menu, setup, administrator mode and print test (BrellixDlgSetup.cpp) ----
+    int ShowMoreSelectDialog();
+    int ShowSetupDialog();
+    int ShowPrintTestDialog();
+    // The administrator mode after the administrator's login: the other dialogs closed, the
+    // settings window filled from the INI files, the main window hidden until the agent ends.
+    void EnterAdminMode();
+    // The administrator's settings into server.ini, port.ini and data.ini, each write logged;
+    // false when a value could not be written (the installer is told).
+    bool SaveAdminSettings();
+    // The print test's choice into port.ini (both logs), the receipt intake told, the capture
+    // program restarted.
+    void SavePrintSettings();
+    // Opens an absolute http(s) address in the browser (the configured browser programs, then
+    // the desktop's opener), the address as one argument; false when none started or the
+    // address is not one to open.
+    bool OpenPage(const ui::CString& address);
+    bool IsAdminMode() const { return m_bAdminMode.load() != 0; }
+    // The more menu's mode button follows the offline flag, when the menu exists.
+    void UpdateModeButton();
+    // A box over the administrator dialog (unattended: logged and answered at once).
+    void AdminBox(const ui::CString& text);
 
     // ---- read by tests through the probe's eyes and in process ----
     bool IsLoggedIn() const { return m_bIsLogin.load(); }
@@ -313,6 +338,12 @@ private:
     // Use, history, search, cancellation.
 
     // More menu, setup, administrator mode, print test.
+    CMoreSelectDlg* m_pMoreSelectDlg = nullptr;
+    CSetupDlg* m_pSetupDlg = nullptr;
+    CPrintTestDlg* m_pPrintTestDlg = nullptr;
+    // A box about the administrator's settings is open: the exit that "확인" posted after its
+    // save waits for nothing and is dropped, so the installer sees what failed.
+    bool m_bAdminBoxOpen = false;
 
     POINT m_ptMessage{0, 0};
     std::unique_ptr<ui::CFont> m_pFont[kFontCount];

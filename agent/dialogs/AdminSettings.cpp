@@ -35,42 +35,42 @@ std::wstring Message(const wchar_t* label, const std::wstring& what) { return la
 
 std::wstring Check(const Field& f) {
     const std::wstring& v = *f.value;
-    if (v.empty()) return Message(f.label, L" 값을 입력하여주세요.");
+    if (v.empty()) return Message(f.label, L"\n값을 입력하여주세요.");
     for (wchar_t c : v)
-        if (c < 0x20 || c == 0x7F) return Message(f.label, L" 값에 사용할 수 없는 문자(줄바꿈, 제어문자)가 있습니다.");
+        if (c < 0x20 || c == 0x7F) return Message(f.label, L"에\n줄바꿈이나 제어문자를 쓸 수 없습니다.");
     const std::size_t limit = f.kind == Kind::Port ? kMaxPort
                               : f.kind == Kind::Name ? kMaxPosName
                               : f.kind == Kind::Path ? kMaxName
                                                      : kMaxAddress;
-    if (v.size() > limit) return Message(f.label, L" 값이 너무 깁니다.\n(최대 " + std::to_wstring(limit) + L"자)");
+    if (v.size() > limit) return Message(f.label, L"\n값이 너무 깁니다. (최대 " + std::to_wstring(limit) + L"자)");
     if (f.kind == Kind::Port) {
         long port = 0;
         for (wchar_t c : v) {
-            if (c < L'0' || c > L'9') return Message(f.label, L" 값은 1에서 65535 사이의 숫자여야 합니다.");
+            if (c < L'0' || c > L'9') return Message(f.label, L"\n값은 1~65535의 숫자여야 합니다.");
             port = port * 10 + (c - L'0');
         }
-        if (port < 1 || port > 65535) return Message(f.label, L" 값은 1에서 65535 사이의 숫자여야 합니다.");
+        if (port < 1 || port > 65535) return Message(f.label, L"\n값은 1~65535의 숫자여야 합니다.");
         return {};
     }
     for (wchar_t c : v) {
-        if (c == L' ') return Message(f.label, L" 값에 공백을 사용할 수 없습니다.");
-        if (c > 0x7E) return Message(f.label, L" 값에는 영문, 숫자와 기호만 사용할 수 있습니다.");
+        if (c == L' ') return Message(f.label, L"에\n공백을 쓸 수 없습니다.");
+        if (c > 0x7E) return Message(f.label, L"에는\n영문, 숫자와 기호만 쓸 수 있습니다.");
     }
     switch (f.kind) {
     case Kind::Url: {
         const std::size_t scheme = StartsWithNoCase(v, L"https://") ? 8 : StartsWithNoCase(v, L"http://") ? 7 : 0;
         if (scheme == 0 || v.size() == scheme || v[scheme] == L'/' || v[scheme] == L':')
-            return Message(f.label, L"은 http:// 또는 https://로 시작하는 주소여야 합니다.");
+            return Message(f.label, L"은\nhttp:// 또는 https://로 시작해야 합니다.");
         break;
     }
     case Kind::Host:
         for (wchar_t c : v)
             if (!IsAsciiAlnum(c) && c != L'.' && c != L'-' && c != L'_' && c != L':' && c != L'[' && c != L']')
-                return Message(f.label, L" 값에는 호스트 이름이나 IP 주소만 입력할 수 있습니다.");
+                return Message(f.label, L"에는\n호스트 이름이나 IP 주소만 쓸 수 있습니다.");
         break;
     case Kind::Name:
         for (wchar_t c : v)
-            if (!IsAsciiAlnum(c) && c != L'_' && c != L'-') return Message(f.label, L" 값에는 영문과 숫자만 사용할 수 있습니다.");
+            if (!IsAsciiAlnum(c) && c != L'_' && c != L'-') return Message(f.label, L"에는\n영문과 숫자만 쓸 수 있습니다.");
         break;
     default:
         break;

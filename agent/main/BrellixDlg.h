@@ -179,7 +179,8 @@ public:
     bool IsAdminMode() const { return m_bAdminMode.load() != 0; }
     // The more menu's mode button follows the offline flag, when the menu exists.
     void UpdateModeButton();
-    // A box over the administrator dialog (unattended: logged and answered at once).
+    // A failed save of the administrator's settings shown over its dialog (unattended: logged
+    // and answered at once); the exit that came with the save is dropped.
     void AdminBox(const ui::CString& text);
 
     // ---- read by tests through the probe's eyes and in process ----
@@ -341,9 +342,9 @@ private:
     CMoreSelectDlg* m_pMoreSelectDlg = nullptr;
     CSetupDlg* m_pSetupDlg = nullptr;
     CPrintTestDlg* m_pPrintTestDlg = nullptr;
-    // A box about the administrator's settings is open: the exit that "확인" posted after its
-    // save waits for nothing and is dropped, so the installer sees what failed.
-    bool m_bAdminBoxOpen = false;
+    // A save of the administrator's settings failed: the exit that "확인" posted right after it
+    // is dropped, so the dialog stays for the installer, who saw what failed.
+    bool m_bAdminSaveFailed = false;
 
     POINT m_ptMessage{0, 0};
     std::unique_ptr<ui::CFont> m_pFont[kFontCount];

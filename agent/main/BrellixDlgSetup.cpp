@@ -39,6 +39,9 @@ constexpr const wchar_t* kExitQuestion =
 // names, then the desktop's default opener.
 constexpr const char* kBrowsers[] = {"chrome.exe", "iexplore.exe", "xdg-open"};
 
+// The main window's own mark behind a failed save of the administrator's settings.
+constexpr int kAdminSaveHandled = -RV_SAVE;
+
 std::string Cp949(const std::wstring& s) { return text::WideToCp949(s); }
 
 int PresenterFailed(const char* utf8Line) {
@@ -110,7 +113,7 @@ bool CBrellixDlg::RouteSetupDialog(int id, LPARAM result) {
     case IDD_ADMINMODE_DIALOG:
         if (result == RV_EXIT) {
             LogResultName(result);
-            if (m_bAdminBoxOpen) {
+            if (m_bAdminSaveFailed) {
                 LogWriteUtf8("[Warning] 관리자 설정을 저장하지 못하여 관리자 모드를 끝내지 않습니다");
                 return true;
             }
@@ -120,6 +123,10 @@ bool CBrellixDlg::RouteSetupDialog(int id, LPARAM result) {
         if (result == RV_SAVE) {
             LogResultName(result);
             SaveAdminSettings();
+            return true;
+        }
+        if (result == kAdminSaveHandled) {
+            m_bAdminSaveFailed = false;
             return true;
         }
         return false;
@@ -349,14 +356,16 @@ bool CBrellixDlg::SaveAdminSettings() {
 }
 
 void CBrellixDlg::AdminBox(const ui::CString& text) {
-    if (m_bUnattended) {
+    // What the dialog posted together with this save (the exit of "확인") is queued before the
+    // mark, so it meets the flag, also when the box's own loop delivers it.
+    m_bAdminSaveFailed = true;
+    ui::PostMessage(m_hWnd, WM_DIALOGLINK, IDD_ADMINMODE_DIALOG, kAdminSaveHandled);
+    if (m_bUnattended || m_pAdminModeDlg == nullptr) {
         MessageBox(L"알림", text, 0);
         return;
     }
-    m_bAdminBoxOpen = true;
     CMessageBoxDlg box(L"알림", text, 0, m_pFont[3].get(), ui::DT_CENTER, m_pAdminModeDlg);
     box.DoModal();
-    m_bAdminBoxOpen = false;
 }
 
 void CBrellixDlg::SavePrintSettings() {

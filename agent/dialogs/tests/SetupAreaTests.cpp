@@ -116,7 +116,6 @@ protected:
         ASSERT_EQ(::chdir(root.c_str()), 0);
         WriteSettings();
         fs::copy_file(WEMBO_PROGRAM, root + "/wembo");
-        fs::copy_file(ADB_PROGRAM, root + "/adb");
         ::setenv("MERVANE_TABLET_PORT", std::to_string(tablet.Port()).c_str(), 1);
         ::setenv("MERVANE_RECEIPT_PORT", std::to_string(FreePort()).c_str(), 1);
         ASSERT_TRUE(log.Open("Brellix"));

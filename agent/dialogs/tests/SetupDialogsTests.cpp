@@ -187,7 +187,13 @@ TEST_F(Dialogs, PrintTestSelectsTheStoredChoiceAndRefusesAnApplyWithoutOne) {
 }
 
 TEST_F(Dialogs, TabletButtonsRunAdbAsArgumentsAndReplaceThePackageInPlace) {
-    fs::copy_file(ADB_PROGRAM, root + "/adb");
+    // A script, not a program named adb: an agent starting in a parallel test ends every adb
+    // by name, and a script runs as its shell.
+    {
+        std::ofstream script(root + "/adb");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << root << "/adb_commands.log'\n";
+    }
+    fs::permissions(root + "/adb", fs::perms::owner_all);
     int readyWaits = 0;
     CSystemCmd::Hooks hooks;
     hooks.ready = [&] { return true; };

@@ -59,6 +59,10 @@ class CHistoryDlg;
 class CSearchDlg;
 class CCancelSelectDlg;
 class CEveCancelDlg;
+class CMoreSelectDlg;
+class CSetupDlg;
+class CAdminModeDlg;
+class CPrintTestDlg;
 
 // The capture program of the install folder; only its own copy is watched, started and ended.
 inline constexpr const wchar_t* kCaptureProgram = L"C:\\Mervane\\wembo.exe";
@@ -174,6 +178,28 @@ public:
     static ui::CString MemberDisplayName(const CMemberParam& member);
 
     // ---- the more menu, setup, administrator mode and print test (BrellixDlgSetup.cpp) ----
+    int ShowMoreSelectDialog();
+    int ShowSetupDialog();
+    int ShowPrintTestDialog();
+    // The administrator mode after the administrator's login: the other dialogs closed, the
+    // settings window filled from the INI files, the main window hidden until the agent ends.
+    void EnterAdminMode();
+    // The administrator's settings into server.ini, port.ini and data.ini, each write logged;
+    // false when a value could not be written (the installer is told).
+    bool SaveAdminSettings();
+    // The print test's choice into port.ini (both logs), the receipt intake told, the capture
+    // program restarted.
+    void SavePrintSettings();
+    // Opens an absolute http(s) address in the browser (the configured browser programs, then
+    // the desktop's opener), the address as one argument; false when none started or the
+    // address is not one to open.
+    bool OpenPage(const ui::CString& address);
+    bool IsAdminMode() const { return m_bAdminMode.load() != 0; }
+    // The more menu's mode button follows the offline flag, when the menu exists.
+    void UpdateModeButton();
+    // A failed save of the administrator's settings shown over its dialog (unattended: logged
+    // and answered at once); the exit that came with the save is dropped.
+    void AdminBox(const ui::CString& text);
 
     // ---- read by tests through the probe's eyes and in process ----
     bool IsLoggedIn() const { return m_bIsLogin.load(); }
@@ -336,6 +362,12 @@ private:
     CEveCancelDlg* m_pEveCancelDlg = nullptr;
 
     // More menu, setup, administrator mode, print test.
+    CMoreSelectDlg* m_pMoreSelectDlg = nullptr;
+    CSetupDlg* m_pSetupDlg = nullptr;
+    CPrintTestDlg* m_pPrintTestDlg = nullptr;
+    // A save of the administrator's settings failed: the exit that "확인" posted right after it
+    // is dropped, so the dialog stays for the installer, who saw what failed.
+    bool m_bAdminSaveFailed = false;
 
     POINT m_ptMessage{0, 0};
     std::unique_ptr<ui::CFont> m_pFont[kFontCount];

@@ -49,6 +49,7 @@ LRESULT CBrellixDlg::OnCommandEx(WPARAM command, LPARAM argument) {
         LogWrite("RV_OFFLINEMODE");
         if (IsOffLine()) break;
         SetOffLine(1);
+        UpdateModeButton();
         if (m_nStateServer.load() != 0) SetStateServer(0);
         ShowMessageDialog(10, L"", L"", L"", 0, 0);
         break;
@@ -56,6 +57,7 @@ LRESULT CBrellixDlg::OnCommandEx(WPARAM command, LPARAM argument) {
         LogWrite("RV_ONLINEMODE");
         if (!IsOffLine()) break;
         SetOffLine(0);
+        UpdateModeButton();
         if (m_nStateServer.load() == 0) SetStateServer(1);
         ShowMessageDialog(11, L"", L"", L"", 0, 0);
         break;
@@ -120,7 +122,8 @@ LRESULT CBrellixDlg::OnButtonUp(WPARAM id, LPARAM) {
         if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay("0xC8");
         ResetFloating();
         if (id == IDC_BTN_CANCEL) ShowCancelSelectDialog();
-        // FIXME: the more menu and the save-or-use choice open here once they exist.
+        if (id == IDC_BTN_MORE) ShowMoreSelectDialog();
+        // FIXME: the save-or-use choice opens here once it exists.
         break;
     case IDC_BTN_INIT:
         // FIXME: the transaction reset runs here once the receipt handling exists.

@@ -3,10 +3,403 @@
 
 #include "agent/main/BrellixDlg.h"
 
+#include "agent/controller/TCPIPClient.h"
+#include "agent/controller/TCPIPServer.h"
 #include "agent/core/Messages.h"
+#include "agent/dialogs/AdminModeDlg.h"
+#include "agent/dialogs/AdminSettings.h"
+#include "agent/dialogs/MoreSelectDlg.h"
+#include "agent/dialogs/PrintTestDlg.h"
+#include "agent/dialogs/SetupDlg.h"
+#include "agent/ui/MessageBoxDlg.h"
 
-bool CBrellixDlg::RouteSetupDialog(int, LPARAM) { return false; }
+#include "platform/inet/Fetch.h"
+#include "platform/system/Process.h"
+#include "platform/text/Text.h"
+#include "platform/ui/MessageQueue.h"
+#include "shared/log/Log.h"
+#include "shared/process/ProcessUtil.h"
+#include "shared/process/WindowUtil.h"
+#include "shared/settings/IniFile.h"
+#include "shared/settings/RegValues.h"
 
-void CBrellixDlg::CloseSetupDialogs() {}
+#include <mutex>
+#include <string>
 
-void CBrellixDlg::AddSetupDialogs(std::vector<const ui::CWnd*>&) const {}
+namespace {
+
+constexpr const wchar_t* kServerIni = L"C:\\Mervane\\server.ini";
+constexpr const wchar_t* kPortIni = L"C:\\Mervane\\port.ini";
+constexpr const wchar_t* kDataIni = L"C:\\Mervane\\data.ini";
+
+constexpr const wchar_t* kExitQuestion =
+    L"확인 버튼을 누르면,\n프로그램이 종료됩니다.\n정말 종료하시겠습니까?\n취소 버튼을 누르면\n이전 화면으로 돌아갑니다.";
+
+// The programs that open a page, in the order they are tried: the browsers the install
+// names, then the desktop's default opener.
+constexpr const char* kBrowsers[] = {"chrome.exe", "iexplore.exe", "xdg-open"};
+
+// The main window's own mark behind a failed save of the administrator's settings.
+constexpr int kAdminSaveHandled = -RV_SAVE;
+
+std::string Cp949(const std::wstring& s) { return text::WideToCp949(s); }
+
+int PresenterFailed(const char* utf8Line) {
+    LogWrite("%s", text::Ansi(utf8Line).c_str());
+    ui::PostQuitMessage(0);
+    return 0;
+}
+
+// The value as a log line shows it: an address without the user and password it may carry.
+std::string Shown(const wchar_t* key, const std::wstring& value) {
+    const std::string bytes = Cp949(value);
+    return std::wstring(key) == L"URL" ? inet::RedactUrl(bytes) : bytes;
+}
+
+// Reads file/section/key as the start-up does, logging the value or its absence.
+std::wstring ReadLogged(const CIniFile& ini, const wchar_t* section, const wchar_t* key) {
+    std::wstring value;
+    const std::string file = Cp949(ini.GetPath()), s = Cp949(section), k = Cp949(key);
+    if (ini.ReadString(section, key, value) > 0) {
+        LogWrite("%s > [%s][%s]: %s", file.c_str(), s.c_str(), k.c_str(), Shown(key, value).c_str());
+        return value;
+    }
+    LogWriteUtf8("[Error] %s, [%s], [%s] 값을 읽을 수 없습니다", file.c_str(), s.c_str(), k.c_str());
+    return {};
+}
+
+// Writes file/section/key and logs the result (also to the raw-data log when asked); false when
+// it could not be written.
+bool WriteLogged(const CIniFile& ini, const wchar_t* section, const wchar_t* key, const std::wstring& value,
+                 bool rawLog = false) {
+    const std::string file = Cp949(ini.GetPath()), s = Cp949(section), k = Cp949(key);
+    const bool written = ini.WriteString(section, key, value) != 0;
+    const std::string line = written ? file + " > [" + s + "][" + k + "]: " + Shown(key, value)
+                                     : text::Ansi("[Error] ") + file + ", [" + s + "], [" + k + "] " +
+                                           text::Ansi("값을 변경할 수 없습니다");
+    LogWrite("%s", line.c_str());
+    if (rawLog && g_pRawDataLog != nullptr) g_pRawDataLog->WriteRawData("%s", line.c_str());
+    return written;
+}
+
+// An address to hand to a browser: http or https with a host, nothing that could end a line.
+bool IsPageAddress(const std::wstring& address) {
+    for (wchar_t c : address)
+        if (c < 0x20 || c == 0x7F) return false;
+    for (const wchar_t* scheme : {L"http://", L"https://"}) {
+        const std::wstring prefix = scheme;
+        if (address.size() <= prefix.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < prefix.size() && same; ++i) {
+            wchar_t c = address[i];
+            if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+            same = c == prefix[i];
+        }
+        const wchar_t first = address[prefix.size()];
+        if (same && first != L'/' && first != L' ') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool CBrellixDlg::RouteSetupDialog(int id, LPARAM result) {
+    switch (id) {
+    case IDD_LOGIN_DIALOG:
+        if (result != RV_ADMINMODE) return false;
+        LogResultName(result);
+        EnterAdminMode();
+        return true;
+    case IDD_ADMINMODE_DIALOG:
+        if (result == RV_EXIT) {
+            LogResultName(result);
+            if (m_bAdminSaveFailed) {
+                LogWriteUtf8("[Warning] 관리자 설정을 저장하지 못하여 관리자 모드를 끝내지 않습니다");
+                return true;
+            }
+            ui::PostQuitMessage(0);
+            return true;
+        }
+        if (result == RV_SAVE) {
+            LogResultName(result);
+            SaveAdminSettings();
+            return true;
+        }
+        if (result == kAdminSaveHandled) {
+            m_bAdminSaveFailed = false;
+            return true;
+        }
+        return false;
+    case IDD_MORESELECT_DIALOG:
+        switch (result) {
+        case RV_SETUP:
+            LogResultName(result);
+            CloseAllDialog();
+            ShowSetupDialog();
+            return true;
+        case RV_NOTICE:
+        case RV_REMOTE: {
+            LogResultName(result);
+            const ui::CString& page = result == RV_NOTICE ? m_strPartners : m_strRemote;
+            if (!page.empty()) OpenPage(page);
+            return true;
+        }
+        case RV_OFFLINE:
+            LogResultName(result);
+            LogWriteUtf8("오프라인 모드로 직접 전환");
+            SetOffLine(IsOffLine() ? 0 : 1);
+            UpdateModeButton();
+            if (IsOffLine()) {
+                ShowMessageDialog(10, L"", L"", L"", 0, 0);
+                SetStateServer(0);
+            } else {
+                ShowMessageDialog(11, L"", L"", L"", 0, 0);
+                SetStateServer(1);
+            }
+            return true;
+        case RV_EXIT:
+            LogResultName(result);
+            if (MessageBox(L"확인", kExitQuestion, 1) == ui::IDOK) ui::PostQuitMessage(0);
+            return true;
+        case RV_PTEST:
+            LogResultName(result);
+            CloseAllDialog();
+            ShowPrintTestDialog();
+            return true;
+        case RV_CLOSE:
+            LogResultName(result);
+            ResetFloating();
+            return true;
+        default:
+            return false;
+        }
+    case IDD_SETUP_DIALOG:
+        if (result == RV_SUCCESS) {
+            LogResultName(result);
+            WriteRegDword(L"PopupViewMode", static_cast<DWORD>(m_nPopupViewMode));
+            WriteRegDword(L"PhoneInputTime", static_cast<DWORD>(m_nPhoneInputTime.load()));
+            WriteRegDword(L"PaymentAfterTime", static_cast<DWORD>(m_nPaymentAfterTime.load()));
+            if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendInit(m_nPhoneInputTime, m_nPaymentAfterTime);
+            CloseAllDialog();
+            ShowMoreSelectDialog();
+            return true;
+        }
+        if (result == RV_CLOSE) {
+            LogResultName(result);
+            std::lock_guard lock(m_csDialog);
+            SAFE_DELETE_DIALOG(m_pSetupDlg);
+            return true;
+        }
+        return false;
+    case IDD_PRINTTEST_DIALOG:
+        if (result == RV_SAVE) {
+            LogResultName(result);
+            SavePrintSettings();
+            return true;
+        }
+        if (result == RV_CLOSE) {
+            LogResultName(result);
+            std::lock_guard lock(m_csDialog);
+            SAFE_DELETE_DIALOG(m_pPrintTestDlg);
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+void CBrellixDlg::CloseSetupDialogs() {
+    SAFE_DELETE_DIALOG(m_pMoreSelectDlg);
+    SAFE_DELETE_DIALOG(m_pSetupDlg);
+    SAFE_DELETE_DIALOG(m_pPrintTestDlg);
+}
+
+void CBrellixDlg::AddSetupDialogs(std::vector<const ui::CWnd*>& dialogs) const {
+    dialogs.push_back(m_pMoreSelectDlg);
+    dialogs.push_back(m_pSetupDlg);
+    dialogs.push_back(m_pPrintTestDlg);
+}
+
+void CBrellixDlg::UpdateModeButton() {
+    if (m_pMoreSelectDlg != nullptr && ui::IsWindow(m_pMoreSelectDlg->m_hWnd))
+        m_pMoreSelectDlg->UpdateModeButton(IsOffLine());
+}
+
+int CBrellixDlg::ShowMoreSelectDialog() {
+    LogWrite("CBrellixDlg::ShowMoreSelectDialog");
+    std::lock_guard lock(m_csDialog);
+    SAFE_DELETE_DIALOG(m_pMoreSelectDlg);
+    m_pMoreSelectDlg = new CMoreSelectDlg;
+    if (!m_pMoreSelectDlg->Create(IDD_MORESELECT_DIALOG, this, nullptr)) {
+        SAFE_DELETE_DIALOG(m_pMoreSelectDlg);
+        return PresenterFailed("[Error] 더보기 대화상자를 생성하지 못하였습니다");
+    }
+    m_pMoreSelectDlg->SetFontA(m_pFont[4].get());
+    UpdateModeButton();
+    SetCenterPos(&m_pMoreSelectDlg->m_rect, m_pMoreSelectDlg, ui::HWND_TOP);
+    SetForegroundWindowForce(m_pMoreSelectDlg->m_hWnd);
+    m_pMoreSelectDlg->SetForegroundWindow();
+    return 1;
+}
+
+int CBrellixDlg::ShowSetupDialog() {
+    LogWrite("CBrellixDlg::ShowSetupDialog");
+    std::lock_guard lock(m_csDialog);
+    SAFE_DELETE_DIALOG(m_pSetupDlg);
+    m_pSetupDlg = new CSetupDlg;
+    if (!m_pSetupDlg->Create(IDD_SETUP_DIALOG, this, nullptr)) {
+        SAFE_DELETE_DIALOG(m_pSetupDlg);
+        return PresenterFailed("[Error] 설정 대화상자를 생성하지 못하였습니다");
+    }
+    // By height: the 22-pixel title, 14-pixel sections, 16-pixel choices, 18-pixel questions.
+    m_pSetupDlg->SetFontA(m_pFont[4].get(), m_pFont[1].get(), m_pFont[2].get(), m_pFont[3].get());
+    m_pSetupDlg->SetSetupInfo(m_nPopupViewMode, m_nPhoneInputTime, m_nPaymentAfterTime);
+    m_pSetupDlg->SetSaveHook([this](int popupViewMode, int phoneInputTime, int paymentAfterTime) {
+        m_nPopupViewMode = popupViewMode;
+        m_nPhoneInputTime = phoneInputTime;
+        m_nPaymentAfterTime = paymentAfterTime;
+    });
+    SetCenterPos(&m_pSetupDlg->m_rect, m_pSetupDlg, ui::HWND_TOP);
+    SetForegroundWindowForce(m_pSetupDlg->m_hWnd);
+    m_pSetupDlg->SetForegroundWindow();
+    return 1;
+}
+
+int CBrellixDlg::ShowPrintTestDialog() {
+    LogWrite("CBrellixDlg::ShowPrintTestDialog");
+    std::lock_guard lock(m_csDialog);
+    SAFE_DELETE_DIALOG(m_pPrintTestDlg);
+    m_pPrintTestDlg = new CPrintTestDlg;
+    m_pPrintTestDlg->m_strPosType = m_strPosType;
+    m_pPrintTestDlg->m_strPrintPort = m_strPrintPort;
+    m_pPrintTestDlg->SetMainWindow(this);
+    m_pPrintTestDlg->SetBoxFont(m_pFont[3].get());
+    m_pPrintTestDlg->SetApplyHook([this](const ui::CString& type, const ui::CString& port) { SetPosInfo(type, port); });
+    if (!m_pPrintTestDlg->Create(IDD_PRINTTEST_DIALOG, this)) {
+        SAFE_DELETE_DIALOG(m_pPrintTestDlg);
+        return PresenterFailed("[Error] 설정 테스트 대화상자를 생성하지 못하였습니다");
+    }
+    SetCenterPos(&m_pPrintTestDlg->m_rect, m_pPrintTestDlg, ui::HWND_TOP);
+    m_pPrintTestDlg->SetForegroundWindow();
+    m_pPrintTestDlg->ShowWindow(ui::SW_SHOW);
+    return 1;
+}
+
+void CBrellixDlg::EnterAdminMode() {
+    m_bIsLogin = 1;
+    m_bAdminMode = 1;
+    CloseAllDialog();
+    CAdminModeDlg* dlg = nullptr;
+    {
+        std::lock_guard lock(m_csDialog);
+        SAFE_DELETE_DIALOG(m_pAdminModeDlg);
+        dlg = new CAdminModeDlg;
+        m_pAdminModeDlg = dlg;
+        if (!dlg->Create(IDD_ADMINMODE_DIALOG, this)) {
+            SAFE_DELETE_DIALOG(m_pAdminModeDlg);
+            PresenterFailed("[Error] 관리자모드 대화상자를 생성하지 못하였습니다");
+            return;
+        }
+    }
+    CIniFile ini;
+    ini.SetPath(kServerIni);
+    const std::wstring url = ReadLogged(ini, L"Update", L"URL");
+    const std::wstring port = ReadLogged(ini, L"Update", L"PORT");
+    const std::wstring folder = ReadLogged(ini, L"Update", L"FOLDER");
+    const std::wstring revision = ReadLogged(ini, L"Update", L"REVISION");
+    const std::wstring apiPort = std::to_wstring(m_nServerPort);
+    ini.SetPath(kPortIni);
+    const std::wstring type = ReadLogged(ini, L"SETUP", L"TYPE");
+    const std::wstring printPort = ReadLogged(ini, L"SETUP", L"PORT");
+
+    dlg->SetBoxFont(m_pFont[3].get());
+    dlg->SetUpdateInfo(url, port, folder, revision);
+    dlg->SetAgentInfo(m_strServerIP, apiPort, m_bHttps);
+    dlg->SetPosInfo(m_bAutoSave, type, printPort);
+    dlg->ShowWindow(ui::SW_SHOW);
+    dlg->SetForegroundWindow();
+    // The floating window and its sub-buttons stay out of sight until the agent ends.
+    ResetFloating();
+    ShowWindow(ui::SW_HIDE);
+}
+
+bool CBrellixDlg::SaveAdminSettings() {
+    m_bIsLogin = 1;
+    m_bAdminMode = 1;
+    auto* dlg = static_cast<CAdminModeDlg*>(m_pAdminModeDlg);
+    if (dlg == nullptr) return false;
+    const AdminSettings s = dlg->Settings();
+    // The dialog refuses such values already; what reaches the files must pass here too.
+    if (const AdminSettingsProblem problem = CheckAdminSettings(s)) {
+        LogWriteUtf8("[Error] 관리자 설정에 저장할 수 없는 값이 있어 저장하지 않습니다 (%u)", problem.control);
+        AdminBox(problem.message);
+        return false;
+    }
+    CIniFile ini;
+    bool all = true;
+    ini.SetPath(kServerIni);
+    all &= WriteLogged(ini, L"Update", L"URL", s.updateUrl);
+    all &= WriteLogged(ini, L"Update", L"PORT", s.updatePort);
+    all &= WriteLogged(ini, L"Update", L"FOLDER", s.updateFolder);
+    all &= WriteLogged(ini, L"Update", L"REVISION", s.revisionFile);
+    all &= WriteLogged(ini, L"Agent", L"IP", s.agentIp);
+    all &= WriteLogged(ini, L"Agent", L"PORT", s.agentPort);
+    all &= WriteLogged(ini, L"Agent", L"HTTPS", s.https ? L"1" : L"0");
+    ini.SetPath(kPortIni);
+    all &= WriteLogged(ini, L"SETUP", L"TYPE", s.posType);
+    all &= WriteLogged(ini, L"SETUP", L"PORT", s.printPort);
+    ini.SetPath(kDataIni);
+    all &= WriteLogged(ini, L"Agent", L"AUTOSAVE", s.autoSave ? L"1" : L"0");
+    if (!all) AdminBox(L"설정 파일에 저장하지 못한 값이 있습니다.\n설치 폴더의 권한과 로그를 확인하여주세요.");
+    return all;
+}
+
+void CBrellixDlg::AdminBox(const ui::CString& text) {
+    // What the dialog posted together with this save (the exit of "확인") is queued before the
+    // mark, so it meets the flag, also when the box's own loop delivers it.
+    m_bAdminSaveFailed = true;
+    ui::PostMessage(m_hWnd, WM_DIALOGLINK, IDD_ADMINMODE_DIALOG, kAdminSaveHandled);
+    if (m_bUnattended || m_pAdminModeDlg == nullptr) {
+        MessageBox(L"알림", text, 0);
+        return;
+    }
+    CMessageBoxDlg box(L"알림", text, 0, m_pFont[3].get(), ui::DT_CENTER, m_pAdminModeDlg);
+    box.DoModal();
+}
+
+void CBrellixDlg::SavePrintSettings() {
+    // The print test offers only its lists' entries; anything else never reaches port.ini.
+    if (!IsOfferedPosType(m_strPosType) || !IsOfferedPrintPort(m_strPrintPort)) {
+        LogWriteUtf8("[Error] 출력 설정에 알 수 없는 값이 있어 저장하지 않습니다: %s, %s", Cp949(m_strPosType).c_str(),
+                     Cp949(m_strPrintPort).c_str());
+        return;
+    }
+    CIniFile ini;
+    ini.SetPath(kPortIni);
+    const bool type = WriteLogged(ini, L"SETUP", L"TYPE", m_strPosType, true);
+    const bool port = WriteLogged(ini, L"SETUP", L"PORT", m_strPrintPort, true);
+    if (!type || !port) MessageBox(L"알림", L"출력 설정을 저장하지 못하였습니다.\n설치 폴더의 권한과 로그를 확인하여주세요.", 0);
+    // The next receipt is read as the new type; the capture program comes back on the new
+    // port when Thread1 restarts it.
+    if (g_pTCPIPServer != nullptr) g_pTCPIPServer->SetPosType(m_strPosType);
+    ExitProcess(kCaptureProgram);
+}
+
+bool CBrellixDlg::OpenPage(const ui::CString& address) {
+    if (!IsPageAddress(address)) {
+        LogWriteUtf8("[Error] 열 수 없는 주소입니다: %s", Cp949(address).c_str());
+        MessageBox(L"알림", L"페이지 주소가 올바르지 않습니다.\n설치 폴더의 data.ini를 확인하여주세요.", 0);
+        return false;
+    }
+    const std::string page = text::WideToUtf8(address);
+    for (const char* browser : kBrowsers) {
+        // The address is one argument of the program, never read by a shell.
+        const os::StartResult started = os::StartHidden(std::vector<std::string>{browser, page});
+        LogWrite("ShellExecute(%s, %s): Ret: %u", browser, Cp949(address).c_str(), started.code);
+        if (started.Started()) return true;
+    }
+    LogWriteUtf8("[Error] 브라우저를 실행할 수 없습니다");
+    MessageBox(L"알림", L"페이지를 열 브라우저를 찾을 수 없습니다.", 0);
+    return false;
+}

@@ -43,6 +43,78 @@ DialogTemplate SubButton(int size) {
     return t;
 }
 
+// The standard dialogs of the installer (administrator mode, print test): a caption with its
+// close box, centred, their controls in dialog units.
+ui::ControlTemplate Control(ui::ControlKind kind, unsigned id, const wchar_t* text, int x, int y, int cx, int cy,
+                            ui::DWORD style = 0) {
+    return {kind, id, text, ui::DialogUnitsToPixels(x, y, cx, cy), style};
+}
+
+DialogTemplate AdminMode() {
+    using K = ui::ControlKind;
+    DialogTemplate t;
+    t.style = ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU;
+    t.rect = ui::DialogUnitsToPixels(0, 0, 241, 256);
+    t.centre = true;
+    t.title = L"관리자 모드";
+    t.controls = {
+        Control(K::GroupBox, 0xFFFF, L"업데이트 서버", 7, 7, 227, 67),
+        Control(K::Static, 0xFFFF, L"URL", 42, 21, 14, 8),
+        Control(K::Edit, 1012, L"", 62, 19, 100, 12, ui::ES_AUTOHSCROLL),
+        Control(K::Static, 0xFFFF, L"Port", 177, 21, 14, 8),
+        Control(K::Edit, 1002, L"", 197, 19, 30, 12, ui::ES_NUMBER),
+        Control(K::Static, 0xFFFF, L"Folder", 35, 39, 21, 8),
+        Control(K::Edit, 1003, L"", 62, 37, 100, 12),
+        Control(K::Static, 0xFFFF, L"Revision File", 16, 56, 40, 8),
+        Control(K::Edit, 1004, L"", 62, 54, 100, 12),
+        Control(K::GroupBox, 0xFFFF, L"API 서버", 7, 78, 227, 49),
+        Control(K::Static, 0xFFFF, L"IP", 48, 93, 8, 8),
+        Control(K::Edit, 1013, L"", 62, 91, 100, 12, ui::ES_AUTOHSCROLL),
+        Control(K::Static, 0xFFFF, L"Port", 177, 92, 14, 8),
+        Control(K::Edit, 1006, L"", 197, 91, 30, 12, ui::ES_NUMBER),
+        Control(K::CheckBox, 1019, L"HTTPS 사용", 48, 110, 55, 10),
+        Control(K::GroupBox, 0xFFFF, L"자동적립", 7, 132, 227, 48),
+        Control(K::CheckBox, 1008, L"자동적립 사용", 14, 146, 66, 10),
+        Control(K::Static, 0xFFFF, L"POS Type", 15, 162, 32, 8),
+        Control(K::Edit, 1009, L"", 52, 160, 64, 12),
+        Control(K::Static, 0xFFFF, L"Print Port", 127, 162, 31, 8),
+        Control(K::Edit, 1011, L"", 163, 160, 64, 12),
+        Control(K::GroupBox, 0xFFFF, L"테블릿 관리", 7, 185, 227, 36),
+        Control(K::PushButton, 1014, L"종료", 12, 197, 61, 17),
+        Control(K::PushButton, 1015, L"실행", 77, 197, 61, 17),
+        Control(K::PushButton, 1016, L"설치", 166, 197, 61, 17),
+        Control(K::DefPushButton, 1, L"확인", 42, 232, 61, 17),
+        Control(K::PushButton, 1010, L"취소", 108, 232, 61, 17),
+        Control(K::PushButton, 1017, L"적용", 173, 232, 61, 17),
+    };
+    return t;
+}
+
+DialogTemplate PrintTest() {
+    using K = ui::ControlKind;
+    DialogTemplate t;
+    t.style = ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU;
+    t.rect = ui::DialogUnitsToPixels(0, 0, 210, 156);
+    t.title = L"Dialog";
+    // The three result boxes are never filled: shown, but closed to typing.
+    constexpr ui::DWORD kReadOnly = ui::WS_DISABLED;
+    t.controls = {
+        Control(K::Static, 0xFFFF, L"Pos Type", 15, 16, 40, 8),
+        Control(K::Static, 0xFFFF, L"Port", 15, 36, 40, 8),
+        Control(K::Static, 0xFFFF, L"영수증 인식", 15, 61, 55, 8),
+        Control(K::Static, 0xFFFF, L"수량", 15, 81, 55, 8),
+        Control(K::Static, 0xFFFF, L"총 금액", 15, 101, 55, 8),
+        Control(K::DropDownList, 1020, L"", 57, 14, 76, 60),
+        Control(K::DropDownList, 1021, L"", 57, 33, 76, 50),
+        Control(K::PushButton, 1022, L"적용", 143, 22, 50, 14),
+        Control(K::Edit, 1023, L"", 75, 58, 74, 14, kReadOnly),
+        Control(K::Edit, 1024, L"", 75, 77, 74, 14, kReadOnly),
+        Control(K::Edit, 1025, L"", 75, 97, 74, 14, kReadOnly),
+        Control(K::PushButton, 1026, L"닫기", 80, 133, 50, 14),
+    };
+    return t;
+}
+
 }  // namespace
 
 void RegisterAgentDialogTemplates() {
@@ -70,4 +142,6 @@ void RegisterAgentDialogTemplates() {
         ui::RegisterDialogTemplate(static_cast<unsigned>(id), SubButton(35));
     ui::RegisterDialogTemplate(IDD_ING_DIALOG, PleaseWait(1017));
     ui::RegisterDialogTemplate(IDD_RECONNECT_DIALOG, PleaseWait(1018));
+    ui::RegisterDialogTemplate(IDD_ADMINMODE_DIALOG, AdminMode());
+    ui::RegisterDialogTemplate(IDD_PRINTTEST_DIALOG, PrintTest());
 }

@@ -12,6 +12,8 @@ tsan_tests=(
   agent_api_tests        # API client
   agent_main_tests       # the agent's main window, its worker threads and their locks
   agent_dialogs_tests    # login dialog and sub-buttons
+  agent_history_tests    # use, history, search, cancellation dialogs
+  agent_setup_tests      # more menu, setup, administrator mode, print test
   'ui_*_tests'           # window layer
   updater_tests
   update_program_tests

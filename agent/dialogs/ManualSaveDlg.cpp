@@ -29,7 +29,7 @@ constexpr RECT kTabBand{0, 50, 360, 102};
 constexpr const wchar_t* kTooLarge = L"입력하신 숫자가 너무 큽니다.\n다시 입력해주세요.";
 constexpr const wchar_t* kOfflineNotStored = L"오프라인 적립 내역을 저장하지 못하였습니다.\n잠시 후 다시 시도해주세요.";
 constexpr const wchar_t* kOfflineUse =
-    L"오프라인 모드에서는 사용 내역을 적립할 수 없습니다.\n온라인 전환 후 다시 시도해주세요.";
+    L"오프라인 모드에서는\n사용 내역을 적립할 수 없습니다.\n온라인 전환 후 다시 시도해주세요.";
 
 void ShadowText(ui::CDC* pDC, ui::CFont* font, RECT rect, const std::wstring& text, COLORREF colour, UINT format) {
     pDC->SetTextColor(kBlack);

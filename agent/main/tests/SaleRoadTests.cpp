@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,9 +157,11 @@ protected:
         WriteIni("data.ini", {"[Agent]", std::string("AUTOSAVE=") + autoSave, "CALLCENTER=1588-0000",
                               "PARTNERS=http://127.0.0.1/notice", "REMOTE=http://127.0.0.1/remote"});
         WriteIni("port.ini", {"[SETUP]", "TYPE=qapos", "PORT=COM1"});
+        // A second agent writes the same daily log: only what follows this mark is its own.
+        m_logMark = Log().size();
         m_agent = Spawn({kBin + "/Brellix", "MervaneAgentStart"}, m_dir + "/agent.out");
         ASSERT_GT(m_agent, 0);
-        ASSERT_TRUE(WaitFor([&] { return Log().find("CBrellixDlg::ShowLoginDialog") != std::string::npos; }, 30s))
+        ASSERT_TRUE(WaitFor([&] { return Since().find("CBrellixDlg::ShowLoginDialog") != std::string::npos; }, 30s))
             << Log();
     }
 
@@ -188,7 +191,7 @@ protected:
                           button = Probe({"control 8004"});
         ASSERT_FALSE(button.empty());
         Probe({"click " + id, "type store01", "click " + password, "type pass01", "click " + button});
-        ASSERT_TRUE(WaitFor([&] { return Log().find("CBrellixDlg::SetIsLogin(1)") != std::string::npos; }, 20s))
+        ASSERT_TRUE(WaitFor([&] { return Since().find("CBrellixDlg::SetIsLogin(1)") != std::string::npos; }, 20s))
             << Log();
     }
 
@@ -199,6 +202,10 @@ protected:
             if (entry.path().filename().string().rfind("Log_Brellix_", 0) == 0)
                 all += text::Cp949ToUtf8(ReadAll(entry.path().string()));
         return all;
+    }
+    std::string Since() const {
+        const std::string all = Log();
+        return all.size() > m_logMark ? all.substr(m_logMark) : std::string();
     }
     std::string Tablet() const { return text::Cp949ToUtf8(ReadAll(m_dir + "/tablet.out")); }
 
@@ -249,6 +256,7 @@ protected:
     int m_apiPort = 0, m_tabletPort = 0, m_receiptPort = 0, m_receipts = 0;
     pid_t m_agent = -1, m_tablet = -1;
     int m_tabletIn = -1;
+    std::size_t m_logMark = 0;
 };
 
 TEST_F(SaleRoad, AReceiptBeforeLoginIsDroppedAndAfterLoginAnnouncesThePayment) {
@@ -320,6 +328,67 @@ TEST_F(SaleRoad, TheResetWithAPaymentAndNoMemberReportsThePayment) {
     EXPECT_NE(Log().find("CmdPayment: [1]"), std::string::npos) << Log();
     ASSERT_TRUE(WaitFor([&] { return Tablet().find("0xC2") != std::string::npos; }));
     EXPECT_EQ(PointSaves(), 0);
+}
+
+TEST_F(SaleRoad, TwoCustomersWithinOneSecondGetTwoVisitKeys) {
+    StartAgent();
+    Login();
+    Customer("query " + kPhone);
+    Customer("query 01098765432");
+    ASSERT_TRUE(WaitFor([&] { return Count(Log(), "VisitKey: store01-") == 2; })) << Log();
+    std::vector<std::string> keys;
+    const std::string log = Log();
+    for (std::size_t at = log.find("VisitKey: "); at != std::string::npos; at = log.find("VisitKey: ", at + 1))
+        keys.push_back(log.substr(at + 10, log.find_first_of("\r\n", at) - at - 10));
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_NE(keys[0], keys[1]);
+}
+
+// The server goes away: the agent switches offline, the save goes into OffLineMode.dat, the
+// agent is killed before it could send it, and the next agent sends it once the server is back:
+// booked exactly once.
+TEST_F(SaleRoad, AnOfflineSaveSurvivesAKillAndIsBookedOnceWhenTheServerIsBack) {
+    StartAgent();
+    Login();
+    const int before = m_server->Balance(kPhone, kPointKey);
+    m_server->Stop();
+    std::this_thread::sleep_for(kRepeatWindow);
+    SendReceipt();
+    ASSERT_TRUE(WaitFor([&] { return Log().find("CBrellixDlg::ShowMessageDialog(9") != std::string::npos; })) << Log();
+    // The look-up fails (its box is answered) and so does the save that follows it at once;
+    // meanwhile the agent has switched offline, and the customer's number again saves offline.
+    Probe({"answer 1"});
+    Customer("query " + kPhone);
+    ASSERT_TRUE(WaitFor([&] { return Log().find("ValidityCheck(); [E2]") != std::string::npos; })) << Log();
+    Probe({"answer 1"});
+    ASSERT_TRUE(WaitFor([&] { return Log().find("CBrellixDlg::ShowMessageDialog(10") != std::string::npos; }))
+        << Log();
+    EXPECT_EQ(Log().find("CBrellixDlg::ShowMessageDialog(4, "), std::string::npos);
+    Customer("query " + kPhone);
+    ASSERT_TRUE(WaitFor([&] { return Log().find("CBrellixDlg::ShowMessageDialog(4, ") != std::string::npos; }))
+        << Log();
+    const std::string stored = ReadAll(m_root + "/OffLineMode.dat");
+    EXPECT_EQ(Count(stored, "\n"), 1) << stored;
+    struct stat st {};
+    ASSERT_EQ(stat((m_root + "/OffLineMode.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    kill(m_agent, SIGKILL);
+    waitpid(m_agent, nullptr, 0);
+    m_agent = -1;
+    fs::remove(m_root + "/locks/ORVAMERVANE.lock");
+    ASSERT_EQ(m_server->Start("127.0.0.1", m_apiPort), m_apiPort);
+    EXPECT_EQ(m_server->Balance(kPhone, kPointKey), before);
+
+    Stop(m_tablet);
+    close(m_tabletIn);
+    m_tablet = -1;
+    m_tabletIn = -1;
+    StartAgent();
+    Login();
+    ASSERT_TRUE(WaitFor([&] { return ReadAll(m_root + "/OffLineMode.dat").empty(); }, 75s)) << Log();
+    EXPECT_EQ(PointSaves(), 1);
+    EXPECT_GT(m_server->Balance(kPhone, kPointKey), before);
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ LRESULT CBrellixDlg::OnListenMessage(WPARAM notice, LPARAM) {
     list.payment_string = newest.menu;
     m_nReceiptsTaken = list.receipts.size();
     LogWriteUtf8("업데이트: (결제)%d, (총액)%d, (문자열)%s", list.payment_amount, list.total_amount,
-                 text::Cp949ToUtf8(list.payment_string).c_str());
+                 list.payment_string.c_str());
 
     if (m_nStateMember.load() == 1) {
         RunAutoSave();

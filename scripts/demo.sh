@@ -127,6 +127,32 @@ echo "-- adb stand-in (the tablet files delivered):"
 sed 's/^/   /' "$root"/adb_commands.log 2>/dev/null | head -8 || echo "   (none)"
 echo "-- PNG after login: build/default/demo/floating-online.png"
 
+section "A sale: the receipt, the customer's phone number, the points saved"
+receipt=$demo/receipt.txt
+cp parser/fuzz/fuzz_parsePacket/qapos-receipt "$receipt"
+echo "-- the POS program prints a receipt (qapos, 13,500 won) to the receipt port"
+"$bin/capture_send" --port "$MERVANE_RECEIPT_PORT" "$receipt" >/dev/null
+wait_log "CBrellixDlg::ShowMessageDialog(9" 10
+sleep 0.3
+panel=$(probe list | grep -F 'visible=1' | grep -F 'rect=' | awk '{print $2}' | while read -r h; do
+  probe "texts $h" | grep -q '결제가 감지되었습니다' && echo "$h" && break; done)
+[[ -n "$panel" ]] && probe "png $panel $demo/panel-payment.png" >/dev/null && cp "$demo/panel-payment.png" build/default/demo/
+agent_log | grep -E '영수증 데이터|업데이트: \(결제\)' | tail -2 | cut -c1-120 | sed 's/^/   /'
+echo "-- the customer types the phone number on the tablet"
+echo "query 01012345678" >&3
+wait_log "CBrellixDlg::ShowMessageDialog(4, " 15
+sleep 0.3
+panel=$(probe list | grep -F 'visible=1' | awk '{print $2}' | while read -r h; do
+  probe "texts $h" | grep -q '5678' && echo "$h" && break; done)
+[[ -n "$panel" ]] && probe "png $panel $demo/panel-saved.png" >/dev/null && cp "$demo/panel-saved.png" build/default/demo/
+echo "-- the agent's log of the save:"
+agent_log | sed -n '/CC_QUERY/,$p' | grep -E 'CC_QUERY|VisitKey|CmdMemberInfo\(char|RunAutoSave|CmdPointUseSave|결제금액|적립 포인트|ValidityCheck: nRet|ShowMessageDialog\(4|SendUseSaveResult' \
+  | cut -c1-120 | head -14 | sed 's/^/   /'
+echo "-- the tablet application received (0xC1 payment detected, 0x16 the member, 0x17 the save with the"
+echo "   earned points and the balance the membership server booked: 12,000 before in its seed):"
+{ utf8 "$demo/tablet.out" | grep -iE '(0xC[0-9]|<- 0x16|<- 0x17)' || true; } | cut -c1-120 | tail -6 | sed 's/^/   /'
+echo "-- PNGs: build/default/demo/panel-payment.png (payment detected), panel-saved.png (points saved)"
+
 section "The shop closes: an orderly end"
 pkill -TERM -x Brellix.exe
 for _ in $(seq 100); do pgrep -x Brellix.exe >/dev/null || break; sleep 0.1; done
@@ -155,5 +181,5 @@ section "What is built so far"
 echo "Built: the receipt parser, the agent's core services and API client, its receipt intake and"
 echo "tablet link, the agent program Brellix with its floating window, sub-buttons, login dialog,"
 echo "worker threads and orderly shutdown, the updater, the watchdog service and the serial monitor"
-echo "driver. Not built yet: the dialogs of a sale (member, phone input, save and use, history,"
-echo "cancellation) and the setup and administrator screens, so a receipt is not yet saved end to end."
+echo "driver, and the road of a sale: receipt, tablet events, member card, phone input, manual save,"
+echo "online and offline saving. Not built yet here: use, history, cancellation, setup and administrator screens."

@@ -24,6 +24,7 @@
 // named below with the lock that guards it.
 
 #include "agent/api/ValidityCheck.h"
+#include "agent/dialogs/SaleHost.h"
 #include "agent/core/records/HistoryParam.h"
 #include "agent/core/records/MemberParam.h"
 #include "agent/core/records/StoreParam.h"
@@ -63,6 +64,10 @@ class CMoreSelectDlg;
 class CSetupDlg;
 class CAdminModeDlg;
 class CPrintTestDlg;
+class CMemberInfoDlg;
+class CSavUseSelectDlg;
+class CPhoneInputDlg;
+class CManualSaveDlg;
 
 // The capture program of the install folder; only its own copy is watched, started and ended.
 inline constexpr const wchar_t* kCaptureProgram = L"C:\\Mervane\\wembo.exe";
@@ -70,7 +75,7 @@ inline constexpr const wchar_t* kCaptureProgram = L"C:\\Mervane\\wembo.exe";
 // The main window's own message: a worker changed a state, the icons catch up.
 inline constexpr unsigned int kMsgApplyStates = ui::WM_APP + 0x40;
 
-class CBrellixDlg : public ui::CDialog, public IValidityHost {
+class CBrellixDlg : public ui::CDialog, public IValidityHost, public ISaleHost {
 public:
     static constexpr UINT IDD = 102;
     static constexpr int kFloatingWidth = 124;
@@ -161,6 +166,34 @@ public:
 
     // ---- the dialogs of a sale: member, phone input, save or use, manual save, and the receipt
     //      handling (BrellixDlgSale.cpp, BrellixDlgReceipt.cpp) ----
+    // Refills the one member dialog for the current member (CmdMemberInfo first) and shows it.
+    // 1 shown; 0 without the dialog or when the look-up failed (its box was shown).
+    int ShowMemberInfoDialog(int nStampFlag);
+    int ShowSavUseSelectDialog();
+    int ShowPhoneInputDialog(int nOffline);
+    // nPaymentMode 1: opened for a receipt whose payment waits in the receipt list.
+    int ShowManualSaveDialog(int nPaymentMode, int nStampFlag, int nOffline);
+    // The save after a receipt for an identified member. The caller holds the receipt list's
+    // lock. Always 0.
+    int RunAutoSave();
+    // Ends the transaction: 1 reset; 0 when the manual-save dialog was opened instead (a use
+    // was confirmed and nothing saved yet).
+    int OnReset();
+    // "<login id>-<seconds since 1970>"; never the same seconds twice in one run (a later
+    // second is taken instead), empty without an API client.
+    std::string GenerateVisitKey();
+    // The member as the status panel names it: "홍*동(5678)", or the phone's last group.
+    ui::CString DisplayName() const;
+    // The store's stamp flag and the member record, for the sale's dialogs.
+    int StampFlag() const { return m_StoreParam.stamp_flag; }
+    CMemberParam& MemberParam() { return m_MemberParam; }
+    // ISaleHost
+    CMemberParam& SaleMember() override { return m_MemberParam; }
+    std::string NewVisitKey() override { return GenerateVisitKey(); }
+    int SaleOffline() const override { return m_StoreParam.offline_flag; }
+    CStringQueue* OfflineStore() override { return m_pOffLineQueue.get(); }
+    int FromHistorySave() const override { return m_bHistorySave; }
+    ui::CFont* BoxFont() const override { return m_pFont[3].get(); }
 
     // ---- use, history, search, cancellation and payment details (BrellixDlgHistory.cpp) ----
     // Each presenter replaces its dialog under the dialog lock; 1 shown, 0 failed (the agent
@@ -352,7 +385,32 @@ private:
     CMoreButtonDlg* m_pMoreButtonDlg = nullptr;
     CInitButtonDlg* m_pInitButtonDlg = nullptr;
     CMessageDlg* m_pMessageDlg = nullptr;
-    // The dialogs of a sale.
+    // The dialogs of a sale. The member dialog lives from the first login to the end.
+    CMemberInfoDlg* m_pMemberInfoDlg = nullptr;
+    CSavUseSelectDlg* m_pSavUseSelectDlg = nullptr;
+    CPhoneInputDlg* m_pPhoneInputDlg = nullptr;
+    CManualSaveDlg* m_pManualSaveDlg = nullptr;
+    // The receipts that the current payment accounts for (guarded by the receipt list's lock):
+    // an end of the transaction removes these, never one that came after.
+    std::size_t m_nReceiptsTaken = 0;
+    // The seconds of the last visit key handed out.
+    long long m_llLastVisitSeconds = 0;
+    // Sale steps shared by the tablet events and the routing.
+    // The member dialog (popup view) or the icon view's look-up; false when the look-up
+    // failed (its box was shown) and the handler ends.
+    bool MemberView();
+    void OnTabletInput();
+    void OnTabletQuery();
+    void OnTabletConfirm();
+    void OnTabletCancel();
+    // The cashier's phone number (202 RV_SUCCESS) and the manual save's success (205).
+    void PhoneTyped();
+    void ManualSaveDone();
+    // The member card of the rest of the run, made hidden at the store login. 0 on failure.
+    int CreateMemberInfoDialog();
+    void SendMemberSummary();
+    void ClearTakenReceipts();
+    void ShowApiFailure(const std::wstring& title, const std::wstring& message);
 
     // Use, history, search, cancellation.
     CUseDlg* m_pUseDlg = nullptr;

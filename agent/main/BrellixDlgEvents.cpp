@@ -6,6 +6,8 @@
 #include "agent/main/BrellixDlg.h"
 
 #include "agent/api/Busy.h"
+#include "agent/api/HTTPClient.h"
+#include "agent/api/ValidityCheck.h"
 #include "agent/controller/TCPIPClient.h"
 #include "agent/core/Messages.h"
 #include "agent/core/records/ReceiptList.h"
@@ -13,6 +15,7 @@
 #include "agent/ui/WaitDlg.h"
 
 #include "platform/net/Winsock.h"
+#include "platform/text/Text.h"
 #include "shared/log/Log.h"
 
 #include <mutex>
@@ -37,6 +40,7 @@ LRESULT CBrellixDlg::OnCommandEx(WPARAM command, LPARAM argument) {
     switch (static_cast<int>(command)) {
     case RV_RESET:
         LogWrite("RV_RESET");
+        OnReset();
         break;
     case RV_HIDEMSG:
         LogWrite("RV_HIDEMSG");
@@ -123,10 +127,10 @@ LRESULT CBrellixDlg::OnButtonUp(WPARAM id, LPARAM) {
         ResetFloating();
         if (id == IDC_BTN_CANCEL) ShowCancelSelectDialog();
         if (id == IDC_BTN_MORE) ShowMoreSelectDialog();
-        // FIXME: the save-or-use choice opens here once it exists.
+        if (id == IDC_BTN_POINT) ShowSavUseSelectDialog();
         break;
     case IDC_BTN_INIT:
-        // FIXME: the transaction reset runs here once the receipt handling exists.
+        OnReset();
         break;
     default: break;
     }
@@ -140,23 +144,110 @@ LRESULT CBrellixDlg::OnTabletMessage(WPARAM event, LPARAM) {
         const char* name;
     } kEvents[] = {{CC_CANCEL, "CC_CANCEL"}, {CC_QUERY, "CC_QUERY"}, {CC_INPUT, "CC_INPUT"},
                    {CC_CONFIRM, "CC_CONFIRM"}, {CC_SMSR, "CC_SMSR"}};
+    const char* name = nullptr;
     for (const auto& known : kEvents)
-        if (known.event == static_cast<int>(event)) LogWrite("%s", known.name);
-    // FIXME: the customer's events act here once the receipt handling exists.
+        if (known.event == static_cast<int>(event)) name = known.name;
+    if (name == nullptr) return 0;
+    LogWrite("%s", name);
+    if (!m_bIsLogin) return 0;
+    switch (static_cast<int>(event)) {
+    case CC_INPUT: OnTabletInput(); break;
+    case CC_QUERY:
+        if (g_pHTTPClient != nullptr) OnTabletQuery();
+        break;
+    case CC_CONFIRM:
+        if (g_pHTTPClient != nullptr) OnTabletConfirm();
+        break;
+    case CC_SMSR: PostToMainWindow(WM_COMMANDEX, RV_SMS, 0); break;
+    case CC_CANCEL: OnTabletCancel(); break;
+    default: break;
+    }
     return 0;
 }
 
-LRESULT CBrellixDlg::OnListenMessage(WPARAM notice, LPARAM) {
-    LogWrite("CBrellixDlg::OnListenMessage(WPARAM, LPARAM)");
-    if (static_cast<int>(notice) != RV_RECEIPT) return 0;
-    if (!m_bIsLogin) {
-        LogWriteUtf8("[Warning] 로그인 전 자동인식 데이터 무시");
-        if (g_pReceiptList != nullptr) {
-            std::lock_guard lock(g_pReceiptList->Lock());
-            g_pReceiptList->Clear();
-        }
-        return 0;
+void CBrellixDlg::OnTabletInput() {
+    if (m_pMessageDlg == nullptr || m_pMessageDlg->m_nMode != 1) ShowMessageDialog(1, L"", L"", L"", 0, 0);
+    ResetFloating();
+    {
+        std::lock_guard timer(m_csTimer);
+        m_payment.Stop();
+        m_result.Stop();
+        m_statusPanel.Stop();
+        m_dwTickStart = Tick();
+        m_phoneInput.Start();
     }
-    // FIXME: the receipt handling follows here once it exists.
-    return 0;
+    m_bTabletInput = 1;
+}
+
+void CBrellixDlg::OnTabletQuery() {
+    if (m_pMessageDlg != nullptr && m_pMessageDlg->m_nMode == 1) {
+        std::lock_guard lock(m_csDialog);
+        SAFE_DELETE_DIALOG(m_pMessageDlg);
+    }
+    m_MemberParam.Reset();
+    m_MemberParam.phone = g_pTCPIPClient != nullptr ? g_pTCPIPClient->GetPhone() : std::string();
+    m_MemberParam.visit_key = GenerateVisitKey();
+    CloseAllDialog();
+    SetStateMember(1);
+    LogWriteUtf8("ClearThreadTimer [전]");
+    ClearThreadTimer();
+    LogWriteUtf8("ClearThreadTimer [후]");
+    if (m_StoreParam.offline_flag) {
+        if (m_nPopupViewMode == 0) ShowManualSaveDialog(0, m_StoreParam.stamp_flag, m_StoreParam.offline_flag);
+        else m_bIconView = 1;
+    } else if (!MemberView()) {
+        return;
+    }
+    if (m_pMessageDlg != nullptr) {
+        LogWriteUtf8("[v1.176] 메시지 대화상자가 존재함");
+        const int mode = m_pMessageDlg->m_nMode;
+        if (mode >= 2 && mode <= 7) LogWrite("[v1.176] -");
+        else SendMemberSummary();
+    } else {
+        LogWriteUtf8("[v1.176] 메시지 대화상자가 존재하지 않음");
+        SendMemberSummary();
+    }
+    if (g_pReceiptList != nullptr) {
+        std::lock_guard lock(g_pReceiptList->Lock());
+        RunAutoSave();
+    }
+}
+
+void CBrellixDlg::OnTabletConfirm() {
+    if (g_pTCPIPClient == nullptr) return;
+    std::string phone = g_pTCPIPClient->GetPhone();
+    if (phone.empty()) {
+        g_pTCPIPClient->SetPhoneNumber(m_MemberParam.phone);
+        phone = m_MemberParam.phone;
+    }
+    const std::string code = g_pTCPIPClient->GetAuthCode();
+    const bool sms = g_pTCPIPClient->GetAuthType() == "SMS";
+    const int result = sms ? g_pHTTPClient->CmdCheckOTP(phone.c_str(), code.c_str())
+                           : g_pHTTPClient->CmdCheckPassword(phone.c_str(), code.c_str());
+    std::wstring message, title;
+    if (!ValidityCheck(message, result, title)) {
+        ShowApiFailure(title, message);
+        return;
+    }
+    g_pTCPIPClient->SendOTPResult(sms ? "SMS" : "PWD");
+    if (m_MemberParam.otp_verified) {
+        m_MemberParam.auth_requested = 0;
+        ShowMessageDialog(6, DisplayName(), text::Cp949ToWide(m_MemberParam.coupon_text), L"",
+                          m_MemberParam.occur_point, m_MemberParam.use_point);
+        m_MemberParam.use_done = 1;
+        CloseAllDialog();
+    }
+}
+
+void CBrellixDlg::OnTabletCancel() {
+    LogWriteUtf8("ClearThreadTimer [전]");
+    ClearThreadTimer();
+    LogWriteUtf8("ClearThreadTimer [후]");
+    m_MemberParam.save_done = 0;
+    m_MemberParam.use_done = 0;
+    m_MemberParam.auth_requested = 0;
+    ResetFloating();
+    if (!MemberView()) return;
+    SendMemberSummary();
+    ShowMessageDialog(8, DisplayName(), L"", L"", 0, 0);
 }

@@ -247,8 +247,6 @@ void CBrellixDlg::OpenMemberStep() {
         std::lock_guard lock(g_pReceiptList->Lock());
         receiptPending = g_pReceiptList->payment_amount != -1;
     }
-    // FIXME: open the manual-save or the member dialog here once they exist; until then the
-    // choice is only logged.
     const char* next = nullptr;
     if (offline) {
         if (!m_MemberParam.save_done || receiptPending) next = "manual save";
@@ -257,7 +255,12 @@ void CBrellixDlg::OpenMemberStep() {
     } else if (!m_MemberParam.auth_requested) {
         next = receiptPending ? "manual save" : (!m_MemberParam.save_done ? "member" : nullptr);
     }
-    if (next != nullptr) LogWrite("CBrellixDlg::OpenMemberStep: %s", next);
+    if (next == nullptr) return;
+    LogWrite("CBrellixDlg::OpenMemberStep: %s", next);
+    if (next[0] == 'm' && next[1] == 'a')
+        ShowManualSaveDialog(receiptPending ? 1 : 0, m_StoreParam.stamp_flag, offline);
+    else
+        ShowMemberInfoDialog(m_StoreParam.stamp_flag);
 }
 
 void CBrellixDlg::CorrectionFloating() {

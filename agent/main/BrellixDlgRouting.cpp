@@ -100,9 +100,11 @@ void CBrellixDlg::StoreLogin() {
     HoldBusy(BusyOwner::MainWindow);
     {
         std::lock_guard dialogs(m_csDialog);
-        // FIXME: the member information dialog is made here, once, for the rest of the run,
-        // when it exists.
-        LogWriteUtf8("[Info] IDD_LOGIN_DIALOG-> 회원정보 대화상자는 아직 만들지 않습니다");
+        if (!CreateMemberInfoDialog()) {
+            ClearBusy(BusyOwner::MainWindow);
+            ui::PostQuitMessage(0);
+            return;
+        }
     }
 
     if (g_pHTTPClient != nullptr) {

@@ -3,11 +3,310 @@
 
 #include "agent/main/BrellixDlg.h"
 
+#include "agent/api/HTTPClient.h"
+#include "agent/api/ValidityCheck.h"
+#include "agent/controller/TCPIPClient.h"
 #include "agent/core/Messages.h"
+#include "agent/core/records/ReceiptList.h"
+#include "agent/dialogs/ManualSaveDlg.h"
+#include "agent/dialogs/MemberInfoDlg.h"
+#include "agent/dialogs/PhoneInputDlg.h"
+#include "agent/dialogs/SavUseSelectDlg.h"
+#include "agent/dialogs/SubButtonDlg.h"
+#include "agent/ui/MessageDlg.h"
 
-bool CBrellixDlg::RouteSaleDialog(int, LPARAM) { return false; }
+#include "platform/text/Text.h"
+#include "platform/ui/MessageQueue.h"
+#include "shared/log/Log.h"
+#include "shared/process/WindowUtil.h"
 
-void CBrellixDlg::CloseSaleDialogs() {}
+#include <mutex>
 
-void CBrellixDlg::AddSaleDialogs(std::vector<const ui::CWnd*>&) const {}
-void CBrellixDlg::ReleaseAreaDialogs() {}
+namespace {
+
+bool IsLive(const ui::CWnd* w) { return w != nullptr && ui::IsWindow(w->m_hWnd); }
+
+int PresenterFailed(const char* utf8Line) {
+    LogWrite("%s", text::Ansi(utf8Line).c_str());
+    ui::PostQuitMessage(0);
+    return 0;
+}
+
+// A step of the member presenter between its two log lines.
+template <class Step>
+auto Logged(const char* name, Step step) {
+    LogWrite("CBrellixDlg::ShowMemberInfoDialog-> %s(); [S]", name);
+    auto result = step();
+    LogWrite("CBrellixDlg::ShowMemberInfoDialog-> %s(); [E]", name);
+    return result;
+}
+
+void ColourSelectButton(CButtonEx* button, ui::CFont* font) {
+    if (button == nullptr) return;
+    button->m_crNormalText = button->m_crPressedText = 0xFFFFFF;
+    button->m_crNormalShadow = button->m_crPressedShadow = 0x000000;
+    button->m_pFont = font;
+    button->Invalidate(1);
+}
+
+}  // namespace
+
+bool CBrellixDlg::RouteSaleDialog(int id, LPARAM result) {
+    const int offline = m_StoreParam.offline_flag;
+    const int stamp = m_StoreParam.stamp_flag;
+    switch (id) {
+    case IDD_MEMBERINFO_DIALOG:
+        if (result == RV_MANUALSAVE) {
+            LogResultName(result);
+            CloseAllDialog();
+            ShowManualSaveDialog(0, stamp, offline);
+        } else if (result == RV_USE) {
+            LogResultName(result);
+            CloseAllDialog();
+            // FIXME: open the use dialog (ShowUseDialog with the stamp flag) once it exists.
+        } else if (result == RV_CLOSE) {
+            LogResultName(result);
+            ResetFloating();
+        } else {
+            return false;
+        }
+        return true;
+    case IDD_SAVUSESELECT_DIALOG:
+        if (result == RV_PHONEINPUT) {
+            LogResultName(result);
+            CloseAllDialog();
+            ShowPhoneInputDialog(offline);
+            LogWriteUtf8("ClearThreadTimer [전]");
+            ClearThreadTimer();
+            LogWriteUtf8("ClearThreadTimer [후]");
+        } else if (result == RV_HISTORY) {
+            LogResultName(result);
+            CloseAllDialog();
+            // FIXME: open the history (ShowHistoryDialog) once it exists.
+        } else if (result == RV_CLOSE) {
+            LogResultName(result);
+            ResetFloating();
+        } else {
+            return false;
+        }
+        return true;
+    case IDD_PHONEINPUT_DIALOG:
+        if (result == RV_SUCCESS) {
+            LogResultName(result);
+            PhoneTyped();
+        } else if (result == RV_CLOSE) {
+            LogResultName(result);
+            ResetFloating();
+        } else {
+            return false;
+        }
+        return true;
+    case IDD_MANUALSAVE_DIALOG:
+        if (result == RV_SUCCESS) {
+            LogResultName(result);
+            ManualSaveDone();
+        } else if (result == RV_CANCEL) {
+            LogResultName(result);
+            CloseAllDialog();
+            if (m_bHistorySave) {
+                m_MemberParam.Reset();
+                // FIXME: open the history (ShowHistoryDialog) once it exists.
+            } else {
+                if (offline) ResetFloating();
+                else ShowMemberInfoDialog(stamp);
+                SendMemberSummary();
+            }
+            m_bHistorySave = 0;
+        } else if (result == RV_CLOSE) {
+            LogResultName(result);
+            ResetFloating();
+        } else {
+            return false;
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CBrellixDlg::PhoneTyped() {
+    CloseAllDialog();
+    LogWriteUtf8("ClearThreadTimer [전]");
+    ClearThreadTimer();
+    LogWriteUtf8("ClearThreadTimer [후]");
+    if (g_pReceiptList == nullptr) return;
+    std::lock_guard lock(g_pReceiptList->Lock());
+    if (g_pReceiptList->payment_amount != -1) {
+        SetStateMember(1);
+        RunAutoSave();
+        return;
+    }
+    SetStateMember(1);
+    if (m_StoreParam.offline_flag) {
+        if (m_nPopupViewMode == 0) ShowManualSaveDialog(0, m_StoreParam.stamp_flag, m_StoreParam.offline_flag);
+        else m_bIconView = 1;
+    } else if (!MemberView()) {
+        return;
+    }
+    if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay("0xC2");
+    SendMemberSummary();
+}
+
+void CBrellixDlg::ManualSaveDone() {
+    if (m_MemberParam.use_done)
+        ShowMessageDialog(7, DisplayName(), m_MemberParam.use_coupon_text, L"", m_MemberParam.occur_point,
+                          m_MemberParam.use_point);
+    else
+        ShowMessageDialog(4, DisplayName(), L"", L"", m_MemberParam.occur_point, 0);
+    CloseAllDialog();
+    if (g_pReceiptList != nullptr) {
+        std::lock_guard lock(g_pReceiptList->Lock());
+        ClearTakenReceipts();
+    }
+    if (m_bHistorySave) {
+        m_MemberParam.Reset();
+        // FIXME: open the history (ShowHistoryDialog) once it exists.
+        std::lock_guard timer(m_csTimer);
+        m_dwTickStart = Tick();
+        m_payment.Stop();
+        m_phoneInput.Stop();
+        m_result.Stop();
+        m_statusPanel.Start();
+    } else {
+        std::lock_guard timer(m_csTimer);
+        m_payment.Stop();
+        m_phoneInput.Stop();
+        m_statusPanel.Stop();
+        m_dwTickStart = Tick();
+        m_result.Start();
+    }
+    m_bHistorySave = 0;
+}
+
+int CBrellixDlg::CreateMemberInfoDialog() {
+    LogWrite("IDD_LOGIN_DIALOG-> SAFE_DELETE_DIALOG [S]");
+    SAFE_DELETE_DIALOG(m_pMemberInfoDlg);
+    LogWrite("IDD_LOGIN_DIALOG-> SAFE_DELETE_DIALOG [E]");
+    LogWrite("IDD_LOGIN_DIALOG-> new CMemberInfoDlg [S]");
+    m_pMemberInfoDlg = new CMemberInfoDlg;
+    LogWrite("IDD_LOGIN_DIALOG-> new CMemberInfoDlg [E]");
+    LogWrite("IDD_LOGIN_DIALOG-> Create [S]");
+    if (!m_pMemberInfoDlg->Create(IDD_MEMBERINFO_DIALOG, this, nullptr, m_StoreParam.stamp_flag)) {
+        LogWrite("[Error] IDD_LOGIN_DIALOG-> Create [E]");
+        SAFE_DELETE_DIALOG(m_pMemberInfoDlg);
+        return 0;
+    }
+    LogWrite("IDD_LOGIN_DIALOG-> Create [E]");
+    LogWrite("IDD_LOGIN_DIALOG-> ShowWindow [S]");
+    m_pMemberInfoDlg->ShowWindow(ui::SW_HIDE);
+    LogWrite("IDD_LOGIN_DIALOG-> ShowWindow [E]");
+    return 1;
+}
+
+int CBrellixDlg::ShowMemberInfoDialog(int nStampFlag) {
+    LogWrite("CBrellixDlg::ShowMemberInfoDialog: %d", nStampFlag);
+    std::lock_guard lock(m_csDialog);
+    if (m_pMemberInfoDlg == nullptr) {
+        LogWrite("[Error] ShowMemberInfoDialog is NULL");
+        return 0;
+    }
+    CMemberInfoDlg* dlg = m_pMemberInfoDlg;
+    Logged("SetClicked", [&] { SetClicked(1); return 0; });
+    Logged("SetFontA", [&] {
+        dlg->SetFontA(m_pFont[4].get(), m_pFont[1].get(), m_pFont[2].get(), m_pFont[3].get());
+        return 0;
+    });
+    const int result = Logged("CmdMemberInfo", [&] {
+        return g_pHTTPClient != nullptr ? g_pHTTPClient->CmdMemberInfo(m_MemberParam.phone.c_str()) : 0;
+    });
+    std::wstring message, title;
+    const BOOL valid = Logged("ValidityCheck", [&] { return ValidityCheck(message, result, title); });
+    if (!valid) {
+        LogWrite("[Error] CBrellixDlg::ShowMemberInfoDialog-> ValidityCheck(); [E1]");
+        MessageBox(title, message, 0);
+        LogWrite("[Error] CBrellixDlg::ShowMemberInfoDialog-> ValidityCheck(); [E2]");
+        return 0;
+    }
+    // The box or the look-up's wait may have let the card go (the end of the agent).
+    if (m_pMemberInfoDlg != dlg || !IsLive(dlg)) return 0;
+    Logged("Clear", [&] { dlg->Clear(); return 0; });
+    Logged("UpdateData", [&] { dlg->UpdateData(&m_MemberParam); return 0; });
+    Logged("SetStateMember", [&] { SetStateMember(1); return 0; });
+    Logged("SetCenterPos", [&] { SetCenterPos(&dlg->m_rect, dlg, ui::HWND_TOP); return 0; });
+    Logged("SetForegroundWindowForce", [&] { SetForegroundWindowForce(dlg->m_hWnd); return 0; });
+    Logged("SetForegroundWindow", [&] { dlg->SetForegroundWindow(); return 0; });
+    return 1;
+}
+
+int CBrellixDlg::ShowSavUseSelectDialog() {
+    LogWrite("CBrellixDlg::ShowSavUseSelectDialog");
+    std::lock_guard lock(m_csDialog);
+    SAFE_DELETE_DIALOG(m_pSavUseSelectDlg);
+    m_pSavUseSelectDlg = new CSavUseSelectDlg;
+    if (!m_pSavUseSelectDlg->Create(IDD_SAVUSESELECT_DIALOG, this, nullptr)) {
+        SAFE_DELETE_DIALOG(m_pSavUseSelectDlg);
+        return PresenterFailed("[Error] 적립사용 선택 대화상자 초기화에 실패하였습니다");
+    }
+    m_pSavUseSelectDlg->m_pCaptionFont = m_pFont[4].get();
+    m_pSavUseSelectDlg->m_pBoxFont = m_pFont[3].get();
+    ColourSelectButton(m_pSavUseSelectDlg->Button(CSavUseSelectDlg::kPhoneButton), m_pFont[4].get());
+    ColourSelectButton(m_pSavUseSelectDlg->Button(CSavUseSelectDlg::kHistoryButton), m_pFont[4].get());
+    SetCenterPos(&m_pSavUseSelectDlg->m_rect, m_pSavUseSelectDlg, ui::HWND_TOP);
+    SetForegroundWindowForce(m_pSavUseSelectDlg->m_hWnd);
+    m_pSavUseSelectDlg->SetForegroundWindow();
+    return 1;
+}
+
+int CBrellixDlg::ShowPhoneInputDialog(int nOffline) {
+    LogWrite("CBrellixDlg::ShowPhoneInputDialog: %d", nOffline);
+    std::lock_guard lock(m_csDialog);
+    SAFE_DELETE_DIALOG(m_pPhoneInputDlg);
+    m_pPhoneInputDlg = new CPhoneInputDlg;
+    if (!m_pPhoneInputDlg->Create(IDD_PHONEINPUT_DIALOG, this, nullptr, nOffline)) {
+        SAFE_DELETE_DIALOG(m_pPhoneInputDlg);
+        return PresenterFailed("[Error] 번호입력 대화상자를 생성하지 못하였습니다");
+    }
+    m_pPhoneInputDlg->SetFontA(m_pFont[3].get(), m_pFont[4].get(), m_pFont[6].get(), m_pFont[7].get());
+    SetCenterPos(&m_pPhoneInputDlg->m_rect, m_pPhoneInputDlg, ui::HWND_TOP);
+    SetForegroundWindowForce(m_pPhoneInputDlg->m_hWnd);
+    m_pPhoneInputDlg->SetForegroundWindow();
+    return 1;
+}
+
+int CBrellixDlg::ShowManualSaveDialog(int nPaymentMode, int nStampFlag, int nOffline) {
+    LogWrite("CBrellixDlg::ShowManualSaveDialog(%d, %d, %d)", nPaymentMode, nStampFlag, nOffline);
+    std::lock_guard lock(m_csDialog);
+    SAFE_DELETE_DIALOG(m_pManualSaveDlg);
+    m_pManualSaveDlg = new CManualSaveDlg;
+    if (!m_pManualSaveDlg->Create(IDD_MANUALSAVE_DIALOG, this, nPaymentMode, this, nStampFlag, nOffline)) {
+        SAFE_DELETE_DIALOG(m_pManualSaveDlg);
+        return PresenterFailed("[Error] 수동적립 대화상자를 생성하지 못하였습니다");
+    }
+    m_pManualSaveDlg->SetFontA(m_pFont[4].get(), m_pFont[3].get(), m_pFont[10].get(), m_pFont[6].get(),
+                               m_pFont[8].get(), m_pFont[9].get());
+    m_pManualSaveDlg->SetFocus();
+    SetCenterPos(&m_pManualSaveDlg->m_rect, m_pManualSaveDlg, ui::HWND_TOP);
+    SetForegroundWindowForce(m_pManualSaveDlg->m_hWnd);
+    m_pManualSaveDlg->SetForegroundWindow();
+    return 1;
+}
+
+void CBrellixDlg::CloseSaleDialogs() {
+    SAFE_DELETE_DIALOG(m_pSavUseSelectDlg);
+    SAFE_DELETE_DIALOG(m_pPhoneInputDlg);
+    SAFE_DELETE_DIALOG(m_pManualSaveDlg);
+    // The member card stays for the next member, hidden.
+    if (IsLive(m_pMemberInfoDlg)) m_pMemberInfoDlg->ShowWindow(ui::SW_HIDE);
+}
+
+void CBrellixDlg::AddSaleDialogs(std::vector<const ui::CWnd*>& dialogs) const {
+    dialogs.push_back(m_pSavUseSelectDlg);
+    dialogs.push_back(m_pPhoneInputDlg);
+    dialogs.push_back(m_pMemberInfoDlg);
+    dialogs.push_back(m_pManualSaveDlg);
+}
+
+void CBrellixDlg::ReleaseAreaDialogs() {
+    CloseSaleDialogs();
+    SAFE_DELETE_DIALOG(m_pMemberInfoDlg);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+// What the dialogs of a sale (member card, phone input, manual save) need of the main window
+// beyond the results they post to it: the member of the transaction, a fresh visit key, the
+// offline state and store, and the box font. The main window implements it; the dialogs find
+// it through their main window pointer, so their Create keeps the shape the routing calls.
+// UI thread only.
+
+#include <string>
+
+class CMemberParam;
+class CStringQueue;
+namespace ui {
+class CFont;
+}
+
+class ISaleHost {
+public:
+    virtual ~ISaleHost() = default;
+    // The member record of the current transaction.
+    virtual CMemberParam& SaleMember() = 0;
+    // A new visit key; empty without an API client.
+    virtual std::string NewVisitKey() = 0;
+    // The store's offline flag at this moment.
+    virtual int SaleOffline() const = 0;
+    // The offline save store; null when there is none.
+    virtual CStringQueue* OfflineStore() = 0;
+    // 1 while the manual save was opened from the history's manual save.
+    virtual int FromHistorySave() const = 0;
+    // The font of the dialogs' message boxes (18 px); may be null.
+    virtual ui::CFont* BoxFont() const = 0;
+};

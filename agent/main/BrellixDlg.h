@@ -208,7 +208,6 @@ public:
     // WM_COMMANDEX RV_SMS and RV_PASSWORD: the member verifies a confirmed use on the tablet.
     void RequestUseCode(int command);
     // The member of the transaction, for the status panel: "김*지(5678)".
-    static ui::CString MemberDisplayName(const CMemberParam& member);
 
     // ---- the more menu, setup, administrator mode and print test (BrellixDlgSetup.cpp) ----
     int ShowMoreSelectDialog();

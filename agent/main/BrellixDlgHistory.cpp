@@ -20,9 +20,7 @@
 #include "shared/log/Log.h"
 #include "shared/process/WindowUtil.h"
 
-#include <cinttypes>
 #include <cstdio>
-#include <ctime>
 #include <mutex>
 
 namespace {
@@ -40,26 +38,7 @@ void BringToFront(T* dialog) {
     dialog->SetForegroundWindow();
 }
 
-// The login id, a hyphen and the seconds since 1970: the key of one visit.
-std::string NewVisitKey() {
-    if (g_pHTTPClient == nullptr) return {};
-    char key[128];
-    std::snprintf(key, sizeof key, "%s-%" PRId64, g_pHTTPClient->GetLoginID().c_str(),
-                  static_cast<std::int64_t>(std::time(nullptr)));
-    return key;
-}
-
 }  // namespace
-
-ui::CString CBrellixDlg::MemberDisplayName(const CMemberParam& member) {
-    ui::CString name = text::Cp949ToWide(member.user_name);
-    if (name.empty()) return name;
-    name.insert(1, L"*");
-    if (name.size() > 2) name.erase(2, 1);
-    const std::wstring phone = text::Cp949ToWide(member.phone);
-    if (!phone.empty()) name += L"(" + (phone.size() > 4 ? phone.substr(phone.size() - 4) : phone) + L")";
-    return name;
-}
 
 bool CBrellixDlg::RouteHistoryDialog(int id, LPARAM result) {
     switch (id) {
@@ -67,7 +46,7 @@ bool CBrellixDlg::RouteHistoryDialog(int id, LPARAM result) {
         if (result == RV_SUCCESS || result == RV_USEMESSAGE) {
             if (result == RV_SUCCESS) LogResultName(result);
             if (m_pUseDlg != nullptr) m_MemberParam.use_coupon_text = m_pUseDlg->m_strCouponSummary;
-            const ui::CString name = MemberDisplayName(m_MemberParam);
+            const ui::CString name = DisplayName();
             if (result == RV_SUCCESS) {
                 ShowMessageDialog(5, name, m_MemberParam.use_coupon_text, L"", m_MemberParam.occur_point,
                                   m_MemberParam.use_point);
@@ -83,7 +62,7 @@ bool CBrellixDlg::RouteHistoryDialog(int id, LPARAM result) {
         if (result == RV_CANCEL) {
             LogResultName(result);
             CloseAllDialog();
-            // FIXME: the member dialog opens here (online) once it exists.
+            if (!IsOffLine()) ShowMemberInfoDialog(m_StoreParam.stamp_flag);
             if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendMemberInfo(m_StoreParam.offline_flag);
             return true;
         }
@@ -233,7 +212,7 @@ void CBrellixDlg::ManualSaveForRow(LPARAM row) {
     const HISTORYITEM entry = m_HistoryParam.customer_list[static_cast<size_t>(row)];
     m_MemberParam.Reset();
     m_MemberParam.phone = entry.phone;
-    m_MemberParam.visit_key = NewVisitKey();
+    m_MemberParam.visit_key = GenerateVisitKey();
     if (!IsOffLine() && g_pHTTPClient != nullptr) {
         const int nRet = g_pHTTPClient->CmdMemberInfo(entry.phone.c_str());
         std::wstring message = kCommandFailedText, title = L"알림";
@@ -244,8 +223,7 @@ void CBrellixDlg::ManualSaveForRow(LPARAM row) {
     }
     CloseAllDialog();
     m_bHistorySave = 1;
-    // FIXME: the manual-save dialog opens here (payment mode 0, the stamp flag, the offline
-    // flag) once it exists.
+    ShowManualSaveDialog(0, m_StoreParam.stamp_flag, m_StoreParam.offline_flag);
 }
 
 void CBrellixDlg::RequestUseCode(int command) {
@@ -261,6 +239,6 @@ void CBrellixDlg::RequestUseCode(int command) {
         }
     }
     m_MemberParam.auth_requested = 1;
-    ShowMessageDialog(command == RV_SMS ? 2 : 3, MemberDisplayName(m_MemberParam), L"", L"", 0, 0);
+    ShowMessageDialog(command == RV_SMS ? 2 : 3, DisplayName(), L"", L"", 0, 0);
     g_pTCPIPClient->SendDisplay(command == RV_SMS ? "0xC6" : "0xC5");
 }

@@ -63,7 +63,7 @@ bool CBrellixDlg::RouteSaleDialog(int id, LPARAM result) {
         } else if (result == RV_USE) {
             LogResultName(result);
             CloseAllDialog();
-            // FIXME: open the use dialog (ShowUseDialog with the stamp flag) once it exists.
+            ShowUseDialog(stamp);
         } else if (result == RV_CLOSE) {
             LogResultName(result);
             ResetFloating();
@@ -82,7 +82,7 @@ bool CBrellixDlg::RouteSaleDialog(int id, LPARAM result) {
         } else if (result == RV_HISTORY) {
             LogResultName(result);
             CloseAllDialog();
-            // FIXME: open the history (ShowHistoryDialog) once it exists.
+            ShowHistoryDialog();
         } else if (result == RV_CLOSE) {
             LogResultName(result);
             ResetFloating();
@@ -110,7 +110,7 @@ bool CBrellixDlg::RouteSaleDialog(int id, LPARAM result) {
             CloseAllDialog();
             if (m_bHistorySave) {
                 m_MemberParam.Reset();
-                // FIXME: open the history (ShowHistoryDialog) once it exists.
+                ShowHistoryDialog();
             } else {
                 if (offline) ResetFloating();
                 else ShowMemberInfoDialog(stamp);
@@ -165,7 +165,7 @@ void CBrellixDlg::ManualSaveDone() {
     }
     if (m_bHistorySave) {
         m_MemberParam.Reset();
-        // FIXME: open the history (ShowHistoryDialog) once it exists.
+        ShowHistoryDialog();
         std::lock_guard timer(m_csTimer);
         m_dwTickStart = Tick();
         m_payment.Stop();

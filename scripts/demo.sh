@@ -177,9 +177,8 @@ for _ in $(seq 100); do pgrep -x Brellix.exe >/dev/null || break; sleep 0.1; don
 echo "finish.dat: $(cat "$root/finish.dat" 2>/dev/null || echo missing)"
 echo "-- the agent's starts (main log):"; agent_log | grep -E 'Version 정보|CBrellixDlg::Release' | cut -c1-90 | sed 's/^/   /'
 
-section "What is built so far"
-echo "Built: the receipt parser, the agent's core services and API client, its receipt intake and"
-echo "tablet link, the agent program Brellix with its floating window, sub-buttons, login dialog,"
-echo "worker threads and orderly shutdown, the updater, the watchdog service and the serial monitor"
-echo "driver, and the road of a sale: receipt, tablet events, member card, phone input, manual save,"
-echo "online and offline saving. Not built yet here: use, history, cancellation, setup and administrator screens."
+section "What the system is"
+echo "The receipt parser, the agent Brellix (floating window, sub-buttons, every dialog of a sale, of"
+echo "use, history and cancellation, of setup and administration; receipt intake, tablet link, online"
+echo "and offline saving), the updater, the watchdog service and the serial monitor driver. The tests"
+echo "(scripts/test.sh) drive every dialog; this demo shows the main road."

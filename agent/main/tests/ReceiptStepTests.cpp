@@ -1,0 +1,117 @@
+// The receipt steps of the main window in process, where timing from outside cannot reach:
+// a notice whose receipt a reset already took, a receipt that arrives while a reset is on its
+// way, the visit key of two transactions in one second, and the display name. The main window
+// is made without its start-up (no window, no threads); the API client and the receipt list
+// are the fixture's, against the in-process membership server.
+
+#include "agent/api/tests/ApiTestFixture.h"
+#include "agent/core/Messages.h"
+#include "agent/main/BrellixDlg.h"
+
+#include "platform/text/Text.h"
+
+#include <gtest/gtest.h>
+
+class CBrellixDlgTest : public apitest::ApiTest {
+protected:
+    void SetUp() override {
+        apitest::ApiTest::SetUp();
+        CBrellixDlg::Options options;
+        options.startThreads = false;
+        dlg = std::make_unique<CBrellixDlg>(options);
+        // The main window's constructor starts from empty process-wide pointers.
+        g_pHTTPClient = m_client.get();
+        g_pReceiptList = m_receipts.get();
+        dlg->m_bIsLogin = 1;
+        Login();
+    }
+    void TearDown() override {
+        dlg.reset();
+        apitest::ApiTest::TearDown();
+    }
+    void Receipt(int amount) {
+        RECEIPT r;
+        r.payment_amount = r.total_amount = amount;
+        r.menu = "A:1#";
+        std::lock_guard lock(m_receipts->Lock());
+        m_receipts->PushBack(r);
+    }
+    CMemberParam& Member() { return dlg->m_MemberParam; }
+    std::atomic<int>& StateMember() { return dlg->m_nStateMember; }
+    int PaymentCountdown() const { return dlg->m_payment.running; }
+    void SetIconView() { dlg->m_nPopupViewMode = 1; }
+    // The first receipt is the current payment, as the notice takes it.
+    void TakeReceipts(int amount) {
+        std::lock_guard lock(m_receipts->Lock());
+        m_receipts->payment_amount = amount;
+        m_receipts->total_amount = amount;
+        dlg->m_nReceiptsTaken = m_receipts->receipts.size();
+    }
+    std::unique_ptr<CBrellixDlg> dlg;
+};
+
+namespace {
+
+TEST_F(CBrellixDlgTest, ANoticeWhoseReceiptWasAlreadyTakenAnnouncesNoPayment) {
+    dlg->OnListenMessage(RV_RECEIPT, 0);
+    EXPECT_EQ(LogText().find("CBrellixDlg::ShowMessageDialog(9"), std::string::npos);
+    EXPECT_EQ(m_receipts->payment_amount, -1);
+    EXPECT_EQ(PaymentCountdown(), 0);
+}
+
+TEST_F(CBrellixDlgTest, AReceiptThatArrivesWhileAResetIsOnItsWayIsKeptForItsOwnNotice) {
+    // The first receipt is the current payment of a customer who gave no number.
+    SetIconView();
+    Receipt(13500);
+    TakeReceipts(13500);
+    // A second receipt comes in behind it, before the reset runs.
+    Receipt(27000);
+    EXPECT_EQ(dlg->OnReset(), 1);
+    EXPECT_NE(LogText().find(text::Ansi("[알림] 비회원 결제")), std::string::npos);
+    EXPECT_EQ(RequestsTo("/api/json/payment/save"), 1);
+    {
+        std::lock_guard lock(m_receipts->Lock());
+        ASSERT_EQ(m_receipts->receipts.size(), 1u);
+        EXPECT_EQ(m_receipts->receipts[0].payment_amount, 27000);
+        EXPECT_EQ(m_receipts->payment_amount, -1);
+    }
+    // Its own notice then takes it as the payment of the next transaction.
+    StateMember() = 1;
+    Member().visit_key.clear();
+    dlg->OnListenMessage(RV_RECEIPT, 0);
+    EXPECT_EQ(m_receipts->payment_amount, 27000);
+}
+
+TEST_F(CBrellixDlgTest, TwoVisitKeysOfOneLoginNeverShareTheirSeconds) {
+    const std::string first = dlg->GenerateVisitKey();
+    const std::string second = dlg->GenerateVisitKey();
+    const std::string third = dlg->GenerateVisitKey();
+    ASSERT_EQ(first.rfind("store01-", 0), 0u) << first;
+    EXPECT_NE(first, second);
+    EXPECT_NE(second, third);
+    EXPECT_LT(std::stoll(first.substr(8)), std::stoll(second.substr(8)));
+    EXPECT_LT(std::stoll(second.substr(8)), std::stoll(third.substr(8)));
+}
+
+TEST_F(CBrellixDlgTest, TheDisplayNameMasksTheNameOrShowsThePhonesLastGroup) {
+    struct Case {
+        const char* name;
+        const char* phone;
+        const wchar_t* shown;
+    };
+    const Case cases[] = {
+        {"홍길동", "010-1234-5678", L"홍*동(5678)"},
+        {"홍길동", "", L"홍*동"},
+        {"이", "01098765432", L"이*(5432)"},
+        {"", "010-1234-5678", L"5678"},
+        {"", "01012345678", L"01012345678"},
+        {"", "", L""},
+    };
+    for (const Case& c : cases) {
+        Member().user_name = text::Ansi(c.name);
+        Member().phone = c.phone;
+        EXPECT_EQ(dlg->DisplayName(), c.shown) << c.name << " / " << c.phone;
+    }
+}
+
+}  // namespace

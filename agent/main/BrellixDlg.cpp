@@ -100,6 +100,13 @@ private:
     const char* m_file;
 };
 
+// The adb the command runner uses: the install folder's copy when there is one, so that only
+// its processes (its server included) are ended; otherwise every adb of this user.
+std::wstring AdbProgram() {
+    static constexpr wchar_t kInstalled[] = L"C:\\Mervane\\adb.exe";
+    return os::ResolveProgram(text::WideToUtf8(kInstalled)) ? kInstalled : L"adb.exe";
+}
+
 // The registry's DWORD as the signed number the window position and the times are.
 int RegInt(const wchar_t* name) { return static_cast<int>(ReadRegDword(name)); }
 
@@ -148,7 +155,7 @@ BOOL CBrellixDlg::OnInitDialog() {
     ReadRegistrySettings();
 
     g_pSystemCmd = new CSystemCmd;
-    ExitProcess(L"adb.exe");
+    ExitProcess(AdbProgram());
     ExitProcess(kCaptureProgram);
     RunBatFile(L"initializationa.bat");
 
@@ -314,7 +321,7 @@ void CBrellixDlg::Release() {
 
     RunBatFile(L"release.bat");
     ExitProcess(kCaptureProgram);
-    ExitProcess(L"adb.exe");
+    ExitProcess(AdbProgram());
     {
         std::lock_guard lock(m_csTimer);
         m_payment.Stop();

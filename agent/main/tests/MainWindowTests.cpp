@@ -17,6 +17,7 @@
 #include "peers/tablet/TabletApp.h"
 
 #include "platform/system/Clock.h"
+#include "platform/system/Process.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/Probe.h"
@@ -502,6 +503,32 @@ TEST_F(MainWindow, CloseWritesTheMarkerAndThePosition) {
     EXPECT_EQ(root.ReadReg(L"PosX"), std::optional<std::uint32_t>(640));
     EXPECT_EQ(root.ReadReg(L"PosY"), std::optional<std::uint32_t>(480));
     EXPECT_TRUE(root.Has("release.bat.ran"));
+}
+
+// The agent ends the adb and capture programs of its own install folder at start, never those
+// of another install or of another program of the same user.
+TEST_F(MainWindow, StartUpEndsOnlyTheProgramsOfItsOwnInstallFolder) {
+    ::setenv("MERVANE_ADB_MODE", "hang", 1);
+    const os::StartResult foreignAdb = os::StartHidden(std::vector<std::string>{ADB_PROGRAM, "start-server"});
+    const os::StartResult foreignWembo = os::StartHidden(std::vector<std::string>{WEMBO_PROGRAM, "tray"});
+    const os::StartResult ownAdb = os::StartHidden(std::vector<std::string>{root.File("adb"), "start-server"});
+    ::unsetenv("MERVANE_ADB_MODE");
+    ASSERT_TRUE(foreignAdb.Started() && foreignWembo.Started() && ownAdb.Started());
+    // Alive and not a zombie waiting to be reaped.
+    auto alive = [](pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+    };
+    ASSERT_TRUE(WaitUntil([&] { return !root.StandInPids("adb").empty(); }, 5s));
+    ASSERT_TRUE(Open());
+    EXPECT_TRUE(root.StandInPids("adb").empty()) << "the install folder's adb still runs";
+    EXPECT_TRUE(alive(foreignAdb.pid)) << "another install's adb was ended";
+    EXPECT_TRUE(alive(foreignWembo.pid)) << "another install's capture program was ended";
+    ::kill(foreignAdb.pid, SIGKILL);
+    ::kill(foreignWembo.pid, SIGKILL);
+    os::ReapChildren();
 }
 
 }  // namespace

@@ -118,6 +118,11 @@ BOOL CDialog::CreateFromTemplate(UINT nIDTemplate, CWnd* pParentWnd) {
         }
         m_templateControls.push_back(std::move(control));
     }
+    // Group boxes frame the controls that follow them in the template; with opaque child
+    // pictures they must lie below those controls or they would cover them.
+    for (std::size_t i = 0; i < t->controls.size(); ++i)
+        if (t->controls[i].kind == ControlKind::GroupBox)
+            m_templateControls[i]->SetWindowPos(HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     const HWND self = m_hWnd;
     SendMessage(WM_INITDIALOG);
     if (!IsWindow(self)) return 0;

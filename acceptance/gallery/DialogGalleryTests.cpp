@@ -1,0 +1,581 @@
+// The dialog gallery: every dialog of the agent in its states, drawn by the real main window
+// made in process against the membership peer and the tablet application, saved at its own
+// size as a PNG into <build>/gallery with the page index.html that names them all. Each
+// picture is checked for its size (the window's own) and for showing more than a blank
+// background, and each dialog for the texts that tell its state apart.
+
+#include "platform/ui/tests/Headless.h"
+
+#include "acceptance/gallery/GalleryHarness.h"
+
+#include "agent/api/Busy.h"
+#include "agent/api/HTTPClient.h"
+#include "agent/core/Messages.h"
+#include "agent/dialogs/AdminModeDlg.h"
+#include "agent/dialogs/CancelReasonDlg.h"
+#include "agent/dialogs/CancelSelectDlg.h"
+#include "agent/dialogs/DetailsDlg.h"
+#include "agent/dialogs/EveCancelDlg.h"
+#include "agent/dialogs/HistoryDlg.h"
+#include "agent/dialogs/ListCtrlADlg.h"
+#include "agent/dialogs/ListCtrlBDlg.h"
+#include "agent/dialogs/LoginDlg.h"
+#include "agent/dialogs/ManualSaveDlg.h"
+#include "agent/dialogs/MemberInfoDlg.h"
+#include "agent/dialogs/MoreSelectDlg.h"
+#include "agent/dialogs/PhoneInputDlg.h"
+#include "agent/dialogs/PrintTestDlg.h"
+#include "agent/dialogs/SavUseSelectDlg.h"
+#include "agent/dialogs/SearchDlg.h"
+#include "agent/dialogs/SetupDlg.h"
+#include "agent/dialogs/SubButtonDlg.h"
+#include "agent/dialogs/UseDlg.h"
+#include "agent/main/BrellixDlg.h"
+#include "agent/res/DialogTemplates.h"
+#include "agent/ui/MessageDlg.h"
+#include "agent/ui/WaitDlg.h"
+
+#include "platform/text/Text.h"
+#include "platform/ui/MessageQueue.h"
+#include "platform/ui/Probe.h"
+#include "platform/ui/Surface.h"
+#include "platform/ui/tests/Watchdog.h"
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// Reaches the main window's dialogs and presenters as the routing does.
+class CBrellixDlgTest {
+public:
+    static CLoginDlg* Login(CBrellixDlg& d) { return d.m_pLoginDlg; }
+    static CSubButtonDlg* Sub(CBrellixDlg& d, int i) {
+        CSubButtonDlg* subs[] = {d.m_pPointButtonDlg, d.m_pCancelButtonDlg, d.m_pMoreButtonDlg, d.m_pInitButtonDlg};
+        return subs[i];
+    }
+    static CMessageDlg* Panel(CBrellixDlg& d) { return d.m_pMessageDlg; }
+    static CIngDlg* Wait(CBrellixDlg& d) { return d.m_pIngDlg; }
+    static CReconnectDlg* Reconnect(CBrellixDlg& d) { return d.m_pReconnectDlg; }
+    static CMemberInfoDlg* Member(CBrellixDlg& d) { return d.m_pMemberInfoDlg; }
+    static CSavUseSelectDlg* SavUse(CBrellixDlg& d) { return d.m_pSavUseSelectDlg; }
+    static CPhoneInputDlg* Phone(CBrellixDlg& d) { return d.m_pPhoneInputDlg; }
+    static CManualSaveDlg* ManualSave(CBrellixDlg& d) { return d.m_pManualSaveDlg; }
+    static CUseDlg* Use(CBrellixDlg& d) { return d.m_pUseDlg; }
+    static CHistoryDlg* History(CBrellixDlg& d) { return d.m_pHistoryDlg; }
+    static CSearchDlg* Search(CBrellixDlg& d) { return d.m_pSearchDlg; }
+    static CCancelSelectDlg* CancelSelect(CBrellixDlg& d) { return d.m_pCancelSelectDlg; }
+    static CEveCancelDlg* EveCancel(CBrellixDlg& d) { return d.m_pEveCancelDlg; }
+    static CMoreSelectDlg* More(CBrellixDlg& d) { return d.m_pMoreSelectDlg; }
+    static CSetupDlg* Setup(CBrellixDlg& d) { return d.m_pSetupDlg; }
+    static CPrintTestDlg* PrintTest(CBrellixDlg& d) { return d.m_pPrintTestDlg; }
+    static CAdminModeDlg* Admin(CBrellixDlg& d) { return static_cast<CAdminModeDlg*>(d.m_pAdminModeDlg); }
+    static CMemberParam& MemberParam(CBrellixDlg& d) { return d.m_MemberParam; }
+    static void SetStates(CBrellixDlg& d, int server, int tablet, int member) {
+        d.SetStateServer(server);
+        d.SetStateTablet(tablet);
+        d.SetStateMember(member);
+    }
+    static int ShowMessage(CBrellixDlg& d, int mode, const std::wstring& name, const std::wstring& coupon, int a,
+                           int b) {
+        return d.ShowMessageDialog(mode, name, coupon, L"", a, b);
+    }
+    static int ShowIng(CBrellixDlg& d, const std::wstring& text) { return d.ShowIngDialog(text); }
+    static int ShowReconnect(CBrellixDlg& d) { return d.ShowReconnectDialog(); }
+    static int ShowMember(CBrellixDlg& d) { return d.ShowMemberInfoDialog(0); }
+    static int ShowSavUse(CBrellixDlg& d) { return d.ShowSavUseSelectDialog(); }
+    static int ShowPhone(CBrellixDlg& d, int offline) { return d.ShowPhoneInputDialog(offline); }
+    static int ShowManualSave(CBrellixDlg& d, int payment, int offline) {
+        return d.ShowManualSaveDialog(payment, 0, offline);
+    }
+    static int ShowUse(CBrellixDlg& d) { return d.ShowUseDialog(0); }
+    static int ShowHistory(CBrellixDlg& d) { return d.ShowHistoryDialog(); }
+    static int ShowSearch(CBrellixDlg& d, int mode) { return d.ShowSearchDialog(mode); }
+    static int ShowCancelSelect(CBrellixDlg& d) { return d.ShowCancelSelectDialog(); }
+    static int ShowMore(CBrellixDlg& d) { return d.ShowMoreSelectDialog(); }
+    static int ShowSetup(CBrellixDlg& d) { return d.ShowSetupDialog(); }
+    static int ShowPrintTest(CBrellixDlg& d) { return d.ShowPrintTestDialog(); }
+    static void EnterAdmin(CBrellixDlg& d) { d.EnterAdminMode(); }
+    static void CloseAll(CBrellixDlg& d) { d.CloseAllDialog(); }
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace probe = ui::probe;
+using T = CBrellixDlgTest;
+using gallery::Pump;
+using gallery::PumpUntil;
+using namespace std::chrono_literals;
+
+const std::string kMember = "01012345678";   // the seed's member with points and a coupon
+const std::string kNobody = "01055550000";   // a number the seed does not know
+
+void WriteFile(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
+
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool Has(const std::wstring& all, const std::wstring& part) { return all.find(part) != std::wstring::npos; }
+
+// Every text drawn into a window and its children, in list order.
+std::wstring AllTexts(HWND top) {
+    std::wstring out;
+    std::set<HWND> inside{top};
+    for (const auto& w : probe::ListWindows()) {
+        if (w.hwnd != top && !inside.count(w.parent)) continue;
+        inside.insert(w.hwnd);
+        for (const auto& t : w.texts) out += t.text + L"\n";
+    }
+    return out;
+}
+
+class DialogGallery : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { RegisterAgentDialogTemplates(); }
+
+    void SetUp() override {
+        char pattern[] = "/tmp/mervane-gallery-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root = pattern;
+        ::setenv("MERVANE_ROOT", root.c_str(), 1);
+        ASSERT_EQ(::chdir(root.c_str()), 0);
+        server = std::make_unique<membership::Server>(membership::Server::LoadSeed(MERVANE_MEMBERSHIP_SEED),
+                                                      root + "/served");
+        const int port = server->Start();
+        ASSERT_GT(port, 0);
+        WriteFile(root + "/server.ini", "[Agent]\r\nIP=127.0.0.1\r\nPORT=" + std::to_string(port) +
+                                            "\r\nHTTPS=0\r\n[Update]\r\nURL=http://127.0.0.1\r\nPORT=8080\r\n"
+                                            "FOLDER=agent\r\nREVISION=rev.txt\r\n");
+        WriteFile(root + "/data.ini", "[Agent]\r\nAUTOSAVE=1\r\nCALLCENTER=1588-0000\r\n"
+                                      "PARTNERS=http://127.0.0.1/partners\r\nREMOTE=https://127.0.0.1/remote\r\n");
+        WriteFile(root + "/port.ini", "[SETUP]\r\nTYPE=OKPOS\r\nPORT=COM3\r\n");
+        fs::copy_file(WEMBO_PROGRAM, root + "/wembo");
+        ::setenv("MERVANE_TABLET_PORT", std::to_string(tablet.Port()).c_str(), 1);
+        ::setenv("MERVANE_RECEIPT_PORT", std::to_string(FreePort()).c_str(), 1);
+        ASSERT_TRUE(log.Open("Brellix"));
+        g_pLog = &log;
+        ASSERT_TRUE(rawLog.OpenRawData("Brellix"));
+        g_pRawDataLog = &rawLog;
+        for (BusyOwner owner : {BusyOwner::Command, BusyOwner::ModalBox, BusyOwner::Reconnect, BusyOwner::MainWindow})
+            ClearBusy(owner);
+        fs::create_directories(gallery::Folder());
+        camera = std::make_unique<gallery::Camera>(
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_", [this](HWND hwnd, const std::string& file, const std::string& caption) { Save(hwnd, file, caption); });
+    }
+
+    void TearDown() override {
+        camera.reset();
+        if (dlg) {
+            if (ui::MessageQueue::ForCurrentThread()->QuitAtHead()) ui::MessageQueue::ForCurrentThread()->RemoveQuit();
+            dlg->DestroyWindow();
+            dlg.reset();
+        }
+        g_pLog = nullptr;
+        g_pRawDataLog = nullptr;
+        log.Close();
+        rawLog.Close();
+        server.reset();
+        ::chdir("/");
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+        // The page lists what this test drew even when a check failed, so people see why.
+        EXPECT_TRUE(gallery::WriteList(list, entries));
+        EXPECT_TRUE(gallery::WriteIndex());
+    }
+
+    // The main window up, its login dialog shown, the tablet linked.
+    void Open() {
+        CBrellixDlg::Options options;
+        options.clock = &clock;
+        options.startThreads = false;
+        options.probeServer = true;  // the camera answers the boxes
+        dlg = std::make_unique<CBrellixDlg>(options);
+        ASSERT_TRUE(dlg->Create(CBrellixDlg::IDD, nullptr));
+        ASSERT_TRUE(dlg->InitDone());
+        ASSERT_TRUE(PumpUntil([this] { return tablet.Linked(); }, 10s));
+        ASSERT_NE(T::Login(*dlg), nullptr);
+    }
+
+    // Logs the point store in through the login dialog, as a cashier does.
+    void LogIn() {
+        CLoginDlg* login = T::Login(*dlg);
+        ASSERT_NE(login, nullptr);
+        TypeInto(CLoginDlg::kIdEdit, L"store01");
+        TypeInto(CLoginDlg::kPasswordEdit, L"pass01");
+        PressControl(CLoginDlg::kLoginButton);
+        ASSERT_TRUE(PumpUntil([this] { return dlg->IsLoggedIn(); }, 20s)) << "the store login";
+        Pump();
+    }
+    void TypeInto(UINT id, const std::wstring& text) {
+        const auto edit = probe::FindControl(static_cast<int>(id));
+        ASSERT_TRUE(edit) << id;
+        ASSERT_TRUE(probe::Click(edit->hwnd));
+        probe::Type(text);
+        Pump();
+    }
+    void PressControl(UINT id) {
+        const auto control = probe::FindControl(static_cast<int>(id));
+        ASSERT_TRUE(control) << id;
+        ASSERT_TRUE(probe::Click(control->hwnd));
+        Pump();
+    }
+    // A key or button of a skinned dialog, the way its release reaches it.
+    void Press(ui::CWnd* dialog, UINT id) {
+        ASSERT_NE(dialog, nullptr);
+        ui::PostMessage(dialog->m_hWnd, WM_BUTTONUP, id, 0);
+        Pump();
+    }
+    void Digits(ui::CWnd* dialog, const std::string& digits) {
+        for (char d : digits) Press(dialog, d == '0' ? 8026u : static_cast<UINT>(8017 + (d - '1')));
+    }
+
+    // Saves hwnd as <file>.png and checks the picture: the window's own size, and more than a
+    // flat background. Returns the picture (null when it could not be saved).
+    std::shared_ptr<ui::Surface> Save(HWND hwnd, const std::string& file, const std::string& caption) {
+        probe::ListWindows();  // the pending paints first
+        const std::string path = gallery::Folder() + "/" + file + ".png";
+        EXPECT_TRUE(probe::SavePng(hwnd, path)) << file;
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        auto picture = ui::DecodePng(bytes.str());
+        EXPECT_TRUE(picture) << file;
+        if (!picture) return nullptr;
+        entries.push_back({file, caption});
+        RECT r{};
+        if (ui::CWnd* w = ui::CWnd::FromHandle(hwnd)) w->GetWindowRect(&r);
+        EXPECT_EQ(picture->Width(), r.right - r.left) << file;
+        EXPECT_EQ(picture->Height(), r.bottom - r.top) << file;
+        std::set<ui::Pixel> colours;
+        for (int y = 0; y < picture->Height() && colours.size() < 8; y += 3)
+            for (int x = 0; x < picture->Width() && colours.size() < 8; x += 3) colours.insert(picture->At(x, y));
+        EXPECT_GE(colours.size(), 3u) << file << " shows next to nothing";
+        return picture;
+    }
+    // Saves a dialog and checks that it shows every one of texts.
+    void Shot(ui::CWnd* dialog, const std::string& file, const std::string& caption,
+              std::initializer_list<const wchar_t*> texts = {}) {
+        ASSERT_NE(dialog, nullptr) << file;
+        ASSERT_TRUE(dialog->m_hWnd) << file;
+        Pump();
+        EXPECT_TRUE(dialog->IsWindowVisible()) << file;
+        Save(dialog->m_hWnd, file, caption);
+        const std::wstring shown = AllTexts(dialog->m_hWnd);
+        for (const wchar_t* t : texts) EXPECT_TRUE(Has(shown, t)) << file << " lacks " << text::WideToUtf8(t);
+    }
+    // The boxes the camera answered since the call before, joined.
+    std::wstring NewBoxes() {
+        std::wstring out;
+        for (size_t i = seenBoxes; i < camera->boxes.size(); ++i) out += camera->boxes[i] + L"|";
+        seenBoxes = camera->boxes.size();
+        return out;
+    }
+    // Two saves of the seed member, so that the history has a save with a coupon and a use.
+    void TwoSales() {
+        CHTTPClient* client = g_pHTTPClient;
+        ASSERT_NE(client, nullptr);
+        CMemberParam& member = T::MemberParam(*dlg);
+        ASSERT_EQ(client->CmdMemberInfo(kMember.c_str()), 1);
+        member.visit_key = "store01-1471950001";
+        VCOUPONLIST coupons = member.coupon_list;
+        ASSERT_EQ(client->CmdPointUseSave(10000, &coupons, 0, 10000, 0, 0, "latte:1#"), 1);
+        member.visit_key = "store01-1471950002";
+        const VCOUPONLIST none;
+        ASSERT_EQ(client->CmdPointUseSave(0, &none, 0, 0, 1000, 0, ""), 1);
+        member.Reset();
+    }
+
+    ui::test::Watchdog watchdog{"dialog gallery", std::chrono::seconds(100)};
+    std::string root;
+    std::string list;
+    std::vector<gallery::Entry> entries;
+    std::unique_ptr<membership::Server> server;
+    peer::TabletApp tablet;
+    os::FakeClock clock{os::LocalTime{2016, 8, 24, 13, 5, 9, 0, 3}};
+    CLog log;
+    CLog rawLog;
+    std::unique_ptr<CBrellixDlg> dlg;
+    std::unique_ptr<gallery::Camera> camera;
+    size_t seenBoxes = 0;
+};
+
+TEST_F(DialogGallery, LoginFloatingWindowAndSubButtons) {
+    list = "1 login and floating window";
+    Open();
+    Save(dlg->m_hWnd, "floating_logged_out", "floating window, nobody logged in");
+    CLoginDlg* login = T::Login(*dlg);
+    Shot(login, "login_empty", "login (empty)", {L"로그인"});
+
+    // Neither field filled: the dialog refuses with a box.
+    camera->ExpectBox("login_error_box", "login: the box of a missing entry");
+    PressControl(CLoginDlg::kLoginButton);
+    ASSERT_TRUE(PumpUntil([this] { return !camera->boxes.empty(); }, 5s)) << "the login's box";
+    EXPECT_FALSE(dlg->IsLoggedIn());
+
+    TypeInto(CLoginDlg::kIdEdit, L"store01");
+    TypeInto(CLoginDlg::kPasswordEdit, L"wrongpw");
+    Shot(T::Login(*dlg), "login_filled", "login (filled; the password masked)", {L"store01"});
+    EXPECT_FALSE(Has(AllTexts(T::Login(*dlg)->m_hWnd), L"wrongpw")) << "the password is never drawn in the clear";
+    camera->ExpectBox("login_refused_box", "login: the server refused the password");
+    PressControl(CLoginDlg::kLoginButton);
+    ASSERT_TRUE(PumpUntil([this] { return camera->boxes.size() >= 2; }, 10s)) << "the refusal's box";
+    EXPECT_FALSE(dlg->IsLoggedIn());
+
+    // The refusal empties both fields; the right password ends with the floating window online.
+    EXPECT_FALSE(Has(AllTexts(T::Login(*dlg)->m_hWnd), L"store01")) << "the refusal empties the fields";
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    Save(dlg->m_hWnd, "floating_online", "floating window, logged in (server and tablet online)");
+    T::SetStates(*dlg, 0, 0, 0);
+    Save(dlg->m_hWnd, "floating_offline", "floating window, server and tablet offline");
+    T::SetStates(*dlg, 1, 1, 1);
+    Save(dlg->m_hWnd, "floating_member", "floating window, a member identified");
+    T::SetStates(*dlg, 1, 1, 0);
+
+    // A click opens the sub-buttons.
+    ASSERT_TRUE(probe::Click(dlg->m_hWnd));
+    Pump();
+    Save(dlg->m_hWnd, "floating_clicked", "floating window, clicked (sub-buttons out)");
+    const char* names[] = {"sub_button_point", "sub_button_cancel", "sub_button_more", "sub_button_reset"};
+    const char* captions[] = {"sub-button: save or use points", "sub-button: cancel", "sub-button: more",
+                              "sub-button: reset"};
+    int shown = 0;
+    for (int i = 0; i < 4; ++i) {
+        CSubButtonDlg* sub = T::Sub(*dlg, i);
+        ASSERT_NE(sub, nullptr);
+        if (!sub->IsWindowVisible()) sub->ShowWindow(ui::SW_SHOW);  // the reset shows during a sale only
+        else ++shown;
+        Shot(sub, names[i], captions[i]);
+    }
+    EXPECT_EQ(shown, 3) << "point, cancel and more come out of an idle floating window";
+}
+
+TEST_F(DialogGallery, StatusPanelsAndWaitPanels) {
+    list = "2 status, wait and reconnect panels";
+    Open();
+    LogIn();
+    const struct {
+        int mode;
+        const char* caption;
+        const wchar_t* text;
+    } modes[] = {
+        {1, "status panel 1: the customer types the number", L"회원 번호 입력 중..."},
+        {2, "status panel 2: SMS code being typed", L"SMS 인증번호 입력 중..."},
+        {3, "status panel 3: use password being typed", L"사용 비밀번호 입력 중..."},
+        {4, "status panel 4: points saved", nullptr},
+        {5, "status panel 5: a use waits", nullptr},
+        {6, "status panel 6: a use verified", L"인증완료"},
+        {7, "status panel 7: saved with a use", nullptr},
+        {8, "status panel 8", nullptr},
+        {9, "status panel 9", nullptr},
+        {10, "status panel 10: switched offline", L"오프라인으로 전환되었습니다."},
+        {11, "status panel 11: back online", L"온라인으로 전환되었습니다."},
+    };
+    for (const auto& m : modes) {
+        ASSERT_EQ(T::ShowMessage(*dlg, m.mode, L"홍*동(5678)", L"아메리카노 1잔", 1200, 3000), 1);
+        CMessageDlg* panel = T::Panel(*dlg);
+        if (m.text) Shot(panel, "status_panel_mode" + std::to_string(m.mode), m.caption, {m.text});
+        else Shot(panel, "status_panel_mode" + std::to_string(m.mode), m.caption);
+    }
+    ASSERT_EQ(T::ShowIng(*dlg, L"가맹점 정보를 동기화하고 있습니다.\n잠시만 기다려주십시오."), 1);
+    Shot(T::Wait(*dlg), "please_wait", "please wait", {L"잠시만 기다려주십시오."});
+    ASSERT_EQ(T::ShowReconnect(*dlg), 1);
+    Shot(T::Reconnect(*dlg), "reconnect", "reconnecting to the tablet");
+}
+
+TEST_F(DialogGallery, SaleDialogs) {
+    list = "3 sale";
+    Open();
+    LogIn();
+
+    // The member card of a known member, its memo picker, and the card after a pick.
+    T::MemberParam(*dlg).phone = kMember;
+    ASSERT_EQ(T::ShowMember(*dlg), 1);
+    CMemberInfoDlg* card = T::Member(*dlg);
+    Shot(card, "member_info", "member information (a member of the seed)", {L"회원정보", L"5678"});
+    Press(card, CMemberInfoDlg::kAgeButton);
+    ASSERT_NE(card->m_pMemoEnumDlg, nullptr) << "the age picker";
+    Shot(card->m_pMemoEnumDlg, "memo_picker", "memo picker over the card (age)");
+    Press(card->m_pMemoEnumDlg, CMemoEnumDlg::kFirstChoice);
+    Shot(card, "member_info_memo", "member information with a memo picked");
+    T::MemberParam(*dlg).phone = kNobody;
+    ASSERT_EQ(T::ShowMember(*dlg), 1);
+    Shot(T::Member(*dlg), "member_info_new", "member information (a first visit)");
+    T::CloseAll(*dlg);
+
+    ASSERT_EQ(T::ShowSavUse(*dlg), 1);
+    Shot(T::SavUse(*dlg), "save_or_use", "save or use", {L"적립/사용"});
+    T::CloseAll(*dlg);
+
+    ASSERT_EQ(T::ShowPhone(*dlg, 0), 1);
+    CPhoneInputDlg* phone = T::Phone(*dlg);
+    Shot(phone, "phone_input_empty", "phone input (empty)", {L"회원 전화번호 입력"});
+    Digits(phone, "1234");
+    camera->ExpectBox("phone_input_error_box", "phone input: the box of a short number");
+    Press(phone, CPhoneInputDlg::kInputButton);
+    ASSERT_TRUE(PumpUntil([this] { return camera->boxes.size() >= 1; }, 5s)) << "the short number's box";
+    Shot(T::Phone(*dlg), "phone_input_short", "phone input (a number too short)");
+    Digits(T::Phone(*dlg), "5678");
+    Shot(T::Phone(*dlg), "phone_input_filled", "phone input (filled)", {L"010-1234-5678"});
+    T::CloseAll(*dlg);
+    ASSERT_EQ(T::ShowPhone(*dlg, 1), 1);
+    Shot(T::Phone(*dlg), "phone_input_offline", "phone input (offline)");
+    T::CloseAll(*dlg);
+
+    // The manual save for the seed member.
+    T::MemberParam(*dlg).phone = kMember;
+    ASSERT_EQ(g_pHTTPClient->CmdMemberInfo(kMember.c_str()), 1);
+    ASSERT_EQ(T::ShowManualSave(*dlg, 0, 0), 1);
+    CManualSaveDlg* save = T::ManualSave(*dlg);
+    Shot(save, "manual_save_empty", "manual save (empty)", {L"수동적립"});
+    // Without an amount the save button does nothing.
+    Press(save, CManualSaveDlg::kSaveButton);
+    EXPECT_EQ(camera->boxes.size(), 1u);
+    ASSERT_EQ(T::ManualSave(*dlg), save);
+    Digits(T::ManualSave(*dlg), "12000");
+    Shot(T::ManualSave(*dlg), "manual_save_filled", "manual save (an amount typed)", {L"12,000"});
+    Press(T::ManualSave(*dlg), CManualSaveDlg::kPointTab);
+    Shot(T::ManualSave(*dlg), "manual_save_points", "manual save (points tab)");
+    T::CloseAll(*dlg);
+    ASSERT_EQ(T::ShowManualSave(*dlg, 0, 1), 1);
+    Shot(T::ManualSave(*dlg), "manual_save_offline", "manual save (offline)");
+    T::CloseAll(*dlg);
+}
+
+TEST_F(DialogGallery, UseHistorySearchAndCancel) {
+    list = "4 use, history, search and cancel";
+    Open();
+    LogIn();
+
+    // The use of the seed member's balance, its amount, an amount beyond the balance, the coupons.
+    T::MemberParam(*dlg).phone = kMember;
+    ASSERT_EQ(g_pHTTPClient->CmdMemberInfo(kMember.c_str()), 1);
+    ASSERT_EQ(T::ShowUse(*dlg), 1);
+    CUseDlg* use = T::Use(*dlg);
+    Shot(use, "use_points_empty", "use: points (empty)", {L"사용하기"});
+    Digits(use, "1000");
+    Shot(T::Use(*dlg), "use_points_filled", "use: points (1,000 typed)", {L"1,000"});
+    Digits(T::Use(*dlg), "000");
+    camera->ExpectBox("use_error_box", "use: the box of an amount beyond the balance");
+    Press(T::Use(*dlg), CUseDlg::kRequestButton);
+    ASSERT_TRUE(PumpUntil([this] { return camera->boxes.size() >= 1; }, 5s)) << "the balance's box";
+    Press(T::Use(*dlg), CUseDlg::kCouponTab);
+    Shot(T::Use(*dlg), "use_coupons", "use: coupon tab");
+    if (T::Use(*dlg)->m_pCouponPage) Shot(T::Use(*dlg)->m_pCouponPage.get(), "coupon_list", "coupon list page");
+    T::CloseAll(*dlg);
+    T::MemberParam(*dlg).Reset();
+
+    // An empty history first, then the page with two sales.
+    ASSERT_EQ(g_pHTTPClient->CmdHistory(1, kNobody, "", "", ""), 1);
+    ASSERT_EQ(T::ShowHistory(*dlg), 1);
+    Pump();
+    Shot(T::History(*dlg), "history_empty", "history (no entries)");
+    NewBoxes();
+    T::CloseAll(*dlg);
+    TwoSales();
+    ASSERT_EQ(g_pHTTPClient->CmdHistory(1, kMember, "", "", ""), 1);
+    ASSERT_EQ(T::ShowHistory(*dlg), 1);
+    CHistoryDlg* history = T::History(*dlg);
+    Shot(history, "history_page", "history (page 1)", {L"10,000"});
+    ASSERT_NE(history->m_pListDlg, nullptr);
+    Shot(history->m_pListDlg.get(), "history_list_page", "history: its list page");
+    // The cashier checks the save of 10,000 won.
+    int row = -1;
+    for (int i = 0; i < history->List()->GetItemCount() && row < 0; ++i)
+        if (Has(history->List()->GetItemText(i, 3), L"10,000")) row = i;
+    ASSERT_GE(row, 0);
+    POINT p{200, 43 * row + 20};
+    history->List()->ClientToScreen(&p);
+    probe::Click(p);
+    Pump();
+    Shot(T::History(*dlg), "history_checked", "history (a row checked)");
+
+    camera->ExpectModal(L"결제 상세 내역", "payment_details", "payment details", CDetailsDlg::kOkId);
+    Press(T::History(*dlg), CHistoryDlg::kDetails);
+    ASSERT_TRUE(PumpUntil([this] { return camera->modals.size() >= 1; }, 5s)) << "the payment details";
+    Pump();
+    // The cancel: confirmation box, then the reason dialog, which the camera closes unanswered.
+    camera->ExpectBox("cancel_confirm_box", "cancel: the confirmation");
+    camera->ExpectModal(L"취소 사유 선택", "cancel_reason", "cancel reason", CCancelReasonDlg::kCloseId);
+    Press(T::History(*dlg), CHistoryDlg::kCancel);
+    ASSERT_TRUE(PumpUntil([this] { return camera->modals.size() >= 2; }, 10s)) << "the cancel reason";
+    Pump();
+    NewBoxes();
+    T::CloseAll(*dlg);
+
+    // The search in both modes, empty, filled, and refused.
+    ASSERT_EQ(T::ShowSearch(*dlg, 0), 1);
+    Shot(T::Search(*dlg), "search_phone_empty", "search by phone (empty)");
+    Digits(T::Search(*dlg), "12");
+    camera->ExpectBox("search_phone_error_box", "search by phone: the box of a short number");
+    Press(T::Search(*dlg), CSearchDlg::kSearchButton);
+    ASSERT_TRUE(PumpUntil([this] { return !NewBoxes().empty(); }, 5s)) << "the short number's box";
+    Digits(T::Search(*dlg), "34");
+    Shot(T::Search(*dlg), "search_phone_filled", "search by phone (last four digits)", {L"1234"});
+    T::CloseAll(*dlg);
+    ASSERT_EQ(T::ShowSearch(*dlg, 1), 1);
+    Shot(T::Search(*dlg), "search_date_empty", "search by day (empty)");
+    Press(T::Search(*dlg), CSearchDlg::kTodayButton);
+    Shot(T::Search(*dlg), "search_date_filled", "search by day (today)", {L"/"});
+    T::CloseAll(*dlg);
+
+    // The cancel choice, and its recent entries.
+    ASSERT_EQ(T::ShowCancelSelect(*dlg), 1);
+    Shot(T::CancelSelect(*dlg), "cancel_choice", "cancel choice", {L"직전 내역"});
+    Press(T::CancelSelect(*dlg), CCancelSelectDlg::kRecent);
+    ASSERT_TRUE(PumpUntil([this] { return T::EveCancel(*dlg) != nullptr; }, 5s)) << "the last-sale cancel";
+    Shot(T::EveCancel(*dlg), "last_sale_cancel", "last-sale cancel");
+    T::CloseAll(*dlg);
+}
+
+TEST_F(DialogGallery, MoreMenuSetupPrintTestAndAdministrator) {
+    list = "5 more menu, setup and administrator";
+    Open();
+    LogIn();
+    ASSERT_EQ(T::ShowMore(*dlg), 1);
+    Shot(T::More(*dlg), "more_menu_online", "more menu (online)", {L"오프라인 모드"});
+    Press(T::More(*dlg), CMoreSelectDlg::kModeButton);
+    ASSERT_TRUE(dlg->IsOffLine());
+    Shot(T::More(*dlg), "more_menu_offline", "more menu (offline)", {L"온라인 모드"});
+    Press(T::More(*dlg), CMoreSelectDlg::kModeButton);
+    T::CloseAll(*dlg);
+
+    ASSERT_EQ(T::ShowSetup(*dlg), 1);
+    Shot(T::Setup(*dlg), "setup", "setup (the current settings)", {L"팝업창 보기 방식"});
+    Press(T::Setup(*dlg), CSetupDlg::kIconMode);
+    Press(T::Setup(*dlg), CSetupDlg::kPhone15);
+    Shot(T::Setup(*dlg), "setup_changed", "setup (icon view, 15 seconds chosen)");
+    T::CloseAll(*dlg);
+
+    ASSERT_EQ(T::ShowPrintTest(*dlg), 1);
+    Shot(T::PrintTest(*dlg), "print_test", "print test");
+    T::CloseAll(*dlg);
+
+    T::EnterAdmin(*dlg);
+    CAdminModeDlg* admin = T::Admin(*dlg);
+    ASSERT_NE(admin, nullptr);
+    Shot(admin, "admin_settings", "administrator settings (filled from the settings files)", {L"업데이트 서버", L"127.0.0.1", L"OKPOS", L"COM3"});
+    ui::CWnd* port = admin->GetDlgItem(CAdminModeDlg::kUpdatePort);
+    ASSERT_NE(port, nullptr);
+    port->SetWindowText(L"port");
+    camera->ExpectBox("admin_settings_error_box", "administrator settings: the box of a bad port");
+    PressControl(CAdminModeDlg::kApplyButton);
+    ASSERT_TRUE(PumpUntil([this] { return !camera->boxes.empty(); }, 5s)) << "the bad port's box";
+    Shot(T::Admin(*dlg), "admin_settings_error", "administrator settings (a bad port refused)", {L"port"});
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#pragma once
+
+// What the dialog gallery needs around the agent's main window made in process: a temporary
+// install folder with its settings files, the membership peer and the tablet application on
+// loopback, a camera that photographs and answers the boxes and modal dialogs that come up
+// inside nested loops, and the gallery page that lists every picture with its name.
+//
+// UI thread only (the test's thread), except where a function says otherwise.
+
+#include "agent/main/BrellixDlg.h"
+#include "peers/membership/MembershipServer.h"
+#include "peers/tablet/TabletApp.h"
+
+#include "platform/system/Clock.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Wnd.h"
+#include "shared/log/Log.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace gallery {
+
+// One picture of the gallery: its file name (without ".png") and the caption the page shows.
+struct Entry {
+    std::string file;
+    std::string caption;
+};
+
+// The gallery folder (a compile definition of the test).
+const std::string& Folder();
+
+// Rewrites <folder>/index.html from every list file (<folder>/*.gallery, one "file<TAB>caption"
+// a line, written by each test) and every other PNG of the folder (the control pictures). The
+// page is written to a temporary file and renamed, so tests that run at the same time never
+// leave half a page. False when the page cannot be written.
+bool WriteIndex();
+
+// Writes the entries of one test into <folder>/<list>.gallery (replaced as a whole).
+bool WriteList(const std::string& list, const std::vector<Entry>& entries);
+
+// Delivers waiting messages a few rounds.
+void Pump();
+// Pumps until done() or the limit; false at the limit.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+// Photographs what opens in nested loops: every agent box (its OK button 8094) is saved under
+// the next name given to ExpectBox (or "box_<n>") and answered with OK; a window registered with
+// ExpectModal is saved once it is visible and then closed by posting WM_BUTTONUP closeId to it.
+// Runs on a 20 ms timer, so it acts inside any modal loop of the thread.
+class Camera : public ui::CWnd {
+public:
+    // Boxes that nobody expected are named <prefix>box_<n>.
+    Camera(std::string prefix, std::function<void(HWND, const std::string&, const std::string&)> shoot);
+    ~Camera() override;
+    void ExpectBox(std::string file, std::string caption);
+    void ExpectModal(std::wstring title, std::string file, std::string caption, UINT closeId);
+    // The boxes answered so far, each as its drawn texts joined with "\n".
+    std::vector<std::wstring> boxes;
+    // The modal windows photographed so far (file names).
+    std::vector<std::string> modals;
+
+protected:
+    void OnTimer(ui::UINT_PTR) override;
+
+private:
+    struct Modal {
+        std::wstring title;
+        std::string file, caption;
+        UINT closeId;
+    };
+    std::string m_prefix;
+    std::function<void(HWND, const std::string&, const std::string&)> m_shoot;
+    std::vector<Entry> m_boxNames;
+    std::vector<Modal> m_modals;
+    int m_nBoxes = 0;
+};
+
+}  // namespace gallery

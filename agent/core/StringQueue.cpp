@@ -286,16 +286,20 @@ bool CStringQueue::AppendLocked(const std::string& body) {
 void CStringQueue::RemoveStaleTemporaries() const {
     // A crash between creating and renaming a temporary file leaves it behind.
     namespace fs = std::filesystem;
+    // Both the store's file and its side file are rewritten that way.
     const fs::path file(m_path);
-    const std::string prefix = file.filename().string() + ".tmp";
+    const std::string prefixes[] = {file.filename().string() + ".tmp",
+                                    fs::path(SideFilePath()).filename().string() + ".tmp"};
     std::error_code error;
     for (fs::directory_iterator it(file.parent_path().empty() ? fs::path(".") : file.parent_path(), error),
          end;
          !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
-            std::error_code ignored;
-            fs::remove(it->path(), ignored);
+        for (const std::string& prefix : prefixes) {
+            if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
+                std::error_code ignored;
+                fs::remove(it->path(), ignored);
+            }
         }
     }
 }

@@ -486,4 +486,15 @@ TEST_F(StringQueueTest, KillAtAnyMomentLosesNothing) {
     RecordProperty("appends_cut_short", cutAppends);
 }
 
+// A crash in the middle of rewriting the store or its side file leaves a temporary file; the
+// next load removes both kinds.
+TEST_F(StringQueueTest, LoadRemovesTheTemporariesOfInterruptedRewrites) {
+    for (const char* name : {"OffLineMode.dat.tmpAb12Cd", "OffLineMode.dat.rejected.tmpEf34Gh"})
+        std::ofstream(m_folder.File(name)) << "half written";
+    auto queue = MakeQueue();
+    ASSERT_EQ(queue->LoadFile(), 1);
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
 }  // namespace

@@ -100,11 +100,12 @@ private:
     const char* m_file;
 };
 
-// The adb the command runner uses: the install folder's copy when there is one, so that only
-// its processes (its server included) are ended; otherwise every adb of this user.
-std::wstring AdbProgram() {
-    static constexpr wchar_t kInstalled[] = L"C:\\Mervane\\adb.exe";
-    return os::ResolveProgram(text::WideToUtf8(kInstalled)) ? kInstalled : L"adb.exe";
+// Ends the adb that the command runner uses, found as it finds it (the install folder first,
+// then the search path), and only that program's processes (its server included); nothing
+// when there is none, since then the agent cannot have started one.
+void ExitAdb() {
+    const std::optional<std::string> adb = os::ResolveProgram("adb");
+    if (adb) ExitProcess(text::Utf8ToWide(*adb));
 }
 
 // The registry's DWORD as the signed number the window position and the times are.
@@ -155,7 +156,7 @@ BOOL CBrellixDlg::OnInitDialog() {
     ReadRegistrySettings();
 
     g_pSystemCmd = new CSystemCmd;
-    ExitProcess(AdbProgram());
+    ExitAdb();
     ExitProcess(kCaptureProgram);
     RunBatFile(L"initializationa.bat");
 
@@ -321,7 +322,7 @@ void CBrellixDlg::Release() {
 
     RunBatFile(L"release.bat");
     ExitProcess(kCaptureProgram);
-    ExitProcess(AdbProgram());
+    ExitAdb();
     {
         std::lock_guard lock(m_csTimer);
         m_payment.Stop();

@@ -210,11 +210,13 @@ BOOL CDC::LineTo(int x, int y) {
 
 namespace {
 
-// The stock font of a context without one selected.
+// The stock font of a context without one selected: the standard dialogs' font, whose line
+// is the 13 pixels of a dialog unit's height (DialogUnitsToPixels), so that template texts
+// fit the controls laid out for them.
 CFont* DefaultFont() {
     static CFont* font = [] {
         auto* f = new CFont;
-        f->Create(16, FW_NORMAL, L"나눔바른고딕");
+        f->Create(13, FW_NORMAL, L"나눔바른고딕");
         return f;
     }();
     return font;

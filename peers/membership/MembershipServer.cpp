@@ -3,6 +3,7 @@
 #include "peers/common/Wire.h"
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
@@ -54,6 +55,23 @@ std::string Digits(const std::string& s) {
     for (char c : s)
         if (c >= '0' && c <= '9') out += c;
     return out;
+}
+
+// A member's phone as the agent sends it: percent-encoded in a path, and with its dashes where
+// the cashier typed it (010-1234-5678). Members are kept under the digits alone; a text with
+// anything but digits and dashes stays as it came (and is refused).
+std::string MemberPhone(const std::string& sent) {
+    std::string decoded;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        if (sent[i] == '%' && i + 2 < sent.size() && std::isxdigit(static_cast<unsigned char>(sent[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(sent[i + 2]))) {
+            decoded += static_cast<char>(std::stoi(sent.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            decoded += sent[i];
+        }
+    }
+    return decoded.find_first_not_of("0123456789-") == std::string::npos ? Digits(decoded) : decoded;
 }
 
 bool IsPhone(const std::string& phone) {
@@ -411,7 +429,7 @@ struct Server::Impl {
     }
 
     Json::Value CheckOtp(const Json::Value& data) {
-        const std::string phone = Text(data, "phone"), type = Text(data, "type"), otp = Text(data, "otp");
+        const std::string phone = MemberPhone(Text(data, "phone")), type = Text(data, "type"), otp = Text(data, "otp");
         if (!IsPhone(phone) || otp.empty()) return Answer("E1001");
         bool verified = false;
         if (type == "sms") {
@@ -435,7 +453,7 @@ struct Server::Impl {
     }
 
     Json::Value Save(const Store& store, const Json::Value& data) {
-        const std::string phone = Text(data, "phone"), visitKey = Text(data, "visit_key");
+        const std::string phone = MemberPhone(Text(data, "phone")), visitKey = Text(data, "visit_key");
         const std::string tranId = Text(data, "tran_id");
         const int occur = Int(data, "occur_point", -1), use = Int(data, "use_point", -1);
         const int amount = Int(data, "payment_amount", -1), pointKey = Int(data, "point_key", store.pointKey);
@@ -603,7 +621,7 @@ struct Server::Impl {
 
     // The phone number at the end of a path, in the wire form.
     static std::string PathPhone(const httplib::Request& req) {
-        return peers::WireDecode(req.matches[1].str()).value_or(std::string());
+        return MemberPhone(peers::WireDecode(req.matches[1].str()).value_or(std::string()));
     }
 
     void Route() {

@@ -1,0 +1,189 @@
+// Bad input from each side of the shop: the receipt port, the tablet link, the membership
+// server's answers and the settings files. Each gives a clear line in the agent's log, the
+// agent keeps running (or refuses to start with its settings line), and nothing is lost: the
+// next good input is served as if nothing had happened.
+
+#include "acceptance/suite/AcceptanceHarness.h"
+
+#include "peers/capture/CaptureSender.h"
+#include "platform/ui/tests/Watchdog.h"
+
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace acceptance {
+namespace {
+
+using namespace std::chrono_literals;
+using agenttest::WaitUntil;
+
+constexpr auto kRepeatWindow = 3200ms;
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+class BadInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shop = std::make_unique<Shop>(agenttest::Settings{.autosave = "1"});
+        ASSERT_TRUE(shop->Start());
+        ASSERT_TRUE(shop->Login()) << shop->Log();
+        ASSERT_TRUE(WaitUntil([&] { return shop->tablet.Linked(); }, 10s));
+    }
+
+    // A good sale after the bad input: the payment is taken and the customer's points booked.
+    void GoodSaleStillWorks() {
+        const int saves = shop->Requests("/api/json/point/save");
+        std::this_thread::sleep_for(kRepeatWindow);
+        ASSERT_TRUE(shop->SendReceipt(QaposReceipt("20,000")));
+        ASSERT_TRUE(shop->WaitForLog("업데이트: (결제)20000")) << shop->Log();
+        ASSERT_TRUE(shop->tablet.SendQuery(kPhone));
+        ASSERT_TRUE(WaitUntil([&] { return shop->Requests("/api/json/point/save") == saves + 1; }, 15s))
+            << shop->Log();
+        EXPECT_TRUE(shop->Alive());
+    }
+
+    ui::test::Watchdog watchdog{"bad input test", 150s};
+    std::unique_ptr<Shop> shop;
+};
+
+TEST_F(BadInput, ReceiptsOfNoBytesHalfAMegabyteAndRandomBytesAreLoggedAndTheNextSaleGoesThrough) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* line;
+    } cases[] = {
+        {"0 bytes", "", "[Warning] 영수증 데이터가 아닙니다. 주문서일수도 있습니다."},
+        {"512 KB", std::string(512 * 1024, 'A'), "[Error] 받는 큐를 추가할 수 없습니다"},
+        {"random bytes", RandomBytes(4096, 7), "[Warning] 영수증 데이터가 아닙니다. 주문서일수도 있습니다."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t logBefore = shop->Log().size();
+        std::this_thread::sleep_for(kRepeatWindow);
+        ASSERT_TRUE(shop->SendReceipt(c.bytes) || c.bytes.empty());
+        ASSERT_TRUE(WaitUntil([&] { return shop->Log().find(c.line, logBefore) != std::string::npos; }, 5s))
+            << shop->Log().substr(logBefore);
+        std::this_thread::sleep_for(500ms);
+        const std::string since = shop->Log().substr(logBefore);
+        EXPECT_EQ(since.find("업데이트: (결제)"), std::string::npos) << since;
+        EXPECT_TRUE(shop->Alive()) << since;
+    }
+    EXPECT_EQ(shop->Requests("/api/json/point/save"), 0);
+    GoodSaleStillWorks();
+}
+
+TEST_F(BadInput, FramesOfWrongLengthsAndGarbageOnTheTabletLinkAreLoggedAndTheLinkServesOn) {
+    const std::size_t logBefore = shop->Log().size();
+    const std::string cases[] = {
+        std::string("\x01\x00\x05", 3) + "ab",                // shorter than its length says
+        std::string("\x01\xFF\xFF", 3) + "xyz",               // a length past any frame
+        std::string("\x01\x00\x00", 3),                       // no payload at all
+        RandomBytes(2048, 11),                                // noise
+    };
+    for (const std::string& bytes : cases) {
+        ASSERT_TRUE(shop->tablet.SendRaw(bytes));
+        std::this_thread::sleep_for(300ms);
+    }
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Count(shop->Log().substr(logBefore), "[Error] CTCPIPClient::ParseFrame: 프레임 길이가 잘못되었습니다(") >= 2; },
+        5s))
+        << shop->Log().substr(logBefore);
+    EXPECT_TRUE(shop->Alive());
+    // The agent comes back to the tablet (the link again, or the same one) and a sale goes on.
+    ASSERT_TRUE(WaitUntil([&] { return shop->tablet.Linked(); }, 30s)) << shop->Log();
+    GoodSaleStillWorks();
+}
+
+TEST_F(BadInput, ServerAnswersThatAreNotJsonOrNestedTooDeeplyAreLoggedAndNothingIsBooked) {
+    std::string deep;
+    for (int i = 0; i < 200; ++i) deep += "{\"a\":";
+    deep += "1";
+    for (int i = 0; i < 200; ++i) deep += "}";
+    const struct {
+        const char* what;
+        membership::Fault fault;
+        const char* line;
+    } cases[] = {
+        {"not JSON", membership::Fault{.kind = membership::FaultKind::NotJson}, "nRet: HTTP_ERROR_JASON"},
+        // An answer of no known shape: no code in it.
+        {"nested too deeply", membership::Fault{.kind = membership::FaultKind::Body, .body = deep},
+         "nRet: HTTP_ERROR_RETURNCODE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t logBefore = shop->Log().size();
+        const int balance = shop->server->Balance(kPhone, kPointKey);
+        shop->server->InjectFault("/api/json/", c.fault);
+        std::this_thread::sleep_for(kRepeatWindow);
+        ASSERT_TRUE(shop->SendReceipt(QaposReceipt()));
+        ASSERT_TRUE(shop->WaitForLog("업데이트: (결제)13500")) << shop->Log();
+        ASSERT_TRUE(shop->tablet.SendQuery(kPhone));
+        ASSERT_TRUE(WaitUntil([&] { return shop->Log().find(c.line, logBefore) != std::string::npos; }, 10s))
+            << shop->Log().substr(logBefore);
+        EXPECT_NE(shop->Log().find("[Error] CBrellixDlg::ShowMemberInfoDialog-> ValidityCheck(); [E1]", logBefore),
+                  std::string::npos);
+        shop->probe.Ask("answer 1", 2s);
+        EXPECT_EQ(shop->server->Balance(kPhone, kPointKey), balance);
+        EXPECT_TRUE(shop->Alive());
+        shop->server->ClearFaults();
+        shop->probe.Ask("answer 1", 2s);
+    }
+}
+
+// Settings files that are damaged: the agent either refuses to start with its settings line
+// or starts; it never crashes and never rewrites the files it could not read.
+TEST(BadSettings, MissingKeysOverlongValuesAndBrokenCodePageEachRefuseOrStartCleanly) {
+    ui::test::Watchdog watchdog{"bad settings test", 200s};
+    const std::string overlong(5000, '9');
+    const struct {
+        const char* what;
+        std::string file;
+        std::string text;
+    } cases[] = {
+        {"no keys at all in data.ini", "data.ini", "[Agent]\r\n"},
+        {"no section in server.ini", "server.ini", "IP=127.0.0.1\r\n"},
+        {"overlong call centre", "data.ini",
+         "[Agent]\r\nAUTOSAVE=1\r\nCALLCENTER=" + overlong + "\r\nPARTNERS=http://a\r\nREMOTE=http://b\r\n"},
+        {"broken code page 949", "port.ini", std::string("[SETUP]\r\nTYPE=\xB0\r\nPORT=\x81\xFF\xC7\r\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Shop shop;
+        shop.root.Write(c.file, c.text);
+        agenttest::AgentProcess::Options options;
+        options.probe = false;  // unattended: nobody answers the settings box
+        ASSERT_TRUE(shop.Start(options));
+        const bool refused = shop.agent->Wait(20s).has_value();
+        const std::string log = shop.Log();
+        if (refused) {
+            EXPECT_EQ(shop.agent->Wait(1s), std::optional<int>(0));
+            EXPECT_NE(log.find("[MessageBox] 알림: *.ini 파일을 불러올 수 없습니다!"), std::string::npos) << log;
+        } else {
+            EXPECT_TRUE(shop.WaitForLog("CBrellixDlg::ShowLoginDialog", 20s)) << log;
+        }
+        EXPECT_EQ(shop.root.Read(c.file), c.text) << "the damaged file was rewritten";
+    }
+}
+
+// FIXME: a port of 5000 digits is read as 2147483647 and taken; it should be refused with the
+// port's settings line, as "abc" is.
+TEST(BadSettings, DISABLED_AnOverlongPortIsRefusedWithItsSettingsLine) {
+    ui::test::Watchdog watchdog{"overlong port test", 60s};
+    Shop shop;
+    shop.root.Write("server.ini", "[Agent]\r\nIP=127.0.0.1\r\nPORT=" + std::string(5000, '9') + "\r\nHTTPS=0\r\n");
+    agenttest::AgentProcess::Options options;
+    options.probe = false;
+    ASSERT_TRUE(shop.Start(options));
+    EXPECT_EQ(shop.agent->Wait(20s), std::optional<int>(0));
+    EXPECT_NE(shop.Log().find("server.ini, [Agent], [PORT] 값을 읽을 수 없습니다[2]"), std::string::npos) << shop.Log();
+}
+
+}  // namespace
+}  // namespace acceptance

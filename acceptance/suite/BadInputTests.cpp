@@ -174,7 +174,7 @@ TEST(BadSettings, MissingKeysOverlongValuesAndBrokenCodePageEachRefuseOrStartCle
 
 // FIXME: a port of 5000 digits is read as 2147483647 and taken; it should be refused with the
 // port's settings line, as "abc" is.
-TEST(BadSettings, DISABLED_AnOverlongPortIsRefusedWithItsSettingsLine) {
+TEST(BadSettings, AnOverlongPortIsRefusedWithItsSettingsLine) {
     ui::test::Watchdog watchdog{"overlong port test", 60s};
     Shop shop;
     shop.root.Write("server.ini", "[Agent]\r\nIP=127.0.0.1\r\nPORT=" + std::string(5000, '9') + "\r\nHTTPS=0\r\n");

@@ -220,8 +220,9 @@ bool CBrellixDlg::ReadSettings() {
         std::wstring value;
         m_nServerPort = 0;
         if (server.Read(L"Agent", L"PORT", value, "[1]")) {
+            // A number past the port range (an overflow saturates) is no port either.
             const int port = DecimalOf(value);
-            if (port > 0) {
+            if (port > 0 && port <= 65535) {
                 m_nServerPort = port;
                 server.LogNumber(L"Agent", L"PORT", port);
             } else {

@@ -59,14 +59,21 @@ public:
 protected:
     void OnTimer(ui::UINT_PTR) override {
         if (done >= m_steps.size()) return;
+        // A later step waits until the dialog stayed up a while after the one before, so a
+        // dialog that is still ending (its command running on a slow machine) is not taken for
+        // one that stays open.
+        if (done > 0 && ++m_ticksSinceStep < kTicksBetweenSteps) return;
         const auto window = probe::FindByTitle(m_title);
         if (!window || !window->visible) return;
+        m_ticksSinceStep = 0;
         m_steps[done++](window->hwnd);
     }
 
 private:
+    static constexpr int kTicksBetweenSteps = 50;  // 1 s of 20 ms ticks
     std::wstring m_title;
     std::vector<std::function<void(HWND)>> m_steps;
+    int m_ticksSinceStep = 0;
 };
 
 // Answers every agent box that comes up with OK, one a tick, and keeps its texts.

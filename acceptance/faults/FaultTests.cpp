@@ -29,11 +29,14 @@ constexpr const char* kPaymentShown = "CBrellixDlg::ShowMessageDialog(9,";
 constexpr const char* kSavedShown = "CBrellixDlg::ShowMessageDialog(4,";
 
 // The save result (0x17) the tablet received for phone; 0 when none.
-int SaveResultsFor(const peer::TabletApp& tablet, const std::string& phone) {
+int SaveResultsIn(const std::vector<peer::TabletMessage>& all, const std::string& phone) {
     int n = 0;
-    for (const peer::TabletMessage& m : tablet.Received())
+    for (const peer::TabletMessage& m : all)
         if (m.code == 0x17 && m.fields.size() > 1 && m.fields[1] == phone) ++n;
     return n;
+}
+int SaveResultsFor(const peer::TabletApp& tablet, const std::string& phone) {
+    return SaveResultsIn(tablet.Received(), phone);
 }
 
 // How often the tablet was sent the screen code.
@@ -52,10 +55,11 @@ struct ServerFault {
     bool offline;       // the agent switches offline and keeps the save for the later send
 };
 
-// A transport failure (no answer, or none within the transfer limit) switches the agent
-// offline; an answer that came but is wrong keeps it online with the sale as it was.
+// A transport failure (no answer at all) switches the agent offline; an answer that came but
+// is wrong keeps it online with the sale as it was. An answer broken off after its status line
+// arrives as a body that does not decode, so it counts as a wrong answer.
 const ServerFault kServerFaults[] = {
-    {"DroppedAnswer", R"({"path": "/api/json/point/save", "kind": "drop"})", true},
+    {"DroppedAnswer", R"({"path": "/api/json/point/save", "kind": "drop"})", false},
     {"Html", R"({"path": "/api/json/point/save", "kind": "garbage"})", false},
     {"NotJson", R"({"path": "/api/json/point/save", "kind": "notjson"})", false},
     {"Status503", R"({"path": "/api/json/point/save", "kind": "status", "status": 503})", false},
@@ -156,7 +160,7 @@ TEST(TabletLinkFault, ADroppedLinkIsRebuiltAndTheTabletGetsTheInitAgain) {
     ASSERT_TRUE(shop.WaitForCount(kPaymentShown, 1)) << shop.Log();
     ASSERT_TRUE(shop.Tablet().SendQuery(phone));
     ASSERT_TRUE(shop.WaitForCount(kSavedShown, 1, 20s)) << shop.Log();
-    ASSERT_TRUE(shop.Tablet().WaitFor([&](const auto&) { return SaveResultsFor(shop.Tablet(), phone) == 1; }, 10s));
+    ASSERT_TRUE(shop.Tablet().WaitFor([&](const auto& all) { return SaveResultsIn(all, phone) == 1; }, 10s));
     EXPECT_EQ(shop.Server().Balance(phone, kPointKey), EarnedPoints(15000));
 }
 

@@ -149,7 +149,16 @@ BOOL CBrellixDlg::OnInitDialog() {
     m_bUnattended = std::strcmp(ui::CurrentBackend().Name(), "headless") == 0 && !m_options.probeServer;
 
     ShowIngDialog(L"브렐릭스를 초기화하고 있습니다...\n잠시만 기다려주십시오.");
-    std::remove(os::MapPath("C:\\Mervane\\finish.dat").c_str());
+    // Why this start happened: the marker is written only by an orderly close, so its absence
+    // means the last run crashed, was killed or never ran here (and the watchdog restarts).
+    const std::string marker = os::MapPath("C:\\Mervane\\finish.dat");
+    if (std::FILE* previous = std::fopen(marker.c_str(), "rb")) {
+        std::fclose(previous);
+        LogWriteUtf8("[Info] finish.dat 있음: 지난 실행이 정상적으로 종료되었습니다");
+    } else {
+        LogWriteUtf8("[Warning] finish.dat 없음: 지난 실행이 정상적으로 종료되지 않았습니다");
+    }
+    std::remove(marker.c_str());
 
     if (!InitFont()) return Fail("[Error] Font 초기화에 실패하였습니다");
     if (!ReadSettings()) return Fail(nullptr);

@@ -1,0 +1,257 @@
+// Fault runs against the whole shop: the membership server failing in the middle of a sale, the
+// tablet link dropped, and the agent killed at random points of a run of sales while the
+// watchdog brings it back through the updater. After each run: no save lost, none booked
+// twice on the server, OffLineMode.dat consistent, and the main log says why the agent started.
+
+#include "acceptance/faults/Shop.h"
+
+#include "platform/ui/tests/Watchdog.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <ostream>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace acceptance {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kPointKey = 11;
+constexpr const char* kPaymentShown = "CBrellixDlg::ShowMessageDialog(9,";
+constexpr const char* kSavedShown = "CBrellixDlg::ShowMessageDialog(4,";
+
+// The save result (0x17) the tablet received for phone; 0 when none.
+int SaveResultsIn(const std::vector<peer::TabletMessage>& all, const std::string& phone) {
+    int n = 0;
+    for (const peer::TabletMessage& m : all)
+        if (m.code == 0x17 && m.fields.size() > 1 && m.fields[1] == phone) ++n;
+    return n;
+}
+int SaveResultsFor(const peer::TabletApp& tablet, const std::string& phone) {
+    return SaveResultsIn(tablet.Received(), phone);
+}
+
+// How often the tablet was sent the screen code.
+int DisplaysOf(const peer::TabletApp& tablet, const std::string& screen) {
+    int n = 0;
+    for (const peer::TabletMessage& m : tablet.Received())
+        if (m.code == 0x13 && !m.fields.empty() && m.fields[0] == screen) ++n;
+    return n;
+}
+
+// ---- the membership server failing at the save ----
+
+struct ServerFault {
+    const char* name;
+    const char* fault;  // the /control/fault body for the save's path
+    bool offline;       // the agent switches offline and keeps the save for the later send
+};
+
+// A transport failure (no answer at all) switches the agent offline; an answer that came but
+// is wrong keeps it online with the sale as it was. An answer broken off after its status line
+// arrives as a body that does not decode, so it counts as a wrong answer.
+const ServerFault kServerFaults[] = {
+    {"DroppedAnswer", R"({"path": "/api/json/point/save", "kind": "drop"})", false},
+    {"Html", R"({"path": "/api/json/point/save", "kind": "garbage"})", false},
+    {"NotJson", R"({"path": "/api/json/point/save", "kind": "notjson"})", false},
+    {"Status503", R"({"path": "/api/json/point/save", "kind": "status", "status": 503})", false},
+    {"SlowWithinTheLimit", R"({"path": "/api/json/point/save", "kind": "slow", "delay_ms": 3000})", false},
+};
+
+void PrintTo(const ServerFault& fault, std::ostream* out) { *out << fault.name; }
+
+class ServerFaultAtTheSave : public ::testing::TestWithParam<ServerFault> {
+protected:
+    ui::test::Watchdog m_watchdog{"server fault test", std::chrono::seconds(170)};
+};
+
+TEST_P(ServerFaultAtTheSave, TheCashierIsToldAndTheSaveIsBookedOnceWhenTheServerIsBack) {
+    const ServerFault& c = GetParam();
+    Shop shop;
+    ASSERT_TRUE(shop.StartAgent()) << shop.Log();
+    ASSERT_TRUE(shop.Login()) << shop.Log();
+    const std::string phone = PhoneOf(1);
+    const int amount = 20000, points = EarnedPoints(amount);
+
+    ASSERT_TRUE(shop.SendReceipt(amount));
+    ASSERT_TRUE(shop.WaitForCount(kPaymentShown, 1)) << shop.Log();
+    ASSERT_TRUE(shop.Fault(c.fault));
+    const int historyBefore = shop.Server().HistorySize();
+    ASSERT_TRUE(shop.Tablet().SendQuery(phone));
+
+    if (std::string(c.name) == "SlowWithinTheLimit") {
+        // A slow answer within the limit is only slow: saved once, no box.
+        ASSERT_TRUE(shop.WaitForCount(kSavedShown, 1, 20s)) << shop.Log();
+        EXPECT_EQ(shop.Server().Balance(phone, kPointKey), points);
+        EXPECT_EQ(shop.Server().HistorySize(), historyBefore + 1);
+        EXPECT_TRUE(shop.OfflineLines().empty());
+        return;
+    }
+
+    // The cashier sees the failure box; meanwhile the sale is not reported as saved.
+    const auto box = shop.WaitForBox(30s);
+    ASSERT_TRUE(box) << shop.Log();
+    EXPECT_FALSE(box->empty());
+    EXPECT_EQ(shop.Count(kSavedShown), 0);
+    EXPECT_EQ(SaveResultsFor(shop.Tablet(), phone), 0);
+    EXPECT_EQ(shop.Server().HistorySize(), historyBefore) << "a failed answer booked the save";
+    ASSERT_TRUE(shop.AnswerBox());
+
+    if (c.offline) {
+        // "오프라인 모드로 전환합니다": the next try of the customer keeps the save in the store file.
+        EXPECT_NE(box->find("오프라인"), std::string::npos) << *box;
+        ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.Log().find("SwitchOffLineMode") != std::string::npos ||
+                                                      shop.Log().find("ShowMessageDialog(10") != std::string::npos; },
+                                         10s))
+            << shop.Log();
+    } else {
+        // The sale stays as it was: no reset, the tablet is not sent back to its start screen.
+        EXPECT_EQ(shop.Count("CBrellixDlg::OnReset"), 0);
+        EXPECT_EQ(DisplaysOf(shop.Tablet(), "0xC2"), 0);
+    }
+    std::this_thread::sleep_for(500ms);
+    // The customer types the number again.
+    ASSERT_TRUE(shop.Tablet().SendQuery(phone));
+    ASSERT_TRUE(shop.WaitForCount(kSavedShown, 1, 30s)) << shop.Log();
+    if (c.offline) {
+        ASSERT_EQ(shop.OfflineLines().size(), 1u) << shop.Log();
+        EXPECT_EQ(shop.Server().HistorySize(), historyBefore);
+        // The store file is replayed once a minute while the server answers again.
+        ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.OfflineLines().empty(); }, 80s)) << shop.Log();
+    }
+    // Booked exactly once, whichever road it took.
+    ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.Server().Balance(phone, kPointKey) == points; }, 5s));
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(shop.Server().Balance(phone, kPointKey), points);
+    EXPECT_EQ(shop.Server().HistorySize(), historyBefore + 1);
+    EXPECT_TRUE(shop.OfflineLines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWay, ServerFaultAtTheSave, ::testing::ValuesIn(kServerFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the tablet link dropped ----
+
+TEST(TabletLinkFault, ADroppedLinkIsRebuiltAndTheTabletGetsTheInitAgain) {
+    ui::test::Watchdog watchdog("tablet link test", std::chrono::seconds(110));
+    Shop shop;
+    ASSERT_TRUE(shop.StartAgent()) << shop.Log();
+    ASSERT_TRUE(shop.Login()) << shop.Log();
+    ASSERT_TRUE(shop.Tablet().WaitForCount(0x12, 1, 10s));
+    const int inits = shop.Tablet().CountOf(0x12);
+    ASSERT_EQ(shop.Tablet().Connections(), 1);
+
+    shop.Tablet().DropLink();
+    ASSERT_TRUE(shop.Tablet().WaitForConnections(2, 40s)) << shop.Log();
+    ASSERT_TRUE(shop.Tablet().WaitForCount(0x12, inits + 1, 20s)) << shop.Log();
+    EXPECT_GE(shop.Count("Reconnect"), 1) << shop.Log();
+
+    // A sale over the rebuilt link.
+    const std::string phone = PhoneOf(2);
+    ASSERT_TRUE(shop.SendReceipt(15000));
+    ASSERT_TRUE(shop.WaitForCount(kPaymentShown, 1)) << shop.Log();
+    ASSERT_TRUE(shop.Tablet().SendQuery(phone));
+    ASSERT_TRUE(shop.WaitForCount(kSavedShown, 1, 20s)) << shop.Log();
+    ASSERT_TRUE(shop.Tablet().WaitFor([&](const auto& all) { return SaveResultsIn(all, phone) == 1; }, 10s));
+    EXPECT_EQ(shop.Server().Balance(phone, kPointKey), EarnedPoints(15000));
+}
+
+// ---- the agent killed during a run of sales ----
+
+// Where a sale is cut short by the kill.
+enum class KillAt { None, AfterReceipt, AfterPaymentShown, DuringSave, AfterSaved };
+
+int SalesOfTheRun() {
+    // The whole run of 50 sales takes several minutes; CI runs 10 unless told otherwise.
+    const char* setting = std::getenv("MERVANE_FAULT_SALES");
+    const int sales = setting != nullptr ? std::atoi(setting) : 10;
+    return sales > 0 ? sales : 10;
+}
+
+TEST(AgentKilled, AtRandomPointsOfASaleRunNothingIsLostOrBookedTwice) {
+    const int sales = SalesOfTheRun();
+    ui::test::Watchdog watchdog("kill loop test", std::chrono::seconds(60 + 25 * sales));
+    std::random_device device;
+    const unsigned seed = device();
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+
+    Shop shop;
+    ASSERT_TRUE(shop.StartWatchdog()) << shop.Log();
+    ASSERT_TRUE(shop.Login()) << shop.Log();
+
+    struct Sale {
+        std::string phone;
+        int points = 0;
+        KillAt kill = KillAt::None;
+        bool saved = false;  // the agent reported it saved (the tablet got its result)
+    };
+    std::vector<Sale> run;
+    int kills = 0;
+    for (int i = 0; i < sales; ++i) {
+        Sale sale;
+        sale.phone = PhoneOf(100 + i);
+        const int amount = 10000 + 100 * i;
+        sale.points = EarnedPoints(amount);
+        // About every other sale is cut short somewhere.
+        sale.kill = static_cast<KillAt>(std::uniform_int_distribution<int>(0, 7)(random) % 5);
+        const auto jitter = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 250)(random));
+        const int payments = shop.Count(kPaymentShown), saves = shop.Count(kSavedShown);
+
+        ASSERT_TRUE(shop.SendReceipt(amount)) << "sale " << i;
+        if (sale.kill == KillAt::AfterReceipt) std::this_thread::sleep_for(jitter);
+        if (sale.kill != KillAt::AfterReceipt) {
+            ASSERT_TRUE(shop.WaitForCount(kPaymentShown, payments + 1)) << "sale " << i << "\n" << shop.Log();
+            if (sale.kill != KillAt::AfterPaymentShown) {
+                ASSERT_TRUE(shop.Tablet().SendQuery(sale.phone));
+                if (sale.kill == KillAt::DuringSave) std::this_thread::sleep_for(jitter);
+                else ASSERT_TRUE(shop.WaitForCount(kSavedShown, saves + 1, 20s)) << "sale " << i << "\n" << shop.Log();
+            }
+        }
+        if (sale.kill == KillAt::None) {
+            // The result display ends the transaction; the next receipt starts the next one.
+            const int resets = shop.Count("CBrellixDlg::OnReset");
+            ASSERT_TRUE(shop.WaitForCount("CBrellixDlg::OnReset", resets + 1, 15s)) << shop.Log();
+        } else {
+            const pid_t agent = shop.AgentPid();
+            ASSERT_TRUE(shop.KillAgent()) << "sale " << i;
+            ++kills;
+            ASSERT_TRUE(shop.WaitForRestart(agent)) << "sale " << i << "\n" << shop.Log();
+            ASSERT_TRUE(shop.Login()) << "sale " << i << "\n" << shop.Log();
+        }
+        sale.saved = SaveResultsFor(shop.Tablet(), sale.phone) > 0;
+        run.push_back(sale);
+    }
+
+    // Every sale the agent reported saved is on the server once; none twice; what a kill cut
+    // short is either booked once or not at all.
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        const int balance = shop.Server().Balance(run[i].phone, kPointKey);
+        SCOPED_TRACE("sale " + std::to_string(i) + " kill " + std::to_string(static_cast<int>(run[i].kill)));
+        if (run[i].saved) EXPECT_EQ(balance, run[i].points);
+        else EXPECT_TRUE(balance <= 0 || balance == run[i].points) << balance;
+    }
+    // The store file holds only whole, distinct saves (with the server up, there are none).
+    const std::vector<std::string> stored = shop.OfflineLines();
+    const std::set<std::string> distinct(stored.begin(), stored.end());
+    EXPECT_EQ(distinct.size(), stored.size());
+    for (const std::string& line : stored) EXPECT_FALSE(line.empty());
+
+    // One start for the first run and one for each kill, each through the updater, and each
+    // start after a kill says that the one before did not end normally.
+    EXPECT_EQ(shop.Count("CBrellixDlg::OnInitDialog()"), 1 + kills) << shop.Log();
+    EXPECT_EQ(shop.Count("finish.dat 없음: 지난 실행이 정상적으로 종료되지 않았습니다"), 1 + kills) << shop.Log();
+    EXPECT_EQ(shop.UpdaterStarts(), 1 + kills);
+    std::printf("kill run: %d sales, %d kills, seed %u\n", sales, kills, seed);
+}
+
+}  // namespace
+}  // namespace acceptance

@@ -1,0 +1,372 @@
+#include "acceptance/faults/Shop.h"
+
+#include "peers/capture/CaptureSender.h"
+#include "peers/update/UpdateServer.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace acceptance {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLoginShown = "CBrellixDlg::ShowLoginDialog";
+constexpr const char* kLoggedIn = "CBrellixDlg::SetIsLogin(1)";
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream data;
+    data << in.rdbuf();
+    return data.str();
+}
+
+int CountIn(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+std::string WithCommas(int amount) {
+    std::string digits = std::to_string(amount);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
+
+// The processes whose executable is one of paths and that are not zombies.
+std::vector<pid_t> ProcessesOf(const std::vector<std::string>& paths) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ignored;
+        const std::string exe = fs::read_symlink(entry.path() / "exe", ignored).string();
+        if (ignored) continue;
+        bool match = false;
+        for (const std::string& p : paths) match = match || exe == p;
+        if (!match) continue;
+        const std::string stat = ReadWhole(entry.path().string() + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
+        found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+// One HTTP/1.0 POST to 127.0.0.1:port; true on a 200 answer.
+bool Post(int port, const std::string& path, const std::string& body) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const std::string request = "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+                                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char chunk[1024];
+            for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) answer.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return answer.rfind("HTTP/1.", 0) == 0 && answer.find(" 200 ") != std::string::npos;
+}
+
+}  // namespace
+
+std::string ReceiptPrint(int amount) {
+    std::string print = ReadWhole(std::string(MERVANE_RECEIPT_SEEDS) + "/qapos-receipt");
+    if (print.empty()) throw std::runtime_error("the qapos receipt seed is missing");
+    const std::string shown = WithCommas(amount);
+    for (std::size_t at = print.find("13,500"); at != std::string::npos; at = print.find("13,500", at + shown.size()))
+        print.replace(at, 6, shown);
+    return print;
+}
+
+int EarnedPoints(int amount) {
+    // Single precision, as both sides compute it.
+    return static_cast<int>(static_cast<float>(5 / 100.0) * static_cast<float>(amount));
+}
+
+std::string PhoneOf(int n) {
+    char phone[16];
+    std::snprintf(phone, sizeof phone, "0107%07d", n % 10000000);
+    return phone;
+}
+
+ProcessFigures FiguresOf(pid_t pid) {
+    ProcessFigures figures;
+    std::istringstream status(ReadWhole("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        long value = 0;
+        if (std::sscanf(line.c_str(), "VmRSS: %ld", &value) == 1) figures.rssKb = value;
+        if (std::sscanf(line.c_str(), "VmHWM: %ld", &value) == 1) figures.peakKb = value;
+        if (std::sscanf(line.c_str(), "Threads: %ld", &value) == 1) figures.threads = static_cast<int>(value);
+    }
+    std::error_code error;
+    int descriptors = 0;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
+         !error && it != fs::directory_iterator(); it.increment(error))
+        ++descriptors;
+    if (!error) figures.descriptors = descriptors;
+    return figures;
+}
+
+// ---- the watchdog's namespace ----
+
+struct Shop::Watchdog {
+    pid_t pid = -1;      // the unshare
+    int keyPipe = -1;    // the write end of the watchdog's standard input: no key is pressed
+    std::string release;
+    std::unique_ptr<update_peer::UpdateServer> server;
+
+    ~Watchdog() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (keyPipe >= 0) ::close(keyPipe);
+        if (server) server->Stop();
+    }
+};
+
+Shop::Shop(Options options) : m_options(std::move(options)) {
+    m_server = std::make_unique<membership::Server>(membership::Server::LoadSeed(MERVANE_MEMBERSHIP_SEED));
+    if (m_server->Start() < 0) throw std::runtime_error("the membership server cannot start");
+    m_tablet = std::make_unique<peer::TabletApp>();
+    if (m_tablet->Port() == 0) throw std::runtime_error("the tablet application cannot listen");
+    m_root = std::make_unique<agenttest::InstallRoot>();
+    agenttest::Settings settings;
+    settings.port = std::to_string(m_server->Port());
+    settings.autosave = m_options.autosave;
+    settings.posType = "qapos";
+    m_root->WriteSettings(settings);
+    fs::create_directories(m_root->File("log"));
+}
+
+Shop::~Shop() {
+    m_probe.reset();
+    m_watchdog.reset();
+    m_agent.reset();
+    // What the namespace left behind (it ends with its first process) is gone by now; an agent
+    // started without namespaces is ended by its path.
+    for (pid_t pid : ProcessesOf({m_root->File("Brellix"), m_root->File("Brellix.exe")})) ::kill(pid, SIGKILL);
+    m_tablet.reset();
+    m_server->Stop();
+}
+
+bool Shop::StartAgent(Ms limit) {
+    agenttest::AgentProcess::Options options;
+    options.tabletPort = static_cast<int>(m_tablet->Port());
+    options.probe = m_options.probe;
+    const int shown = Count(kLoginShown);
+    m_agent = std::make_unique<agenttest::AgentProcess>(*m_root, options);
+    return m_agent->Start() && WaitForCount(kLoginShown, shown + 1, limit);
+}
+
+bool Shop::StartWatchdog(Ms limit) {
+    auto watchdog = std::make_unique<Watchdog>();
+    // A release on the update server: one skippable notice, so that each run of the updater
+    // checks the server, finds nothing new after the first, and starts the agent.
+    watchdog->release = m_root->Path() + "-release";
+    fs::create_directories(watchdog->release + "/release");
+    {
+        std::ofstream(watchdog->release + "/release/notice.txt", std::ios::binary) << "notice\r\n";
+        std::ofstream info(watchdog->release + "/release/info.txt", std::ios::binary);
+        info << "[$registry]\r\npath=SOFTWARE\\Mervane\\Release\r\nversion=1,179,0\r\n"
+             << "[notice.txt]\r\nversion=1,0,0\r\nskippable=true\r\nsourcesize=8\r\n"
+             << "path=C:\\Mervane\\notice.txt\r\nurl=\r\n";
+    }
+    if (!update_peer::PublishDigests(watchdog->release + "/release/info.txt")) return false;
+    watchdog->server = std::make_unique<update_peer::UpdateServer>(watchdog->release);
+    const int httpPort = watchdog->server->StartHttp(0);
+    if (httpPort <= 0) return false;
+    const std::string serverIni = m_root->Read("server.ini");
+    m_root->Write("server.ini", serverIni + "[Update]\r\nURL=http://127.0.0.1\r\nPORT=" + std::to_string(httpPort) +
+                                    "\r\nFOLDER=release\r\nREVISION=info.txt\r\n");
+    for (const char* program : {"Quendal", "Update"}) {
+        std::error_code error;
+        fs::create_hard_link(std::string(MERVANE_BIN_DIR) + "/" + program, m_root->File(program), error);
+        if (error) fs::copy_file(std::string(MERVANE_BIN_DIR) + "/" + program, m_root->File(program));
+    }
+    m_root->WriteBatch("initializationu.bat", "echo run >> initializationu.bat.ran\n");
+
+    int keys[2];
+    if (::pipe2(keys, O_CLOEXEC) != 0) return false;
+    watchdog->keyPipe = keys[1];
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        bool skip = false;
+        for (const char* name : {"MERVANE_", "DISPLAY=", "XAUTHORITY="}) skip = skip || entry.rfind(name, 0) == 0;
+        if (!skip) env.push_back(entry);
+    }
+    env.push_back("MERVANE_ROOT=" + m_root->Path());
+    env.push_back("MERVANE_RECEIPT_PORT=" + std::to_string(m_root->ReceiptPort()));
+    env.push_back("MERVANE_TABLET_PORT=" + std::to_string(m_tablet->Port()));
+    env.push_back("MERVANE_UI=headless");
+    env.push_back("MERVANE_CONSOLE_USER=0");  // root inside the user namespace
+    if (m_options.probe) env.push_back("MERVANE_UI_PROBE=" + m_root->ProbeSocket());
+
+    // The namespace's first process is a shell that plays the service manager: it starts the
+    // watchdog again whenever it ended (the updater ends it by name before it updates).
+    const std::string loop = "while :; do \"$0\" w >/dev/null 2>&1; sleep 0.2; done";
+    std::vector<std::string> args{"/usr/bin/unshare", "--user", "--map-root-user", "--pid", "--fork",
+                                  "--mount-proc", "--kill-child", "/bin/sh", "-c", loop, m_root->File("Quendal")};
+    if (!agenttest::AgentProcess::Isolated()) args = {"/bin/sh", "-c", loop, m_root->File("Quendal")};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, m_root->Path().c_str());
+    posix_spawn_file_actions_adddup2(&actions, keys[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int shown = Count(kLoginShown);
+    const int failed = ::posix_spawn(&watchdog->pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(keys[0]);
+    if (failed) {
+        watchdog->pid = -1;
+        return false;
+    }
+    m_watchdog = std::move(watchdog);
+    return WaitForCount(kLoginShown, shown + 1, limit);
+}
+
+pid_t Shop::AgentPid() const {
+    const std::vector<pid_t> pids = ProcessesOf({m_root->File("Brellix"), m_root->File("Brellix.exe")});
+    return pids.empty() ? -1 : pids.front();
+}
+
+bool Shop::KillAgent(Ms limit) {
+    const pid_t pid = AgentPid();
+    if (pid <= 0 || ::kill(pid, SIGKILL) != 0) return false;
+    m_probe.reset();
+    return agenttest::WaitUntil([&] { return ProcessesOf({m_root->File("Brellix"), m_root->File("Brellix.exe")}).empty(); },
+                                limit);
+}
+
+bool Shop::WaitForRestart(pid_t previous, Ms limit) {
+    const int shown = Count(kLoginShown);
+    pid_t now = -1;
+    const bool started = agenttest::WaitUntil(
+        [&] {
+            now = AgentPid();
+            return now > 0 && now != previous;
+        },
+        limit);
+    return started && WaitForCount(kLoginShown, shown + 1, limit);
+}
+
+bool Shop::Login(Ms limit) {
+    const pid_t agent = AgentPid();
+    if (!m_probe || m_probeFor != agent) {
+        m_probe = std::make_unique<agenttest::ProbeClient>(m_root->ProbeSocket());
+        m_probeFor = agent;
+        if (!m_probe->Connect(limit)) return false;
+    }
+    const int before = Count(kLoggedIn);
+    const auto id = m_probe->Control(8002, limit), password = m_probe->Control(8003, limit),
+               button = m_probe->Control(8004, limit);
+    if (!id || !password || !button) return false;
+    if (!m_probe->Ok("click " + id->hwnd) || !m_probe->Ok("type store01") || !m_probe->Ok("click " + password->hwnd) ||
+        !m_probe->Ok("type pass01") || !m_probe->Ok("click " + button->hwnd))
+        return false;
+    return WaitForLogin(before, limit);
+}
+
+bool Shop::WaitForLogin(int loginsBefore, Ms limit) { return WaitForCount(kLoggedIn, loginsBefore + 1, limit); }
+
+std::optional<std::string> Shop::WaitForBox(Ms limit) {
+    if (!m_probe) {
+        m_probe = std::make_unique<agenttest::ProbeClient>(m_root->ProbeSocket());
+        m_probeFor = AgentPid();
+        if (!m_probe->Connect(limit)) return std::nullopt;
+    }
+    // The box draws its title "알림" and its text; found by what it draws.
+    std::optional<std::string> texts;
+    agenttest::WaitUntil(
+        [&] {
+            for (const agenttest::ProbeWindow& w : m_probe->List()) {
+                if (!w.visible) continue;
+                const std::string drawn = m_probe->Texts(w.hwnd);
+                if (drawn.find("알림") != std::string::npos) {
+                    texts = drawn;
+                    return true;
+                }
+            }
+            return false;
+        },
+        limit);
+    return texts;
+}
+
+bool Shop::AnswerBox() { return m_probe && m_probe->Ok("answer 1"); }
+
+bool Shop::SendReceipt(int amount) { return SendRaw(ReceiptPrint(amount)); }
+
+bool Shop::SendRaw(const std::string& print) {
+    return peer::SendPrint(static_cast<unsigned>(m_root->ReceiptPort()), print);
+}
+
+bool Shop::Fault(const std::string& json) { return Post(m_server->Port(), "/control/fault", json); }
+
+bool Shop::ClearFaults() { return Post(m_server->Port(), "/control/clear", "{}"); }
+
+int Shop::Count(const std::string& text) const { return CountIn(Log(), text); }
+
+bool Shop::WaitForCount(const std::string& text, int count, Ms limit) const {
+    return agenttest::WaitUntil([&] { return Count(text) >= count; }, limit);
+}
+
+int Shop::UpdaterStarts() const {
+    int starts = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(m_root->File("log"), error))
+        if (entry.path().filename().string().rfind("Log_Update_", 0) == 0)
+            starts += CountIn(agenttest::Utf8(ReadWhole(entry.path().string())), "[Info] 프로그램 시작점입니다");
+    return starts;
+}
+
+std::vector<std::string> Shop::OfflineLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(m_root->Read("OffLineMode.dat"));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace acceptance

@@ -1,0 +1,113 @@
+#pragma once
+
+// A shop as it runs, for the fault runs and the soak: an install folder (the agent harness's
+// InstallRoot) with automatic saving on, the membership server and the tablet application in
+// this process, and the agent started either directly (as the updater starts it) or by the
+// watchdog through the updater, in process, user and mount namespaces of its own.
+//
+// Receipts go to the intake port as the capture program sends them; the customer types on the
+// tablet; the cashier logs in and answers boxes through the window layer's probe; the server
+// is told to fail through its /control/fault request. Every wait has a limit.
+
+#include "agent/main/tests/AgentHarness.h"
+#include "peers/membership/MembershipServer.h"
+#include "peers/tablet/TabletApp.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace acceptance {
+
+using agenttest::Ms;
+
+// The qapos receipt of the parser's seeds with its amounts (13,500) replaced by amount.
+std::string ReceiptPrint(int amount);
+// The points the seed store (5 %) books for a payment, as the agent and the server count them.
+int EarnedPoints(int amount);
+// A member's phone of its own for sale number n: 0107 followed by n in seven digits.
+std::string PhoneOf(int n);
+// The process's resident figures from /proc/<pid>/status and /proc/<pid>/fd.
+struct ProcessFigures {
+    long rssKb = -1;
+    long peakKb = -1;  // VmHWM
+    int threads = -1;
+    int descriptors = -1;
+};
+ProcessFigures FiguresOf(pid_t pid);
+
+class Shop {
+public:
+    struct Options {
+        std::string autosave = "1";
+        bool probe = true;
+    };
+    explicit Shop(Options options);
+    Shop() : Shop(Options{}) {}
+    ~Shop();
+    Shop(const Shop&) = delete;
+    Shop& operator=(const Shop&) = delete;
+
+    agenttest::InstallRoot& Root() { return *m_root; }
+    membership::Server& Server() { return *m_server; }
+    peer::TabletApp& Tablet() { return *m_tablet; }
+
+    // The agent started as the updater starts it; true once it shows its login dialog.
+    bool StartAgent(Ms limit = Ms(30000));
+    // The watchdog (Quendal in its console mode) in a namespace of its own, with a published
+    // release on a local update server: the watchdog finds no agent and no exit marker and
+    // starts the updater, which starts the agent. A service manager brings a service back
+    // when it ends; here a loop in the namespace does that after the updater ended Quendal.
+    // true once an agent shows its login dialog.
+    bool StartWatchdog(Ms limit = Ms(60000));
+    // The running agent's process id (not a zombie), -1 when none runs.
+    pid_t AgentPid() const;
+    // SIGKILL to the running agent; waits until it is gone.
+    bool KillAgent(Ms limit = Ms(5000));
+    // Waits for a new agent (another process than `previous`) that shows its login dialog.
+    bool WaitForRestart(pid_t previous, Ms limit = Ms(60000));
+
+    // The cashier logs in through the probe; true once the agent says it is logged in.
+    bool Login(Ms limit = Ms(20000));
+    // A message box of the agent is shown; its texts (UTF-8), nullopt when none came.
+    std::optional<std::string> WaitForBox(Ms limit = Ms(20000));
+    // Answers the shown message box with its first button.
+    bool AnswerBox();
+
+    // The POS program prints a receipt: true when the intake took every byte.
+    bool SendReceipt(int amount);
+    bool SendRaw(const std::string& print);
+
+    // POST /control/fault (and /control/clear) to the membership server, as a JSON text.
+    bool Fault(const std::string& json);
+    bool ClearFaults();
+
+    // The main log (UTF-8) and how often text occurs in it (all runs of the day's log).
+    std::string Log() const { return m_root->MainLog(); }
+    int Count(const std::string& text) const;
+    bool WaitForCount(const std::string& text, int count, Ms limit = Ms(15000)) const;
+
+    // How often the updater started (its own log in <root>/log).
+    int UpdaterStarts() const;
+
+    // OffLineMode.dat's lines, without their line ends; empty when the file is missing.
+    std::vector<std::string> OfflineLines() const;
+
+private:
+    bool WaitForLogin(int loginsBefore, Ms limit);
+
+    Options m_options;
+    std::unique_ptr<agenttest::InstallRoot> m_root;
+    std::unique_ptr<membership::Server> m_server;
+    std::unique_ptr<peer::TabletApp> m_tablet;
+    std::unique_ptr<agenttest::AgentProcess> m_agent;  // StartAgent
+    struct Watchdog;
+    std::unique_ptr<Watchdog> m_watchdog;              // StartWatchdog
+    std::unique_ptr<agenttest::ProbeClient> m_probe;
+    pid_t m_probeFor = -1;
+};
+
+}  // namespace acceptance

@@ -80,6 +80,8 @@ BOOL ValidityCheck(std::wstring& message, int nRet, std::wstring& title) {
     if (code == "E0000") LogWrite("[Warning] pLastError = HTTP_ERROR_CONNECT");
     const std::wstring text = MessageOf(code);
     if (!text.empty()) message = text;
+    // A failure is never shown as an empty box.
+    if (!result && message.empty()) message = kCommandFailedText;
 
     if (g_pValidityHost == nullptr) return result;
     if (code == "E0000" && nRet != 1) {

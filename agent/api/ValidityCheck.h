@@ -22,11 +22,14 @@ public:
     virtual void PostToMainWindow(unsigned int message, std::uintptr_t wParam, std::intptr_t lParam) = 0;
 };
 
+// What a failed command says when neither its code nor its caller has a text of its own.
+inline constexpr const wchar_t* kCommandFailedText = L"요청을 처리하지 못하였습니다.\n잠시 후 다시 시도해주세요.";
+
 // The main window's host; null outside its life.
 extern IValidityHost* g_pValidityHost;
 
 // message: in, the caller's text (kept when the code has no text of its own); out, the text to
-// show. title: out, "알림". Returns TRUE only for nRet 1. Reads g_pHTTPClient's last result code:
+// show, never empty for a failure (kCommandFailedText then). title: out, "알림". Returns TRUE only for nRet 1. Reads g_pHTTPClient's last result code:
 // "E0000" (no answer) hands over to the offline switch; any other code that an answer brought
 // takes an offline agent back online. Without an API client: FALSE, nothing touched.
 BOOL ValidityCheck(std::wstring& message, int nRet, std::wstring& title);

@@ -4,6 +4,7 @@
 // the caption colours of a button, a modal box of the agent, and the test whether a dialog
 // still exists after a step that delivered waiting messages (a command, a box).
 
+#include "agent/api/ValidityCheck.h"
 #include "agent/ui/ButtonEx.h"
 #include "agent/ui/MessageBoxDlg.h"
 
@@ -34,4 +35,3 @@ inline int ShowAgentBox(ui::CWnd* owner, ui::CFont* font, const ui::CString& tit
 }
 
 // What the cashier is told when a refused command brings no text of its own.
-inline constexpr const wchar_t* kCommandFailedText = L"요청을 처리하지 못하였습니다.\n잠시 후 다시 시도해주세요.";

@@ -60,6 +60,7 @@ TEST_F(ValidityCheckTest, ResultsBecomeMessagesAndSwitchTheOnlineState) {
         std::wstring message;
         std::vector<int> posted;
         size_t switches;
+        const wchar_t* callers = nullptr;  // the caller's text; null: kCallers
     } cases[] = {
         {"good answer, online", FaultKind::Slow, "", 0, false, 1, 1, kCallers, {}, 0},
         {"good answer, offline", FaultKind::Slow, "", 0, true, 1, 1, kCallers, {RV_ONLINEMODE}, 0},
@@ -79,6 +80,11 @@ TEST_F(ValidityCheckTest, ResultsBecomeMessagesAndSwitchTheOnlineState) {
         // and nothing claims the server is back.
         {"empty answer, offline", FaultKind::Empty, "", 0, true, 0, 0, kCallers, {}, 0},
         {"not JSON", FaultKind::Garbage, "", 0, false, -1, 0, kCallers, {}, 0},
+        // A failure is never an empty box, even when the caller has no text of its own.
+        {"not JSON, no text of the caller", FaultKind::Garbage, "", 0, false, -1, 0, kCommandFailedText, {}, 0, L""},
+        {"code without a text, no text of the caller", FaultKind::Code, "E7777", 0, false, -2, 0, kCommandFailedText,
+         {}, 0, L""},
+        {"good answer, no text of the caller", FaultKind::Slow, "", 0, false, 1, 1, L"", {}, 0, L""},
     };
     inet::Limits quick;
     quick.transfer = std::chrono::milliseconds(300);
@@ -96,7 +102,7 @@ TEST_F(ValidityCheckTest, ResultsBecomeMessagesAndSwitchTheOnlineState) {
         ASSERT_EQ(m_client->CmdPointInfo(), c.nRet);
         m_host = FakeHost{};
         m_host.offline = c.offline;
-        std::wstring message = kCallers, title;
+        std::wstring message = c.callers != nullptr ? c.callers : kCallers, title;
         EXPECT_EQ(ValidityCheck(message, c.nRet, title), c.result);
         EXPECT_EQ(title, L"알림");
         EXPECT_EQ(message, c.message);

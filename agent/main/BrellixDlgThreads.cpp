@@ -180,9 +180,10 @@ void CBrellixDlg::ResendOffline() {
 void CBrellixDlg::Thread2() {
     while (m_bThread2) {
         const int parsed = Thread2Step(Tick());
-        // A frame (or a stray byte) came off and more bytes wait: the next frame at once. A
-        // frame still incomplete waits for the bytes that complete it.
-        if ((parsed == 0 || parsed == -1) && g_pTCPIPClient != nullptr && g_pTCPIPClient->ReceivedLength() > 0)
+        // A frame, a stray byte or a run of garbage came off and more bytes wait: on at once,
+        // so garbage never delays the frames behind it. A frame still incomplete (1, 2) waits
+        // for the bytes that complete it.
+        if (parsed != 1 && parsed != 2 && g_pTCPIPClient != nullptr && g_pTCPIPClient->ReceivedLength() > 0)
             continue;
         std::chrono::milliseconds wait(1000);
         if (m_bPing && !m_bAdminMode && g_pTCPIPClient != nullptr) {

@@ -357,6 +357,9 @@ TEST_F(OwnerRun, DISABLED_TheReconnectPanelShowsWhileTheTabletIsSilentAndGoesWhe
 
 TEST_F(OwnerRun, TheReconnectPanelShowsWhenTheLinkDropsAndStaysWhileNoTabletAnswers) {
     StartAndLogin(agenttest::Settings{});
+    // The panel stays while the rebuild runs: here its batch file takes a few seconds, as
+    // restarting adb's port forward does, so the panel can be seen.
+    shop->root.WriteBatch("reconnect.bat", "sleep 4\n");
     shop->tablet.SetSilent(true);  // a link taken back is never answered
     shop->tablet.DropLink();
     ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowReconnectDialog", 30s)) << shop->Log();

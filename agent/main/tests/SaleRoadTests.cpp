@@ -325,7 +325,8 @@ TEST_F(SaleRoad, TheResetWithAPaymentAndNoMemberReportsThePayment) {
     ASSERT_TRUE(WaitFor([&] { return Log().find("CBrellixDlg::ShowMessageDialog(9") != std::string::npos; }));
     // The payment countdown ends the transaction of a customer who never gave a number.
     ASSERT_TRUE(WaitFor([&] { return Log().find("[알림] 비회원 결제") != std::string::npos; }, 20s)) << Log();
-    EXPECT_NE(Log().find("CmdPayment: [1]"), std::string::npos) << Log();
+    // The report is sent after that line: its result comes once the server answered.
+    EXPECT_TRUE(WaitFor([&] { return Log().find("CmdPayment: [1]") != std::string::npos; })) << Log();
     ASSERT_TRUE(WaitFor([&] { return Tablet().find("0xC2") != std::string::npos; }));
     EXPECT_EQ(PointSaves(), 0);
 }

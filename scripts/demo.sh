@@ -66,7 +66,7 @@ exec 3<>"$demo/tablet.in"
 "$bin/tablet_app" --port 0 <&3 >"$demo/tablet.out" 2>&1 &
 pids+=($!)
 tablet_port=$(port_of "$demo/tablet.out" "127.0.0.1:")
-export MERVANE_TABLET_PORT=$tablet_port MERVANE_RECEIPT_PORT=$((20000 + RANDOM % 20000))
+export MERVANE_TABLET_PORT=$tablet_port MERVANE_RECEIPT_PORT=$((20000 + RANDOM % 12000))
 echo "membership server: http://127.0.0.1:$api_port (seed store \"store01\")"
 echo "tablet application: 127.0.0.1:$tablet_port; receipt intake: 127.0.0.1:$MERVANE_RECEIPT_PORT"
 

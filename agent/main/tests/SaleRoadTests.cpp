@@ -78,7 +78,9 @@ protected:
         m_server = std::make_unique<membership::Server>(membership::Server::LoadSeed(MERVANE_MEMBERSHIP_SEED));
         ASSERT_TRUE(m_server->Start());
         m_apiPort = m_server->Port();
-        m_receiptPort = 20000 + static_cast<int>(getpid() % 20000);
+        // Below the system's ephemeral range (32768 up), where no other test's connection or
+        // free-port pick can take it meanwhile; each test process has its own.
+        m_receiptPort = 20000 + static_cast<int>(getpid() % 12000);
     }
 
     void TearDown() override {

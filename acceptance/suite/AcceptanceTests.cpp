@@ -17,6 +17,7 @@
 //   202 IDD_PHONEINPUT_DIALOG       CashiersRoad
 //   197 IDD_NUMPAD_DIALOG           CashiersRoad (the phone's digits)
 //   196 IDD_MEMBERINFO_DIALOG       CashiersRoad
+//       IDD_MEMOENUM_DIALOG         CashiersRoad (the age picker)
 //   205 IDD_MANUALSAVE_DIALOG       CashiersRoad, StampStore
 //   198 IDD_MESSAGEBOX_DIALOG       MoreMenu (the print test's box), bad settings (the settings box)
 //   253 IDD_MORESELECT_DIALOG       MoreMenu
@@ -30,9 +31,10 @@
 //       IDD_DETAILS_DIALOG          OwnerRun.TheHistory... (modal, answered by the probe)
 //       IDD_CANCELSELECT_DIALOG     OwnerRun.TheHistory..., OwnerRun.TheCancelChoice...
 //       IDD_EVECANCEL_DIALOG        OwnerRun.TheCancelChoice...
+//       IDD_CANCELREASON_DIALOG     OwnerRun.TheCancelChoice... (modal, clicked inside)
 //   266 IDD_ADMINMODE_DIALOG        OwnerRun.TheAdministrator...
 //       IDD_RECONNECT_DIALOG        OwnerRun.TheReconnectPanelShowsWhenTheLinkDrops...
-//   The cancel reason, memo picker and please-wait (IDD_ING) dialogs are not reached from here yet.
+//   The please-wait panel (IDD_ING) is not reached from here yet.
 
 #include "acceptance/suite/AcceptanceHarness.h"
 
@@ -225,6 +227,18 @@ TEST_F(ShopRun, CashiersRoadFromTheSubButtonToAManualSave) {
     ASSERT_TRUE(shop->WaitForDrawn("010-1234-5678")) << shop->DrawnTexts();
     ASSERT_TRUE(shop->ClickControl(CPhoneInputDlg::kInputButton)) << shop->Log();
     ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowMemberInfoDialog")) << shop->Log();
+    // The member's age from the memo picker: the card shows it and the server keeps it.
+    ASSERT_TRUE(shop->ClickControl(CMemberInfoDlg::kAgeButton)) << shop->Log();
+    ASSERT_TRUE(shop->Visible(CMemoEnumDlg::kFirstChoice + 1)) << shop->DrawnTexts();
+    ASSERT_TRUE(shop->WaitForDrawn("30대")) << shop->DrawnTexts();
+    ASSERT_TRUE(shop->ClickControl(CMemoEnumDlg::kFirstChoice + 1)) << shop->Log();
+    ASSERT_TRUE(WaitUntil([&] { return shop->Requests("/api/json/memo/pos/add") == 1; }, 10s)) << shop->Log();
+    std::string memo;
+    for (const auto& r : shop->server->Requests())
+        if (r.path == "/api/json/memo/pos/add") memo = r.body;
+    EXPECT_NE(memo.find("\"age\" : \"30대\""), std::string::npos) << memo;
+    EXPECT_TRUE(WaitUntil([&] { return !shop->Visible(CMemoEnumDlg::kFirstChoice, 100ms); }, 5s))
+        << "the picker stays after the pick";
     ASSERT_TRUE(shop->ClickControl(CMemberInfoDlg::kManualSaveButton)) << shop->Log();
     ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowManualSaveDialog")) << shop->Log();
     ASSERT_TRUE(shop->WaitForDrawn("적립하기")) << shop->DrawnTexts();

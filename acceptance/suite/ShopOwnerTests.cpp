@@ -219,11 +219,36 @@ TEST_F(OwnerRun, TheCancelChoiceListsTheLastSaleForItsCancel) {
     ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowEveCancelDialog")) << shop->Log();
     ClickRow(0);
     EXPECT_TRUE(shop->WaitForDrawn("5678")) << Windows();
-    EXPECT_TRUE(shop->Visible(CEveCancelDlg::kCancel)) << Windows();
-    // The cancel itself (선택내역 취소, its confirmation and the modal reason dialog) cannot be
-    // driven from here yet: the probe answers a click only once every modal it opened has
-    // ended, and the reason dialog waits for a click of its own.
-    EXPECT_EQ(shop->Requests("/api/json/point/cancel"), 0);
+    ASSERT_TRUE(shop->Visible(CEveCancelDlg::kCancel)) << Windows();
+
+    // 선택내역 취소: the confirmation box is answered 예, then the modal reason dialog waits
+    // for the cashier. Its click is queued without waiting, so the probe serves the clicks
+    // inside the dialog's own loop.
+    ASSERT_TRUE(shop->probe.Ok("answer 1"));
+    const auto cancel = shop->probe.Control(CEveCancelDlg::kCancel);
+    ASSERT_TRUE(cancel);
+    ASSERT_TRUE(shop->probe.Ok("nowait click " + cancel->hwnd));
+    ASSERT_TRUE(shop->Visible(CCancelReasonDlg::kFirstReason, 30s)) << Windows();
+    ASSERT_TRUE(shop->WaitForDrawn("번호 잘못 입력")) << Windows();
+    EXPECT_EQ(shop->Requests("/api/json/point/cancel"), 0) << "cancelled before a reason was chosen";
+    ASSERT_TRUE(shop->probe.Ok("answer 1"));  // the box "취소 완료" that follows
+    ASSERT_TRUE(shop->ClickControl(CCancelReasonDlg::kFirstReason + 1)) << shop->Log();
+
+    ASSERT_TRUE(WaitUntil([&] { return shop->Requests("/api/json/point/cancel") == 1; }, 10s)) << shop->Log();
+    EXPECT_NE(LastBody("/api/json/point/cancel").find("번호 잘못 입력"), std::string::npos)
+        << LastBody("/api/json/point/cancel");
+    EXPECT_TRUE(WaitUntil([&] { return shop->server->Balance(kPhone, kPointKey) == before; }, 10s))
+        << "the cancel did not take the sale's points back";
+    EXPECT_TRUE(WaitUntil([&] { return !shop->Visible(CCancelReasonDlg::kFirstReason, 100ms); }, 10s))
+        << Windows();
+    // The list was refilled from the server: the same row again is refused with a box (answered
+    // here), without a reason dialog or a second cancel.
+    ClickRow(0);
+    ASSERT_TRUE(shop->probe.Ok("answer 1"));
+    ASSERT_TRUE(shop->ClickControl(CEveCancelDlg::kCancel)) << shop->Log();
+    EXPECT_FALSE(shop->Visible(CCancelReasonDlg::kFirstReason, 1s)) << Windows();
+    EXPECT_EQ(shop->Requests("/api/json/point/cancel"), 1);
+    EXPECT_EQ(shop->server->Balance(kPhone, kPointKey), before);
     EXPECT_TRUE(shop->Alive());
 }
 

@@ -1,6 +1,6 @@
 // mervane-probe: drives a program's window-layer probe from outside, as a tester at the screen
 // would. Each argument is one probe command (see platform/ui/Probe.h: list, texts, click,
-// clickat, dblclick, drag, type, key, answer, png); the answers are printed without their
+// clickat, dblclick, drag, type, key, answer, png, nowait); the answers are printed without their
 // closing "." lines. Two commands of its own help scripts:
 //   find <class> <title>   prints the handle of the first window listed with that class and
 //                          title (UTF-8, "*" for any), or fails

@@ -276,7 +276,16 @@ std::string Execute(const std::string& line) {
     return out.str();
 }
 
-constexpr UINT kMsgProbeRequest = 0x03A1;  // layer-internal, below WM_USER
+constexpr UINT kMsgProbeRequest = 0x03A1;   // layer-internal, below WM_USER
+constexpr UINT kMsgProbeDeferred = 0x03A2;  // runs the oldest "nowait" command
+
+// The input commands that "nowait" may queue: what they cause may open a modal dialog, whose
+// loop then serves the commands that follow.
+bool IsInputVerb(const std::string& verb) {
+    for (const char* input : {"click", "dblclick", "clickat", "drag", "type", "key"})
+        if (verb == input) return true;
+    return false;
+}
 
 class Server : public CWnd {
 public:
@@ -322,17 +331,44 @@ public:
     }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == kMsgProbeDeferred) {
+            // Taken off before it runs: a modal dialog it opens serves the next ones inside.
+            if (m_deferred.empty()) return 0;
+            const std::string line = std::move(m_deferred.front());
+            m_deferred.pop_front();
+            Execute(line);
+            return 0;
+        }
         if (message != kMsgProbeRequest) return CWnd::WindowProc(message, wParam, lParam);
         std::deque<std::shared_ptr<Request>> todo;
         {
             std::lock_guard lock(m_lock);
             todo.swap(m_requests);
         }
-        for (auto& r : todo) r->answer.set_value(Execute(r->line));
+        for (auto& r : todo) r->answer.set_value(Run(r->line));
         return 0;
     }
 
 private:
+    // "nowait <input command>" is answered at once and the command runs after this turn of
+    // the loop, so a click that opens a modal dialog does not hold the answer until it closes.
+    std::string Run(const std::string& line) {
+        std::istringstream in(line);
+        std::string verb, inner;
+        in >> verb;
+        if (verb != "nowait") return Execute(line);
+        std::getline(in >> std::ws, inner);
+        std::string innerVerb;
+        std::istringstream(inner) >> innerVerb;
+        if (!IsInputVerb(innerVerb)) return "error nowait takes an input command\n.\n";
+        m_deferred.push_back(inner);
+        if (!ui::PostMessage(m_hWnd, kMsgProbeDeferred)) {
+            m_deferred.pop_back();
+            return "error no window\n.\n";
+        }
+        return "ok\n.\n";
+    }
+
     // Binds the socket at path with the mode 0600. The umask cannot give it that mode: it is
     // the whole process's, and other threads create files meanwhile. So the socket is bound in
     // a fresh folder only this user can enter, given its mode there, and then moved to its
@@ -410,6 +446,7 @@ private:
     std::thread m_thread;
     std::mutex m_lock;
     std::deque<std::shared_ptr<Request>> m_requests;
+    std::deque<std::string> m_deferred;  // "nowait" commands; UI thread only
 };
 
 // Not destroyed at exit: a window must go on its own thread, which StopServer is called from.

@@ -53,17 +53,36 @@ public:
         dc.DrawText(L"포인트 적립", &r, DT_CENTER | DT_SINGLELINE);
     }
     BOOL OnCommand(WPARAM w, LPARAM l) override {
-        if (LOWORD(w) == 12) ++clicks;
+        if (LOWORD(w) == 12) {
+            ++clicks;
+            if (confirmOnClick) {
+                CDialog confirm(9501, this);
+                confirmResult = static_cast<int>(confirm.DoModal());
+            }
+        }
         return CDialog::OnCommand(w, l);
     }
     void OnOK() override {}
     int clicks = 0;
+    bool confirmOnClick = false;  // the button asks in a modal dialog
+    int confirmResult = 0;
 };
+
+// The modal question the form's button asks when told to.
+void RegisterConfirm() {
+    DialogTemplate t;
+    t.rect = RECT{260, 150, 460, 250};
+    t.title = L"확인창";
+    t.controls = {{ControlKind::PushButton, IDOK, L"예", RECT{20, 50, 90, 80}, 0},
+                  {ControlKind::PushButton, IDCANCEL, L"아니오", RECT{110, 50, 180, 80}, 0}};
+    RegisterDialogTemplate(9501, t);
+}
 
 class Probing : public ::testing::Test {
 protected:
     void SetUp() override {
         Form::Register();
+        RegisterConfirm();
         ASSERT_TRUE(form.Create(9500, nullptr));
         form.ShowWindow(SW_SHOW);
     }
@@ -201,6 +220,56 @@ TEST_F(Probing, AnotherProcessDrivesTheWindowsOverTheSocket) {
     std::filesystem::remove(folder);
 }
 
+
+// The handle of the first "window" line of a list answer with this title or control id.
+std::string HandleIn(const std::string& listing, const std::string& field) {
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("window ", 0) == 0 && line.find(field) != std::string::npos)
+            return line.substr(7, line.find(' ', 7) - 7);
+    }
+    return {};
+}
+
+// A click that opens a modal dialog is answered only when the dialog closes; "nowait" lets
+// the client go on and click inside the dialog, as a person at the screen would.
+TEST_F(Probing, NowaitClickOpensAModalDialogWhoseControlsAreThenDriven) {
+    std::string folder = (std::filesystem::temp_directory_path() / "probe_test_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/probe.sock";
+    ASSERT_TRUE(probe::StartServer(path));
+    form.confirmOnClick = true;
+    char handle[32];
+    std::snprintf(handle, sizeof handle, "%#lx",
+                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(form.GetDlgItem(12)->m_hWnd)));
+    std::atomic<bool> done{false};
+    std::string queued, refused, inside, after;
+    std::thread client([&] {
+        queued = Converse(path, {std::string("nowait click ") + handle});
+        refused = Converse(path, {"nowait list", "nowait"});
+        std::string yes;
+        for (int i = 0; i < 100 && yes.empty(); ++i) {
+            const std::string listing = Converse(path, {"list"});
+            if (listing.find("title=\"확인창\"") != std::string::npos) yes = HandleIn(listing, "id=1 class");
+            if (yes.empty()) std::this_thread::sleep_for(20ms);
+        }
+        inside = yes.empty() ? "no dialog" : Converse(path, {"click " + yes});
+        after = Converse(path, {"list"});
+        done = true;
+        PostMessage(form.m_hWnd, WM_NULL);
+    });
+    const LoopResult r = RunMessageLoop(OnQuit::Leave, 10s, [&] { return done.load(); });
+    client.join();
+    probe::StopServer();
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(r.end, LoopEnd::Ended);
+    EXPECT_EQ(queued, "ok\n.\n");
+    EXPECT_EQ(refused, "error nowait takes an input command\n.\nerror nowait takes an input command\n.\n");
+    EXPECT_EQ(inside, "ok\n.\n");
+    EXPECT_EQ(form.clicks, 1);
+    EXPECT_EQ(form.confirmResult, IDOK) << "the click inside the modal dialog did not answer it";
+    EXPECT_EQ(after.find("확인창"), std::string::npos) << after;
+}
 
 // A program that starts another with the same probe setting (the updater starting the agent)
 // must not take the other's socket away when it stops.

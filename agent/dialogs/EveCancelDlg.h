@@ -7,16 +7,11 @@
 //
 // UI thread only. The fonts and records are the main window's and must outlive the dialog.
 
-#include "agent/dialogs/CancelReasonDlg.h"
-#include "agent/dialogs/ListCtrlBDlg.h"
-#include "agent/ui/SkinDialog.h"
+#include "agent/dialogs/HistoryListDlg.h"
 
-#include <memory>
-
-class CEveCancelDlg : public CSkinDialog {
+class CEveCancelDlg : public CHistoryListDlg {
 public:
     CEveCancelDlg();
-    ~CEveCancelDlg() override;
 
     static constexpr UINT kDetails = 8076;
     static constexpr UINT kCancel = 8077;
@@ -25,21 +20,9 @@ public:
     virtual BOOL Create(UINT nIDTemplate, ui::CWnd* pMainWnd, ui::CWnd* pParent);
     void SetFontA(ui::CFont* pTitle, ui::CFont* pList, ui::CFont* pButton);
     // Takes the record and fills the list (no page, and no message for an empty answer).
-    void SetHistoryParam(CHistoryParam* pHistory);
-    void SetCancelRecords(CStoreParam* pStore, CMemberParam* pMember);
-
-    CListCtrlB* List() { return m_pListDlg ? m_pListDlg->List() : nullptr; }
-
-    ui::CFont* m_pTitleFont = nullptr;
-    ui::CFont* m_pListFont = nullptr;
-    ui::CFont* m_pButtonFont = nullptr;
-    std::unique_ptr<CListCtrlBDlg> m_pListDlg;
-    CHistoryParam* m_pHistoryParam = nullptr;
+    void SetHistoryParam(CHistoryParam* pHistory) override;
 
 protected:
     void PaintContent(ui::CDC* pMem, ui::CDC* pSource) override;
     LRESULT OnButtonUp(WPARAM nID, LPARAM lParam) override;
-
-private:
-    CancelRecords m_records;
 };

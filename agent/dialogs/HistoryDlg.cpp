@@ -3,7 +3,6 @@
 #include "agent/api/HTTPClient.h"
 #include "agent/api/ValidityCheck.h"
 #include "agent/core/Messages.h"
-#include "agent/dialogs/DetailsDlg.h"
 #include "agent/dialogs/DialogSupport.h"
 
 #include "platform/ui/MessageQueue.h"
@@ -11,35 +10,11 @@
 
 bool HasFurtherPage(const std::string& key) { return !key.empty() && key != "end"; }
 
-void ShowHistoryDetails(ui::CWnd* owner, CListCtrlB* pList, CHistoryParam* pHistory, ui::CFont* pTitle,
-                        ui::CFont* pRows) {
-    if (pList == nullptr || pHistory == nullptr) return;
-    if (pList->GetNextItem(-1, ui::LVNI_SELECTED) < 0) return;
-    const int index = pList->m_nSelectIndex;
-    if (index < 0) {
-        LogWriteUtf8("[Error] 선택된 리스트 항목 위치가 잘못되었습니다 (%d)", index);
-        return;
-    }
-    pHistory->Parser(index);
-    CDetailsDlg details(owner, pTitle, pRows);
-    details.m_pHistoryParam = pHistory;
-    details.DoModal();
-}
-
-CHistoryDlg::CHistoryDlg() : CSkinDialog(kModelessFrame) { m_nIDTemplate = IDD_HISTORY_DIALOG; }
-
-CHistoryDlg::~CHistoryDlg() {
-    if (m_pListDlg && m_pListDlg->m_hWnd) m_pListDlg->DestroyWindow();
-    m_pListDlg.reset();
-    ReleaseDialogSkin(this);
-}
+CHistoryDlg::CHistoryDlg() : CHistoryListDlg(IDD_HISTORY_DIALOG) {}
 
 BOOL CHistoryDlg::Create(UINT nIDTemplate, ui::CWnd* pMainWnd, ui::CWnd* pParent) {
     m_pMainWnd = pMainWnd;
-    if (!ui::CDialog::Create(nIDTemplate, pParent)) return 0;
-    m_pListDlg = std::make_unique<CListCtrlBDlg>();
-    if (!m_pListDlg->Create(IDD_LISTCTRLB_DIALOG, this, 0)) return 0;
-    m_pListDlg->SetWindowPos(ui::HWND_TOP, 0, 112, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOZORDER | ui::SWP_SHOWWINDOW);
+    if (!CreateWithList(nIDTemplate, pParent, 0, 112)) return 0;
     const SkinButton buttons[] = {
         {kSearchPhone, {220, 221, 221, 220}, POINT{10, 50}, 0, L"번호 검색", 13},
         {kSearchDate, {220, 221, 221, 220}, POINT{185, 50}, 0, L"날짜/시간 검색", 13},
@@ -54,14 +29,10 @@ BOOL CHistoryDlg::Create(UINT nIDTemplate, ui::CWnd* pMainWnd, ui::CWnd* pParent
 }
 
 void CHistoryDlg::SetFontA(ui::CFont* pTitle, ui::CFont* pList, ui::CFont* pButton) {
-    m_pTitleFont = pTitle;
-    m_pListFont = pList;
-    m_pButtonFont = pButton;
+    SetFonts(pTitle, pList, pButton, kDetails, kCancel);
     for (UINT id : {kSearchPhone, kSearchDate})
         SetCaptionColours(Button(id), 0xFFFFFF, 0x000000, 0x1C1E1C, 0x099CFF, pButton);
-    for (UINT id : {kDetails, kCancel}) SetCaptionColours(Button(id), 0xFEFEFE, 0x333333, 0xFEFEFE, 0x333333, pButton);
     SetCaptionColours(Button(kManualSave), 0xFFFFFF, 0x2220FF, 0xFFFFFF, 0x2220FF, pButton);
-    if (m_pListDlg) m_pListDlg->SetFontA(pList, pButton);
     if (m_hWnd) Invalidate();
 }
 
@@ -73,37 +44,15 @@ void CHistoryDlg::SetHistoryParam(CHistoryParam* pHistory) {
     m_bFill = 1;
 }
 
-void CHistoryDlg::SetCancelRecords(CStoreParam* pStore, CMemberParam* pMember) {
-    m_records.store = pStore;
-    m_records.member = pMember;
-}
-
-void CHistoryDlg::PaintContent(ui::CDC* pMem, ui::CDC*) {
-    if (!m_pTitleFont) return;
-    pMem->SetTextColor(0xFFFFFF);
-    DrawString(m_pTitleFont, pMem, RECT{0, 0, 360, 50}, L"내역조회", ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE);
-}
+void CHistoryDlg::PaintContent(ui::CDC* pMem, ui::CDC*) { PaintTitle(pMem, L"내역조회"); }
 
 LRESULT CHistoryDlg::OnButtonUp(WPARAM nID, LPARAM) {
     LogWrite("CHistoryDlg::OnButtonUp(WPARAM, LPARAM)");
     switch (nID) {
     case kSearchPhone: PostResult(IDD_HISTORY_DIALOG, RV_SEARCHPHONE); break;
     case kSearchDate: PostResult(IDD_HISTORY_DIALOG, RV_SEARCHDATE); break;
-    case kDetails: ShowHistoryDetails(this, List(), m_pHistoryParam, m_pTitleFont, m_pListFont); break;
-    case kCancel: {
-        if (m_pHistoryParam == nullptr) break;
-        CancelRecords records = m_records;
-        records.history = m_pHistoryParam;
-        CancelOpener opener;
-        opener.window = this;
-        opener.list = List();
-        opener.boxFont = m_pButtonFont;
-        opener.reasonFont = m_pTitleFont;
-        opener.fromHistory = 1;
-        opener.refill = [this] { SetHistoryParam(m_pHistoryParam); };
-        RunCancelFlow(opener, records);
-        break;
-    }
+    case kDetails: ShowDetails(); break;
+    case kCancel: CancelChecked(1); break;
     case kManualSave: {
         CListCtrlB* list = List();
         if (list == nullptr || list->GetNextItem(-1, ui::LVNI_SELECTED) < 0) break;

@@ -12,17 +12,13 @@
 //
 // UI thread only. The fonts and records are the main window's and must outlive the dialog.
 
-#include "agent/core/records/HistoryParam.h"
-#include "agent/dialogs/CancelReasonDlg.h"
-#include "agent/dialogs/ListCtrlBDlg.h"
-#include "agent/ui/SkinDialog.h"
+#include "agent/dialogs/HistoryListDlg.h"
 
-#include <memory>
+#include <string>
 
-class CHistoryDlg : public CSkinDialog {
+class CHistoryDlg : public CHistoryListDlg {
 public:
     CHistoryDlg();
-    ~CHistoryDlg() override;
 
     static constexpr UINT kSearchPhone = 8059;
     static constexpr UINT kSearchDate = 8060;
@@ -36,17 +32,8 @@ public:
     // Title (22 px), list (14 px) and button (18 px, also the boxes') fonts.
     void SetFontA(ui::CFont* pTitle, ui::CFont* pList, ui::CFont* pButton);
     // Takes the record and its page and fills the list; nothing for null.
-    void SetHistoryParam(CHistoryParam* pHistory);
-    // The store and member records that the cancellation reads (not owned).
-    void SetCancelRecords(CStoreParam* pStore, CMemberParam* pMember);
+    void SetHistoryParam(CHistoryParam* pHistory) override;
 
-    CListCtrlB* List() { return m_pListDlg ? m_pListDlg->List() : nullptr; }
-
-    ui::CFont* m_pTitleFont = nullptr;
-    ui::CFont* m_pListFont = nullptr;
-    ui::CFont* m_pButtonFont = nullptr;
-    std::unique_ptr<CListCtrlBDlg> m_pListDlg;
-    CHistoryParam* m_pHistoryParam = nullptr;
     int m_nPage = 1;
     int m_bFill = 0;
 
@@ -56,14 +43,8 @@ protected:
     void OnMove(int x, int y) override;
 
 private:
-    void ShowDetails();
     void QueryPage(int page);
-    CancelRecords m_records;
 };
 
 // Whether a paging key of the server names a further page ("end", or no key, names none).
 bool HasFurtherPage(const std::string& key);
-// Runs the payment details of the selected row of pList over owner (shared with the
-// recent-cancel dialog).
-void ShowHistoryDetails(ui::CWnd* owner, CListCtrlB* pList, CHistoryParam* pHistory, ui::CFont* pTitle,
-                        ui::CFont* pRows);

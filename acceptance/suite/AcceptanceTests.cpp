@@ -46,6 +46,7 @@
 #include "agent/dialogs/SavUseSelectDlg.h"
 #include "agent/ui/NumPadDlg.h"
 #include "platform/ui/tests/Watchdog.h"
+#include "platform/ui/tests/Xvfb.h"
 
 #include <csignal>
 #include <filesystem>
@@ -280,70 +281,19 @@ TEST_F(ShopRun, MoreMenuOpensSetupAndThePrintTest) {
 
 // ---- 7: a real X client at the agent's window ----
 
-pid_t g_xvfb = -1;
-
-std::string StartXvfb() {
-    int fds[2];
-    if (::pipe(fds) != 0) return "";
-    g_xvfb = ::fork();
-    if (g_xvfb == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ::close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                 "-noreset", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    return number.empty() ? "" : ":" + number;
-}
-
-class RealPointer {
-public:
-    explicit RealPointer(Display* x) : m_x(x) {}
-    void MoveTo(int x, int y) {
-        XTestFakeMotionEvent(m_x, -1, x, y, CurrentTime);
-        XSync(m_x, False);
-        std::this_thread::sleep_for(40ms);
-    }
-    void Button(bool down) {
-        XTestFakeButtonEvent(m_x, 1, down ? True : False, CurrentTime);
-        XSync(m_x, False);
-        std::this_thread::sleep_for(40ms);
-    }
-    void Click(int x, int y) {
-        MoveTo(x, y);
-        Button(true);
-        Button(false);
-    }
-
-private:
-    Display* m_x;
-};
-
 TEST(OnX11, ARealPointerDragsAndClicksTheFloatingWindowAndPressesADialogButton) {
     ui::test::Watchdog watchdog{"x11 acceptance test", 120s};
-    const std::string display = StartXvfb();
-    struct XvfbEnd {
-        ~XvfbEnd() {
-            if (g_xvfb > 0) {
-                ::kill(g_xvfb, SIGTERM);
-                ::waitpid(g_xvfb, nullptr, 0);
-                g_xvfb = -1;
-            }
-        }
-    } end;
-    if (display.empty()) GTEST_SKIP() << "Xvfb cannot start here";
+    const ui::test::Xvfb xvfb;
+    const std::string display = xvfb.DisplayName();
+    if (display.empty()) {
+        if (ui::test::XvfbRequired()) FAIL() << "Xvfb cannot start, and CI=true needs the X11 tests";
+        GTEST_SKIP() << "Xvfb cannot start here";
+    }
     Display* x = XOpenDisplay(display.c_str());
     ASSERT_NE(x, nullptr);
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(x, &event, &error, &major, &minor)) GTEST_SKIP() << "no XTest";
-    RealPointer pointer(x);
+    ui::test::RealPointer pointer(x);
 
     Shop shop;
     agenttest::AgentProcess::Options options;

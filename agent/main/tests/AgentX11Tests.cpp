@@ -6,49 +6,22 @@
 
 #include "peers/membership/MembershipServer.h"
 #include "peers/tablet/TabletApp.h"
+#include "platform/ui/tests/Xvfb.h"
 
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace agenttest {
 namespace {
 
 using namespace std::chrono_literals;
-
-pid_t g_xvfb = -1;
-
-// Starts Xvfb on a free display with a 1920 x 1080 screen; its name, or "" when it cannot.
-std::string StartXvfb() {
-    int fds[2];
-    if (::pipe(fds) != 0) return "";
-    g_xvfb = ::fork();
-    if (g_xvfb == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ::close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                 "-noreset", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    return number.empty() ? "" : ":" + number;
-}
 
 // The top-level windows of the display whose WM_CLASS class is cls, with their names.
 std::vector<std::string> NamesOfClass(Display* display, const std::string& cls) {
@@ -84,15 +57,16 @@ std::vector<std::string> NamesOfClass(Display* display, const std::string& cls) 
 
 class AgentOnX11 : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_display = StartXvfb(); }
-    static void TearDownTestSuite() {
-        if (g_xvfb > 0) {
-            ::kill(g_xvfb, SIGTERM);
-            ::waitpid(g_xvfb, nullptr, 0);
-        }
+    static void SetUpTestSuite() {
+        s_xvfb = std::make_unique<ui::test::Xvfb>();
+        s_display = s_xvfb->DisplayName();
     }
+    static void TearDownTestSuite() { s_xvfb.reset(); }
     void SetUp() override {
-        if (s_display.empty()) GTEST_SKIP() << "Xvfb cannot start here";
+        if (s_display.empty()) {
+            if (ui::test::XvfbRequired()) FAIL() << "Xvfb cannot start, and CI=true needs the X11 tests";
+            GTEST_SKIP() << "Xvfb cannot start here";
+        }
         int event = 0, error = 0, major = 0, minor = 0;
         m_x = XOpenDisplay(s_display.c_str());
         ASSERT_NE(m_x, nullptr);
@@ -105,17 +79,7 @@ protected:
         if (m_x) XCloseDisplay(m_x);
     }
 
-    void Pointer(int x, int y) {
-        XTestFakeMotionEvent(m_x, -1, x, y, CurrentTime);
-        XSync(m_x, False);
-        std::this_thread::sleep_for(30ms);
-    }
-    void Button(bool down) {
-        XTestFakeButtonEvent(m_x, 1, down ? True : False, CurrentTime);
-        XSync(m_x, False);
-        std::this_thread::sleep_for(30ms);
-    }
-
+    static inline std::unique_ptr<ui::test::Xvfb> s_xvfb;
     static inline std::string s_display;
     Display* m_x = nullptr;
     InstallRoot root;
@@ -148,10 +112,11 @@ TEST_F(AgentOnX11, RealPointerDragsTheWindowAndThePositionIsKept) {
         },
         5s));
 
-    Pointer(62, 48);
-    Button(true);
-    for (int step = 1; step <= 10; ++step) Pointer(62 + 30 * step, 48 + 20 * step);
-    Button(false);
+    ui::test::RealPointer pointer(m_x, 30ms);
+    pointer.MoveTo(62, 48);
+    pointer.Button(true);
+    for (int step = 1; step <= 10; ++step) pointer.MoveTo(62 + 30 * step, 48 + 20 * step);
+    pointer.Button(false);
     EXPECT_TRUE(probe.WaitWindow(
         [](const ProbeWindow& w) { return w.className == "메르베인" && w.left == 300 && w.top == 200; }, 5s))
         << "the window did not follow the pointer";

@@ -5,6 +5,7 @@
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/Wnd.h"
 #include "platform/ui/tests/Watchdog.h"
+#include "platform/ui/tests/Xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <X11/Xatom.h>
@@ -30,50 +32,19 @@ namespace {
 using namespace std::chrono_literals;
 using test::Watchdog;
 
-pid_t g_xvfb = -1;
-
-// Starts Xvfb on a free display and returns its name, or "" when it cannot start.
-std::string StartXvfb() {
-    int fds[2];
-    if (::pipe(fds) != 0) return "";
-    g_xvfb = ::fork();
-    if (g_xvfb == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the test, which holds ctest's pipes
-        ::close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                 "-noreset", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    return number.empty() ? "" : ":" + number;
-}
-
 class X11 : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_display = StartXvfb();
+        s_xvfb = std::make_unique<test::Xvfb>("1280x1024x24");
+        s_display = s_xvfb->DisplayName();
         if (s_display.empty()) return;
         ::setenv("DISPLAY", s_display.c_str(), 1);
         ::setenv("MERVANE_UI", "x11", 1);
     }
-    static void TearDownTestSuite() {
-        if (g_xvfb > 0) {
-            ::kill(g_xvfb, SIGTERM);
-            ::waitpid(g_xvfb, nullptr, 0);
-        }
-    }
+    static void TearDownTestSuite() { s_xvfb.reset(); }
     void SetUp() override {
         if (s_display.empty()) {
-            // On a developer's machine without Xvfb the X11 back-end goes untested; in CI that
-            // would let a broken back-end show green.
-            const char* ci = std::getenv("CI");
-            if (ci != nullptr && std::string(ci) == "true") FAIL() << "Xvfb cannot start, and CI=true needs the X11 tests";
+            if (test::XvfbRequired()) FAIL() << "Xvfb cannot start, and CI=true needs the X11 tests";
             GTEST_SKIP() << "Xvfb cannot start here";
         }
         ASSERT_STREQ(CurrentBackend().Name(), "x11");
@@ -117,6 +88,7 @@ protected:
         return p;
     }
 
+    static inline std::unique_ptr<test::Xvfb> s_xvfb;
     static inline std::string s_display;
     Display* m_peek = nullptr;
     Watchdog watchdog{"x11 test", 30s};

@@ -16,6 +16,7 @@ packages=(
   libssl-dev                           # libcrypto: SHA-256 of delivered files, the administrator credential
   libxtst-dev                          # the agent's X11 test drives a real pointer (XTest)
   xvfb xauth                           # tests of the X11 back-end
+  xdotool                              # the acceptance suite's outside X client
   vsftpd                               # FTP side of the local update server
   procps                               # pgrep/ps in test scripts
 )

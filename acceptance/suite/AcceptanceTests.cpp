@@ -53,13 +53,12 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 extern char** environ;
 
@@ -281,7 +280,50 @@ TEST_F(ShopRun, MoreMenuOpensSetupAndThePrintTest) {
 
 // ---- 7: a real X client at the agent's window ----
 
-TEST(OnX11, ARealPointerDragsAndClicksTheFloatingWindowAndPressesADialogButton) {
+// xdotool, an X client of its own, moving and pressing the display's pointer: one run per
+// gesture, a short pause after each step so the agent sees them one by one.
+class Xdotool {
+public:
+    explicit Xdotool(std::string display) : m_display(std::move(display)) {}
+
+    bool Available() { return Run({"version"}); }
+    bool Drag(int fromX, int fromY, int toX, int toY) {
+        std::vector<std::string> steps = {"mousemove", std::to_string(fromX), std::to_string(fromY), "sleep", "0.05",
+                                          "mousedown", "1", "sleep", "0.05"};
+        for (int step = 1; step <= 10; ++step) {
+            for (std::string word : {std::string("mousemove"), std::to_string(fromX + (toX - fromX) * step / 10),
+                                     std::to_string(fromY + (toY - fromY) * step / 10), std::string("sleep"),
+                                     std::string("0.04")})
+                steps.push_back(std::move(word));
+        }
+        steps.insert(steps.end(), {"mouseup", "1"});
+        return Run(steps);
+    }
+    bool Click(int x, int y) {
+        return Run({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05", "click", "1", "sleep", "0.05"});
+    }
+
+private:
+    bool Run(const std::vector<std::string>& args) {
+        const pid_t child = ::fork();
+        if (child < 0) return false;
+        if (child == 0) {
+            ::setenv("DISPLAY", m_display.c_str(), 1);
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) ::dup2(null, STDOUT_FILENO);
+            std::vector<char*> argv{const_cast<char*>("xdotool")};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execvp("xdotool", argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    std::string m_display;
+};
+
+TEST(OnX11, AnOutsideClientDragsAndClicksTheFloatingWindowAndPressesADialogButton) {
     ui::test::Watchdog watchdog{"x11 acceptance test", 120s};
     const ui::test::Xvfb xvfb;
     const std::string display = xvfb.DisplayName();
@@ -289,11 +331,11 @@ TEST(OnX11, ARealPointerDragsAndClicksTheFloatingWindowAndPressesADialogButton) 
         if (ui::test::XvfbRequired()) FAIL() << "Xvfb cannot start, and CI=true needs the X11 tests";
         GTEST_SKIP() << "Xvfb cannot start here";
     }
-    Display* x = XOpenDisplay(display.c_str());
-    ASSERT_NE(x, nullptr);
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(x, &event, &error, &major, &minor)) GTEST_SKIP() << "no XTest";
-    ui::test::RealPointer pointer(x);
+    Xdotool pointer(display);
+    if (!pointer.Available()) {
+        if (ui::test::XvfbRequired()) FAIL() << "xdotool cannot run, and CI=true needs the X11 tests";
+        GTEST_SKIP() << "xdotool is not installed";
+    }
 
     Shop shop;
     agenttest::AgentProcess::Options options;
@@ -306,10 +348,7 @@ TEST(OnX11, ARealPointerDragsAndClicksTheFloatingWindowAndPressesADialogButton) 
     // A drag: press inside the window, move well past the click's wobble, let go.
     const int fromX = main->left + main->Width() / 2, fromY = main->top + main->Height() / 2;
     const int startLeft = main->left, startTop = main->top;
-    pointer.MoveTo(fromX, fromY);
-    pointer.Button(true);
-    for (int step = 1; step <= 10; ++step) pointer.MoveTo(fromX + 40 * step, fromY + 30 * step);
-    pointer.Button(false);
+    ASSERT_TRUE(pointer.Drag(fromX, fromY, fromX + 400, fromY + 300));
     ASSERT_TRUE(WaitUntil(
         [&] {
             main = shop.probe.WaitWindow([](const ProbeWindow& w) { return w.className == "메르베인"; });
@@ -320,17 +359,16 @@ TEST(OnX11, ARealPointerDragsAndClicksTheFloatingWindowAndPressesADialogButton) 
 
     // A click: the sub-buttons come up; a real click on 적립/사용 opens the save-or-use choice,
     // and a real click on its close button closes it.
-    pointer.Click(main->left + main->Width() / 2, main->top + main->Height() / 2);
+    ASSERT_TRUE(pointer.Click(main->left + main->Width() / 2, main->top + main->Height() / 2));
     const auto point = shop.probe.WaitWindow([](const ProbeWindow& w) { return w.id == IDC_BTN_POINT && w.visible; });
     ASSERT_TRUE(point) << shop.Log();
-    pointer.Click(point->left + point->Width() / 2, point->top + point->Height() / 2);
+    ASSERT_TRUE(pointer.Click(point->left + point->Width() / 2, point->top + point->Height() / 2));
     ASSERT_TRUE(shop.WaitForLog("CBrellixDlg::ShowSavUseSelectDialog")) << shop.Log();
     const auto phone =
         shop.probe.WaitWindow([](const ProbeWindow& w) { return w.id == int(CSavUseSelectDlg::kPhoneButton) && w.visible; });
     ASSERT_TRUE(phone);
-    pointer.Click(phone->left + phone->Width() / 2, phone->top + phone->Height() / 2);
+    ASSERT_TRUE(pointer.Click(phone->left + phone->Width() / 2, phone->top + phone->Height() / 2));
     ASSERT_TRUE(shop.WaitForLog("CBrellixDlg::ShowPhoneInputDialog")) << shop.Log();
-    XCloseDisplay(x);
     EXPECT_TRUE(shop.Alive());
 }
 

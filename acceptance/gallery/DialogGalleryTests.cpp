@@ -481,6 +481,7 @@ TEST_F(DialogGallery, UseHistorySearchAndCancel) {
 
     // An empty history first, then the page with two sales.
     ASSERT_EQ(g_pHTTPClient->CmdHistory(1, kNobody, "", "", ""), 1);
+    camera->ExpectBox("history_empty_box", "history: the box of a search without entries");
     ASSERT_EQ(T::ShowHistory(*dlg), 1);
     Pump();
     Shot(T::History(*dlg), "history_empty", "history (no entries)");

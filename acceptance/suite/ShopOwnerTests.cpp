@@ -107,6 +107,16 @@ protected:
         return body;
     }
 
+    // Makes the link's rebuild wait in reconnect.bat until the returned file exists (a minute at
+    // most), as restarting adb's port forward takes until the tablet is back: the reconnect
+    // panel stays up for as long as the test looks at it.
+    std::string HoldReconnect() {
+        const std::string back = shop->root.File("tablet-back");
+        shop->root.WriteBatch("reconnect.bat", "i=0\nwhile [ ! -e '" + back +
+                                                   "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n");
+        return back;
+    }
+
     // Every listed window with its id, class, title, visibility and texts, for a failure's message.
     std::string Windows() {
         std::string out;
@@ -345,14 +355,11 @@ TEST_F(OwnerRun, APleaseWaitPanelShowsWhileTheStoreIsRead) {
     EXPECT_TRUE(shop->Alive());
 }
 
-// The rebuild of the link runs reconnect.bat; here it waits until the tablet is back (a file the
-// test writes, as restarting adb's port forward would take until the tablet answers), so the
-// panel is held up while it is looked at and must go once the tablet answers again.
+// The panel is held up by the rebuild's batch file while it is looked at, and must go once the
+// tablet answers again.
 TEST_F(OwnerRun, TheReconnectPanelShowsWhileTheTabletIsSilentAndGoesWhenItAnswers) {
     StartAndLogin(agenttest::Settings{});
-    const std::string back = shop->root.File("tablet-back");
-    shop->root.WriteBatch("reconnect.bat", "i=0\nwhile [ ! -e '" + back +
-                                               "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n");
+    const std::string back = HoldReconnect();
     shop->tablet.SetSilent(true);
     ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowReconnectDialog", 30s)) << shop->Log();
     ASSERT_TRUE(shop->WaitForDrawn("테블릿에 재연결을 시도하고 있습니다...")) << Windows();
@@ -372,14 +379,16 @@ TEST_F(OwnerRun, TheReconnectPanelShowsWhileTheTabletIsSilentAndGoesWhenItAnswer
 
 TEST_F(OwnerRun, TheReconnectPanelShowsWhenTheLinkDropsAndStaysWhileNoTabletAnswers) {
     StartAndLogin(agenttest::Settings{});
-    // The panel stays while the rebuild runs: here its batch file takes a few seconds, as
-    // restarting adb's port forward does, so the panel can be seen.
-    shop->root.WriteBatch("reconnect.bat", "sleep 4\n");
+    // The panel stays while the rebuild runs.
+    const std::string back = HoldReconnect();
     shop->tablet.SetSilent(true);  // a link taken back is never answered
     shop->tablet.DropLink();
     ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowReconnectDialog", 30s)) << shop->Log();
     EXPECT_TRUE(shop->WaitForDrawn("테블릿에 재연결을 시도하고 있습니다...")) << Windows();
+    std::this_thread::sleep_for(1s);
+    EXPECT_NE(shop->DrawnTexts().find("테블릿에 재연결을 시도하고 있습니다..."), std::string::npos) << Windows();
     EXPECT_TRUE(shop->Alive());
+    WriteFile(back, "");
 }
 
 }  // namespace

@@ -170,19 +170,31 @@ bool Shop::Start(agenttest::AgentProcess::Options options) {
     return agent->Start();
 }
 
-bool Shop::Login(const std::string& store, const std::string& password) {
+bool Shop::EnterLogin(const std::string& store, const std::string& password) {
     if (!probe.Connect()) return false;
     if (!probe.WaitWindow([](const ProbeWindow& w) { return w.title == "로그인" && w.visible; }, Ms(30000)))
         return false;
     for (auto [control, text] : {std::pair{8002, store}, std::pair{8003, password}}) {
         if (!ClickControl(control) || !probe.Ok("type " + text)) return false;
     }
-    return ClickControl(8004) && WaitForLog("CBrellixDlg::SetIsLogin(1)", Ms(20000));
+    return true;
+}
+
+bool Shop::Login(const std::string& store, const std::string& password) {
+    return EnterLogin(store, password) && ClickControl(8004) && WaitForLog("CBrellixDlg::SetIsLogin(1)", Ms(20000));
 }
 
 bool Shop::ClickControl(int id, Ms limit) {
     const auto w = probe.WaitWindow([id](const ProbeWindow& c) { return c.id == id && c.visible; }, limit);
     return w && probe.Ok("click " + w->hwnd);
+}
+
+bool Shop::ClickOutlasting(int id, Ms limit) {
+    const auto w = probe.WaitWindow([id](const ProbeWindow& c) { return c.id == id && c.visible; }, limit);
+    if (!w) return false;
+    // Past the probe's own 10 seconds, so its answer is never left behind on the link.
+    const auto answer = probe.Ask("click " + w->hwnd, Ms(20000));
+    return answer && !answer->empty() && (answer->front() == "ok" || answer->front() == "error timeout");
 }
 
 bool Shop::Visible(int id, Ms limit) {

@@ -81,12 +81,18 @@ public:
     ~Shop();
 
     bool Start(agenttest::AgentProcess::Options options = {});
-    // Types the store's id and password into the login dialog and presses its button; true
-    // once the agent logged in.
+    // Waits for the login dialog and types the store's id and password into it; true once
+    // both are typed. The login button is left to the caller.
+    bool EnterLogin(const std::string& store = kStore, const std::string& password = kPassword);
+    // EnterLogin, then presses the login button; true once the agent logged in.
     bool Login(const std::string& store = kStore, const std::string& password = kPassword);
 
     // Waits for a visible window with the control id and clicks it.
     bool ClickControl(int id, Ms limit = Ms(10000));
+    // Clicks a visible control whose work outlasts the probe's answer: the probe answers a
+    // click once everything it set off has ended, or says "error timeout" after 10 seconds and
+    // serves the next command while that work still runs. True once either answer came.
+    bool ClickOutlasting(int id, Ms limit = Ms(10000));
     bool Visible(int id, Ms limit = Ms(10000));
     // What every visible window draws now, one window a line (UTF-8).
     std::string DrawnTexts();

@@ -5,6 +5,8 @@
 
 #include "acceptance/suite/AcceptanceHarness.h"
 
+#include "agent/core/Messages.h"
+#include "agent/ui/MessageBoxDlg.h"
 #include "peers/capture/CaptureSender.h"
 #include "platform/ui/tests/Watchdog.h"
 
@@ -101,10 +103,11 @@ TEST_F(BadInput, FramesOfWrongLengthsAndGarbageOnTheTabletLinkAreLoggedAndTheLin
     GoodSaleStillWorks();
 }
 
-// FIXME: flaky under load: the second case sometimes finds the member still identified from the
-// first and books its save; the answers that are not JSON are covered at the save by
-// acceptance_fault_tests and the nesting limit by agent_api_tests.
-TEST_F(BadInput, DISABLED_ServerAnswersThatAreNotJsonOrNestedTooDeeplyAreLoggedAndNothingIsBooked) {
+// The server answers every request badly until it is mended. The customer's number comes in
+// after the payment: the look-up fails with its box, the save that follows fails with its own,
+// and nothing is booked. The cashier then ends the sale with the reset sub-button, which leaves
+// the agent idle (the payment reported as one without a member) before the next case.
+TEST_F(BadInput, ServerAnswersThatAreNotJsonOrNestedTooDeeplyAreLoggedAndNothingIsBooked) {
     std::string deep;
     for (int i = 0; i < 200; ++i) deep += "{\"a\":";
     deep += "1";
@@ -114,30 +117,55 @@ TEST_F(BadInput, DISABLED_ServerAnswersThatAreNotJsonOrNestedTooDeeplyAreLoggedA
         membership::Fault fault;
         const char* line;
     } cases[] = {
-        {"not JSON", membership::Fault{.kind = membership::FaultKind::NotJson}, "nRet: HTTP_ERROR_JASON"},
+        {"not JSON", membership::Fault{.kind = membership::FaultKind::NotJson, .count = -1}, "nRet: HTTP_ERROR_JASON"},
         // An answer of no known shape: no code in it.
-        {"nested too deeply", membership::Fault{.kind = membership::FaultKind::Body, .body = deep},
+        {"nested too deeply", membership::Fault{.kind = membership::FaultKind::Body, .body = deep, .count = -1},
          "nRet: HTTP_ERROR_RETURNCODE"},
     };
+    const int balance = shop->server->Balance(kPhone, kPointKey);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::size_t logBefore = shop->Log().size();
-        const int balance = shop->server->Balance(kPhone, kPointKey);
+        auto since = [&] { return shop->Log().substr(logBefore); };
+        auto logged = [&](const std::string& text) { return since().find(text) != std::string::npos; };
+        const int saves = shop->Requests("/api/json/point/save");
+        const int payments = shop->Requests("/api/json/payment/save");
         shop->server->InjectFault("/api/json/", c.fault);
         std::this_thread::sleep_for(kRepeatWindow);
         ASSERT_TRUE(shop->SendReceipt(QaposReceipt()));
-        ASSERT_TRUE(shop->WaitForLog("업데이트: (결제)13500")) << shop->Log();
+        ASSERT_TRUE(WaitUntil([&] { return logged("업데이트: (결제)13500"); }, 10s)) << since();
         ASSERT_TRUE(shop->tablet.SendQuery(kPhone));
-        ASSERT_TRUE(WaitUntil([&] { return shop->Log().find(c.line, logBefore) != std::string::npos; }, 10s))
-            << shop->Log().substr(logBefore);
-        EXPECT_NE(shop->Log().find("[Error] CBrellixDlg::ShowMemberInfoDialog-> ValidityCheck(); [E1]", logBefore),
-                  std::string::npos);
-        shop->probe.Ask("answer 1", 2s);
+
+        // The look-up's failure: its line, then its box.
+        ASSERT_TRUE(WaitUntil([&] { return logged("[Error] CBrellixDlg::ShowMemberInfoDialog-> ValidityCheck(); [E1]"); },
+                              10s))
+            << since();
+        EXPECT_TRUE(logged(c.line)) << since();
+        ASSERT_TRUE(shop->Visible(CMessageBoxDlg::kOkId)) << since();
+        // The save's box comes as soon as this one is confirmed: it is answered as it shows.
+        ASSERT_TRUE(shop->probe.Ok("answer 1"));
+        ASSERT_TRUE(shop->ClickControl(CMessageBoxDlg::kOkId)) << since();
+        ASSERT_TRUE(WaitUntil([&] { return logged("[Error] CBrellixDlg::ShowMemberInfoDialog-> ValidityCheck(); [E2]"); },
+                              5s))
+            << since();
+        // The save was tried and refused in the same way; both boxes are gone.
+        ASSERT_TRUE(WaitUntil([&] { return Count(since(), c.line) >= 2; }, 10s)) << since();
+        EXPECT_EQ(shop->Requests("/api/json/point/save"), saves + 1);
+        EXPECT_FALSE(shop->Visible(CMessageBoxDlg::kOkId, 1s)) << since();
         EXPECT_EQ(shop->server->Balance(kPhone, kPointKey), balance);
         EXPECT_TRUE(shop->Alive());
+
+        // The server is mended; the cashier resets the sale.
         shop->server->ClearFaults();
-        shop->probe.Ask("answer 1", 2s);
+        ASSERT_TRUE(shop->ClickControl(IDC_BTN_INIT)) << since();
+        ASSERT_TRUE(WaitUntil([&] { return logged("[알림] 비회원 결제"); }, 10s)) << since();
+        EXPECT_TRUE(WaitUntil([&] { return shop->Requests("/api/json/payment/save") == payments + 1; }, 10s));
+        EXPECT_FALSE(shop->Visible(IDC_BTN_INIT, 1s)) << since();
+        EXPECT_EQ(shop->Requests("/api/json/point/save"), saves + 1);
+        EXPECT_EQ(shop->server->Balance(kPhone, kPointKey), balance);
     }
+    GoodSaleStillWorks();
+    EXPECT_TRUE(WaitUntil([&] { return shop->server->Balance(kPhone, kPointKey) > balance; }, 10s));
 }
 
 // Settings files that are damaged: the agent either refuses to start with its settings line

@@ -107,6 +107,16 @@ protected:
         return body;
     }
 
+    // Makes the link's rebuild wait in reconnect.bat until the returned file exists (a minute at
+    // most), as restarting adb's port forward takes until the tablet is back: the reconnect
+    // panel stays up for as long as the test looks at it.
+    std::string HoldReconnect() {
+        const std::string back = shop->root.File("tablet-back");
+        shop->root.WriteBatch("reconnect.bat", "i=0\nwhile [ ! -e '" + back +
+                                                   "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n");
+        return back;
+    }
+
     // Every listed window with its id, class, title, visibility and texts, for a failure's message.
     std::string Windows() {
         std::string out;
@@ -351,45 +361,59 @@ TEST_F(OwnerRun, TheAdministratorLogsInWithTheCredentialAndSavesServerIniInOrder
 
 // ---- the panels: please wait, and the tablet's reconnect ----
 
-// Disabled: the slow answer injected on the point information does not hold the login long enough
-// for the panel to be seen; which request to slow is still to be found.
-TEST_F(OwnerRun, DISABLED_APleaseWaitPanelShowsWhileTheStoreIsRead) {
+// The panel is up from the login's answer until the store's point information is read and the
+// tablet's files are fetched. The click on the login button runs all of that before the probe
+// answers it, up to the probe's 10 seconds; so the first file is held back for 20 seconds (a
+// download has no limit on its whole length), and the panel is looked for while it comes.
+TEST_F(OwnerRun, APleaseWaitPanelShowsWhileTheStoreIsRead) {
     StartShop(agenttest::Settings{});
-    shop->server->InjectFault("/api/json/point/info", membership::Fault{.kind = membership::FaultKind::Slow,
-                                                                         .delay = 4000ms});
-    ASSERT_TRUE(shop->probe.Connect());
-    ASSERT_TRUE(shop->probe.WaitWindow([](const ProbeWindow& w) { return w.title == "로그인" && w.visible; }, 30s));
-    for (auto [control, text] : {std::pair{8002, kStore}, std::pair{8003, kPassword}})
-        ASSERT_TRUE(shop->ClickControl(control) && shop->probe.Ok("type " + text));
-    ASSERT_TRUE(shop->ClickControl(CLoginDlg::kLoginButton));
-    EXPECT_TRUE(shop->WaitForDrawn("가맹점 정보를 동기화하고 있습니다.", 4s)) << Windows();
-    ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::SetIsLogin(1)", 20s)) << shop->Log();
-    EXPECT_TRUE(WaitUntil([&] { return shop->DrawnTexts().find("가맹점 정보를 동기화") == std::string::npos; }, 5s));
+    shop->server->InjectFault("/files/", membership::Fault{.kind = membership::FaultKind::Slow, .delay = 20000ms});
+    ASSERT_TRUE(shop->EnterLogin());
+    ASSERT_TRUE(shop->ClickOutlasting(CLoginDlg::kLoginButton)) << shop->Log();
+    ASSERT_TRUE(shop->WaitForDrawn("가맹점 정보를 동기화하고 있습니다.", 8s)) << Windows() << shop->Log();
+    // Seen while the store is read: the point information came, the login is not done yet.
+    EXPECT_EQ(shop->Requests("/api/json/point/info"), 1);
+    EXPECT_EQ(shop->root.CountLog("CBrellixDlg::SetIsLogin(1)"), 0) << shop->Log();
+    ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::SetIsLogin(1)", 40s)) << shop->Log();
+    EXPECT_TRUE(WaitUntil([&] { return shop->DrawnTexts().find("가맹점 정보를 동기화") == std::string::npos; }, 5s))
+        << Windows();
+    EXPECT_TRUE(shop->Alive());
 }
 
-// Disabled: under a loaded machine the panel can come and go between two looks of the probe.
-TEST_F(OwnerRun, DISABLED_TheReconnectPanelShowsWhileTheTabletIsSilentAndGoesWhenItAnswers) {
+// The panel is held up by the rebuild's batch file while it is looked at, and must go once the
+// tablet answers again.
+TEST_F(OwnerRun, TheReconnectPanelShowsWhileTheTabletIsSilentAndGoesWhenItAnswers) {
     StartAndLogin(agenttest::Settings{});
+    const std::string back = HoldReconnect();
     shop->tablet.SetSilent(true);
     ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowReconnectDialog", 30s)) << shop->Log();
-    EXPECT_TRUE(shop->WaitForDrawn("테블릿에 재연결을 시도하고 있습니다...")) << Windows();
+    ASSERT_TRUE(shop->WaitForDrawn("테블릿에 재연결을 시도하고 있습니다...")) << Windows();
+    // It stays while the tablet is silent.
+    std::this_thread::sleep_for(1s);
+    EXPECT_NE(shop->DrawnTexts().find("테블릿에 재연결을 시도하고 있습니다..."), std::string::npos) << Windows();
+    EXPECT_EQ(shop->root.CountLog(">> Reconnect try:"), 0) << shop->Log();
+
     shop->tablet.SetSilent(false);
-    EXPECT_TRUE(WaitUntil([&] { return shop->DrawnTexts().find("테블릿에 재연결") == std::string::npos; }, 30s))
-        << shop->Log();
+    WriteFile(back, "");
+    ASSERT_TRUE(shop->WaitForLog(">> Reconnect try: 1", 30s)) << shop->Log();
+    EXPECT_TRUE(WaitUntil([&] { return shop->DrawnTexts().find("테블릿에 재연결") == std::string::npos; }, 10s))
+        << Windows();
     EXPECT_TRUE(WaitUntil([&] { return shop->tablet.Linked(); }, 10s));
     EXPECT_TRUE(shop->Alive());
 }
 
 TEST_F(OwnerRun, TheReconnectPanelShowsWhenTheLinkDropsAndStaysWhileNoTabletAnswers) {
     StartAndLogin(agenttest::Settings{});
-    // The panel stays while the rebuild runs: here its batch file takes a few seconds, as
-    // restarting adb's port forward does, so the panel can be seen.
-    shop->root.WriteBatch("reconnect.bat", "sleep 4\n");
+    // The panel stays while the rebuild runs.
+    const std::string back = HoldReconnect();
     shop->tablet.SetSilent(true);  // a link taken back is never answered
     shop->tablet.DropLink();
     ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowReconnectDialog", 30s)) << shop->Log();
     EXPECT_TRUE(shop->WaitForDrawn("테블릿에 재연결을 시도하고 있습니다...")) << Windows();
+    std::this_thread::sleep_for(1s);
+    EXPECT_NE(shop->DrawnTexts().find("테블릿에 재연결을 시도하고 있습니다..."), std::string::npos) << Windows();
     EXPECT_TRUE(shop->Alive());
+    WriteFile(back, "");
 }
 
 }  // namespace

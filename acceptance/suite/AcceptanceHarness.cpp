@@ -189,12 +189,9 @@ bool Shop::ClickControl(int id, Ms limit) {
     return w && probe.Ok("click " + w->hwnd);
 }
 
-bool Shop::ClickOutlasting(int id, Ms limit) {
+bool Shop::ClickNoWait(int id, Ms limit) {
     const auto w = probe.WaitWindow([id](const ProbeWindow& c) { return c.id == id && c.visible; }, limit);
-    if (!w) return false;
-    // Past the probe's own 10 seconds, so its answer is never left behind on the link.
-    const auto answer = probe.Ask("click " + w->hwnd, Ms(20000));
-    return answer && !answer->empty() && (answer->front() == "ok" || answer->front() == "error timeout");
+    return w && probe.Ok("nowait click " + w->hwnd);
 }
 
 bool Shop::Visible(int id, Ms limit) {

@@ -89,10 +89,9 @@ public:
 
     // Waits for a visible window with the control id and clicks it.
     bool ClickControl(int id, Ms limit = Ms(10000));
-    // Clicks a visible control whose work outlasts the probe's answer: the probe answers a
-    // click once everything it set off has ended, or says "error timeout" after 10 seconds and
-    // serves the next command while that work still runs. True once either answer came.
-    bool ClickOutlasting(int id, Ms limit = Ms(10000));
+    // Queues a click on a visible control without waiting for what it sets off (a modal dialog,
+    // a login), so the next commands are served meanwhile; true once the click was queued.
+    bool ClickNoWait(int id, Ms limit = Ms(10000));
     bool Visible(int id, Ms limit = Ms(10000));
     // What every visible window draws now, one window a line (UTF-8).
     std::string DrawnTexts();

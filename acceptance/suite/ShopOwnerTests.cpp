@@ -235,9 +235,7 @@ TEST_F(OwnerRun, TheCancelChoiceListsTheLastSaleForItsCancel) {
     // for the cashier. Its click is queued without waiting, so the probe serves the clicks
     // inside the dialog's own loop.
     ASSERT_TRUE(shop->probe.Ok("answer 1"));
-    const auto cancel = shop->probe.Control(CEveCancelDlg::kCancel);
-    ASSERT_TRUE(cancel);
-    ASSERT_TRUE(shop->probe.Ok("nowait click " + cancel->hwnd));
+    ASSERT_TRUE(shop->ClickNoWait(CEveCancelDlg::kCancel));
     ASSERT_TRUE(shop->Visible(CCancelReasonDlg::kFirstReason, 30s)) << Windows();
     ASSERT_TRUE(shop->WaitForDrawn("번호 잘못 입력")) << Windows();
     EXPECT_EQ(shop->Requests("/api/json/point/cancel"), 0) << "cancelled before a reason was chosen";
@@ -362,14 +360,14 @@ TEST_F(OwnerRun, TheAdministratorLogsInWithTheCredentialAndSavesServerIniInOrder
 // ---- the panels: please wait, and the tablet's reconnect ----
 
 // The panel is up from the login's answer until the store's point information is read and the
-// tablet's files are fetched. The click on the login button runs all of that before the probe
-// answers it, up to the probe's 10 seconds; so the first file is held back for 20 seconds (a
-// download has no limit on its whole length), and the panel is looked for while it comes.
+// tablet's files are fetched. The first file is held back for 10 seconds (a download has no
+// limit on its whole length), and the panel is looked for meanwhile: the click on the login
+// button is queued without waiting for the login it runs.
 TEST_F(OwnerRun, APleaseWaitPanelShowsWhileTheStoreIsRead) {
     StartShop(agenttest::Settings{});
-    shop->server->InjectFault("/files/", membership::Fault{.kind = membership::FaultKind::Slow, .delay = 20000ms});
+    shop->server->InjectFault("/files/", membership::Fault{.kind = membership::FaultKind::Slow, .delay = 10000ms});
     ASSERT_TRUE(shop->EnterLogin());
-    ASSERT_TRUE(shop->ClickOutlasting(CLoginDlg::kLoginButton)) << shop->Log();
+    ASSERT_TRUE(shop->ClickNoWait(CLoginDlg::kLoginButton)) << shop->Log();
     ASSERT_TRUE(shop->WaitForDrawn("가맹점 정보를 동기화하고 있습니다.", 8s)) << Windows() << shop->Log();
     // Seen while the store is read: the point information came, the login is not done yet.
     EXPECT_EQ(shop->Requests("/api/json/point/info"), 1);

@@ -74,15 +74,35 @@ void PaintTree(CWnd& w) {
     for (CWnd* child : w.Children()) PaintTree(*child);
 }
 
+// Every window as it is now, its pending paints done; nothing else of the queue runs.
+std::vector<WindowInfo> Snapshot() {
+    std::vector<WindowInfo> out;
+    const std::vector<CWnd*> tops = WindowSystem::Current().TopLevels();
+    for (CWnd* top : tops) {
+        if (top->ClassName() == kProbeClass) continue;
+        PaintTree(*top);
+        Walk(*top, out);
+    }
+    return out;
+}
+
+std::wstring JoinedTexts(HWND hwnd) {
+    CWnd* w = CWnd::FromHandle(hwnd);
+    if (!w) return {};
+    PaintTree(*w->GetTopLevelParent());
+    std::wstring out;
+    for (const DrawnText& t : w->DrawnTexts()) {
+        if (!out.empty()) out += L'\n';
+        out += t.text;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<WindowInfo> ListWindows() {
     Settle();
-    std::vector<WindowInfo> out;
-    const std::vector<CWnd*> tops = WindowSystem::Current().TopLevels();
-    for (CWnd* top : tops)
-        if (top->ClassName() != kProbeClass) Walk(*top, out);
-    return out;
+    return Snapshot();
 }
 
 std::optional<WindowInfo> FindControl(int id, const std::wstring& className) {
@@ -99,14 +119,7 @@ std::optional<WindowInfo> FindByTitle(const std::wstring& title) {
 
 std::wstring TextsOf(HWND hwnd) {
     Settle();
-    CWnd* w = CWnd::FromHandle(hwnd);
-    if (!w) return {};
-    std::wstring out;
-    for (const DrawnText& t : w->DrawnTexts()) {
-        if (!out.empty()) out += L'\n';
-        out += t.text;
-    }
-    return out;
+    return JoinedTexts(hwnd);
 }
 
 bool Click(HWND hwnd) {
@@ -174,8 +187,10 @@ std::optional<int> TakeModalAnswer(HWND dialog) {
     return answer;
 }
 
-bool SavePng(HWND hwnd, const std::string& path) {
-    Settle();
+namespace {
+
+// The window's picture as it is now (see SavePng); nothing of the queue runs.
+bool WritePicture(HWND hwnd, const std::string& path) {
     CWnd* w = CWnd::FromHandle(hwnd);
     if (!w) return false;
     CWnd* top = w->GetTopLevelParent();
@@ -188,6 +203,13 @@ bool SavePng(HWND hwnd, const std::string& path) {
     Surface cut(inTop.right - inTop.left, inTop.bottom - inTop.top);
     cut.Copy(0, 0, cut.Width(), cut.Height(), top->ComposedPicture(), inTop.left, inTop.top, cut.Bounds());
     return WritePng(path, cut, w->GetRegion());
+}
+
+}  // namespace
+
+bool SavePng(HWND hwnd, const std::string& path) {
+    Settle();
+    return WritePicture(hwnd, path);
 }
 
 // ---- the server ----
@@ -217,14 +239,16 @@ std::string Quote(const std::wstring& w) {
     return out + "\"";
 }
 
-// Runs one command on the UI thread and returns its answer lines.
+// Runs one command on the UI thread and returns its answer lines. The commands that only look
+// (list, texts, png) paint what is pending and run nothing else: one served inside the work of
+// an earlier "nowait" command must not start the work that command has posted meanwhile.
 std::string Execute(const std::string& line) {
     std::istringstream in(line);
     std::string verb;
     in >> verb;
     std::ostringstream out;
     if (verb == "list") {
-        for (const WindowInfo& w : ListWindows()) {
+        for (const WindowInfo& w : Snapshot()) {
             out << "window " << Hex(w.hwnd) << " parent=" << Hex(w.parent) << " id=" << w.id
                 << " class=" << Quote(w.className) << " title=" << Quote(w.title) << " rect=" << w.rect.left << ","
                 << w.rect.top << "," << w.rect.right << "," << w.rect.bottom << " visible=" << w.visible
@@ -233,7 +257,7 @@ std::string Execute(const std::string& line) {
     } else if (verb == "texts") {
         std::string h;
         in >> h;
-        out << "texts " << Quote(TextsOf(ParseHandle(h))) << "\n";
+        out << "texts " << Quote(JoinedTexts(ParseHandle(h))) << "\n";
     } else if (verb == "click" || verb == "dblclick") {
         std::string h;
         in >> h;
@@ -268,7 +292,7 @@ std::string Execute(const std::string& line) {
     } else if (verb == "png") {
         std::string h, path;
         in >> h >> path;
-        out << (SavePng(ParseHandle(h), path) ? "ok\n" : "error cannot write\n");
+        out << (WritePicture(ParseHandle(h), path) ? "ok\n" : "error cannot write\n");
     } else {
         out << "error unknown command\n";
     }

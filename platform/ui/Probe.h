@@ -64,10 +64,11 @@ bool SavePng(HWND hwnd, const std::string& path);
 //   list | texts <hwnd> | click <hwnd> | clickat <x> <y> | dblclick <hwnd> | drag <x> <y> <x> <y>
 //   type <text> | key <vk> | answer <result> | png <hwnd> <path>
 //   nowait <click|dblclick|clickat|drag|type|key ...>
-// An input command is answered once what it caused was handled, so a click that opens a
-// modal dialog is answered only when the dialog has closed; "nowait" answers "ok" at once and
-// runs the command next, and the dialog's loop then serves the commands that follow (a click
-// on the dialog's own controls, say).
+// The commands that only look (list, texts, png) paint what is pending and run nothing else
+// of the queue. An input command is answered once what it caused was handled, so a click
+// that opens a modal dialog is answered only when the dialog has closed; "nowait" answers
+// "ok" at once and runs the command next, and the loops of what it started (a modal dialog,
+// a login's requests) then serve the commands that follow.
 // Call on the UI thread; the server lives until StopServer or exit. False if the socket
 // cannot be made.
 bool StartServer(const std::string& path);

@@ -147,12 +147,12 @@ public:
     // A save whose try ended without a settled answer (no answer, a time-out, an answer broken
     // off or unreadable, a server error) may have been booked all the same. The client keeps
     // the last such save: what makes it that sale's save (visit key, phone, points earned and
-    // used, amounts, coupons, payment text, manual flag) and the payment number, transaction
-    // id and payment time it sent. The next save of the same sale sends those again, so the
-    // server takes it as a resend and books it once: online (CmdPointUseSave, the same
-    // identity) and into the offline store (CmdPointSave, the same visit key, phone, amounts,
-    // payment text and manual flag; the body then carries the points, the use and the coupons
-    // of that try). An answer "G0000" or a refusal by the server forgets it.
+    // used, amounts after the manual rule, coupons) and the payment number, transaction id and
+    // payment time it sent. The next save of the same sale sends those again, so the server
+    // takes it as a resend and books it once: online (CmdPointUseSave, the same identity) and
+    // into the offline store (CmdPointSave, the same visit key, phone and amounts; the body
+    // then carries the points, the use and the coupons of that try). An answer "G0000" or a
+    // refusal by the server forgets it.
     //
     // True when the save kept is one of this visit key. Safe from any thread; never waits
     // for a running command.
@@ -196,8 +196,6 @@ private:
         int used = 0;
         int amount = 0;
         int total = 0;
-        int manual = 0;
-        std::string paymentString;
         std::vector<std::pair<int, int>> coupons;  // customer_coupon_key, coupon_key
         bool operator==(const SaveIdentity&) const = default;
         // The same sale as an offline save sees it: points, use and coupons are not its own.

@@ -131,8 +131,7 @@ void FillCoupons(Json::Value& data, const std::vector<std::pair<int, int>>& coup
 }  // namespace
 
 bool CHTTPClient::SaveIdentity::SameSale(const SaveIdentity& other) const {
-    return visitKey == other.visitKey && phone == other.phone && amount == other.amount && total == other.total &&
-           manual == other.manual && paymentString == other.paymentString;
+    return visitKey == other.visitKey && phone == other.phone && amount == other.amount && total == other.total;
 }
 
 CHTTPClient::SentNumbers CHTTPClient::NewNumbers() {
@@ -193,8 +192,8 @@ int CHTTPClient::CmdPointUseSave(int paymentAmount, const VCOUPONLIST* coupons, 
         earnedPoints = CalcEarnPoint(paymentAmount);
     if (manual != 0) paymentAmount = totalAmount = 0;
 
-    const SaveIdentity identity{member.visit_key, member.phone, earnedPoints, usedPoints, paymentAmount,
-                                totalAmount,      manual,       paymentString, CouponKeys(*coupons)};
+    const SaveIdentity identity{member.visit_key, member.phone, earnedPoints, usedPoints,
+                                paymentAmount,    totalAmount,  CouponKeys(*coupons)};
     SentNumbers sent;
     const std::optional<UnsettledSave> unsettled = Unsettled();
     if (unsettled && unsettled->identity == identity) {
@@ -254,8 +253,7 @@ std::string CHTTPClient::CmdPointSave(int earnedPoints, int paymentAmount, int t
     // The same sale after an online try whose answer never came: the stored save is that try
     // again, with its numbers and with the points, use and coupons it sent (this side may lack
     // the member's looked-up rate now), so that its replay is taken as a resend.
-    SaveIdentity identity{member.visit_key, member.phone, earnedPoints, 0, paymentAmount, totalAmount, manual,
-                          paymentString, {}};
+    SaveIdentity identity{member.visit_key, member.phone, earnedPoints, 0, paymentAmount, totalAmount, {}};
     SentNumbers sent;
     const std::optional<UnsettledSave> unsettled = Unsettled();
     if (unsettled && unsettled->identity.SameSale(identity)) {

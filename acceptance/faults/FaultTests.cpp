@@ -18,6 +18,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <json/reader.h>
 
 namespace acceptance {
 namespace {
@@ -45,6 +46,17 @@ int DisplaysOf(const peer::TabletApp& tablet, const std::string& screen) {
     for (const peer::TabletMessage& m : tablet.Received())
         if (m.code == 0x13 && !m.fields.empty() && m.fields[0] == screen) ++n;
     return n;
+}
+
+// The tran_id of every save the server received, in order.
+std::vector<std::string> TranIdsOfTheSaves(const membership::Server& server) {
+    std::vector<std::string> ids;
+    for (const membership::Received& r : server.Requests()) {
+        Json::Value body;
+        if (r.path == "/api/json/point/save" && Json::Reader().parse(r.body, body))
+            ids.push_back(body["data"]["tran_id"].asString());
+    }
+    return ids;
 }
 
 // ---- the membership server failing at the save ----
@@ -126,6 +138,12 @@ TEST_P(ServerFaultAtTheSave, TheCashierIsToldAndTheSaveIsBookedOnceWhenTheServer
         EXPECT_EQ(shop.Server().HistorySize(), historyBefore);
         // The store file is replayed once a minute while the server answers again.
         ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.OfflineLines().empty(); }, 80s)) << shop.Log();
+    }
+    if (!c.offline) {
+        // The server may have booked the failed try: the retry is sent as that same save.
+        const std::vector<std::string> tries = TranIdsOfTheSaves(shop.Server());
+        ASSERT_EQ(tries.size(), 2u);
+        EXPECT_EQ(tries[1], tries[0]);
     }
     // Booked exactly once, whichever road it took.
     ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.Server().Balance(phone, kPointKey) == points; }, 5s));

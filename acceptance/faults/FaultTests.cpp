@@ -18,6 +18,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <json/reader.h>
 
 namespace acceptance {
 namespace {
@@ -45,6 +46,17 @@ int DisplaysOf(const peer::TabletApp& tablet, const std::string& screen) {
     for (const peer::TabletMessage& m : tablet.Received())
         if (m.code == 0x13 && !m.fields.empty() && m.fields[0] == screen) ++n;
     return n;
+}
+
+// The tran_id of every save the server received, in order.
+std::vector<std::string> TranIdsOfTheSaves(const membership::Server& server) {
+    std::vector<std::string> ids;
+    for (const membership::Received& r : server.Requests()) {
+        Json::Value body;
+        if (r.path == "/api/json/point/save" && Json::Reader().parse(r.body, body))
+            ids.push_back(body["data"]["tran_id"].asString());
+    }
+    return ids;
 }
 
 // ---- the membership server failing at the save ----
@@ -127,6 +139,12 @@ TEST_P(ServerFaultAtTheSave, TheCashierIsToldAndTheSaveIsBookedOnceWhenTheServer
         // The store file is replayed once a minute while the server answers again.
         ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.OfflineLines().empty(); }, 80s)) << shop.Log();
     }
+    if (!c.offline) {
+        // The server may have booked the failed try: the retry is sent as that same save.
+        const std::vector<std::string> tries = TranIdsOfTheSaves(shop.Server());
+        ASSERT_EQ(tries.size(), 2u);
+        EXPECT_EQ(tries[1], tries[0]);
+    }
     // Booked exactly once, whichever road it took.
     ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.Server().Balance(phone, kPointKey) == points; }, 5s));
     std::this_thread::sleep_for(1s);
@@ -137,6 +155,51 @@ TEST_P(ServerFaultAtTheSave, TheCashierIsToldAndTheSaveIsBookedOnceWhenTheServer
 
 INSTANTIATE_TEST_SUITE_P(EachWay, ServerFaultAtTheSave, ::testing::ValuesIn(kServerFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An answer slower than the agent's limit (15 s): the agent gives up and goes offline, but the
+// server books the save all the same. The customer types the number again; that try is the
+// same save (its visit key, transaction id and payment number), kept in the store file, and its
+// later send is answered as a resend: the points are booked once.
+TEST(ServerSlowPastTheLimit, TheCustomersRetryIsTheSameSaveAndBookedOnce) {
+    ui::test::Watchdog watchdog("slow save test", std::chrono::seconds(170));
+    Shop shop;
+    ASSERT_TRUE(shop.StartAgent()) << shop.Log();
+    ASSERT_TRUE(shop.Login()) << shop.Log();
+    const std::string phone = PhoneOf(3);
+    const int amount = 20000, points = EarnedPoints(amount);
+
+    ASSERT_TRUE(shop.SendReceipt(amount));
+    ASSERT_TRUE(shop.WaitForCount(kPaymentShown, 1)) << shop.Log();
+    ASSERT_TRUE(shop.Fault(R"({"path": "/api/json/point/save", "kind": "slow", "delay_ms": 17000})"));
+    const int historyBefore = shop.Server().HistorySize();
+    ASSERT_TRUE(shop.Tablet().SendQuery(phone));
+
+    const auto box = shop.WaitForBox(30s);
+    ASSERT_TRUE(box) << shop.Log();
+    EXPECT_NE(box->find("오프라인"), std::string::npos) << *box;
+    EXPECT_EQ(shop.Count(kSavedShown), 0);
+    EXPECT_EQ(SaveResultsFor(shop.Tablet(), phone), 0);
+    // Meanwhile the server has booked the save the agent gave up on.
+    ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.Server().HistorySize() == historyBefore + 1; }, 10s));
+    EXPECT_EQ(shop.Server().Balance(phone, kPointKey), points);
+    ASSERT_TRUE(shop.AnswerBox());
+    ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.Count("ShowMessageDialog(10") > 0; }, 10s)) << shop.Log();
+
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(shop.Tablet().SendQuery(phone));
+    ASSERT_TRUE(shop.WaitForCount(kSavedShown, 1, 30s)) << shop.Log();
+    EXPECT_EQ(shop.Count("결과를 확인하지 못한 적립의 재시도"), 1) << shop.Log();
+    ASSERT_EQ(shop.OfflineLines().size(), 1u) << shop.Log();
+    ASSERT_TRUE(shop.Tablet().WaitFor([&](const auto& all) { return SaveResultsIn(all, phone) == 1; }, 10s));
+
+    // The store file is sent once a minute; the server knows the save.
+    ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.OfflineLines().empty(); }, 80s)) << shop.Log();
+    ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.Count("오프라인 저장 완료") == 1; }, 5s)) << shop.Log();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(shop.Server().Balance(phone, kPointKey), points) << "the retry was booked a second time";
+    EXPECT_EQ(shop.Server().HistorySize(), historyBefore + 1);
+    EXPECT_TRUE(shop.OfflineLines().empty());
+}
 
 // ---- the tablet link dropped ----
 

@@ -43,8 +43,10 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <json/value.h>
@@ -142,6 +144,23 @@ public:
     // checked and logged but never written into the member record of the current customer.
     int CmdOffLineModeSave(const std::string& body);
 
+    // A save whose try ended without a settled answer (no answer, a time-out, an answer broken
+    // off or unreadable, a server error) may have been booked all the same. The client keeps
+    // the last such save: what makes it that sale's save (visit key, phone, points earned and
+    // used, amounts after the manual rule, coupons) and the payment number, transaction id and
+    // payment time it sent. The next save of the same sale sends those again, so the server
+    // takes it as a resend and books it once: online (CmdPointUseSave, the same identity) and
+    // into the offline store (CmdPointSave, the same visit key, phone and amounts; the body
+    // then carries the points, the use and the coupons of that try). An answer "G0000" or a
+    // refusal by the server forgets it.
+    //
+    // True when the save kept is one of this visit key. Safe from any thread; never waits
+    // for a running command.
+    bool IsUnsettledSave(const std::string& visitKey) const;
+    // Forgets the save kept: its sale has ended another way (a reset, a new receipt). Safe
+    // from any thread; never waits for a running command.
+    void ForgetUnsettledSave();
+
     // Read by other parts of the agent. The last result code is that of the calling thread's
     // latest command. Safe from any thread.
     std::string GetLastError() const;
@@ -169,6 +188,33 @@ private:
     void FillHistoryPage(const Json::Value& data, HistoryAnswer kind);
     bool HasRecords() const;
 
+    // What makes a save that sale's save, and the numbers its try sent.
+    struct SaveIdentity {
+        std::string visitKey;
+        std::string phone;
+        int earned = 0;
+        int used = 0;
+        int amount = 0;
+        int total = 0;
+        std::vector<std::pair<int, int>> coupons;  // customer_coupon_key, coupon_key
+        bool operator==(const SaveIdentity&) const = default;
+        // The same sale as an offline save sees it: points, use and coupons are not its own.
+        bool SameSale(const SaveIdentity& other) const;
+    };
+    struct SentNumbers {
+        std::string paymentNumber;
+        std::string tranId;
+        std::string dateTime;
+    };
+    struct UnsettledSave {
+        SaveIdentity identity;
+        SentNumbers sent;
+    };
+    SentNumbers NewNumbers();
+    std::optional<UnsettledSave> Unsettled() const;
+    // After a try of the save: keeps it when the answer left its booking open, else forgets.
+    void SettleSave(int result, const SaveIdentity& identity, const SentNumbers& sent);
+
     const os::Clock& m_clock;
     CStoreParam* m_pStoreParam = nullptr;
     CMemberParam* m_pMemberParam = nullptr;
@@ -182,7 +228,7 @@ private:
     // Guards what is read without m_csLock, so that no reader waits behind a running command:
     // the last result code of each thread's latest command (the UI thread's ValidityCheck
     // reads its own command's code, never that of an offline replay running on Thread1), the
-    // login id, the idle hook and the threads waiting for m_csLock.
+    // login id, the idle hook, the threads waiting for m_csLock and the unsettled save.
     mutable std::mutex m_stateLock;
     std::map<std::thread::id, std::string> m_strLastError;
     std::string m_strLoginID;  // written under both locks
@@ -193,6 +239,7 @@ private:
     VHTTPFILE m_vHttpFile;
     inet::Limits m_limits;
     std::string m_caFile;
+    std::optional<UnsettledSave> m_unsettled;  // guarded by m_stateLock
     mutable inet::Canceller m_canceller;  // shared with the running transfers, not state of the client
 };
 

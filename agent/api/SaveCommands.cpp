@@ -11,6 +11,8 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 using api::GetInt;
 using api::GetObject;
@@ -104,7 +106,69 @@ void FillSave(Json::Value& data, const CStoreParam& store, const CMemberParam& m
     data["manual_earn_yn"] = manual != 0 ? "cd_y" : "cd_n";
 }
 
+// True when the answer settles whether the save was booked: done, or refused by the server
+// itself. No answer, an answer that cannot be read, or the server's own error leaves it open.
+bool Settled(int result, const std::string& code) {
+    if (result == 1) return true;
+    return result == HTTP_ERROR_RETURNCODE && !code.empty() && code != "E9999";
+}
+
+std::vector<std::pair<int, int>> CouponKeys(const VCOUPONLIST& coupons) {
+    std::vector<std::pair<int, int>> keys;
+    for (const COUPONITEM& coupon : coupons) keys.emplace_back(coupon.customer_coupon_key, coupon.coupon_key);
+    return keys;
+}
+
+void FillCoupons(Json::Value& data, const std::vector<std::pair<int, int>>& coupons) {
+    for (const auto& [customerCouponKey, couponKey] : coupons) {
+        Json::Value item(Json::objectValue);
+        item["customer_coupon_key"] = customerCouponKey;
+        item["coupon_key"] = couponKey;
+        data["coupon_list"].append(item);
+    }
+}
+
 }  // namespace
+
+bool CHTTPClient::SaveIdentity::SameSale(const SaveIdentity& other) const {
+    return visitKey == other.visitKey && phone == other.phone && amount == other.amount && total == other.total;
+}
+
+CHTTPClient::SentNumbers CHTTPClient::NewNumbers() {
+    SentNumbers sent;
+    sent.paymentNumber = GeneratePaymentNumber();
+    sent.tranId = GenerateTransactionID();
+    sent.dateTime = PaymentDateTime();
+    return sent;
+}
+
+std::optional<CHTTPClient::UnsettledSave> CHTTPClient::Unsettled() const {
+    std::lock_guard state(m_stateLock);
+    return m_unsettled;
+}
+
+void CHTTPClient::SettleSave(int result, const SaveIdentity& identity, const SentNumbers& sent) {
+    const bool settled = Settled(result, GetLastError());
+    std::lock_guard state(m_stateLock);
+    if (settled) {
+        m_unsettled.reset();
+        return;
+    }
+    // The server may have booked it: the same sale's next save must be known as this one.
+    m_unsettled = UnsettledSave{identity, sent};
+    LogWriteUtf8("[Warning] 적립 결과를 확인하지 못했습니다: 같은 거래의 재시도는 tran_id[%s]로 보냅니다",
+                 sent.tranId.c_str());
+}
+
+bool CHTTPClient::IsUnsettledSave(const std::string& visitKey) const {
+    std::lock_guard state(m_stateLock);
+    return m_unsettled && !visitKey.empty() && m_unsettled->identity.visitKey == visitKey;
+}
+
+void CHTTPClient::ForgetUnsettledSave() {
+    std::lock_guard state(m_stateLock);
+    m_unsettled.reset();
+}
 
 int CHTTPClient::CmdPointUseSave(int paymentAmount, const VCOUPONLIST* coupons, int earnedPoints, int totalAmount,
                                  int usedPoints, int manual, const std::string& paymentString) {
@@ -128,23 +192,28 @@ int CHTTPClient::CmdPointUseSave(int paymentAmount, const VCOUPONLIST* coupons, 
         earnedPoints = CalcEarnPoint(paymentAmount);
     if (manual != 0) paymentAmount = totalAmount = 0;
 
+    const SaveIdentity identity{member.visit_key, member.phone, earnedPoints, usedPoints,
+                                paymentAmount,    totalAmount,  CouponKeys(*coupons)};
+    SentNumbers sent;
+    const std::optional<UnsettledSave> unsettled = Unsettled();
+    if (unsettled && unsettled->identity == identity) {
+        sent = unsettled->sent;
+        LogWriteUtf8("[알림] 결과를 확인하지 못한 적립을 같은 거래로 다시 보냅니다: tran_id[%s]", sent.tranId.c_str());
+    } else {
+        sent = NewNumbers();
+    }
+
     Json::Value request(Json::objectValue);
     Json::Value& data = request["data"];
-    const std::string paymentNumber = GeneratePaymentNumber();
-    const std::string tranId = GenerateTransactionID();
-    FillSave(data, store, member, earnedPoints, usedPoints, paymentAmount, totalAmount, paymentString, paymentNumber,
-             tranId, PaymentDateTime(), false, manual);
-    for (const COUPONITEM& coupon : *coupons) {
-        Json::Value item(Json::objectValue);
-        item["customer_coupon_key"] = coupon.customer_coupon_key;
-        item["coupon_key"] = coupon.coupon_key;
-        data["coupon_list"].append(item);
-    }
+    FillSave(data, store, member, earnedPoints, usedPoints, paymentAmount, totalAmount, paymentString,
+             sent.paymentNumber, sent.tranId, sent.dateTime, false, manual);
+    FillCoupons(data, identity.coupons);
     const std::string text = json::WriteStyled(request);
     LogParam(text);
 
     Json::Value root;
     const int result = Run(Exchange(L"/api/json/point/save", &text), root);
+    SettleSave(result, identity, sent);
     if (result != 1) return result;
     const Json::Value& answer = GetObject(root, "data");
     member.customer_type = GetInt(answer, "customer_type");
@@ -181,18 +250,32 @@ std::string CHTTPClient::CmdPointSave(int earnedPoints, int paymentAmount, int t
     if (paymentAmount > 0 && store.earn_system == "cd_point") earnedPoints = CalcEarnPoint(paymentAmount);
     if (manual != 0) paymentAmount = totalAmount = 0;
 
+    // The same sale after an online try whose answer never came: the stored save is that try
+    // again, with its numbers and with the points, use and coupons it sent (this side may lack
+    // the member's looked-up rate now), so that its replay is taken as a resend.
+    SaveIdentity identity{member.visit_key, member.phone, earnedPoints, 0, paymentAmount, totalAmount, {}};
+    SentNumbers sent;
+    const std::optional<UnsettledSave> unsettled = Unsettled();
+    if (unsettled && unsettled->identity.SameSale(identity)) {
+        identity = unsettled->identity;
+        sent = unsettled->sent;
+        LogWriteUtf8("[알림] 결과를 확인하지 못한 적립을 같은 거래로 오프라인 저장합니다: tran_id[%s]",
+                     sent.tranId.c_str());
+    } else {
+        sent = NewNumbers();
+    }
+
     Json::Value request(Json::objectValue);
-    const std::string paymentNumber = GeneratePaymentNumber();
-    const std::string tranId = GenerateTransactionID();
-    FillSave(request["data"], store, member, earnedPoints, 0, paymentAmount, totalAmount, paymentString,
-             paymentNumber, tranId, PaymentDateTime(), true, manual);
+    FillSave(request["data"], store, member, identity.earned, identity.used, paymentAmount, totalAmount,
+             paymentString, sent.paymentNumber, sent.tranId, sent.dateTime, true, manual);
+    FillCoupons(request["data"], identity.coupons);
     const std::string text = json::WriteStyled(request);
     LogParam(text);
     std::string wire;
     UriEncode(text.c_str(), wire, UriPercent::On, UriLog::On);
 
-    member.occur_point = earnedPoints;
-    member.use_point = 0;
+    member.occur_point = identity.earned;
+    member.use_point = identity.used;
     member.payment_amount = paymentAmount;
     return wire;
 }

@@ -189,7 +189,7 @@ public:
     CMemberParam& MemberParam() { return m_MemberParam; }
     // ISaleHost
     CMemberParam& SaleMember() override { return m_MemberParam; }
-    std::string NewVisitKey() override { return GenerateVisitKey(); }
+    std::string NewVisitKey() override { return VisitKeyFor(m_MemberParam.phone); }
     int SaleOffline() const override { return m_StoreParam.offline_flag; }
     CStringQueue* OfflineStore() override { return m_pOffLineQueue.get(); }
     int FromHistorySave() const override { return m_bHistorySave; }
@@ -394,6 +394,20 @@ private:
     std::size_t m_nReceiptsTaken = 0;
     // The seconds of the last visit key handed out.
     long long m_llLastVisitSeconds = 0;
+    // The sale whose automatic save ended without a settled answer (the server may have
+    // booked it): the customer's next try of the pending receipt with the same phone keeps
+    // its visit key, so that the API client sends the same save again. A new receipt, the end
+    // of the transaction (saved, reset) or a refusal ends it. UI thread.
+    std::string m_strRetryVisitKey;
+    std::string m_strRetryPhone;
+    // The visit key of a new member identification for phone: the kept one of the unsettled
+    // save of the pending receipt, else a new key.
+    std::string VisitKeyFor(const std::string& phone);
+    // After a failed automatic save: keeps the sale for the customer's retry when the API
+    // client holds its save as unsettled, else ends the retry.
+    void NoteFailedSave();
+    // The sale of the kept visit key has ended: neither it nor its save is tried again.
+    void EndRetry();
     // Sale steps shared by the tablet events and the routing.
     // The member dialog (popup view) or the icon view's look-up; false when the look-up
     // failed (its box was shown) and the handler ends.

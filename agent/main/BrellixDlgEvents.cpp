@@ -186,7 +186,8 @@ void CBrellixDlg::OnTabletQuery() {
     }
     m_MemberParam.Reset();
     m_MemberParam.phone = g_pTCPIPClient != nullptr ? g_pTCPIPClient->GetPhone() : std::string();
-    m_MemberParam.visit_key = GenerateVisitKey();
+    // The same number again for a receipt whose save went unanswered keeps that sale's key.
+    m_MemberParam.visit_key = VisitKeyFor(m_MemberParam.phone);
     CloseAllDialog();
     SetStateMember(1);
     LogWriteUtf8("ClearThreadTimer [전]");

@@ -84,6 +84,37 @@ std::string CBrellixDlg::GenerateVisitKey() {
     return key;
 }
 
+std::string CBrellixDlg::VisitKeyFor(const std::string& phone) {
+    bool pending = false;
+    if (g_pReceiptList != nullptr) {
+        std::lock_guard lock(g_pReceiptList->Lock());
+        pending = g_pReceiptList->payment_amount != -1;
+    }
+    if (!m_strRetryVisitKey.empty() && phone == m_strRetryPhone && pending && g_pHTTPClient != nullptr &&
+        g_pHTTPClient->IsUnsettledSave(m_strRetryVisitKey)) {
+        // The customer tries the same sale again: the server may hold its first save.
+        LogWriteUtf8("[알림] 결과를 확인하지 못한 적립의 재시도: VisitKey[%s] 유지", m_strRetryVisitKey.c_str());
+        return m_strRetryVisitKey;
+    }
+    return GenerateVisitKey();
+}
+
+void CBrellixDlg::NoteFailedSave() {
+    if (g_pHTTPClient != nullptr && g_pHTTPClient->IsUnsettledSave(m_MemberParam.visit_key)) {
+        m_strRetryVisitKey = m_MemberParam.visit_key;
+        m_strRetryPhone = m_MemberParam.phone;
+        return;
+    }
+    m_strRetryVisitKey.clear();
+    m_strRetryPhone.clear();
+}
+
+void CBrellixDlg::EndRetry() {
+    m_strRetryVisitKey.clear();
+    m_strRetryPhone.clear();
+    if (g_pHTTPClient != nullptr) g_pHTTPClient->ForgetUnsettledSave();
+}
+
 void CBrellixDlg::ShowApiFailure(const std::wstring& title, const std::wstring& message) {
     MessageBox(title, message, 0);
 }
@@ -119,6 +150,7 @@ void CBrellixDlg::ClearTakenReceipts() {
     list.Clear();
     for (const RECEIPT& receipt : later) list.PushBack(receipt);
     m_nReceiptsTaken = 0;
+    EndRetry();
 }
 
 LRESULT CBrellixDlg::OnListenMessage(WPARAM notice, LPARAM) {
@@ -147,6 +179,8 @@ LRESULT CBrellixDlg::OnListenMessage(WPARAM notice, LPARAM) {
     m_nReceiptsTaken = list.receipts.size();
     LogWriteUtf8("업데이트: (결제)%d, (총액)%d, (문자열)%s", list.payment_amount, list.total_amount,
                  list.payment_string.c_str());
+    // Another receipt is another sale: an earlier try's save is not sent again for it.
+    EndRetry();
 
     if (m_nStateMember.load() == 1) {
         RunAutoSave();
@@ -208,6 +242,8 @@ int CBrellixDlg::RunAutoSave() {
                                            m_MemberParam.use_point, 0, list.payment_string);
         std::wstring message, title;
         if (!ValidityCheck(message, result, title)) {
+            // Before the box: its loop may deliver the customer's next try.
+            NoteFailedSave();
             ShowApiFailure(title, message);
             return 0;
         }

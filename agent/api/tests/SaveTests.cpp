@@ -5,8 +5,11 @@
 #include "agent/core/UriCodec.h"
 #include "peers/common/Wire.h"
 
+#include <chrono>
 #include <climits>
+#include <ctime>
 #include <regex>
+#include <thread>
 
 #include <json/reader.h>
 
@@ -210,6 +213,187 @@ TEST_F(SaveTest, EarnPointsFollowSinglePrecision) {
         m_member.add_earn_rate = c.added;
         EXPECT_EQ(m_client->CalcEarnPoint(c.amount), c.expected) << c.base << "+" << c.added << " of " << c.amount;
     }
+}
+
+// ---- a save whose answer never settled whether it was booked ----
+
+using namespace std::chrono_literals;
+
+class UnsettledSaveTest : public SaveTest {
+protected:
+    void SetUp() override {
+        SaveTest::SetUp();
+        LookUp(kPhone);  // 12,000 points, coupon 501/77, base 5 % plus 2 %
+        inet::Limits limits;
+        limits.connect = 2000ms;
+        limits.transfer = 400ms;
+        m_client->SetLimits(limits);
+        m_balance = m_server->Balance(kPhone, 11);
+        m_booked = m_server->HistorySize();
+    }
+    // The server books the next save only after the client has given up waiting for it.
+    void SlowPastTheLimit() {
+        membership::Fault fault;
+        fault.kind = membership::FaultKind::Slow;
+        fault.delay = 1200ms;
+        m_server->InjectFault(kSave, fault);
+    }
+    bool WaitForBookings(int count) const {
+        for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+            if (m_server->HistorySize() == m_booked + count) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    // Waits until the wall clock has left the second written at the end of a sent number, and
+    // moves the local time on, so that numbers and times made now differ from the sent ones.
+    void LeaveTheSecondOf(const std::string& number) {
+        const std::string second = number.substr(number.rfind('-') + 1);
+        while (std::to_string(static_cast<long long>(std::time(nullptr))) == second) std::this_thread::sleep_for(20ms);
+        m_clock.Advance(5000);
+    }
+    int Save(int amount, int used = 0, const VCOUPONLIST* coupons = nullptr) {
+        return m_client->CmdPointUseSave(amount, coupons != nullptr ? coupons : &m_none, 0, amount, used, 0, "a:1#");
+    }
+    static void ExpectSameNumbers(const Json::Value& first, const Json::Value& again, const char* what) {
+        for (const char* key : {"tran_id", "payment_number", "pos_payment_datetime"})
+            EXPECT_EQ(again[key], first[key]) << what << ": " << key;
+    }
+
+    int m_balance = 0;
+    int m_booked = 0;
+};
+
+TEST_F(UnsettledSaveTest, ARetryAfterTheLimitIsTheSameSaveAndBookedOnce) {
+    SlowPastTheLimit();
+    ASSERT_EQ(Save(10000), HTTP_ERROR_FUNCTION);
+    EXPECT_EQ(m_client->GetLastError(), "E0000");
+    EXPECT_TRUE(m_client->IsUnsettledSave(m_member.visit_key));
+    const Json::Value first = Sent();
+    ASSERT_TRUE(WaitForBookings(1)) << "the server did not book the slow save";
+    EXPECT_EQ(m_server->Balance(kPhone, 11), m_balance + 700);
+
+    LeaveTheSecondOf(first["tran_id"].asString());
+    ASSERT_EQ(Save(10000), 1) << m_client->GetLastError();
+    ExpectSameNumbers(first, Sent(), "the retry");
+    EXPECT_EQ(m_server->HistorySize(), m_booked + 1) << "the retry was booked a second time";
+    EXPECT_EQ(m_server->Balance(kPhone, 11), m_balance + 700);
+    EXPECT_EQ(m_member.remain_point_list[0].remain_point, m_balance + 700);
+    EXPECT_NE(LogText().find(first["tran_id"].asString()), std::string::npos);
+
+    // Settled now: a further save is a save of its own.
+    EXPECT_FALSE(m_client->IsUnsettledSave(m_member.visit_key));
+    ASSERT_EQ(Save(10000), 1);
+    EXPECT_NE(Sent()["tran_id"], first["tran_id"]);
+    EXPECT_EQ(m_server->HistorySize(), m_booked + 2);
+}
+
+TEST_F(UnsettledSaveTest, OnlyAnAnswerThatSettlesTheSaveGivesTheNextTryNewNumbers) {
+    struct Case {
+        const char* what;
+        membership::FaultKind kind;
+        const char* code;
+        int status;
+        bool settled;
+    } cases[] = {
+        {"answer broken off", membership::FaultKind::Drop, "", 500, false},
+        {"not the wire form", membership::FaultKind::Garbage, "", 500, false},
+        {"not JSON", membership::FaultKind::NotJson, "", 500, false},
+        {"empty answer", membership::FaultKind::Empty, "", 500, false},
+        {"server error 503", membership::FaultKind::Status, "", 503, false},
+        {"server error code", membership::FaultKind::Code, "E9999", 500, false},
+        {"not enough points", membership::FaultKind::Code, "E8005", 500, true},
+        {"refused with a status", membership::FaultKind::Status, "E8003", 401, true},
+    };
+    int booked = 0;
+    for (const Case& c : cases) {
+        m_member.visit_key = std::string("VK-") + c.what;
+        FailNext(kSave, c.kind, c.code, c.status);
+        ASSERT_NE(Save(10000), 1) << c.what;
+        EXPECT_EQ(m_client->IsUnsettledSave(m_member.visit_key), !c.settled) << c.what;
+        const Json::Value first = Sent();
+        EXPECT_EQ(m_server->HistorySize(), m_booked + booked) << c.what << ": the failed answer booked";
+
+        LeaveTheSecondOf(first["tran_id"].asString());
+        ASSERT_EQ(Save(10000), 1) << c.what << ": " << m_client->GetLastError();
+        ++booked;
+        if (c.settled) {
+            EXPECT_NE(Sent()["tran_id"], first["tran_id"]) << c.what;
+        } else {
+            ExpectSameNumbers(first, Sent(), c.what);
+        }
+        EXPECT_EQ(m_server->HistorySize(), m_booked + booked) << c.what;
+    }
+    EXPECT_EQ(m_server->Balance(kPhone, 11), m_balance + 700 * booked);
+}
+
+TEST_F(UnsettledSaveTest, AnotherSaleAfterAnUnsettledOneHasNumbersOfItsOwn) {
+    FailNext(kSave, membership::FaultKind::Drop);
+    ASSERT_NE(Save(10000), 1);
+    const Json::Value first = Sent();
+    LeaveTheSecondOf(first["tran_id"].asString());
+    struct Case {
+        const char* what;
+        int amount, used;
+        std::string visitKey;
+    } cases[] = {
+        {"another amount", 12000, 0, m_member.visit_key},
+        {"a use of points", 10000, 500, m_member.visit_key},
+        {"another visit", 10000, 0, "VK-next"},
+    };
+    for (const Case& c : cases) {
+        m_member.visit_key = c.visitKey;
+        FailNext(kSave, membership::FaultKind::Drop);
+        ASSERT_NE(Save(c.amount, c.used), 1) << c.what;
+        EXPECT_TRUE(m_client->IsUnsettledSave(c.visitKey)) << c.what;
+        EXPECT_NE(Sent()["tran_id"], first["tran_id"]) << c.what;
+    }
+    m_client->ForgetUnsettledSave();
+    EXPECT_FALSE(m_client->IsUnsettledSave("VK-next"));
+    EXPECT_EQ(m_server->HistorySize(), m_booked);
+}
+
+TEST_F(UnsettledSaveTest, TheOfflineSaveOfTheSameSaleIsReplayedAsTheSameSave) {
+    VCOUPONLIST coupons(1);
+    coupons[0].customer_coupon_key = 501;
+    coupons[0].coupon_key = 77;
+    SlowPastTheLimit();
+    ASSERT_EQ(Save(10000, 1000, &coupons), HTTP_ERROR_FUNCTION);
+    const Json::Value first = Sent();
+    ASSERT_TRUE(WaitForBookings(1));
+    EXPECT_EQ(m_server->Balance(kPhone, 11), m_balance + 700 - 1000);
+
+    // The agent is offline now; the customer types the number again: no look-up, so the
+    // member's added rate is unknown, and the use was not confirmed again.
+    const std::string visitKey = m_member.visit_key;
+    m_member.Reset();
+    m_member.phone = kPhone;
+    m_member.visit_key = visitKey;
+    LeaveTheSecondOf(first["tran_id"].asString());
+    const std::string stored = m_client->CmdPointSave(0, 10000, 10000, "a:1#", 0);
+    ASSERT_FALSE(stored.empty());
+    Json::Value body;
+    ASSERT_TRUE(Json::Reader().parse(*peers::WireDecode(stored), body));
+    const Json::Value& data = body["data"];
+    ExpectSameNumbers(first, data, "the offline save");
+    EXPECT_EQ(data["occur_point"], 700) << "the points of the online try";
+    EXPECT_EQ(data["use_point"], 1000);
+    ASSERT_EQ(data["coupon_list"].size(), 1u);
+    EXPECT_EQ(data["coupon_list"][0]["customer_coupon_key"], 501);
+    EXPECT_EQ(data["offline_mode"], "Y");
+    EXPECT_EQ(m_member.occur_point, 700);
+
+    ASSERT_EQ(m_client->CmdOffLineModeSave(stored), 1) << m_client->GetLastError();
+    EXPECT_EQ(m_server->HistorySize(), m_booked + 1) << "the replay was booked a second time";
+    EXPECT_EQ(m_server->Balance(kPhone, 11), m_balance + 700 - 1000);
+
+    // Without an unsettled try the offline save is built as ever.
+    m_client->ForgetUnsettledSave();
+    const std::string plain = m_client->CmdPointSave(0, 10000, 10000, "a:1#", 0);
+    ASSERT_TRUE(Json::Reader().parse(*peers::WireDecode(plain), body));
+    EXPECT_EQ(body["data"]["occur_point"], 500);
+    EXPECT_NE(body["data"]["tran_id"], first["tran_id"]);
+    EXPECT_FALSE(body["data"].isMember("coupon_list"));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include "platform/text/Text.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 class CBrellixDlgTest : public apitest::ApiTest {
@@ -47,6 +49,18 @@ protected:
         m_receipts->total_amount = amount;
         dlg->m_nReceiptsTaken = m_receipts->receipts.size();
     }
+    // A save of the member's pending receipt that ends as the fault makes it, then the main
+    // window's note of the failure, as the automatic save takes it.
+    void FailedSave(membership::FaultKind kind, const std::string& code = {}) {
+        FailNext("/api/json/point/save", kind, code);
+        // The client fills the fixture's records; the sale is the main window's.
+        m_member.phone = Member().phone;
+        m_member.visit_key = Member().visit_key;
+        const VCOUPONLIST none;
+        ASSERT_NE(m_client->CmdPointUseSave(13500, &none, 0, 13500, 0, 0, "A:1#"), 1);
+        dlg->NoteFailedSave();
+    }
+    std::string VisitKeyFor(const std::string& phone) { return dlg->VisitKeyFor(phone); }
     std::unique_ptr<CBrellixDlg> dlg;
 };
 
@@ -91,6 +105,69 @@ TEST_F(CBrellixDlgTest, TwoVisitKeysOfOneLoginNeverShareTheirSeconds) {
     EXPECT_NE(second, third);
     EXPECT_LT(std::stoll(first.substr(8)), std::stoll(second.substr(8)));
     EXPECT_LT(std::stoll(second.substr(8)), std::stoll(third.substr(8)));
+}
+
+TEST_F(CBrellixDlgTest, TheSamePhoneForAReceiptWhoseSaveWentUnansweredKeepsItsVisitKey) {
+    auto startSale = [&](const std::string& phone) {
+        Receipt(13500);
+        TakeReceipts(13500);
+        StateMember() = 1;
+        Member().phone = phone;
+        Member().visit_key = VisitKeyFor(phone);
+    };
+    const std::string phone = "01012345678";
+    startSale(phone);
+    const std::string kept = Member().visit_key;
+    FailedSave(membership::FaultKind::Drop);
+    ASSERT_TRUE(m_client->IsUnsettledSave(kept));
+
+    // Another number gets a key of its own; the customer's own number again keeps the sale's.
+    EXPECT_NE(VisitKeyFor("01098765432"), kept);
+    EXPECT_EQ(VisitKeyFor(phone), kept);
+    EXPECT_EQ(VisitKeyFor(phone), kept) << "a second retry";
+
+    // Each way the sale ends gives the next identification a new key.
+    struct Case {
+        const char* what;
+        std::string phone;
+        std::function<void()> end;
+    } cases[] = {
+        {"a new receipt", "01011110001", [&] {
+             Receipt(27000);
+             Member().visit_key.clear();  // nothing to save in this step
+             dlg->OnListenMessage(RV_RECEIPT, 0);
+         }},
+        {"a reset", "01011110002", [&] { EXPECT_EQ(dlg->OnReset(), 1); }},
+        {"a refusal", "01011110003", [&] { FailedSave(membership::FaultKind::Code, "E8005"); }},
+    };
+    for (const Case& c : cases) {
+        {
+            std::lock_guard lock(m_receipts->Lock());
+            m_receipts->Clear();
+        }
+        startSale(c.phone);
+        const std::string key = Member().visit_key;
+        EXPECT_NE(key, kept) << c.what;
+        FailedSave(membership::FaultKind::Drop);
+        ASSERT_EQ(VisitKeyFor(c.phone), key) << c.what;
+        c.end();
+        const std::string next = VisitKeyFor(c.phone);
+        EXPECT_NE(next, key) << c.what;
+        EXPECT_FALSE(m_client->IsUnsettledSave(key)) << c.what;
+    }
+    // Without a pending receipt there is no sale to retry.
+    {
+        std::lock_guard lock(m_receipts->Lock());
+        m_receipts->Clear();
+    }
+    startSale(phone);
+    const std::string key = Member().visit_key;
+    FailedSave(membership::FaultKind::Drop);
+    {
+        std::lock_guard lock(m_receipts->Lock());
+        m_receipts->payment_amount = -1;
+    }
+    EXPECT_NE(VisitKeyFor(phone), key);
 }
 
 TEST_F(CBrellixDlgTest, TheDisplayNameMasksTheNameOrShowsThePhonesLastGroup) {

@@ -34,7 +34,7 @@
 //       IDD_CANCELREASON_DIALOG     OwnerRun.TheCancelChoice... (modal, clicked inside)
 //   266 IDD_ADMINMODE_DIALOG        OwnerRun.TheAdministrator...
 //       IDD_RECONNECT_DIALOG        OwnerRun.TheReconnectPanelShowsWhenTheLinkDrops...
-//   The please-wait panel (IDD_ING) is not reached from here yet.
+//       IDD_ING (please wait)       OwnerRun.APleaseWaitPanelShowsWhileTheStoreIsRead
 
 #include "acceptance/suite/AcceptanceHarness.h"
 

@@ -127,6 +127,8 @@ ProcessFigures FiguresOf(pid_t pid) {
         long value = 0;
         if (std::sscanf(line.c_str(), "VmRSS: %ld", &value) == 1) figures.rssKb = value;
         if (std::sscanf(line.c_str(), "VmHWM: %ld", &value) == 1) figures.peakKb = value;
+        if (std::sscanf(line.c_str(), "RssAnon: %ld", &value) == 1) figures.anonKb = value;
+        if (std::sscanf(line.c_str(), "RssFile: %ld", &value) == 1) figures.fileKb = value;
         if (std::sscanf(line.c_str(), "Threads: %ld", &value) == 1) figures.threads = static_cast<int>(value);
     }
     std::error_code error;

@@ -35,6 +35,8 @@ std::string PhoneOf(int n);
 struct ProcessFigures {
     long rssKb = -1;
     long peakKb = -1;  // VmHWM
+    long anonKb = -1;  // RssAnon: the heap, stacks and other private memory
+    long fileKb = -1;  // RssFile: mapped files (program, libraries, fonts) as far as touched
     int threads = -1;
     int descriptors = -1;
 };

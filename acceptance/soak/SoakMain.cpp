@@ -5,7 +5,7 @@
 // the button is not shown), so the next receipt is taken without waiting for the result's
 // countdown or the intake's repeat window.
 //
-//   bench_soak [--sales N] [--every K] [--warmup W] [--copies] [--arena-max A]
+//   bench_soak [--sales N] [--every K] [--warmup W] [--copies] [--arena-max A] [--pause P] [--hold H]
 //
 //   --sales N      sales to make after the warm-up (default 10000; --receipts is the same)
 //   --every K      resident figures every K sales (default 500)
@@ -13,6 +13,9 @@
 //   --copies       the POS program prints every receipt twice: the second copy comes inside
 //                  the intake's repeat window and must not make a sale of its own
 //   --arena-max A  MALLOC_ARENA_MAX for the agent (an allocator experiment; default: unset)
+//   --pause P      waits P seconds after the start figures, and
+//   --hold H       keeps the shop H seconds after the end figures, so that a profiler can
+//                  attach to the agent (its process id is printed) or look at it
 //
 // Prints sales per second, the agent's resident size (VmRSS) at the start, at every K sales
 // and at the end, its peak (VmHWM), and its open descriptors and threads before and after.
@@ -60,8 +63,8 @@ int Amount(int sale) { return 10000 + 10 * (sale % 1000); }
 double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 void Print(const char* when, const ProcessFigures& f) {
-    std::printf("%-6s RSS %ld kB, peak (VmHWM) %ld kB, %d descriptors, %d threads\n", when, f.rssKb, f.peakKb,
-                f.descriptors, f.threads);
+    std::printf("%-6s RSS %ld kB (anonymous %ld, files %ld), peak (VmHWM) %ld kB, %d descriptors, %d threads\n", when,
+                f.rssKb, f.anonKb, f.fileKb, f.peakKb, f.descriptors, f.threads);
     std::fflush(stdout);
 }
 
@@ -69,6 +72,8 @@ struct Options {
     int sales = 10000;
     int every = 500;
     int warmup = 1;
+    int pause = 0;
+    int hold = 0;
     bool copies = false;
     std::string arenaMax;
 };
@@ -80,6 +85,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         if ((a == "--sales" || a == "--receipts") && hasValue) o.sales = std::atoi(argv[++i]);
         else if (a == "--every" && hasValue) o.every = std::atoi(argv[++i]);
         else if (a == "--warmup" && hasValue) o.warmup = std::atoi(argv[++i]);
+        else if (a == "--pause" && hasValue) o.pause = std::atoi(argv[++i]);
+        else if (a == "--hold" && hasValue) o.hold = std::atoi(argv[++i]);
         else if (a == "--arena-max" && hasValue) o.arenaMax = argv[++i];
         else if (a == "--copies") o.copies = true;
         else return false;
@@ -111,7 +118,8 @@ const char* Sale(acceptance::Shop& shop, int n, bool copies) {
 int main(int argc, char** argv) {
     Options o;
     if (!ParseOptions(argc, argv, o)) {
-        std::fprintf(stderr, "usage: bench_soak [--sales N] [--every K] [--warmup W] [--copies] [--arena-max A]\n");
+        std::fprintf(stderr, "usage: bench_soak [--sales N] [--every K] [--warmup W] [--copies] [--arena-max A]"
+                     " [--pause P] [--hold H]\n");
         return 2;
     }
 
@@ -148,6 +156,11 @@ int main(int argc, char** argv) {
     const ProcessFigures start = FiguresOf(agent);
     Print("start", start);
     const std::size_t savedBefore = saved.size();
+    if (o.pause > 0) {
+        std::printf("agent %d: the sales start in %d s\n", static_cast<int>(agent), o.pause);
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::seconds(o.pause));
+    }
 
     const auto begin = Clock::now();
     auto mark = begin;
@@ -155,9 +168,10 @@ int main(int argc, char** argv) {
         run(n);
         if ((done + 1) % o.every == 0) {
             const ProcessFigures now = FiguresOf(agent);
-            std::printf("%6d sales %7.1f s (%.1f sales/s now): RSS %ld kB (%+ld), peak %ld kB, %d fds, %d threads\n",
+            std::printf("%6d sales %7.1f s (%.1f sales/s now): RSS %ld kB (%+ld; anonymous %ld, %+ld), peak %ld kB, "
+                        "%d fds, %d threads\n",
                         done + 1, Since(begin), o.every / Since(mark), now.rssKb, now.rssKb - start.rssKb,
-                        now.peakKb, now.descriptors, now.threads);
+                        now.anonKb, now.anonKb - start.anonKb, now.peakKb, now.descriptors, now.threads);
             std::fflush(stdout);
             mark = Clock::now();
         }
@@ -204,5 +218,11 @@ int main(int argc, char** argv) {
     const bool met = sales == o.sales && booked && growthKb <= 5120 && start.descriptors == end.descriptors &&
                      start.threads == end.threads;
     std::printf("%s\n", met ? "goals met" : "goal missed");
+    if (o.hold > 0) {
+        std::printf("agent %d, install folder %s: held for %d s\n", static_cast<int>(agent), shop.Root().Path().c_str(),
+                    o.hold);
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::seconds(o.hold));
+    }
     return met ? 0 : 1;
 }

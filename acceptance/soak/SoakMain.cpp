@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    const auto launched = Clock::now();
     acceptance::Shop::Options shopOptions;
     if (!o.arenaMax.empty()) shopOptions.env["MALLOC_ARENA_MAX"] = o.arenaMax;
     acceptance::Shop shop(shopOptions);
@@ -217,6 +218,7 @@ int main(int argc, char** argv) {
                         (!o.copies || repeats >= static_cast<int>(saved.size()));
     const bool met = sales == o.sales && booked && growthKb <= 5120 && start.descriptors == end.descriptors &&
                      start.threads == end.threads;
+    std::printf("wall time %.1f s (agent start, login and warm-up included)\n", Since(launched));
     std::printf("%s\n", met ? "goals met" : "goal missed");
     if (o.hold > 0) {
         std::printf("agent %d, install folder %s: held for %d s\n", static_cast<int>(agent), shop.Root().Path().c_str(),

@@ -23,6 +23,15 @@
 // and every member's balance equal to the points of its one sale. Exits 1 when a goal is
 // missed: a sale not saved, a sale booked twice or not at all, RSS growth above 5 MB, other
 // descriptor or thread counts at the end.
+//
+// Reading the figures: RSS counts the mapped files as far as they were touched (the program,
+// its libraries, the font faces) as well as the heap, so the anonymous part is printed apart;
+// a growth that keeps rising from one K-sales mark to the next is held memory, one that stops
+// after the first marks is caches filling. Receipts printed by many senders at once (dozens of
+// intake connections in parallel, each with its own thread and receive buffer) leave freed
+// memory in the allocator's per-thread arenas; RSS stays higher after such a burst although
+// nothing is held (malloc_trim in the agent gives it back), so the sales here come one after
+// another, as from one till.
 
 #include "acceptance/faults/Shop.h"
 

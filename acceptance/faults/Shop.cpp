@@ -33,6 +33,7 @@ namespace {
 
 constexpr const char* kLoginShown = "CBrellixDlg::ShowLoginDialog";
 constexpr const char* kLoggedIn = "CBrellixDlg::SetIsLogin(1)";
+constexpr int kResetButton = 8013;  // IDC_BTN_INIT
 
 std::string ReadWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -126,6 +127,8 @@ ProcessFigures FiguresOf(pid_t pid) {
         long value = 0;
         if (std::sscanf(line.c_str(), "VmRSS: %ld", &value) == 1) figures.rssKb = value;
         if (std::sscanf(line.c_str(), "VmHWM: %ld", &value) == 1) figures.peakKb = value;
+        if (std::sscanf(line.c_str(), "RssAnon: %ld", &value) == 1) figures.anonKb = value;
+        if (std::sscanf(line.c_str(), "RssFile: %ld", &value) == 1) figures.fileKb = value;
         if (std::sscanf(line.c_str(), "Threads: %ld", &value) == 1) figures.threads = static_cast<int>(value);
     }
     std::error_code error;
@@ -184,6 +187,7 @@ bool Shop::StartAgent(Ms limit) {
     agenttest::AgentProcess::Options options;
     options.tabletPort = static_cast<int>(m_tablet->Port());
     options.probe = m_options.probe;
+    options.env = m_options.env;
     const int shown = Count(kLoginShown);
     m_agent = std::make_unique<agenttest::AgentProcess>(*m_root, options);
     return m_agent->Start() && WaitForCount(kLoginShown, shown + 1, limit);
@@ -333,6 +337,37 @@ std::optional<std::string> Shop::WaitForBox(Ms limit) {
 }
 
 bool Shop::AnswerBox() { return m_probe && m_probe->Ok("answer 1"); }
+
+bool Shop::ProbeReady(Ms limit) {
+    const pid_t agent = AgentPid();
+    if (m_probe && m_probeFor == agent) return true;
+    m_probe = std::make_unique<agenttest::ProbeClient>(m_root->ProbeSocket());
+    m_probeFor = agent;
+    return m_probe->Connect(limit);
+}
+
+bool Shop::ClickReset(Ms limit) {
+    if (!ProbeReady(limit)) return false;
+    // The reset button shows when its popup and the button are both visible.
+    const auto shownReset = [this]() -> std::optional<agenttest::ProbeWindow> {
+        const std::vector<agenttest::ProbeWindow> all = m_probe->List();
+        for (const agenttest::ProbeWindow& w : all) {
+            if (w.id != kResetButton || !w.visible) continue;
+            for (const agenttest::ProbeWindow& popup : all)
+                if (popup.hwnd == w.parent) return popup.visible ? std::optional(w) : std::nullopt;
+        }
+        return std::nullopt;
+    };
+    std::optional<agenttest::ProbeWindow> reset = shownReset();
+    if (!reset) {
+        const auto floating =
+            m_probe->WaitWindow([](const agenttest::ProbeWindow& w) { return w.className == "메르베인"; }, limit);
+        if (!floating || !m_probe->Ok("click " + floating->hwnd)) return false;
+        agenttest::WaitUntil([&] { return (reset = shownReset()).has_value(); }, limit);
+        if (!reset) return false;
+    }
+    return m_probe->Ok("click " + reset->hwnd);
+}
 
 bool Shop::SendReceipt(int amount) { return SendRaw(ReceiptPrint(amount)); }
 

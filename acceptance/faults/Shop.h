@@ -13,6 +13,7 @@
 #include "peers/membership/MembershipServer.h"
 #include "peers/tablet/TabletApp.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ std::string PhoneOf(int n);
 struct ProcessFigures {
     long rssKb = -1;
     long peakKb = -1;  // VmHWM
+    long anonKb = -1;  // RssAnon: the heap, stacks and other private memory
+    long fileKb = -1;  // RssFile: mapped files (program, libraries, fonts) as far as touched
     int threads = -1;
     int descriptors = -1;
 };
@@ -44,6 +47,7 @@ public:
     struct Options {
         std::string autosave = "1";
         bool probe = true;
+        std::map<std::string, std::string> env;  // more variables for the agent (StartAgent)
     };
     explicit Shop(Options options);
     Shop() : Shop(Options{}) {}
@@ -76,6 +80,10 @@ public:
     std::optional<std::string> WaitForBox(Ms limit = Ms(20000));
     // Answers the shown message box with its first button.
     bool AnswerBox();
+    // The cashier ends the sale at once: a click on the floating window when the reset
+    // sub-button (IDC_BTN_INIT) is not shown, then a click on it. true once the agent took the
+    // click on the reset button (the probe answers after what the click caused was handled).
+    bool ClickReset(Ms limit = Ms(10000));
 
     // The POS program prints a receipt: true when the intake took every byte.
     bool SendReceipt(int amount);
@@ -98,6 +106,7 @@ public:
 
 private:
     bool WaitForLogin(int loginsBefore, Ms limit);
+    bool ProbeReady(Ms limit);
 
     Options m_options;
     std::unique_ptr<agenttest::InstallRoot> m_root;

@@ -341,10 +341,15 @@ int CDC::DrawText(std::wstring_view text, RECT* pRect, UINT format) {
 CPaintDC::CPaintDC(CWnd* pWnd) {
     RECT paint = pWnd->m_paintRect;
     AttachToWindow(pWnd, paint);
-    // Texts inside the area being repainted are drawn anew.
+    // Texts inside the area being repainted are drawn anew. Only the part of a text's
+    // rectangle that lies in the window counts: a rectangle that sticks out of it (a shadow
+    // drawn one pixel off, a caption box wider than its button) would otherwise never be
+    // covered by a repaint, and every paint would add one more record for good.
+    const RECT bounds = pWnd->Picture().Bounds();
     std::erase_if(pWnd->DrawnTexts(), [&](const DrawnText& t) {
-        return t.rect.left >= paint.left && t.rect.top >= paint.top && t.rect.right <= paint.right &&
-               t.rect.bottom <= paint.bottom;
+        const RECT shown = IntersectRect(t.rect, bounds);
+        return shown.left >= paint.left && shown.top >= paint.top && shown.right <= paint.right &&
+               shown.bottom <= paint.bottom;
     });
     if (pWnd->m_eraseNeeded) {
         pWnd->m_eraseNeeded = false;

@@ -139,6 +139,34 @@ TEST_F(Probing, AnswersTheNextModalDialogAndKeepsWhatItShowed) {
     EXPECT_FALSE(probe::TakeModalAnswer(form.m_hWnd)) << "an answer is used once";
 }
 
+// A caption with a shadow one pixel down and right, as the agent's bitmap buttons draw it:
+// the shadow's rectangle sticks out of the window. Repainting the whole window many times
+// keeps one record per text drawn, not one more per paint (a busy shop repaints its buttons
+// thousands of times a day).
+TEST_F(Probing, RepaintsReplaceTextsWhoseRectangleSticksOutOfTheWindow) {
+    class Shadowed : public CWnd {
+    public:
+        void OnPaint() override {
+            CPaintDC dc(this);
+            CDC memory;
+            memory.CreateCompatibleDC(&dc);  // drawn through a memory context, as double buffering does
+            RECT shadow{1, 1, 81, 31}, caption{0, 0, 80, 30};
+            memory.DrawText(L"초기화", &shadow, DT_CENTER | DT_SINGLELINE);
+            memory.DrawText(L"초기화", &caption, DT_CENTER | DT_SINGLELINE);
+        }
+    };
+    Shadowed button;
+    ASSERT_TRUE(button.CreateEx(0, L"Shadowed", L"", WS_CHILD | WS_VISIBLE, RECT{10, 80, 90, 110}, &form, 77));
+    for (int paint = 0; paint < 50; ++paint) {
+        button.Invalidate(1);
+        ASSERT_TRUE(probe::FindControl(77));  // the pending paint is done first
+    }
+    const auto shown = probe::FindControl(77);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->texts.size(), 2u) << "one record for the shadow and one for the caption";
+    EXPECT_EQ(probe::TextsOf(shown->hwnd), L"초기화\n초기화");
+}
+
 TEST_F(Probing, SavesAWindowAsPng) {
     const auto path = std::filesystem::temp_directory_path() / ("probe_" + std::to_string(::getpid()) + ".png");
     const auto button = probe::FindControl(12);

@@ -62,6 +62,7 @@ BOOL CDC::CreateCompatibleDC(CDC* pDC) {
     if (pDC) {
         m_pWnd = pDC->m_pWnd;
         m_pTextLog = pDC->m_pTextLog;
+        m_textPass = pDC->m_textPass;
     }
     return 1;
 }
@@ -126,6 +127,7 @@ void CDC::AttachToWindow(CWnd* pWnd, const RECT& clip) {
     m_surface = &pWnd->Picture();
     m_clip = IntersectRect(clip, m_surface->Bounds());
     m_pTextLog = &pWnd->DrawnTexts();
+    m_textPass = ++pWnd->m_textPasses;
 }
 
 BOOL CDC::BitBlt(int x, int y, int w, int h, CDC* pSrc, int sx, int sy, DWORD) {
@@ -332,7 +334,15 @@ int CDC::DrawText(std::wstring_view text, RECT* pRect, UINT format) {
         drawn += line;
         y += lineHeight;
     }
-    if (m_pTextLog && !drawn.empty()) m_pTextLog->push_back(DrawnText{drawn, r, m_textColour});
+    if (m_pTextLog && !drawn.empty()) {
+        // A text drawn again where an earlier drawing put one replaces it: a paint of part of
+        // the window redraws texts outside that part too. Texts of this drawing stay together.
+        std::erase_if(*m_pTextLog, [&](const DrawnText& t) {
+            return t.pass != m_textPass && t.rect.left == r.left && t.rect.top == r.top && t.rect.right == r.right &&
+                   t.rect.bottom == r.bottom;
+        });
+        m_pTextLog->push_back(DrawnText{drawn, r, m_textColour, m_textPass});
+    }
     return total;
 }
 

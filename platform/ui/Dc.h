@@ -110,6 +110,7 @@ struct DrawnText {
     std::wstring text;
     RECT rect{};         // the DrawText rectangle, in the window's client coordinates
     COLORREF colour = 0;
+    unsigned pass = 0;   // the drawing (paint or client context) that drew it
 };
 
 class CDC {
@@ -186,6 +187,7 @@ private:
     int m_bkMode = OPAQUE;
     POINT m_pos{};
     std::vector<DrawnText>* m_pTextLog = nullptr;
+    unsigned m_textPass = 0;  // this drawing's number in the window's text log
 };
 
 // The context of one WM_PAINT: clipped to what was invalid; the background is erased through

@@ -201,6 +201,7 @@ private:
     RECT m_paintRect{};  // what the running WM_PAINT may draw
     bool m_eraseNeeded = false;
     std::vector<DrawnText> m_drawnTexts;
+    unsigned m_textPasses = 0;  // drawings begun on the window (paint and client contexts)
 };
 
 // Marks hwnd for repainting from any thread; its own thread paints it. False for a window

@@ -167,6 +167,34 @@ TEST_F(Probing, RepaintsReplaceTextsWhoseRectangleSticksOutOfTheWindow) {
     EXPECT_EQ(probe::TextsOf(shown->hwnd), L"초기화\n초기화");
 }
 
+// A paint of part of a window redraws its other texts too (clipped away); each text keeps one
+// record, and one that changed is read as it is now.
+TEST_F(Probing, PartialRepaintsKeepOneRecordPerText) {
+    class Panel : public CWnd {
+    public:
+        void OnPaint() override {
+            CPaintDC dc(this);
+            RECT title{0, 0, 200, 30}, number{0, 40, 200, 70}, below{0, 40, 200, 70};
+            dc.DrawText(L"전화번호", &title, DT_CENTER | DT_SINGLELINE);
+            dc.DrawText(digits.c_str(), &number, DT_CENTER | DT_SINGLELINE);
+            // Two texts of one drawing in one rectangle are both kept.
+            dc.DrawText(L"입력", &below, DT_RIGHT | DT_BOTTOM | DT_SINGLELINE);
+        }
+        std::wstring digits = L"010";
+    };
+    Panel panel;
+    ASSERT_TRUE(panel.CreateEx(0, L"Panel", L"", WS_CHILD | WS_VISIBLE, RECT{0, 120, 200, 220}, &form, 78));
+    probe::ListWindows();
+    for (wchar_t digit : std::wstring(L"12345678")) {
+        panel.digits += digit;
+        RECT area{0, 40, 200, 50};  // the number's band only, as a typed digit invalidates it
+        panel.InvalidateRect(&area, 1);
+        probe::ListWindows();
+    }
+    EXPECT_EQ(panel.DrawnTexts().size(), 3u);
+    EXPECT_EQ(probe::TextsOf(panel.m_hWnd), L"전화번호\n01012345678\n입력");
+}
+
 TEST_F(Probing, SavesAWindowAsPng) {
     const auto path = std::filesystem::temp_directory_path() / ("probe_" + std::to_string(::getpid()) + ".png");
     const auto button = probe::FindControl(12);

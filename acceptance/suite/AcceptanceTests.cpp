@@ -49,6 +49,7 @@
 #include "platform/ui/tests/Xvfb.h"
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -305,16 +306,22 @@ public:
 
 private:
     bool Run(const std::vector<std::string>& args) {
+        // Everything the child needs is made before the fork: it only redirects and execs.
+        std::vector<char*> argv{const_cast<char*>("xdotool")};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const std::string display = "DISPLAY=" + m_display;
+        std::vector<char*> env;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.push_back(*e);
+        env.push_back(const_cast<char*>(display.c_str()));
+        env.push_back(nullptr);
         const pid_t child = ::fork();
         if (child < 0) return false;
         if (child == 0) {
-            ::setenv("DISPLAY", m_display.c_str(), 1);
             const int null = ::open("/dev/null", O_WRONLY);
             if (null >= 0) ::dup2(null, STDOUT_FILENO);
-            std::vector<char*> argv{const_cast<char*>("xdotool")};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execvp("xdotool", argv.data());
+            ::execvpe("xdotool", argv.data(), env.data());
             ::_exit(127);
         }
         int status = 0;

@@ -41,6 +41,7 @@
 
 #include <atomic>
 #include <functional>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -151,8 +152,10 @@ public:
     // payment time it sent. The next save of the same sale sends those again, so the server
     // takes it as a resend and books it once: online (CmdPointUseSave, the same identity) and
     // into the offline store (CmdPointSave, the same visit key, phone and amounts; the body
-    // then carries the points, the use and the coupons of that try). An answer "G0000" or a
-    // refusal by the server forgets it.
+    // then carries the points, the use and the coupons of that try). An online try of the
+    // same sale that carries no use of its own (the customer's retry starts a new member
+    // record) sends the kept try as it was, its use included. An answer "G0000" or a refusal
+    // by the server forgets it.
     //
     // True when the save kept is one of this visit key. Safe from any thread; never waits
     // for a running command.
@@ -211,9 +214,11 @@ private:
         SentNumbers sent;
     };
     SentNumbers NewNumbers();
-    std::optional<UnsettledSave> Unsettled() const;
+    // The save kept, and how many times a kept save was forgotten so far (read before a try).
+    std::optional<UnsettledSave> Unsettled(std::uint64_t* forgotten = nullptr) const;
     // After a try of the save: keeps it when the answer left its booking open, else forgets.
-    void SettleSave(int result, const SaveIdentity& identity, const SentNumbers& sent);
+    // A sale ended while its try ran (ForgetUnsettledSave since forgotten was read) is not kept.
+    void SettleSave(int result, const SaveIdentity& identity, const SentNumbers& sent, std::uint64_t forgotten);
 
     const os::Clock& m_clock;
     CStoreParam* m_pStoreParam = nullptr;
@@ -240,6 +245,7 @@ private:
     inet::Limits m_limits;
     std::string m_caFile;
     std::optional<UnsettledSave> m_unsettled;  // guarded by m_stateLock
+    std::uint64_t m_nForgotten = 0;             // ForgetUnsettledSave calls; guarded by m_stateLock
     mutable inet::Canceller m_canceller;  // shared with the running transfers, not state of the client
 };
 

@@ -142,15 +142,19 @@ CHTTPClient::SentNumbers CHTTPClient::NewNumbers() {
     return sent;
 }
 
-std::optional<CHTTPClient::UnsettledSave> CHTTPClient::Unsettled() const {
+std::optional<CHTTPClient::UnsettledSave> CHTTPClient::Unsettled(std::uint64_t* forgotten) const {
     std::lock_guard state(m_stateLock);
+    if (forgotten != nullptr) *forgotten = m_nForgotten;
     return m_unsettled;
 }
 
-void CHTTPClient::SettleSave(int result, const SaveIdentity& identity, const SentNumbers& sent) {
+void CHTTPClient::SettleSave(int result, const SaveIdentity& identity, const SentNumbers& sent,
+                             std::uint64_t forgotten) {
     const bool settled = Settled(result, GetLastError());
     std::lock_guard state(m_stateLock);
-    if (settled) {
+    // The messages delivered while the try waited may have ended its sale (a new receipt, a
+    // reset): then nothing is kept for a later try, which belongs to another sale.
+    if (settled || forgotten != m_nForgotten) {
         m_unsettled.reset();
         return;
     }
@@ -168,6 +172,7 @@ bool CHTTPClient::IsUnsettledSave(const std::string& visitKey) const {
 void CHTTPClient::ForgetUnsettledSave() {
     std::lock_guard state(m_stateLock);
     m_unsettled.reset();
+    ++m_nForgotten;
 }
 
 int CHTTPClient::CmdPointUseSave(int paymentAmount, const VCOUPONLIST* coupons, int earnedPoints, int totalAmount,
@@ -192,11 +197,17 @@ int CHTTPClient::CmdPointUseSave(int paymentAmount, const VCOUPONLIST* coupons, 
         earnedPoints = CalcEarnPoint(paymentAmount);
     if (manual != 0) paymentAmount = totalAmount = 0;
 
-    const SaveIdentity identity{member.visit_key, member.phone, earnedPoints, usedPoints,
-                                paymentAmount,    totalAmount,  CouponKeys(*coupons)};
+    SaveIdentity identity{member.visit_key, member.phone, earnedPoints, usedPoints,
+                          paymentAmount,    totalAmount,  CouponKeys(*coupons)};
     SentNumbers sent;
-    const std::optional<UnsettledSave> unsettled = Unsettled();
-    if (unsettled && unsettled->identity == identity) {
+    std::uint64_t forgotten = 0;
+    const std::optional<UnsettledSave> unsettled = Unsettled(&forgotten);
+    // The customer's retry comes with a new member record and so without the use of the try
+    // that went unanswered: that try is sent again as it was.
+    const bool retryWithoutUse = unsettled && unsettled->identity.SameSale(identity) && usedPoints == 0 &&
+                                 identity.coupons.empty();
+    if (unsettled && (unsettled->identity == identity || retryWithoutUse)) {
+        identity = unsettled->identity;
         sent = unsettled->sent;
         LogWriteUtf8("[알림] 결과를 확인하지 못한 적립을 같은 거래로 다시 보냅니다: tran_id[%s]", sent.tranId.c_str());
     } else {
@@ -205,7 +216,7 @@ int CHTTPClient::CmdPointUseSave(int paymentAmount, const VCOUPONLIST* coupons, 
 
     Json::Value request(Json::objectValue);
     Json::Value& data = request["data"];
-    FillSave(data, store, member, earnedPoints, usedPoints, paymentAmount, totalAmount, paymentString,
+    FillSave(data, store, member, identity.earned, identity.used, paymentAmount, totalAmount, paymentString,
              sent.paymentNumber, sent.tranId, sent.dateTime, false, manual);
     FillCoupons(data, identity.coupons);
     const std::string text = json::WriteStyled(request);
@@ -213,7 +224,7 @@ int CHTTPClient::CmdPointUseSave(int paymentAmount, const VCOUPONLIST* coupons, 
 
     Json::Value root;
     const int result = Run(Exchange(L"/api/json/point/save", &text), root);
-    SettleSave(result, identity, sent);
+    SettleSave(result, identity, sent, forgotten);
     if (result != 1) return result;
     const Json::Value& answer = GetObject(root, "data");
     member.customer_type = GetInt(answer, "customer_type");

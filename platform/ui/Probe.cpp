@@ -360,7 +360,9 @@ public:
             if (m_deferred.empty()) return 0;
             const std::string line = std::move(m_deferred.front());
             m_deferred.pop_front();
-            Execute(line);
+            // Nobody waits for this answer: a failure is told where a tester would look.
+            if (const std::string answer = Execute(line); answer.rfind("error", 0) == 0)
+                std::fprintf(stderr, "probe: nowait %s: %s", line.c_str(), answer.substr(0, answer.find('\n') + 1).c_str());
             return 0;
         }
         if (message != kMsgProbeRequest) return CWnd::WindowProc(message, wParam, lParam);

@@ -353,6 +353,50 @@ TEST_F(UnsettledSaveTest, AnotherSaleAfterAnUnsettledOneHasNumbersOfItsOwn) {
     EXPECT_EQ(m_server->HistorySize(), m_booked);
 }
 
+// The messages delivered while a try waits may end its sale (a new receipt, a reset): a try
+// that then goes unanswered is not kept for whatever sale comes next.
+TEST_F(UnsettledSaveTest, ASaleEndedWhileItsTryWaitsIsNotKept) {
+    SlowPastTheLimit();
+    bool forgot = false;
+    m_client->SetIdleHook([&] {
+        if (!forgot) m_client->ForgetUnsettledSave();
+        forgot = true;
+    });
+    ASSERT_EQ(Save(10000), HTTP_ERROR_FUNCTION);
+    ASSERT_TRUE(forgot);
+    EXPECT_FALSE(m_client->IsUnsettledSave(m_member.visit_key)) << "a sale ended during its try is still kept";
+    const Json::Value first = Sent();
+    ASSERT_TRUE(WaitForBookings(1));
+    LeaveTheSecondOf(first["tran_id"].asString());
+    ASSERT_EQ(Save(10000), 1);
+    EXPECT_NE(Sent()["tran_id"], first["tran_id"]);
+}
+
+// The customer's retry comes with a new member record, so without the use the cashier had
+// confirmed: the try that went unanswered is sent again as it was, use and coupon included.
+TEST_F(UnsettledSaveTest, TheOnlineRetryWithoutTheUseSendsTheTryAsItWas) {
+    VCOUPONLIST coupons(1);
+    coupons[0].customer_coupon_key = 501;
+    coupons[0].coupon_key = 77;
+    SlowPastTheLimit();
+    ASSERT_EQ(Save(10000, 1000, &coupons), HTTP_ERROR_FUNCTION);
+    const Json::Value first = Sent();
+    ASSERT_TRUE(WaitForBookings(1));
+
+    const std::string visitKey = m_member.visit_key;
+    LookUp(kPhone);
+    m_member.visit_key = visitKey;
+    LeaveTheSecondOf(first["tran_id"].asString());
+    ASSERT_EQ(Save(10000), 1) << m_client->GetLastError();
+    const Json::Value again = Sent();
+    ExpectSameNumbers(first, again, "the retry");
+    EXPECT_EQ(again["use_point"], 1000);
+    ASSERT_EQ(again["coupon_list"].size(), 1u);
+    EXPECT_EQ(again["coupon_list"][0]["coupon_key"], 77);
+    EXPECT_EQ(m_server->HistorySize(), m_booked + 1) << "the retry was booked a second time";
+    EXPECT_EQ(m_server->Balance(kPhone, 11), m_balance + 700 - 1000);
+}
+
 TEST_F(UnsettledSaveTest, TheOfflineSaveOfTheSameSaleIsReplayedAsTheSameSave) {
     VCOUPONLIST coupons(1);
     coupons[0].customer_coupon_key = 501;

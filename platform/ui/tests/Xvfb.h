@@ -28,11 +28,11 @@ public:
     explicit Xvfb(const char* screen = "1920x1080x24") {
         int fds[2];
         if (::pipe(fds) != 0) return;
+        const std::string fd = std::to_string(fds[1]);  // before the fork: the child only execs
         m_pid = ::fork();
         if (m_pid == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
             ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
                      static_cast<char*>(nullptr));
             ::_exit(127);

@@ -298,12 +298,28 @@ TEST_F(OwnerRun, SetupWritesTheRegistryAndTellsTheTabletTheNewTimes) {
     EXPECT_TRUE(shop->Alive());
 }
 
+// The owner switches the POS type in the print test: port.ini and both logs say so, and the
+// next receipt of the new make is read by its rules.
 TEST_F(OwnerRun, ThePrintTestWritesPortIniAndBothLogs) {
-    StartAndLogin(agenttest::Settings{.posType = "OKPOS", .printPort = "COM1"});
+    StartAndLogin(agenttest::Settings{.posType = "QAPOS", .printPort = "COM1"});
+    const std::string okpos = ReadFile(std::string(RECEIPT_SEEDS) + "/okpos-receipt");
+    ASSERT_TRUE(shop->SendReceipt(okpos));
+    ASSERT_TRUE(shop->WaitForLog("업데이트: (결제)")) << shop->Log();
+    constexpr const char* kOkposMenu = "(문자열)아메리카노:2#녹차:1#";
+    EXPECT_EQ(shop->root.CountLog(kOkposMenu), 0) << "the QAPOS rules read the menu of another make";
+
     OpenSubButtons();
     ASSERT_TRUE(shop->ClickControl(IDC_BTN_MORE));
     ASSERT_TRUE(shop->ClickControl(CMoreSelectDlg::kPrintTestButton));
     ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowPrintTestDialog")) << shop->Log();
+    // The type list opened, and OKPOS (its third row) chosen.
+    ASSERT_TRUE(shop->ClickControl(CPrintTestDlg::kTypeList));
+    const auto rows = shop->probe.WaitWindow([](const ProbeWindow& w) { return w.className == "ComboLBox" && w.visible; });
+    ASSERT_TRUE(rows) << Windows();
+    constexpr int kRow = 20;
+    ASSERT_TRUE(shop->probe.Ok("clickat " + std::to_string(rows->left + rows->Width() / 2) + " " +
+                               std::to_string(rows->top + 1 + 2 * kRow + kRow / 2)));
+    ASSERT_TRUE(shop->WaitForDrawn("OKPOS")) << Windows();
     ASSERT_TRUE(shop->ClickControl(CPrintTestDlg::kApplyButton));
     shop->ClickControl(CMessageBoxDlg::kOkId, 3s);
     ASSERT_TRUE(shop->WaitForLog("[SETUP][PORT]")) << shop->Log();
@@ -312,6 +328,11 @@ TEST_F(OwnerRun, ThePrintTestWritesPortIniAndBothLogs) {
     const std::string port = agenttest::Utf8(shop->root.Read("port.ini"));
     EXPECT_NE(port.find("TYPE=OKPOS"), std::string::npos) << port;
     EXPECT_NE(port.find("PORT=COM1"), std::string::npos) << port;
+
+    // The next receipt of that make is read by its rules: its menu comes out.
+    std::this_thread::sleep_for(kRepeatWindow);
+    ASSERT_TRUE(shop->SendReceipt(okpos));
+    EXPECT_TRUE(shop->WaitForLog(kOkposMenu)) << shop->Log();
     EXPECT_TRUE(shop->Alive());
 }
 

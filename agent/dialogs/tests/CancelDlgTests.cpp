@@ -119,6 +119,35 @@ TEST_F(CancelFlow, RefusalsEndTheFlowBeforeAnyCancelIsSent) {
     }
 }
 
+// A stamp store's refusal and reason speak of stamps.
+TEST_F(CancelFlow, AStampStoreSpeaksOfStamps) {
+    m_store.earn_system = "cd_stamp";
+    ASSERT_EQ(m_client->CmdHistory(1, "", "", "", ""), 1);
+    m_history.customer_list[1].occur_point = 1000000;
+    Open();
+    CheckRow(1);
+    probe::AnswerNextModal(ui::IDOK);
+    ASSERT_TRUE(probe::Click(dlg->Button(CHistoryDlg::kCancel)->m_hWnd));
+    Pump();
+    EXPECT_EQ(AnsweredBox(), L"취소 오류\n해당 적립 내역이 현재 보유 중인\n스탬프보다 많으므로 취소가 불가능합니다.\n확인\n");
+
+    ASSERT_EQ(m_client->CmdHistory(1, "", "", "", ""), 1);
+    ui::CWnd::DestroyAndDelete(dlg.release());
+    Open();
+    CheckRow(1);
+    std::wstring caption;
+    ModalScript script(L"취소 사유 선택", {[&caption](HWND hwnd) {
+                           caption = probe::TextsOf(ui::CWnd::FromHandle(hwnd)->GetDlgItem(8084)->m_hWnd);
+                           ui::PostMessage(hwnd, WM_BUTTONUP, CCancelReasonDlg::kCloseId, 0);
+                       }});
+    probe::AnswerNextModal(ui::IDOK);
+    ASSERT_TRUE(probe::Click(dlg->Button(CHistoryDlg::kCancel)->m_hWnd));
+    Pump();
+    EXPECT_EQ(script.done, 1u);
+    EXPECT_EQ(caption, L"스탬프 잘못 입력\n스탬프 잘못 입력") << "the caption's shadow and the caption";
+    EXPECT_EQ(RequestsTo(kCancelPath), 0);
+}
+
 TEST_F(CancelFlow, TheServersRefusalKeepsTheReasonDialogOpen) {
     ASSERT_EQ(m_client->CmdHistory(1, "", "", "", ""), 1);
     Open();

@@ -115,5 +115,39 @@ TEST_F(UseDialog, ACheckedCouponIsChosenByTheRowRuleAndItsDetailsOpenFromTheRigh
     EXPECT_EQ(m_member.use_done, 0);
 }
 
+// A stamp store counts whole units with 더/덜, never beyond what the member holds, and says
+// stamps where a point store says points.
+TEST_F(UseDialog, AStampStoreCountsWholeUnitsUpToTheStampsHeld) {
+    Login("stamp01", "pass02");  // the stamp store instead: 10 stamps a unit, at least 10
+    ASSERT_EQ(m_client->CmdMemberInfo(apitest::kPhone.c_str()), 1);
+    ASSERT_EQ(m_store.stamp_flag, 1);
+    ASSERT_FALSE(m_member.remain_point_list.empty());
+    m_member.remain_point_list.front().remain_point = 25;
+    m_member.coupon_list.clear();
+    Open();
+    const std::wstring texts = probe::TextsOf(dlg->m_hWnd);
+    for (const wchar_t* t : {L"보유스탬프", L"25 개", L"차감스탬프"})
+        EXPECT_TRUE(Contains(texts, t)) << text::WideToUtf8(t);
+    EXPECT_TRUE(Contains(probe::TextsOf(dlg->Button(CUseDlg::kPointTab)->m_hWnd), L"스탬프 사용"));
+    EXPECT_TRUE(dlg->Button(CUseDlg::kMoreButton)->IsWindowVisible());
+
+    const auto press = [&](UINT id) {
+        ASSERT_TRUE(probe::Click(dlg->Button(id)->m_hWnd));
+        Pump();
+    };
+    for (int i = 0; i < 3; ++i) press(CUseDlg::kMoreButton);
+    EXPECT_EQ(dlg->m_strAmount, L"20") << "a third unit would be more than the 25 held";
+    press(CUseDlg::kLessButton);
+    EXPECT_EQ(dlg->m_strAmount, L"10");
+    for (int i = 0; i < 2; ++i) press(CUseDlg::kLessButton);
+    EXPECT_EQ(dlg->m_strAmount, L"0") << "never below nothing";
+    press(CUseDlg::kMoreButton);
+
+    Request(ui::IDOK);
+    EXPECT_TRUE(Contains(AnsweredBox(), L"- 차감 스탬프: 10 개")) << text::WideToUtf8(AnsweredBox());
+    EXPECT_EQ(m_member.use_point, 10);
+    EXPECT_EQ(m_member.use_done, 1);
+}
+
 }  // namespace
 }  // namespace histtest

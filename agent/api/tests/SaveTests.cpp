@@ -255,6 +255,16 @@ protected:
     int Save(int amount, int used = 0, const VCOUPONLIST* coupons = nullptr) {
         return m_client->CmdPointUseSave(amount, coupons != nullptr ? coupons : &m_none, 0, amount, used, 0, "a:1#");
     }
+    // A save of 10,000 won using 1,000 points and the coupon 501/77 that the server books after
+    // the client has given up on it; what was sent (null when it did not go so).
+    Json::Value UnansweredTryWithAUse() {
+        VCOUPONLIST coupons(1);
+        coupons[0].customer_coupon_key = 501;
+        coupons[0].coupon_key = 77;
+        SlowPastTheLimit();
+        if (Save(10000, 1000, &coupons) != HTTP_ERROR_FUNCTION || !WaitForBookings(1)) return Json::Value();
+        return Sent();
+    }
     static void ExpectSameNumbers(const Json::Value& first, const Json::Value& again, const char* what) {
         for (const char* key : {"tran_id", "payment_number", "pos_payment_datetime"})
             EXPECT_EQ(again[key], first[key]) << what << ": " << key;
@@ -375,13 +385,8 @@ TEST_F(UnsettledSaveTest, ASaleEndedWhileItsTryWaitsIsNotKept) {
 // The customer's retry comes with a new member record, so without the use the cashier had
 // confirmed: the try that went unanswered is sent again as it was, use and coupon included.
 TEST_F(UnsettledSaveTest, TheOnlineRetryWithoutTheUseSendsTheTryAsItWas) {
-    VCOUPONLIST coupons(1);
-    coupons[0].customer_coupon_key = 501;
-    coupons[0].coupon_key = 77;
-    SlowPastTheLimit();
-    ASSERT_EQ(Save(10000, 1000, &coupons), HTTP_ERROR_FUNCTION);
-    const Json::Value first = Sent();
-    ASSERT_TRUE(WaitForBookings(1));
+    const Json::Value first = UnansweredTryWithAUse();
+    ASSERT_FALSE(first.isNull());
 
     const std::string visitKey = m_member.visit_key;
     LookUp(kPhone);
@@ -398,13 +403,8 @@ TEST_F(UnsettledSaveTest, TheOnlineRetryWithoutTheUseSendsTheTryAsItWas) {
 }
 
 TEST_F(UnsettledSaveTest, TheOfflineSaveOfTheSameSaleIsReplayedAsTheSameSave) {
-    VCOUPONLIST coupons(1);
-    coupons[0].customer_coupon_key = 501;
-    coupons[0].coupon_key = 77;
-    SlowPastTheLimit();
-    ASSERT_EQ(Save(10000, 1000, &coupons), HTTP_ERROR_FUNCTION);
-    const Json::Value first = Sent();
-    ASSERT_TRUE(WaitForBookings(1));
+    const Json::Value first = UnansweredTryWithAUse();
+    ASSERT_FALSE(first.isNull());
     EXPECT_EQ(m_server->Balance(kPhone, 11), m_balance + 700 - 1000);
 
     // The agent is offline now; the customer types the number again: no look-up, so the

@@ -115,7 +115,7 @@ TEST_F(UseDialog, ACheckedCouponIsChosenByTheRowRuleAndItsDetailsOpenFromTheRigh
     EXPECT_EQ(m_member.use_done, 0);
 }
 
-// A stamp store counts whole units with 더/덜, never beyond what the member holds, and says
+// A stamp store counts whole units with its up and down buttons, never beyond what the member holds, and says
 // stamps where a point store says points.
 TEST_F(UseDialog, AStampStoreCountsWholeUnitsUpToTheStampsHeld) {
     Login("stamp01", "pass02");  // the stamp store instead: 10 stamps a unit, at least 10

@@ -115,8 +115,8 @@ TEST_F(UseDialog, ACheckedCouponIsChosenByTheRowRuleAndItsDetailsOpenFromTheRigh
     EXPECT_EQ(m_member.use_done, 0);
 }
 
-// A stamp store counts whole units with its up and down buttons, never beyond what the member holds, and says
-// stamps where a point store says points.
+// A stamp store counts whole units with its up and down buttons, never beyond what the
+// member holds, and says stamps where a point store says points.
 TEST_F(UseDialog, AStampStoreCountsWholeUnitsUpToTheStampsHeld) {
     Login("stamp01", "pass02");  // the stamp store instead: 10 stamps a unit, at least 10
     ASSERT_EQ(m_client->CmdMemberInfo(apitest::kPhone.c_str()), 1);

@@ -31,6 +31,7 @@
 #include "agent/dialogs/SubButtonDlg.h"
 #include "agent/dialogs/UseDlg.h"
 #include "agent/main/BrellixDlg.h"
+#include "agent/main/tests/InProcessAgent.h"
 #include "agent/res/DialogTemplates.h"
 #include "agent/ui/MessageDlg.h"
 #include "agent/ui/WaitDlg.h"
@@ -116,20 +117,6 @@ using namespace std::chrono_literals;
 const std::string kMember = "01012345678";   // the seed's member with points and a coupon
 const std::string kNobody = "01055550000";   // a number the seed does not know
 
-void WriteFile(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
-
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 bool Has(const std::wstring& all, const std::wstring& part) { return all.find(part) != std::wstring::npos; }
 
 // Every text drawn into a window and its children, in list order.
@@ -144,35 +131,19 @@ std::wstring AllTexts(HWND top) {
     return out;
 }
 
-class DialogGallery : public ::testing::Test {
+class DialogGallery : public ::testing::Test, protected agenttest::InProcessAgent {
 protected:
     static void SetUpTestSuite() { RegisterAgentDialogTemplates(); }
 
+    DialogGallery() : InProcessAgent("mervane-gallery") {}
+
     void SetUp() override {
-        char pattern[] = "/tmp/mervane-gallery-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
-        ::setenv("MERVANE_ROOT", root.c_str(), 1);
-        ASSERT_EQ(::chdir(root.c_str()), 0);
+        ASSERT_TRUE(Ready()) << "the install folder, the settings or the logs";
         server = std::make_unique<membership::Server>(membership::Server::LoadSeed(MERVANE_MEMBERSHIP_SEED),
                                                       root + "/served");
         const int port = server->Start();
         ASSERT_GT(port, 0);
-        WriteFile(root + "/server.ini", "[Agent]\r\nIP=127.0.0.1\r\nPORT=" + std::to_string(port) +
-                                            "\r\nHTTPS=0\r\n[Update]\r\nURL=http://127.0.0.1\r\nPORT=8080\r\n"
-                                            "FOLDER=agent\r\nREVISION=rev.txt\r\n");
-        WriteFile(root + "/data.ini", "[Agent]\r\nAUTOSAVE=1\r\nCALLCENTER=1588-0000\r\n"
-                                      "PARTNERS=http://127.0.0.1/partners\r\nREMOTE=https://127.0.0.1/remote\r\n");
-        WriteFile(root + "/port.ini", "[SETUP]\r\nTYPE=OKPOS\r\nPORT=COM3\r\n");
-        fs::copy_file(WEMBO_PROGRAM, root + "/wembo");
-        ::setenv("MERVANE_TABLET_PORT", std::to_string(tablet.Port()).c_str(), 1);
-        ::setenv("MERVANE_RECEIPT_PORT", std::to_string(FreePort()).c_str(), 1);
-        ASSERT_TRUE(log.Open("Brellix"));
-        g_pLog = &log;
-        ASSERT_TRUE(rawLog.OpenRawData("Brellix"));
-        g_pRawDataLog = &rawLog;
-        for (BusyOwner owner : {BusyOwner::Command, BusyOwner::ModalBox, BusyOwner::Reconnect, BusyOwner::MainWindow})
-            ClearBusy(owner);
+        WriteSettings({.serverPort = std::to_string(port), .updateUrl = "http://127.0.0.1", .updatePort = "8080"});
         fs::create_directories(gallery::Folder());
         camera = std::make_unique<gallery::Camera>(
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_", [this](HWND hwnd, const std::string& file, const std::string& caption) { Save(hwnd, file, caption); });
@@ -180,19 +151,8 @@ protected:
 
     void TearDown() override {
         camera.reset();
-        if (dlg) {
-            if (ui::MessageQueue::ForCurrentThread()->QuitAtHead()) ui::MessageQueue::ForCurrentThread()->RemoveQuit();
-            dlg->DestroyWindow();
-            dlg.reset();
-        }
-        g_pLog = nullptr;
-        g_pRawDataLog = nullptr;
-        log.Close();
-        rawLog.Close();
+        Close();
         server.reset();
-        ::chdir("/");
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
         // The page lists what this test drew even when a check failed, so people see why.
         EXPECT_TRUE(gallery::WriteList(list, entries));
         EXPECT_TRUE(gallery::WriteIndex());
@@ -200,14 +160,7 @@ protected:
 
     // The main window up, its login dialog shown, the tablet linked.
     void Open() {
-        CBrellixDlg::Options options;
-        options.clock = &clock;
-        options.startThreads = false;
-        options.probeServer = true;  // the camera answers the boxes
-        dlg = std::make_unique<CBrellixDlg>(options);
-        ASSERT_TRUE(dlg->Create(CBrellixDlg::IDD, nullptr));
-        ASSERT_TRUE(dlg->InitDone());
-        ASSERT_TRUE(PumpUntil([this] { return tablet.Linked(); }, 10s));
+        ASSERT_TRUE(InProcessAgent::Open()) << "the main window or the tablet link";
         ASSERT_NE(T::Login(*dlg), nullptr);
     }
 
@@ -301,15 +254,9 @@ protected:
     }
 
     ui::test::Watchdog watchdog{"dialog gallery", std::chrono::seconds(100)};
-    std::string root;
     std::string list;
     std::vector<gallery::Entry> entries;
     std::unique_ptr<membership::Server> server;
-    peer::TabletApp tablet;
-    os::FakeClock clock{os::LocalTime{2016, 8, 24, 13, 5, 9, 0, 3}};
-    CLog log;
-    CLog rawLog;
-    std::unique_ptr<CBrellixDlg> dlg;
     std::unique_ptr<gallery::Camera> camera;
     size_t seenBoxes = 0;
 };

@@ -13,6 +13,7 @@
 #include "agent/dialogs/PrintTestDlg.h"
 #include "agent/dialogs/SetupDlg.h"
 #include "agent/main/BrellixDlg.h"
+#include "agent/main/tests/InProcessAgent.h"
 #include "agent/res/DialogTemplates.h"
 #include "peers/tablet/TabletApp.h"
 
@@ -31,8 +32,6 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 class CBrellixDlgTest {
@@ -66,18 +65,6 @@ void WriteFile(const std::string& path, const std::string& data) {
     std::ofstream(path, std::ios::binary) << data;
 }
 
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 void Pump() {
     for (int i = 0; i < 6; ++i) ui::DeliverWaitingMessages();
 }
@@ -94,8 +81,6 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 
 bool QuitWaiting() { return ui::MessageQueue::ForCurrentThread()->QuitAtHead(); }
 
-std::string Utf8(const std::string& cp949) { return text::WideToUtf8(text::Cp949ToWide(cp949)); }
-
 // The lines of one stand-in's command log, or of the browser stand-in's arguments.
 std::vector<std::string> Lines(const std::string& path) {
     std::vector<std::string> lines;
@@ -104,62 +89,19 @@ std::vector<std::string> Lines(const std::string& path) {
     return lines;
 }
 
-class SetupArea : public ::testing::Test {
+class SetupArea : public ::testing::Test, protected agenttest::InProcessAgent {
 protected:
     static void SetUpTestSuite() { RegisterAgentDialogTemplates(); }
 
-    void SetUp() override {
-        char pattern[] = "/tmp/mervane-setup-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
-        ::setenv("MERVANE_ROOT", root.c_str(), 1);
-        ASSERT_EQ(::chdir(root.c_str()), 0);
-        WriteSettings();
-        fs::copy_file(WEMBO_PROGRAM, root + "/wembo");
-        ::setenv("MERVANE_TABLET_PORT", std::to_string(tablet.Port()).c_str(), 1);
-        ::setenv("MERVANE_RECEIPT_PORT", std::to_string(FreePort()).c_str(), 1);
-        ASSERT_TRUE(log.Open("Brellix"));
-        g_pLog = &log;
-        ASSERT_TRUE(rawLog.OpenRawData("Brellix"));
-        g_pRawDataLog = &rawLog;
-        for (BusyOwner owner : {BusyOwner::Command, BusyOwner::ModalBox, BusyOwner::Reconnect, BusyOwner::MainWindow})
-            ClearBusy(owner);
-    }
+    SetupArea() : InProcessAgent("mervane-setup") {}
+    void SetUp() override { ASSERT_TRUE(Ready()) << "the install folder, the settings or the logs"; }
+    void TearDown() override { Close(); }
 
-    void WriteSettings() {
-        WriteFile(root + "/server.ini",
-                  "[Agent]\r\nIP=127.0.0.1\r\nPORT=18080\r\nHTTPS=0\r\n[Update]\r\nURL=http://update.example\r\n"
-                  "PORT=80\r\nFOLDER=agent\r\nREVISION=rev.txt\r\n");
-        WriteFile(root + "/data.ini", "[Agent]\r\nAUTOSAVE=1\r\nCALLCENTER=1588-0000\r\nPARTNERS=" + partners +
-                                          "\r\nREMOTE=" + remote + "\r\n");
-        WriteFile(root + "/port.ini", "[SETUP]\r\nTYPE=OKPOS\r\nPORT=COM3\r\n");
-    }
+    void WriteSettings() { InProcessAgent::WriteSettings({.partners = partners, .remote = remote}); }
 
     void Open() {
-        CBrellixDlg::Options options;
-        options.clock = &clock;
-        options.startThreads = false;
-        options.probeServer = true;  // the tests answer the boxes
-        dlg = std::make_unique<CBrellixDlg>(options);
-        ASSERT_TRUE(dlg->Create(CBrellixDlg::IDD, nullptr));
-        ASSERT_TRUE(dlg->InitDone());
-        ASSERT_TRUE(PumpUntil([this] { return tablet.Linked(); }, 10s));
+        ASSERT_TRUE(InProcessAgent::Open()) << "the main window or the tablet link";
         T::LogIn(*dlg);
-    }
-
-    void TearDown() override {
-        if (dlg) {
-            if (QuitWaiting()) ui::MessageQueue::ForCurrentThread()->RemoveQuit();
-            dlg->DestroyWindow();
-            dlg.reset();
-        }
-        g_pLog = nullptr;
-        g_pRawDataLog = nullptr;
-        log.Close();
-        rawLog.Close();
-        ::chdir("/");
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
     }
 
     void OpenMoreMenu() {
@@ -181,8 +123,6 @@ protected:
         ASSERT_TRUE(probe::Click(control->m_hWnd));
         Pump();
     }
-    std::string MainLog() { return Utf8(ReadFile(log.FileName())); }
-    std::string RawLog() { return Utf8(ReadFile(rawLog.FileName())); }
     // The box the last step answered, its drawn texts in one string; empty when none showed.
     std::wstring AnsweredBox() {
         if (probe::TakeModalAnswer(nullptr).has_value()) return {};
@@ -201,14 +141,8 @@ protected:
     }
 
     ui::test::Watchdog watchdog{"setup area test", std::chrono::seconds(90)};
-    std::string root;
     std::string partners = "http://127.0.0.1/partners";
     std::string remote = "https://127.0.0.1/remote";
-    peer::TabletApp tablet;
-    os::FakeClock clock{os::LocalTime{2016, 8, 24, 13, 5, 9, 0, 3}};
-    CLog log;
-    CLog rawLog;
-    std::unique_ptr<CBrellixDlg> dlg;
 };
 
 TEST_F(SetupArea, MoreMenuShowsItsChoicesAndItsModeButtonFollowsTheOfflineFlag) {

@@ -15,30 +15,8 @@ const std::string kHistoryPath = "/api/json/member/pos";
 const std::string kCancelPath = "/api/json/point/cancel";
 const std::string kLightPath = "/api/json/member/pos/" ;
 
-class CancelFlow : public DialogTest {
+class CancelFlow : public HistoryPageTest {
 protected:
-    void SetUp() override {
-        DialogTest::SetUp();
-        Login();
-        TwoSales();
-    }
-    void TearDown() override {
-        if (dlg) ui::CWnd::DestroyAndDelete(dlg.release());
-        DialogTest::TearDown();
-    }
-    CHistoryDlg& Open() {
-        dlg = std::make_unique<CHistoryDlg>();
-        EXPECT_TRUE(dlg->Create(IDD_HISTORY_DIALOG, &main, nullptr));
-        dlg->SetFontA(F22(), F14(), F18());
-        dlg->SetCancelRecords(&m_store, &m_member);
-        dlg->SetHistoryParam(&m_history);
-        Pump();
-        return *dlg;
-    }
-    void CheckRow(int row) {
-        probe::Click(ScreenOf(*dlg->List(), 200, 43 * row + 20));
-        Pump();
-    }
     // Presses "선택내역 취소", answers the confirmation with OK, presses `reason` in the reason
     // dialog (and then its close button when it stays open) and answers the box that follows.
     // With an answerer, the boxes inside and after the reason dialog are left to it and the
@@ -64,7 +42,6 @@ protected:
         m_member = saved;
         return balance;
     }
-    std::unique_ptr<CHistoryDlg> dlg;
     size_t scriptSteps = 0;
 };
 
@@ -75,7 +52,7 @@ TEST_F(CancelFlow, ACancelWithAReasonReachesTheServerAndRefreshesTheFilteredList
     // The transaction in progress: the balance look-up must leave it alone.
     m_member.visit_key = "CURRENT";
     m_member.phone = apitest::kPlainPhone;
-    CheckRow(1);  // the save of 10,000 won (700 points)
+    ClickRow(1);  // the save of 10,000 won (700 points)
     CancelWith(8083);
     EXPECT_EQ(scriptSteps, 1u) << "the reason dialog ended at the first reason";
     EXPECT_EQ(AnsweredBox(), L"취소 완료\n선택하신 내역이\n취소되었습니다.\n확인\n");
@@ -110,7 +87,7 @@ TEST_F(CancelFlow, RefusalsEndTheFlowBeforeAnyCancelIsSent) {
         ASSERT_EQ(m_client->CmdHistory(1, "", "", "", ""), 1);
         c.change(m_history);
         Open();
-        CheckRow(1);
+        ClickRow(1);
         probe::AnswerNextModal(ui::IDOK);
         ASSERT_TRUE(probe::Click(dlg->Button(CHistoryDlg::kCancel)->m_hWnd));
         Pump();
@@ -125,16 +102,15 @@ TEST_F(CancelFlow, AStampStoreSpeaksOfStamps) {
     ASSERT_EQ(m_client->CmdHistory(1, "", "", "", ""), 1);
     m_history.customer_list[1].occur_point = 1000000;
     Open();
-    CheckRow(1);
+    ClickRow(1);
     probe::AnswerNextModal(ui::IDOK);
     ASSERT_TRUE(probe::Click(dlg->Button(CHistoryDlg::kCancel)->m_hWnd));
     Pump();
     EXPECT_EQ(AnsweredBox(), L"취소 오류\n해당 적립 내역이 현재 보유 중인\n스탬프보다 많으므로 취소가 불가능합니다.\n확인\n");
 
     ASSERT_EQ(m_client->CmdHistory(1, "", "", "", ""), 1);
-    ui::CWnd::DestroyAndDelete(dlg.release());
     Open();
-    CheckRow(1);
+    ClickRow(1);
     std::wstring caption;
     ModalScript script(L"취소 사유 선택", {[&caption](HWND hwnd) {
                            caption = probe::TextsOf(ui::CWnd::FromHandle(hwnd)->GetDlgItem(8084)->m_hWnd);
@@ -151,7 +127,7 @@ TEST_F(CancelFlow, AStampStoreSpeaksOfStamps) {
 TEST_F(CancelFlow, TheServersRefusalKeepsTheReasonDialogOpen) {
     ASSERT_EQ(m_client->CmdHistory(1, "", "", "", ""), 1);
     Open();
-    CheckRow(1);
+    ClickRow(1);
     FailNext(kCancelPath, membership::FaultKind::Code, "E8010");
     CancelWith(8082);
     EXPECT_EQ(scriptSteps, 2u) << "the dialog stayed open and was closed by its close button";
@@ -162,7 +138,7 @@ TEST_F(CancelFlow, TheServersRefusalKeepsTheReasonDialogOpen) {
 TEST_F(CancelFlow, AFailedRefreshAfterACancelStillEndsTheReasonDialogWithRowsOfTheRecord) {
     ASSERT_EQ(m_client->CmdHistory(1, "", "", "", ""), 1);
     Open();
-    CheckRow(1);
+    ClickRow(1);
     // The refresh after the cancel fails (the balance look-up before it shares the path's start).
     BoxAnswerer boxes;
     CancelWith(8082, [this] { FailNext(kHistoryPath, membership::FaultKind::Code, "E9999"); }, true);

@@ -23,34 +23,10 @@ TEST(HistoryRows, CellsFollowTheRowRules) {
     for (const char* other : {"cd_yes", "CD_Y", ""}) EXPECT_EQ(HistoryNoteCell(save, other), L"적립") << other;
 }
 
-class HistoryDialog : public DialogTest {
+class HistoryDialog : public HistoryPageTest {
 protected:
-    void SetUp() override {
-        DialogTest::SetUp();
-        Login();
-        TwoSales();
-    }
-    void TearDown() override {
-        if (dlg) ui::CWnd::DestroyAndDelete(dlg.release());
-        DialogTest::TearDown();
-    }
-    CHistoryDlg& Open() {
-        dlg = std::make_unique<CHistoryDlg>();
-        EXPECT_TRUE(dlg->Create(IDD_HISTORY_DIALOG, &main, nullptr));
-        dlg->SetFontA(F22(), F14(), F18());
-        dlg->SetCancelRecords(&m_store, &m_member);
-        dlg->SetHistoryParam(&m_history);
-        dlg->SetWindowPos(ui::HWND_TOP, 200, 100, 0, 0, ui::SWP_NOSIZE);
-        Pump();
-        return *dlg;
-    }
     void Press(UINT id) { ASSERT_TRUE(probe::Click(dlg->Button(id)->m_hWnd)); }
     void PressPage(UINT id) { ASSERT_TRUE(probe::Click(dlg->m_pListDlg->Button(id)->m_hWnd)); }
-    void ClickRow(int row) {
-        probe::Click(ScreenOf(*dlg->List(), 200, 43 * row + 20));
-        Pump();
-    }
-    std::unique_ptr<CHistoryDlg> dlg;
 };
 
 TEST_F(HistoryDialog, ShowsThePageWithItsTextsAndRows) {

@@ -9,6 +9,7 @@
 
 #include "agent/api/tests/ApiTestFixture.h"
 #include "agent/core/Messages.h"
+#include "agent/dialogs/HistoryDlg.h"
 #include "agent/res/DialogTemplates.h"
 #include "agent/ui/DrawKit.h"
 
@@ -21,6 +22,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -153,6 +155,38 @@ protected:
     ui::test::Watchdog watchdog{"history dialogs test", std::chrono::seconds(60)};
     MainWindow main;
     CFont fonts[6];
+};
+
+// The history dialog over the point store's two sales, at (200, 100) with the main window's
+// fonts and records.
+class HistoryPageTest : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        Login();
+        TwoSales();
+    }
+    void TearDown() override {
+        if (dlg) ui::CWnd::DestroyAndDelete(dlg.release());
+        DialogTest::TearDown();
+    }
+    CHistoryDlg& Open() {
+        if (dlg) ui::CWnd::DestroyAndDelete(dlg.release());
+        dlg = std::make_unique<CHistoryDlg>();
+        EXPECT_TRUE(dlg->Create(IDD_HISTORY_DIALOG, &main, nullptr));
+        dlg->SetFontA(F22(), F14(), F18());
+        dlg->SetCancelRecords(&m_store, &m_member);
+        dlg->SetHistoryParam(&m_history);
+        dlg->SetWindowPos(ui::HWND_TOP, 200, 100, 0, 0, ui::SWP_NOSIZE);
+        Pump();
+        return *dlg;
+    }
+    // Clicks row `row` of the list (rows are 43 pixels high), checking it.
+    void ClickRow(int row) {
+        probe::Click(ScreenOf(*dlg->List(), 200, 43 * row + 20));
+        Pump();
+    }
+    std::unique_ptr<CHistoryDlg> dlg;
 };
 
 }  // namespace histtest

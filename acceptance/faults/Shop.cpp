@@ -35,19 +35,6 @@ constexpr const char* kLoginShown = "CBrellixDlg::ShowLoginDialog";
 constexpr const char* kLoggedIn = "CBrellixDlg::SetIsLogin(1)";
 constexpr int kResetButton = 8013;  // IDC_BTN_INIT
 
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream data;
-    data << in.rdbuf();
-    return data.str();
-}
-
-int CountIn(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
-}
-
 std::string WithCommas(int amount) {
     std::string digits = std::to_string(amount);
     for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
@@ -67,7 +54,7 @@ std::vector<pid_t> ProcessesOf(const std::vector<std::string>& paths) {
         bool match = false;
         for (const std::string& p : paths) match = match || exe == p;
         if (!match) continue;
-        const std::string stat = ReadWhole(entry.path().string() + "/stat");
+        const std::string stat = agenttest::ReadFile(entry.path().string() + "/stat");
         const std::size_t close = stat.rfind(')');
         if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
         found.push_back(static_cast<pid_t>(std::stol(name)));
@@ -101,7 +88,7 @@ bool Post(int port, const std::string& path, const std::string& body) {
 }  // namespace
 
 std::string ReceiptPrint(int amount) {
-    std::string print = ReadWhole(std::string(MERVANE_RECEIPT_SEEDS) + "/qapos-receipt");
+    std::string print = agenttest::ReadFile(std::string(MERVANE_RECEIPT_SEEDS) + "/qapos-receipt");
     if (print.empty()) throw std::runtime_error("the qapos receipt seed is missing");
     const std::string shown = WithCommas(amount);
     for (std::size_t at = print.find("13,500"); at != std::string::npos; at = print.find("13,500", at + shown.size()))
@@ -122,7 +109,7 @@ std::string PhoneOf(int n) {
 
 ProcessFigures FiguresOf(pid_t pid) {
     ProcessFigures figures;
-    std::istringstream status(ReadWhole("/proc/" + std::to_string(pid) + "/status"));
+    std::istringstream status(agenttest::ReadFile("/proc/" + std::to_string(pid) + "/status"));
     for (std::string line; std::getline(status, line);) {
         long value = 0;
         if (std::sscanf(line.c_str(), "VmRSS: %ld", &value) == 1) figures.rssKb = value;
@@ -379,7 +366,7 @@ bool Shop::Fault(const std::string& json) { return Post(m_server->Port(), "/cont
 
 bool Shop::ClearFaults() { return Post(m_server->Port(), "/control/clear", "{}"); }
 
-int Shop::Count(const std::string& text) const { return CountIn(Log(), text); }
+int Shop::Count(const std::string& text) const { return agenttest::Count(Log(), text); }
 
 bool Shop::WaitForCount(const std::string& text, int count, Ms limit) const {
     return agenttest::WaitUntil([&] { return Count(text) >= count; }, limit);
@@ -390,7 +377,7 @@ int Shop::UpdaterStarts() const {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(m_root->File("log"), error))
         if (entry.path().filename().string().rfind("Log_Update_", 0) == 0)
-            starts += CountIn(agenttest::Utf8(ReadWhole(entry.path().string())), "[Info] 프로그램 시작점입니다");
+            starts += agenttest::Count(agenttest::Utf8(agenttest::ReadFile(entry.path().string())), "[Info] 프로그램 시작점입니다");
     return starts;
 }
 

@@ -24,10 +24,11 @@ namespace acceptance {
 
 using agenttest::Ms;
 
+using agenttest::Count;
+using agenttest::ReadFile;
+using agenttest::WriteFile;
+
 std::string Bin(const std::string& program);
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& data);
-int Count(const std::string& text, const std::string& what);
 
 // The seed's store and members.
 inline const std::string kStore = "store01";

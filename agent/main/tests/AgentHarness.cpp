@@ -47,6 +47,26 @@ int FreePort() {
     return port;
 }
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream data;
+    data << in.rdbuf();
+    return data.str();
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
 bool WaitUntil(const std::function<bool()>& done, Ms limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
@@ -57,20 +77,6 @@ bool WaitUntil(const std::function<bool()>& done, Ms limit) {
 }
 
 namespace {
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream data;
-    data << in.rdbuf();
-    return data.str();
-}
-
-void WriteWhole(const std::string& path, const std::string& data) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
 
 // A program of the build in the install folder: a hard link where the file system allows it
 // (the running program's path is then the link's), else a copy.
@@ -158,9 +164,9 @@ bool InstallRoot::Has(const std::string& name) const {
     return fs::exists(File(name), error);
 }
 
-std::string InstallRoot::Read(const std::string& name) const { return ReadWhole(File(name)); }
+std::string InstallRoot::Read(const std::string& name) const { return ReadFile(File(name)); }
 
-void InstallRoot::Write(const std::string& name, const std::string& data) const { WriteWhole(File(name), data); }
+void InstallRoot::Write(const std::string& name, const std::string& data) const { WriteFile(File(name), data); }
 
 std::string InstallRoot::MainLog() const { return Utf8(Read(Today("Log_Brellix_%04d%02d%02d.txt"))); }
 
@@ -204,7 +210,7 @@ std::vector<pid_t> InstallRoot::StandInPids(const std::string& standIn) const {
         const fs::path exe = fs::read_symlink(entry.path() / "exe", ignored);
         if (ignored || exe != program) continue;
         // A zombie is gone already.
-        const std::string stat = ReadWhole(entry.path().string() + "/stat");
+        const std::string stat = ReadFile(entry.path().string() + "/stat");
         const std::size_t close = stat.rfind(')');
         if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
         pids.push_back(static_cast<pid_t>(std::stol(name)));
@@ -247,7 +253,7 @@ std::vector<std::string> Isolate(std::vector<std::string> command) {
 
 std::vector<pid_t> ChildrenOf(pid_t pid) {
     std::vector<pid_t> children;
-    std::istringstream in(ReadWhole("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    std::istringstream in(ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
     for (pid_t child; in >> child;) children.push_back(child);
     return children;
 }

@@ -34,6 +34,12 @@ std::string Cp949(const std::string& utf8);
 // A TCP port on 127.0.0.1 that nothing listens on at the moment of the call.
 int FreePort();
 
+// A whole file's bytes (empty when it cannot be read); a file written whole, its folders made
+// (throws std::runtime_error when it cannot be written); how often what occurs in text.
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& data);
+int Count(const std::string& text, const std::string& what);
+
 // Waits until done() holds, checking every few milliseconds; false when the limit passed.
 bool WaitUntil(const std::function<bool()>& done, Ms limit);
 

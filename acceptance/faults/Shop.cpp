@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -228,29 +227,13 @@ bool Shop::StartWatchdog(Ms limit) {
     // The namespace's first process is a shell that plays the service manager: it starts the
     // watchdog again whenever it ended (the updater ends it by name before it updates).
     const std::string loop = "while :; do \"$0\" w >/dev/null 2>&1; sleep 0.2; done";
-    std::vector<std::string> args{"/usr/bin/unshare", "--user", "--map-root-user", "--pid", "--fork",
-                                  "--mount-proc", "--kill-child", "/bin/sh", "-c", loop, m_root->File("Quendal")};
+    std::vector<std::string> args = agenttest::InNamespaces(loop);
+    args.push_back(m_root->File("Quendal"));
     if (!agenttest::AgentProcess::Isolated()) args = {"/bin/sh", "-c", loop, m_root->File("Quendal")};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, m_root->Path().c_str());
-    posix_spawn_file_actions_adddup2(&actions, keys[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const int shown = Count(kLoginShown);
-    const int failed = ::posix_spawn(&watchdog->pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    watchdog->pid = agenttest::Spawn(args, env, m_root->Path(), keys[0], "/dev/null");
     ::close(keys[0]);
-    if (failed) {
-        watchdog->pid = -1;
-        return false;
-    }
+    if (watchdog->pid < 0) return false;
     m_watchdog = std::move(watchdog);
     return WaitForCount(kLoginShown, shown + 1, limit);
 }

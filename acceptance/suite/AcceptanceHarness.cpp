@@ -9,7 +9,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,28 +31,6 @@ std::string QaposReceipt(const std::string& amount) {
 
 namespace {
 
-pid_t Spawn(std::vector<std::string> args, const std::vector<std::string>& env, const std::string& folder,
-            int stdinFd, const std::string& output) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envCopy = env;
-    std::vector<char*> envp;
-    for (std::string& e : envCopy) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
-    else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return failed ? -1 : pid;
-}
-
 void EndProcess(pid_t pid) {
     if (pid <= 0) return;
     ::kill(pid, SIGTERM);
@@ -71,9 +48,8 @@ IsolatedShell::IsolatedShell(const std::string& folder, const std::vector<std::s
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     m_in = fds[1];
-    m_pid = Spawn({"/usr/bin/unshare", "--user", "--map-root-user", "--pid", "--fork", "--mount-proc", "--kill-child",
-                   "/bin/sh", "-c", "while read -r line; do eval \"$line\"; done"},
-                  env, folder, fds[0], output);
+    m_pid = agenttest::Spawn(agenttest::InNamespaces("while read -r line; do eval \"$line\"; done"), env, folder,
+                             fds[0], output);
     ::close(fds[0]);
 }
 
@@ -109,7 +85,7 @@ UpdateServerProcess::UpdateServerProcess(const std::string& folder) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
     const std::string out = folder + "/update-server.out";
-    m_pid = Spawn({Bin("mervane-update-server"), folder, "0", "0"}, env, "", -1, out);
+    m_pid = agenttest::Spawn({Bin("mervane-update-server"), folder, "0", "0"}, env, "", -1, out);
     WaitUntil(
         [&] {
             const std::string text = ReadFile(out);

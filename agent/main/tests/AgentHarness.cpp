@@ -218,13 +218,15 @@ std::vector<pid_t> InstallRoot::StandInPids(const std::string& standIn) const {
     return pids;
 }
 
-// ---- AgentProcess ----
-
-namespace {
-
 constexpr const char* kUnshare = "/usr/bin/unshare";
 
-pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const std::string& folder) {
+std::vector<std::string> InNamespaces(const std::string& script) {
+    return {kUnshare, "--user", "--map-root-user", "--pid", "--fork", "--mount-proc", "--kill-child",
+            "/bin/sh", "-c", script};
+}
+
+pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const std::string& folder, int stdinFd,
+            const std::string& output) {
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -234,19 +236,26 @@ pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const s
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    // The agent's streams go to the null device: ctest's pipes must not be held by stand-ins.
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+    else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (!output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     pid_t pid = -1;
     const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return failed ? -1 : pid;
 }
 
+// ---- AgentProcess ----
+
+namespace {
+
 std::vector<std::string> Isolate(std::vector<std::string> command) {
     // A shell is the namespace's first process: it reaps what the agent leaves, and the agent
     // itself keeps the ordinary signal handling of a process that is not the namespace's init.
-    std::vector<std::string> args{kUnshare, "--user", "--map-root-user", "--pid", "--fork", "--mount-proc",
-                                  "--kill-child", "/bin/sh", "-c", "\"$0\" \"$@\" & wait $!"};
+    std::vector<std::string> args = InNamespaces("\"$0\" \"$@\" & wait $!");
     args.insert(args.end(), command.begin(), command.end());
     return args;
 }

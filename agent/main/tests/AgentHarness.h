@@ -40,6 +40,17 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 int Count(const std::string& text, const std::string& what);
 
+// The command that runs script in new user, PID and mount namespaces (root inside), the shell
+// being the namespace's first process; everything in them ends with it. Arguments appended
+// to the command are the script's $0, $1 ...
+std::vector<std::string> InNamespaces(const std::string& script);
+
+// Starts args[0] (a path) with exactly env, in folder when it is not empty. Standard input
+// comes from stdinFd, or the null device for -1; standard output and error are appended to
+// the file output, or inherited when it is empty. -1 when it cannot start.
+pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const std::string& folder,
+            int stdinFd = -1, const std::string& output = "");
+
 // Waits until done() holds, checking every few milliseconds; false when the limit passed.
 bool WaitUntil(const std::function<bool()>& done, Ms limit);
 

@@ -4,6 +4,7 @@
 #include "agent/api/ValidityCheck.h"
 #include "agent/core/Messages.h"
 #include "agent/dialogs/AdminCredential.h"
+#include "agent/dialogs/DialogSupport.h"
 #include "agent/dialogs/OnScreenKeyboard.h"
 #include "agent/ui/MessageBoxDlg.h"
 
@@ -94,12 +95,7 @@ void CLoginDlg::SetFontA(ui::CFont* pLabelFont22, ui::CFont* pSmallFont14, ui::C
         IdEdit().SetFont(pLabelFont22, 1);
         PasswordEdit().SetFont(pLabelFont22, 1);
     }
-    if (CButtonEx* login = Button(kLoginButton)) {
-        login->m_crNormalText = login->m_crPressedText = kWhite;
-        login->m_crNormalShadow = login->m_crPressedShadow = 0x2220FF;
-        login->m_pFont = pLabelFont22;
-        login->Invalidate(1);
-    }
+    SetCaptionColours(Button(kLoginButton), kWhite, 0x2220FF, kWhite, 0x2220FF, pLabelFont22);
     if (m_hWnd) Invalidate();
 }
 

@@ -3,6 +3,7 @@
 #include "agent/api/HTTPClient.h"
 #include "agent/core/Messages.h"
 #include "agent/core/records/MemberParam.h"
+#include "agent/dialogs/DialogSupport.h"
 #include "agent/dialogs/SaleHost.h"
 #include "agent/ui/MessageBoxDlg.h"
 
@@ -46,12 +47,7 @@ void CPhoneInputDlg::SetFontA(ui::CFont* pLabelFont, ui::CFont* pCaptionFont, ui
     m_pCaptionFont = pCaptionFont;
     m_pPadFont = pPadFont;
     m_pNumberFont = pNumberFont;
-    if (CButtonEx* input = Button(kInputButton)) {
-        input->m_crNormalText = input->m_crPressedText = kWhite;
-        input->m_crNormalShadow = input->m_crPressedShadow = 0x2220FF;
-        input->m_pFont = pCaptionFont;
-        input->Invalidate(1);
-    }
+    SetCaptionColours(Button(kInputButton), kWhite, 0x2220FF, kWhite, 0x2220FF, pCaptionFont);
     if (m_pNumPad) {
         m_pNumPad->m_pDigitFont = pPadFont;
         m_pNumPad->m_pKeyFont = pCaptionFont;

@@ -1,6 +1,7 @@
 #include "agent/dialogs/SetupDlg.h"
 
 #include "agent/core/Messages.h"
+#include "agent/dialogs/DialogSupport.h"
 
 #include "shared/log/Log.h"
 
@@ -85,12 +86,7 @@ void CSetupDlg::SetFontA(ui::CFont* pTitle, ui::CFont* pSection, ui::CFont* pCho
     m_pSectionFont = pSection;
     m_pChoiceFont = pChoice;
     m_pQuestionFont = pQuestion;
-    if (CButtonEx* save = Button(kSaveButton)) {
-        save->m_crNormalText = save->m_crPressedText = kWhite;
-        save->m_crNormalShadow = save->m_crPressedShadow = 0x2220FF;
-        save->m_pFont = pTitle;
-        save->Invalidate(1);
-    }
+    SetCaptionColours(Button(kSaveButton), kWhite, 0x2220FF, kWhite, 0x2220FF, pTitle);
     if (m_hWnd) Invalidate();
 }
 

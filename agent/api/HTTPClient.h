@@ -143,6 +143,7 @@ public:
                              int manual);
     // Sends one stored offline save as stored. Its answer belongs to a past sale, so it is
     // checked and logged but never written into the member record of the current customer.
+    // Sends nothing (HTTP_ERROR_FUNCTION) before a store login has given a token.
     int CmdOffLineModeSave(const std::string& body);
 
     // A save whose try ended without a settled answer (no answer, a time-out, an answer broken

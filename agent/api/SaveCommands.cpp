@@ -293,10 +293,17 @@ std::string CHTTPClient::CmdPointSave(int earnedPoints, int paymentAmount, int t
 
 int CHTTPClient::CmdOffLineModeSave(const std::string& body) {
     Command command(*this, "CmdOffLineModeSave(string)", Command::Needs::Nothing);
-    const bool started = command.Start([&body] {
-        if (!body.empty()) return true;
-        LogWriteUtf8("[Error] Parameter가 비정상적인 값을 가지고 있습니다");
-        return false;
+    const bool started = command.Start([this, &body] {
+        if (body.empty()) {
+            LogWriteUtf8("[Error] Parameter가 비정상적인 값을 가지고 있습니다");
+            return false;
+        }
+        // Without a store login's session the server cannot book it: the save waits.
+        if (m_strToken.empty()) {
+            LogWriteUtf8("[Warning] 매장 로그인 전이므로 오프라인 적립을 보내지 않습니다");
+            return false;
+        }
+        return true;
     });
     if (!started) return command.Failure();
     if (LogEnabled()) {

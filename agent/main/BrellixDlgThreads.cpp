@@ -31,6 +31,25 @@ namespace {
 // The file beside OffLineMode.dat that keeps saves the server refused for good.
 constexpr char kRefusedSuffix[] = ".refused";
 
+// The answers that refuse a stored save for what it holds, so that the same body can only be
+// refused again. Every other code says nothing of the save and leaves it queued: E8001 (no or
+// an expired session), E8002 (the ID logged in at another till), E8801 and E8995 (service not
+// available), E9999 (the server's own error), and any code not known here.
+struct SaveRefusal {
+    const char* code;
+    const char* why;
+};
+constexpr SaveRefusal kSaveRefusals[] = {
+    {"E8005", "the body uses more points than the member holds"},
+    {"E8006", "the body uses more points than the member holds (told without its code)"},
+};
+
+bool RefusesTheSave(const std::string& code) {
+    for (const SaveRefusal& refusal : kSaveRefusals)
+        if (code == refusal.code) return true;
+    return false;
+}
+
 void PostCommand(HWND hwnd, int command) {
     ui::PostMessage(hwnd, WM_COMMANDEX, static_cast<WPARAM>(command), 0);
 }
@@ -152,7 +171,10 @@ void CBrellixDlg::Thread1Step(std::uint32_t now) {
 }
 
 void CBrellixDlg::ResendOffline() {
-    if (!m_pOffLineQueue || g_pHTTPClient == nullptr || !m_bIsLogin) return;
+    // Only a store login's session can book a save. Administrator mode sets the login flag
+    // without one, and a save sent without a token is answered E8001, which says nothing of
+    // the save: the line waits for the login (the client refuses to send without a token).
+    if (!m_pOffLineQueue || g_pHTTPClient == nullptr || !m_bIsLogin || m_bAdminMode) return;
     if (m_pOffLineQueue->GetCount() < 1) return;
     std::string line;
     if (m_pOffLineQueue->GetFront(&line) != 1 || line.empty()) return;
@@ -162,16 +184,19 @@ void CBrellixDlg::ResendOffline() {
         m_pOffLineQueue->PopFront();
         return;
     }
-    if (result != HTTP_ERROR_RETURNCODE) return;  // no definite answer: the same line next minute
-    // The server answered and refused this save: retrying it would hold back every later one.
+    const std::string code = g_pHTTPClient->GetLastError();
+    if (result != HTTP_ERROR_RETURNCODE || !RefusesTheSave(code)) {
+        LogWriteUtf8("[Warning] 오프라인 적립을 보내지 못했습니다(%d, %s): 1분 뒤 다시 보냅니다", result, code.c_str());
+        return;
+    }
+    // Refused for what the save itself holds: retrying it would hold back every later one.
     // It is kept aside, line for line, where support can look at it.
     const std::string refused = m_pOffLineQueue->FilePath() + kRefusedSuffix;
     if (!AppendLine(refused, line)) {
         LogWriteUtf8("[Error] 거절된 오프라인 적립을 보관할 수 없습니다: %s", refused.c_str());
         return;
     }
-    LogWriteUtf8("[Error] 서버가 거절한 오프라인 적립을 %s 파일로 옮깁니다 (%s)", refused.c_str(),
-                 g_pHTTPClient->GetLastError().c_str());
+    LogWriteUtf8("[Error] 서버가 거절한 오프라인 적립을 %s 파일로 옮깁니다 (%s)", refused.c_str(), code.c_str());
     m_pOffLineQueue->PopFront();
 }
 

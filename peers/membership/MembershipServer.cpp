@@ -172,6 +172,7 @@ struct Server::Impl {
     Json::Value memoTags{Json::objectValue};
     std::vector<HistoryEntry> history;  // oldest first
     std::unordered_map<std::string, size_t> bookedSaves;  // a save's identity -> its history entry
+    ResendRule resendRule = ResendRule::SameSave;
     std::map<std::string, std::string> otps;
     std::string nextOtp;
     std::vector<SaveFault> faults;
@@ -452,6 +453,20 @@ struct Server::Impl {
         return Answer("G0000");
     }
 
+    // What makes a save a resend of an earlier one under the resend rule; empty: none can be.
+    std::string ResendKey(const std::string& tranId, const std::string& visitKey, const std::string& phone,
+                          int occur, int use, int amount) const {
+        if (resendRule == ResendRule::BookEvery || tranId.empty()) return {};
+        return tranId + '|' + visitKey + '|' + phone + '|' + std::to_string(occur) + '|' + std::to_string(use) +
+               '|' + std::to_string(amount);
+    }
+    // The answer given to the save that this one resends; null when it is a save of its own.
+    const Json::Value* EarlierAnswer(const std::string& repeatKey) const {
+        if (repeatKey.empty()) return nullptr;
+        auto seen = bookedSaves.find(repeatKey);
+        return seen != bookedSaves.end() ? &history[seen->second].answer : nullptr;
+    }
+
     Json::Value Save(const Store& store, const Json::Value& data) {
         const std::string phone = MemberPhone(Text(data, "phone")), visitKey = Text(data, "visit_key");
         const std::string tranId = Text(data, "tran_id");
@@ -460,12 +475,8 @@ struct Server::Impl {
         if (visitKey.empty()) return Answer("E8003");
         if (!IsPhone(phone) || occur < 0 || use < 0 || amount < 0 || Int(data, "total_amount", -1) < 0)
             return Answer("E1001");
-        const std::string repeatKey = tranId + '|' + visitKey + '|' + phone + '|' + std::to_string(occur) + '|' +
-                                      std::to_string(use) + '|' + std::to_string(amount);
-        if (!tranId.empty()) {
-            auto seen = bookedSaves.find(repeatKey);
-            if (seen != bookedSaves.end()) return history[seen->second].answer;
-        }
+        const std::string repeatKey = ResendKey(tranId, visitKey, phone, occur, use, amount);
+        if (const Json::Value* earlier = EarlierAnswer(repeatKey)) return *earlier;
         MemberState& m = FindOrJoin(phone);
         int& balance = m.balance[pointKey];
         if (use > balance) return Answer("E8005");
@@ -518,7 +529,7 @@ struct Server::Impl {
         out["tran_id"] = tranId;
         for (const char* key : {"tag_1", "tag_2", "tag_3"}) out[key] = Text(data, key);
         entry.answer = answer;
-        if (!tranId.empty()) bookedSaves[repeatKey] = history.size();
+        if (!repeatKey.empty()) bookedSaves[repeatKey] = history.size();
         history.push_back(std::move(entry));
         return answer;
     }
@@ -808,6 +819,11 @@ void Server::Stop() {
 }
 
 int Server::Port() const { return m->port; }
+
+void Server::SetResendRule(ResendRule rule) {
+    std::lock_guard<std::mutex> guard(m->lock);
+    m->resendRule = rule;
+}
 
 void Server::InjectFault(const std::string& pathPrefix, const Fault& fault) {
     std::lock_guard<std::mutex> guard(m->lock);

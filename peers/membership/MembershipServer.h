@@ -15,8 +15,10 @@
 //   E8010 cancel refused: the points it would take back are no longer held
 //   E8998 wrong id or password  E9999 the body is not a wire-encoded JSON object
 //
-// A save whose tran_id, visit_key, phone and amounts repeat an earlier save exactly is a resent
-// offline save: it is answered again and not booked twice.
+// Resends (ResendRule): by default a save whose tran_id, visit_key, phone and amounts repeat an
+// earlier save exactly is a resent save: it is answered again and not booked twice. A server
+// need not do so; with ResendRule::BookEvery each save is booked as it comes, so a test sees
+// every save the agent sent twice.
 //
 // Faults for tests: InjectFault makes the next requests under a path fail in one of the ways
 // the agent must handle. POST /control/fault with a plain JSON body {"path": "/api/...",
@@ -44,6 +46,11 @@ enum class FaultKind {
     Code,     // 200 with {"code": code}
     Slow,     // the normal answer after the delay
     Body,     // 200 with the given UTF-8 JSON text, wire-encoded: answers of any shape
+};
+
+enum class ResendRule {
+    SameSave,   // a repeat of an earlier save's tran_id, visit, phone and amounts is answered again
+    BookEvery,  // every save is booked
 };
 
 struct Fault {
@@ -82,6 +89,7 @@ public:
     void Stop();
     int Port() const;
 
+    void SetResendRule(ResendRule rule);
     void InjectFault(const std::string& pathPrefix, const Fault& fault);
     void ClearFaults();
 

@@ -187,6 +187,19 @@ TEST_F(SaveTest, ReplayIsSentAsStoredAndNeverBecomesTheCurrentMember) {
     EXPECT_EQ(m_server->Requests().size(), sent);
 }
 
+// Without a store login there is no session to book a stored save with: it is not sent.
+TEST_F(ApiTest, StoredSaveIsSentOnlyAfterAStoreLogin) {
+    m_member.phone = kPlainPhone;
+    m_member.visit_key = "VK-stored";
+    const std::string stored = m_client->CmdPointSave(0, 10000, 10000, "a:1#", 0);
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(m_client->CmdOffLineModeSave(stored), HTTP_ERROR_FUNCTION);
+    EXPECT_EQ(RequestsTo(kSave), 0);
+    Login();
+    EXPECT_EQ(m_client->CmdOffLineModeSave(stored), 1) << m_client->GetLastError();
+    EXPECT_EQ(RequestsTo(kSave), 1);
+}
+
 TEST_F(SaveTest, PaymentReportsTheCurrentReceipt) {
     {
         std::lock_guard<std::recursive_mutex> lock(m_receipts->Lock());

@@ -7,6 +7,7 @@
 #include "agent/api/Busy.h"
 #include "agent/api/HTTPClient.h"
 #include "agent/controller/TCPIPClient.h"
+#include "agent/core/Messages.h"
 #include "agent/core/StringQueue.h"
 #include "agent/core/UriCodec.h"
 #include "agent/dialogs/SubButtonDlg.h"
@@ -32,6 +33,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <json/reader.h>
 #include <json/value.h>
 #include <unistd.h>
 
@@ -56,6 +58,7 @@ public:
     static int Down(const CBrellixDlg& d) { return d.m_bDown; }
     static POINT StatusPanel(const CBrellixDlg& d) { return d.m_ptMessage; }
     static int OfflineCount(CBrellixDlg& d) { return d.m_pOffLineQueue->GetCount(); }
+    static int Store(CBrellixDlg& d, const std::string& body) { return d.m_pOffLineQueue->PushBack(body, true); }
     static ui::CWnd* Point(CBrellixDlg& d) { return d.m_pPointButtonDlg; }
     static ui::CWnd* Cancel(CBrellixDlg& d) { return d.m_pCancelButtonDlg; }
     static ui::CWnd* More(CBrellixDlg& d) { return d.m_pMoreButtonDlg; }
@@ -333,30 +336,103 @@ TEST_F(OfflineReplay, OneStoredSaveGoesPerMinuteAndTheFirstSuccessGoesOnline) {
     EXPECT_EQ(LinesOf(root.Read(kOfflineFileName)), 1) << "the file follows the store";
 }
 
-TEST_F(OfflineReplay, RefusedSaveMovesAsideAndTransportFailureStays) {
-    Stored(2);
+// Only a refusal of what the save holds sets it aside; an answer about the session, the
+// service or the server, an unknown code and every transport failure leave it for the next
+// minute.
+TEST_F(OfflineReplay, OnlyARefusalOfTheSaveItselfSetsTheLineAside) {
+    using membership::FaultKind;
+    struct Case {
+        const char* what;
+        FaultKind kind;
+        const char* code;
+        int status;
+        bool setAside;
+    } cases[] = {
+        {"no or expired session", FaultKind::Code, "E8001", 200, false},
+        {"logged in at another till", FaultKind::Code, "E8002", 200, false},
+        {"service not available", FaultKind::Code, "E8801", 200, false},
+        {"service not available (2)", FaultKind::Code, "E8995", 200, false},
+        {"server error inside the answer", FaultKind::Code, "E9999", 200, false},
+        {"a code nobody knows", FaultKind::Code, "E7777", 200, false},
+        {"answer cut off", FaultKind::Drop, "", 200, false},
+        {"not JSON", FaultKind::NotJson, "", 200, false},
+        {"service unavailable 503", FaultKind::Status, "", 503, false},
+        {"session refused with 401", FaultKind::Status, "E8001", 401, false},
+        {"more points used than held", FaultKind::Code, "E8005", 200, true},
+        {"more points used than held, told without a code", FaultKind::Code, "E8006", 200, true},
+        {"more points used than held, with 401", FaultKind::Status, "E8005", 401, true},
+    };
     ASSERT_TRUE(Open());
     ASSERT_TRUE(LoggedIn());
-    const std::string first = StoredSave(1);
-
-    membership::Fault refusal;
-    refusal.kind = membership::FaultKind::Code;
-    refusal.code = "E8005";
-    server->InjectFault("/api/json/point/save", refusal);
-    Minute();
-    EXPECT_EQ(T::OfflineCount(*dlg), 1) << "the refused save still blocks the queue";
-    EXPECT_EQ(root.Read(std::string(kOfflineFileName) + ".refused"), first + "\r\n");
-    EXPECT_TRUE(root.WaitForLog(".refused", 1s));
-
-    // No definite answer: the save stays for the next minute.
-    membership::Fault drop;
-    drop.kind = membership::FaultKind::Drop;
-    server->InjectFault("/api/json/point/save", drop);
-    Minute();
-    EXPECT_EQ(T::OfflineCount(*dlg), 1);
+    const std::string aside = std::string(kOfflineFileName) + ".refused";
+    int n = 0;
+    int setAside = 0;
+    for (const Case& c : cases) {
+        if (T::OfflineCount(*dlg) == 0) {
+            ASSERT_EQ(T::Store(*dlg, StoredSave(++n)), 1);
+        }
+        const std::string front = StoredSave(n);
+        membership::Fault fault;
+        fault.kind = c.kind;
+        fault.code = c.code;
+        fault.status = c.status;
+        server->InjectFault("/api/json/point/save", fault);
+        const int sent = SavesSent();
+        Minute();
+        server->ClearFaults();
+        ASSERT_EQ(SavesSent(), sent + 1) << c.what << ": not sent";
+        setAside += c.setAside ? 1 : 0;
+        EXPECT_EQ(T::OfflineCount(*dlg), c.setAside ? 0 : 1) << c.what;
+        EXPECT_EQ(LinesOf(root.Read(kOfflineFileName)), c.setAside ? 0 : 1) << c.what;
+        EXPECT_EQ(LinesOf(root.Read(aside)), setAside) << c.what;
+        if (c.setAside) {
+            EXPECT_TRUE(root.Read(aside).ends_with(front + "\r\n")) << c.what;
+        }
+    }
+    // A save behind a refused one is booked once the server takes it.
+    ASSERT_EQ(T::Store(*dlg, StoredSave(++n)), 1);
+    const int booked = server->HistorySize();
     Minute();
     EXPECT_EQ(T::OfflineCount(*dlg), 0);
-    EXPECT_EQ(LinesOf(root.Read(std::string(kOfflineFileName) + ".refused")), 1);
+    EXPECT_EQ(server->HistorySize(), booked + 1);
+}
+
+// Administrator mode sets the login flag without a store login: there is no session to book
+// with, so the stored saves wait, and the next store login sends each of them once.
+TEST_F(OfflineReplay, AdministratorModeKeepsTheStoredSavesForTheNextStoreLogin) {
+    server->SetResendRule(membership::ResendRule::BookEvery);  // a save sent twice shows twice
+    Stored(2);
+    const std::string stored = root.Read(kOfflineFileName);
+    ASSERT_TRUE(Open());
+    dlg->OnDialogLink(IDD_LOGIN_DIALOG, RV_ADMINMODE);
+    Pump();
+    ASSERT_TRUE(dlg->IsAdminMode());
+    ASSERT_TRUE(dlg->IsLoggedIn());
+    Minute();
+    Minute();
+    EXPECT_EQ(SavesSent(), 0) << "a save went out without a session";
+    EXPECT_EQ(T::OfflineCount(*dlg), 2);
+    EXPECT_EQ(root.Read(kOfflineFileName), stored);
+    EXPECT_FALSE(fs::exists(root.Path() + "/" + kOfflineFileName + ".refused"));
+
+    // The agent starts again and the cashier logs in.
+    dlg->DestroyWindow();
+    dlg.reset();
+    const int booked = server->HistorySize();
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(LoggedIn());
+    for (int i = 0; i < 3; ++i) Minute();
+    EXPECT_EQ(SavesSent(), 2);
+    EXPECT_EQ(server->HistorySize(), booked + 2);
+    std::vector<std::string> tranIds;
+    for (const auto& request : server->Requests()) {
+        if (request.path != "/api/json/point/save") continue;
+        Json::Value body;
+        ASSERT_TRUE(Json::Reader().parse(request.body, body));
+        tranIds.push_back(body["data"]["tran_id"].asString());
+    }
+    EXPECT_EQ(tranIds, (std::vector<std::string>{"store01-1450000001", "store01-1450000002"}));
+    EXPECT_EQ(root.Read(kOfflineFileName), "");
 }
 
 // F2: Thread1's replay waits for the API client while the UI thread's command holds it, and

@@ -106,6 +106,12 @@ TEST_F(MembershipServerTest, ResentSaveIsAnsweredAgainButBookedOnce) {
     EXPECT_EQ(again, first);
     EXPECT_EQ(m_server->Balance(kPhone, kPointKey), 12500);
     EXPECT_EQ(m_server->HistorySize(), 1);
+
+    // A server without the resend rule books what comes.
+    m_server->SetResendRule(membership::ResendRule::BookEvery);
+    EXPECT_EQ(Save(R"("occur_point":500,"use_point":0,"offline_mode":"Y")")["code"], "G0000");
+    EXPECT_EQ(m_server->Balance(kPhone, kPointKey), 13000);
+    EXPECT_EQ(m_server->HistorySize(), 2);
 }
 
 TEST_F(MembershipServerTest, CancelIsRefusedOnceTheEarnedPointsAreSpent) {

@@ -157,10 +157,10 @@ INSTANTIATE_TEST_SUITE_P(EachWay, ServerFaultAtTheSave, ::testing::ValuesIn(kSer
                          [](const auto& info) { return std::string(info.param.name); });
 
 // An answer slower than the agent's limit (15 s): the agent gives up and goes offline, but the
-// server books the save all the same. The customer types the number again; that try is the
-// same save (its visit key, transaction id and payment number), kept in the store file, and its
-// later send is answered as a resend: the points are booked once.
-TEST(ServerSlowPastTheLimit, TheCustomersRetryIsTheSameSaveAndBookedOnce) {
+// server books the save all the same. The customer types the number again; offline, that try
+// is stored as an offline save of its own (numbers made now, offline_mode "Y"), which the store
+// file sends once when the server answers again. The server cannot tell it from a new save.
+TEST(ServerSlowPastTheLimit, TheCustomersRetryOfflineIsStoredAsAnOfflineSaveOfItsOwn) {
     ui::test::Watchdog watchdog("slow save test", std::chrono::seconds(170));
     Shop shop;
     ASSERT_TRUE(shop.StartAgent()) << shop.Log();
@@ -192,12 +192,14 @@ TEST(ServerSlowPastTheLimit, TheCustomersRetryIsTheSameSaveAndBookedOnce) {
     ASSERT_EQ(shop.OfflineLines().size(), 1u) << shop.Log();
     ASSERT_TRUE(shop.Tablet().WaitFor([&](const auto& all) { return SaveResultsIn(all, phone) == 1; }, 10s));
 
-    // The store file is sent once a minute; the server knows the save.
+    // The store file is sent once a minute, once.
     ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.OfflineLines().empty(); }, 80s)) << shop.Log();
     ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.Count("오프라인 저장 완료") == 1; }, 5s)) << shop.Log();
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(shop.Server().Balance(phone, kPointKey), points) << "the retry was booked a second time";
-    EXPECT_EQ(shop.Server().HistorySize(), historyBefore + 1);
+    const std::vector<std::string> tries = TranIdsOfTheSaves(shop.Server());
+    ASSERT_EQ(tries.size(), 2u) << shop.Log();
+    EXPECT_NE(tries[1], tries[0]) << "the stored save carries the numbers of the online try";
+    EXPECT_EQ(shop.Server().HistorySize(), historyBefore + 2);
     EXPECT_TRUE(shop.OfflineLines().empty());
 }
 

@@ -131,6 +131,8 @@ public:
 
     // Payments and point saves.
     int CmdPayment();
+    // "<login id>-<seconds since 1970>": never the same second twice in one run, so two saves
+    // within one second get numbers of their own (one save's two numbers share theirs).
     std::string GeneratePaymentNumber();
     std::string GenerateTransactionID();
     // The points earned on an amount at the store's base rate plus the member's added rate,
@@ -150,17 +152,18 @@ public:
     // off or unreadable, a server error) may have been booked all the same. The client keeps
     // the last such save: what makes it that sale's save (visit key, phone, points earned and
     // used, amounts after the manual rule, coupons) and the payment number, transaction id and
-    // payment time it sent. The next save of the same sale sends those again, so the server
-    // takes it as a resend and books it once: online (CmdPointUseSave, the same identity) and
-    // into the offline store (CmdPointSave, the same visit key, phone and amounts; the body
-    // then carries the points, the use and the coupons of that try). An online try of the
-    // same sale that carries no use of its own (the customer's retry starts a new member
-    // record) sends the kept try as it was, its use included. An answer "G0000" or a refusal
-    // by the server forgets it.
+    // payment time it sent. The next online save of the same sale sends those again, so the
+    // server takes it as a resend and books it once. An online try of the same sale that
+    // carries no use of its own (the customer's retry starts a new member record) sends the
+    // kept try as it was, its use included. An answer "G0000" or a refusal by the server
+    // forgets it. An offline save (CmdPointSave) is always built anew, with numbers of its own.
     //
     // True when the save kept is one of this visit key. Safe from any thread; never waits
     // for a running command.
     bool IsUnsettledSave(const std::string& visitKey) const;
+    // True when the save kept is one of this visit key and it used points or coupons: its
+    // retry cannot go into the offline store, whose saves carry no use. Safe from any thread.
+    bool IsUnsettledSaveWithUse(const std::string& visitKey) const;
     // Forgets the save kept: its sale has ended another way (a reset, a new receipt). Safe
     // from any thread; never waits for a running command.
     void ForgetUnsettledSave();
@@ -188,7 +191,10 @@ private:
     int CheckCode(const char* entry, const char* phone, const char* code, const char* type);
     void SetLastError(std::string code);
     std::string PaymentDateTime() const;
-    std::string NumberWithTime(const char* entry, const char* what);
+    // The second of a new payment number or transaction id: now, or one past the last one
+    // given when that is not earlier.
+    std::int64_t NextNumberSeconds();
+    std::string NumberWithTime(const char* entry, const char* what, std::int64_t seconds);
     void FillHistoryPage(const Json::Value& data, HistoryAnswer kind);
     bool HasRecords() const;
 
@@ -202,7 +208,7 @@ private:
         int total = 0;
         std::vector<std::pair<int, int>> coupons;  // customer_coupon_key, coupon_key
         bool operator==(const SaveIdentity&) const = default;
-        // The same sale as an offline save sees it: points, use and coupons are not its own.
+        // The same sale whatever its use and coupons: the customer's retry without the use.
         bool SameSale(const SaveIdentity& other) const;
     };
     struct SentNumbers {
@@ -247,6 +253,7 @@ private:
     std::string m_caFile;
     std::optional<UnsettledSave> m_unsettled;  // guarded by m_stateLock
     std::uint64_t m_nForgotten = 0;             // ForgetUnsettledSave calls; guarded by m_stateLock
+    std::int64_t m_llLastNumberSeconds = 0;     // second of the last number given; guarded by m_stateLock
     mutable inet::Canceller m_canceller;  // shared with the running transfers, not state of the client
 };
 

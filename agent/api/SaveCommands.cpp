@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -26,19 +27,32 @@ std::string CHTTPClient::PaymentDateTime() const {
     return text;
 }
 
-std::string CHTTPClient::NumberWithTime(const char* entry, const char* what) {
+std::int64_t CHTTPClient::NextNumberSeconds() {
+    // The server may take a number it has seen as a resend of that save: two saves of one
+    // login within a second must not share one, so a second already used moves on.
+    std::int64_t seconds = static_cast<std::int64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    std::lock_guard state(m_stateLock);
+    if (seconds <= m_llLastNumberSeconds) seconds = m_llLastNumberSeconds + 1;
+    m_llLastNumberSeconds = seconds;
+    return seconds;
+}
+
+std::string CHTTPClient::NumberWithTime(const char* entry, const char* what, std::int64_t seconds) {
     LogWrite("CHTTPClient::%s()", entry);
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const std::string date = std::to_string(static_cast<long long>(seconds));
     const std::string number = m_strLoginID + "-" + date;
     LogWrite("UserID: %s, Date: %s, %s: %s", m_strLoginID.c_str(), date.c_str(), what, number.c_str());
     return number;
 }
 
-std::string CHTTPClient::GeneratePaymentNumber() { return NumberWithTime("GeneratePaymentNumber", "Payment Number"); }
+std::string CHTTPClient::GeneratePaymentNumber() {
+    return NumberWithTime("GeneratePaymentNumber", "Payment Number", NextNumberSeconds());
+}
 
-std::string CHTTPClient::GenerateTransactionID() { return NumberWithTime("GenerateTransactionID", "Transaction ID"); }
+std::string CHTTPClient::GenerateTransactionID() {
+    return NumberWithTime("GenerateTransactionID", "Transaction ID", NextNumberSeconds());
+}
 
 int CHTTPClient::CalcEarnPoint(int paymentAmount) {
     if (paymentAmount <= 0) return -1;
@@ -135,9 +149,11 @@ bool CHTTPClient::SaveIdentity::SameSale(const SaveIdentity& other) const {
 }
 
 CHTTPClient::SentNumbers CHTTPClient::NewNumbers() {
+    // One save's payment number and transaction id share their second.
+    const std::int64_t seconds = NextNumberSeconds();
     SentNumbers sent;
-    sent.paymentNumber = GeneratePaymentNumber();
-    sent.tranId = GenerateTransactionID();
+    sent.paymentNumber = NumberWithTime("GeneratePaymentNumber", "Payment Number", seconds);
+    sent.tranId = NumberWithTime("GenerateTransactionID", "Transaction ID", seconds);
     sent.dateTime = PaymentDateTime();
     return sent;
 }
@@ -167,6 +183,12 @@ void CHTTPClient::SettleSave(int result, const SaveIdentity& identity, const Sen
 bool CHTTPClient::IsUnsettledSave(const std::string& visitKey) const {
     std::lock_guard state(m_stateLock);
     return m_unsettled && !visitKey.empty() && m_unsettled->identity.visitKey == visitKey;
+}
+
+bool CHTTPClient::IsUnsettledSaveWithUse(const std::string& visitKey) const {
+    std::lock_guard state(m_stateLock);
+    return m_unsettled && !visitKey.empty() && m_unsettled->identity.visitKey == visitKey &&
+           (m_unsettled->identity.used > 0 || !m_unsettled->identity.coupons.empty());
 }
 
 void CHTTPClient::ForgetUnsettledSave() {
@@ -261,32 +283,19 @@ std::string CHTTPClient::CmdPointSave(int earnedPoints, int paymentAmount, int t
     if (paymentAmount > 0 && store.earn_system == "cd_point") earnedPoints = CalcEarnPoint(paymentAmount);
     if (manual != 0) paymentAmount = totalAmount = 0;
 
-    // The same sale after an online try whose answer never came: the stored save is that try
-    // again, with its numbers and with the points, use and coupons it sent (this side may lack
-    // the member's looked-up rate now), so that its replay is taken as a resend.
-    SaveIdentity identity{member.visit_key, member.phone, earnedPoints, 0, paymentAmount, totalAmount, {}};
-    SentNumbers sent;
-    const std::optional<UnsettledSave> unsettled = Unsettled();
-    if (unsettled && unsettled->identity.SameSale(identity)) {
-        identity = unsettled->identity;
-        sent = unsettled->sent;
-        LogWriteUtf8("[알림] 결과를 확인하지 못한 적립을 같은 거래로 오프라인 저장합니다: tran_id[%s]",
-                     sent.tranId.c_str());
-    } else {
-        sent = NewNumbers();
-    }
-
+    // The stored body is an offline save as the server reads one: no use, no coupons, and
+    // numbers of its own made now, so it keeps the time of the sale.
+    const SentNumbers sent = NewNumbers();
     Json::Value request(Json::objectValue);
-    FillSave(request["data"], store, member, identity.earned, identity.used, paymentAmount, totalAmount,
-             paymentString, sent.paymentNumber, sent.tranId, sent.dateTime, true, manual);
-    FillCoupons(request["data"], identity.coupons);
+    FillSave(request["data"], store, member, earnedPoints, 0, paymentAmount, totalAmount, paymentString,
+             sent.paymentNumber, sent.tranId, sent.dateTime, true, manual);
     const std::string text = json::WriteStyled(request);
     LogParam(text);
     std::string wire;
     UriEncode(text.c_str(), wire, UriPercent::On, UriLog::On);
 
-    member.occur_point = identity.earned;
-    member.use_point = identity.used;
+    member.occur_point = earnedPoints;
+    member.use_point = 0;
     member.payment_amount = paymentAmount;
     return wire;
 }

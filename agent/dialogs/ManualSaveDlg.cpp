@@ -9,6 +9,7 @@
 #include "agent/core/records/MemberParam.h"
 #include "agent/core/records/ReceiptList.h"
 #include "agent/dialogs/SaleHost.h"
+#include "agent/dialogs/SaleNotices.h"
 #include "agent/ui/MessageBoxDlg.h"
 
 #include "platform/text/Text.h"
@@ -27,9 +28,6 @@ constexpr RECT kAmountArea{10, 200, 342, 258};
 constexpr RECT kTabBand{0, 50, 360, 102};
 
 constexpr const wchar_t* kTooLarge = L"입력하신 숫자가 너무 큽니다.\n다시 입력해주세요.";
-constexpr const wchar_t* kOfflineNotStored = L"오프라인 적립 내역을 저장하지 못하였습니다.\n잠시 후 다시 시도해주세요.";
-constexpr const wchar_t* kOfflineUse =
-    L"오프라인 모드에서는\n사용 내역을 적립할 수 없습니다.\n온라인 전환 후 다시 시도해주세요.";
 
 void ShadowText(ui::CDC* pDC, ui::CFont* font, RECT rect, const std::wstring& text, COLORREF colour, UINT format) {
     pDC->SetTextColor(kBlack);
@@ -229,10 +227,11 @@ void CManualSaveDlg::Save() {
 
     const HWND self = m_hWnd;
     if (host->SaleOffline()) {
-        // The stored save carries no use, so a confirmed use cannot go with it; and a save
-        // that is not in the store would never be sent, so it is not reported as done.
-        if (member.use_done) {
-            Notice(L"알림", kOfflineUse);
+        // The stored save carries no use, so neither a confirmed use nor the retry of an
+        // unanswered try that had one can go with it; and a save that is not in the store
+        // would never be sent, so it is not reported as done.
+        if (member.use_done || g_pHTTPClient->IsUnsettledSaveWithUse(member.visit_key)) {
+            Notice(L"알림", kOfflineUseNotice);
             return;
         }
         int stored = 0;
@@ -243,7 +242,7 @@ void CManualSaveDlg::Save() {
         }
         if (stored != 1) {
             LogWriteUtf8("[Error] 오프라인 적립 내역을 저장하지 못하였습니다");
-            Notice(L"알림", kOfflineNotStored);
+            Notice(L"알림", kOfflineNotStoredNotice);
             return;
         }
     } else {

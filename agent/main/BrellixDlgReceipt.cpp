@@ -24,6 +24,7 @@
 #include "agent/core/Messages.h"
 #include "agent/core/StringQueue.h"
 #include "agent/core/records/ReceiptList.h"
+#include "agent/dialogs/SaleNotices.h"
 #include "agent/dialogs/SubButtonDlg.h"
 #include "agent/ui/MessageDlg.h"
 
@@ -35,10 +36,6 @@
 #include <mutex>
 
 namespace {
-
-// What the cashier is told when an offline save could not be kept for the later send.
-constexpr const wchar_t* kOfflineNotStored =
-    L"오프라인 적립 내역을 저장하지 못하였습니다.\n잠시 후 다시 시도해주세요.";
 
 // Deletes up to and including the first '-' (nothing without one), as the phone's groups are
 // cut for the display name.
@@ -218,6 +215,14 @@ int CBrellixDlg::RunAutoSave() {
 
     const bool offline = m_StoreParam.offline_flag != 0;
     if (offline) {
+        // The stored save carries no use: a confirmed use, or the customer's retry of an
+        // unanswered try that had one, waits with its sale for the agent to be online again.
+        if (m_MemberParam.use_done ||
+            (g_pHTTPClient != nullptr && g_pHTTPClient->IsUnsettledSaveWithUse(m_MemberParam.visit_key))) {
+            LogWriteUtf8("[Warning] 사용 내역이 있는 적립은 오프라인으로 저장하지 않습니다");
+            ShowApiFailure(L"알림", kOfflineUseNotice);
+            return 0;
+        }
         // A save that is not in the store file would never reach the server: it is not
         // reported as saved, and the transaction stays as it was for another try.
         int stored = 0;
@@ -228,7 +233,7 @@ int CBrellixDlg::RunAutoSave() {
         }
         if (stored != 1) {
             LogWriteUtf8("[Error] 오프라인 적립 내역을 저장하지 못하였습니다");
-            ShowApiFailure(L"알림", kOfflineNotStored);
+            ShowApiFailure(L"알림", kOfflineNotStoredNotice);
             return 0;
         }
     } else {

@@ -9,6 +9,7 @@
 #include <climits>
 #include <ctime>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include <json/reader.h>
@@ -198,6 +199,32 @@ TEST_F(ApiTest, StoredSaveIsSentOnlyAfterAStoreLogin) {
     Login();
     EXPECT_EQ(m_client->CmdOffLineModeSave(stored), 1) << m_client->GetLastError();
     EXPECT_EQ(RequestsTo(kSave), 1);
+}
+
+// A server may take a save whose tran_id it has seen for a resend: sales of one second each
+// get numbers of their own, in the form "<login id>-<seconds>", and each is booked.
+TEST_F(SaveTest, SalesWithinOneSecondNeverShareTheirNumbers) {
+    m_server->SetResendRule(membership::ResendRule::BookEvery);
+    const int booked = m_server->HistorySize();
+    const std::regex form("store01-[0-9]+");
+    std::set<std::string> tranIds, paymentNumbers;
+    for (int i = 0; i < 10; ++i) {
+        m_member.visit_key = "VK-" + std::to_string(i);
+        ASSERT_EQ(m_client->CmdPointUseSave(1000, &m_none, 0, 1000, 0, 0, "a:1#"), 1) << m_client->GetLastError();
+        const Json::Value sent = Sent();
+        const std::string tranId = sent["tran_id"].asString();
+        EXPECT_TRUE(std::regex_match(tranId, form)) << tranId;
+        EXPECT_EQ(sent["payment_number"], sent["tran_id"]) << "one save's numbers differ";
+        tranIds.insert(tranId);
+        paymentNumbers.insert(sent["payment_number"].asString());
+    }
+    EXPECT_EQ(tranIds.size(), 10u);
+    EXPECT_EQ(paymentNumbers.size(), 10u);
+    EXPECT_EQ(m_server->HistorySize(), booked + 10);
+    // The offline save takes the next second as well.
+    Json::Value body;
+    ASSERT_TRUE(Json::Reader().parse(*peers::WireDecode(m_client->CmdPointSave(0, 1000, 1000, "a:1#", 0)), body));
+    EXPECT_EQ(tranIds.count(body["data"]["tran_id"].asString()), 0u);
 }
 
 TEST_F(SaveTest, PaymentReportsTheCurrentReceipt) {
@@ -415,14 +442,20 @@ TEST_F(UnsettledSaveTest, TheOnlineRetryWithoutTheUseSendsTheTryAsItWas) {
     EXPECT_EQ(m_server->Balance(kPhone, 11), m_balance + 700 - 1000);
 }
 
-TEST_F(UnsettledSaveTest, TheOfflineSaveOfTheSameSaleIsReplayedAsTheSameSave) {
+// The offline save of a sale whose online try went unanswered is an offline save as any:
+// without a use or coupons and with numbers of its own. A server that books every save it
+// gets books the try's use once, and the replay of the stored save uses nothing again.
+TEST_F(UnsettledSaveTest, TheOfflineSaveAfterAnUnansweredTryIsAnOfflineSaveOfItsOwn) {
+    m_server->SetResendRule(membership::ResendRule::BookEvery);
     const Json::Value first = UnansweredTryWithAUse();
     ASSERT_FALSE(first.isNull());
     EXPECT_EQ(m_server->Balance(kPhone, 11), m_balance + 700 - 1000);
+    const std::string visitKey = m_member.visit_key;
+    EXPECT_TRUE(m_client->IsUnsettledSaveWithUse(visitKey));
+    EXPECT_FALSE(m_client->IsUnsettledSaveWithUse("VK-other"));
 
     // The agent is offline now; the customer types the number again: no look-up, so the
     // member's added rate is unknown, and the use was not confirmed again.
-    const std::string visitKey = m_member.visit_key;
     m_member.Reset();
     m_member.phone = kPhone;
     m_member.visit_key = visitKey;
@@ -432,25 +465,24 @@ TEST_F(UnsettledSaveTest, TheOfflineSaveOfTheSameSaleIsReplayedAsTheSameSave) {
     Json::Value body;
     ASSERT_TRUE(Json::Reader().parse(*peers::WireDecode(stored), body));
     const Json::Value& data = body["data"];
-    ExpectSameNumbers(first, data, "the offline save");
-    EXPECT_EQ(data["occur_point"], 700) << "the points of the online try";
-    EXPECT_EQ(data["use_point"], 1000);
-    ASSERT_EQ(data["coupon_list"].size(), 1u);
-    EXPECT_EQ(data["coupon_list"][0]["customer_coupon_key"], 501);
+    for (const char* key : {"tran_id", "payment_number", "pos_payment_datetime"})
+        EXPECT_NE(data[key], first[key]) << key << " of the unanswered try";
+    EXPECT_EQ(data["use_point"], 0);
+    EXPECT_FALSE(data.isMember("coupon_list"));
+    EXPECT_EQ(data["occur_point"], 500) << "the points of the member record now";
     EXPECT_EQ(data["offline_mode"], "Y");
-    EXPECT_EQ(m_member.occur_point, 700);
+    EXPECT_EQ(m_member.occur_point, 500);
+    EXPECT_EQ(m_member.use_point, 0);
 
     ASSERT_EQ(m_client->CmdOffLineModeSave(stored), 1) << m_client->GetLastError();
-    EXPECT_EQ(m_server->HistorySize(), m_booked + 1) << "the replay was booked a second time";
-    EXPECT_EQ(m_server->Balance(kPhone, 11), m_balance + 700 - 1000);
+    EXPECT_EQ(m_server->Balance(kPhone, 11), m_balance + 700 - 1000 + 500) << "a use was booked twice";
 
-    // Without an unsettled try the offline save is built as ever.
-    m_client->ForgetUnsettledSave();
-    const std::string plain = m_client->CmdPointSave(0, 10000, 10000, "a:1#", 0);
-    ASSERT_TRUE(Json::Reader().parse(*peers::WireDecode(plain), body));
-    EXPECT_EQ(body["data"]["occur_point"], 500);
-    EXPECT_NE(body["data"]["tran_id"], first["tran_id"]);
-    EXPECT_FALSE(body["data"].isMember("coupon_list"));
+    // A try without a use leaves nothing that the offline store could not carry.
+    m_member.visit_key = "VK-no-use";
+    SlowPastTheLimit();
+    ASSERT_EQ(Save(10000), HTTP_ERROR_FUNCTION);
+    EXPECT_TRUE(m_client->IsUnsettledSave("VK-no-use"));
+    EXPECT_FALSE(m_client->IsUnsettledSaveWithUse("VK-no-use"));
 }
 
 }  // namespace

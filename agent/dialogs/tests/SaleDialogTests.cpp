@@ -324,6 +324,23 @@ TEST_F(SaleDialog, OfflineASaveIsStoredAsOneLineAndAConfirmedUseIsRefused) {
         << text::WideToUtf8(LastBoxTexts());
     EXPECT_TRUE(main.links.empty());
     EXPECT_EQ(store.GetCount(), 1);
+
+    // Nor can the retry of an unanswered online try that used points: the customer's new
+    // member record holds no use, but the try's use may be booked and is not in the store.
+    m_member.visit_key = "store01-3";
+    m_member.use_done = 1;
+    FailNext("/api/json/point/save", membership::FaultKind::Drop);
+    ASSERT_NE(m_client->CmdPointUseSave(15000, &m_member.use_coupon_list, 0, 15000, 1000, 0, ""), 1);
+    m_member.use_done = 0;
+    m_member.use_point = 0;
+    probe::AnswerNextModal(ui::IDOK);
+    Key(dlg, CManualSaveDlg::kSaveButton);
+    ASSERT_TRUE(BoxAnswered());
+    EXPECT_NE(LastBoxTexts().find(L"사용 내역을 적립할 수 없습니다."), std::wstring::npos)
+        << text::WideToUtf8(LastBoxTexts());
+    EXPECT_TRUE(main.links.empty());
+    EXPECT_EQ(store.GetCount(), 1);
+    EXPECT_EQ(m_member.visit_key, "store01-3") << "the sale was not kept";
 }
 
 TEST_F(SaleDialog, NothingTypedAndNoUseDoesNothingEvenWithAWaitingReceipt) {

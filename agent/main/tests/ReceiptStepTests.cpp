@@ -6,13 +6,17 @@
 
 #include "agent/api/tests/ApiTestFixture.h"
 #include "agent/core/Messages.h"
+#include "agent/core/StringQueue.h"
+#include "agent/dialogs/SaleNotices.h"
 #include "agent/main/BrellixDlg.h"
+#include "peers/common/Wire.h"
 
 #include "platform/text/Text.h"
 
 #include <functional>
 
 #include <gtest/gtest.h>
+#include <json/reader.h>
 
 class CBrellixDlgTest : public apitest::ApiTest {
 protected:
@@ -61,6 +65,22 @@ protected:
         dlg->NoteFailedSave();
     }
     std::string VisitKeyFor(const std::string& phone) { return dlg->VisitKeyFor(phone); }
+    // Offline, with the automatic save on, a store over OffLineMode.dat in the test's folder and
+    // boxes written to the log instead of shown.
+    void GoOffline() {
+        dlg->m_bAutoSave = 1;
+        dlg->m_bUnattended = true;
+        dlg->m_StoreParam.offline_flag = 1;
+        dlg->m_pOffLineQueue = std::make_unique<CStringQueue>();
+        ASSERT_EQ(dlg->m_pOffLineQueue->LoadFile(), 1);
+    }
+    CStringQueue& OfflineStore() { return *dlg->m_pOffLineQueue; }
+    void NoteFailedSave() { dlg->NoteFailedSave(); }
+    void EndRetry() { dlg->EndRetry(); }
+    int RunAutoSave() {
+        std::lock_guard lock(m_receipts->Lock());
+        return dlg->RunAutoSave();
+    }
     std::unique_ptr<CBrellixDlg> dlg;
 };
 
@@ -168,6 +188,91 @@ TEST_F(CBrellixDlgTest, TheSamePhoneForAReceiptWhoseSaveWentUnansweredKeepsItsVi
         m_receipts->payment_amount = -1;
     }
     EXPECT_NE(VisitKeyFor(phone), key);
+}
+
+// The offline store's saves carry no use: a sale with a confirmed use, or the customer's retry
+// of a sale whose unanswered online try used points and a coupon, is not stored but kept for
+// the cashier until the agent is online again. A retry whose try used nothing is stored as an
+// offline save of its own.
+TEST_F(CBrellixDlgTest, AnOfflineSaveWithAUseWaitsWithItsSaleForTheAgentToBeOnline) {
+    struct Case {
+        const char* what;
+        int triedUse;  // points the unanswered online try used; -1: no such try
+        bool useDone;  // the member record holds a confirmed use
+        bool stored;
+    } cases[] = {
+        {"retry of a try with a use", 1000, false, false},
+        {"a confirmed use", -1, true, false},
+        {"retry of a try without a use", 0, false, true},
+        {"no try before", -1, false, true},
+    };
+    const std::string phone = "01012345678";
+    // The box's text as the log holds it, up to its first line break.
+    const std::string notice = text::WideToCp949(kOfflineUseNotice).substr(0, text::WideToCp949(kOfflineUseNotice).find('\n'));
+    auto notices = [&] {
+        const std::string log = LogText();
+        int found = 0;
+        for (std::size_t at = log.find(notice); at != std::string::npos; at = log.find(notice, at + 1)) ++found;
+        return found;
+    };
+    GoOffline();
+    for (const Case& c : cases) {
+        {
+            std::lock_guard lock(m_receipts->Lock());
+            m_receipts->Clear();
+        }
+        while (OfflineStore().GetCount() > 0) OfflineStore().PopFront();
+        EndRetry();  // the sale before is over
+        Receipt(13500);
+        TakeReceipts(13500);
+        StateMember() = 1;
+        Member().Reset();
+        Member().phone = phone;
+        Member().visit_key = VisitKeyFor(phone);
+        std::string triedTranId;
+        if (c.triedUse >= 0) {
+            VCOUPONLIST coupons;
+            if (c.triedUse > 0) {
+                coupons.resize(1);
+                coupons[0].customer_coupon_key = 501;
+                coupons[0].coupon_key = 77;
+            }
+            FailNext("/api/json/point/save", membership::FaultKind::Drop);
+            m_member.phone = phone;
+            m_member.visit_key = Member().visit_key;
+            ASSERT_NE(m_client->CmdPointUseSave(13500, &coupons, 0, 13500, c.triedUse, 0, "A:1#"), 1) << c.what;
+            NoteFailedSave();
+            triedTranId = LastBody("/api/json/point/save")["data"]["tran_id"].asString();
+        }
+        // The customer types the number again: a new member record for the same sale.
+        const std::string visitKey = VisitKeyFor(phone);
+        Member().Reset();
+        Member().phone = phone;
+        Member().visit_key = visitKey;
+        Member().use_done = c.useDone ? 1 : 0;
+        const int noticesBefore = notices();
+        RunAutoSave();
+
+        EXPECT_EQ(OfflineStore().GetCount(), c.stored ? 1 : 0) << c.what;
+        EXPECT_EQ(notices(), noticesBefore + (c.stored ? 0 : 1)) << c.what;
+        std::lock_guard lock(m_receipts->Lock());
+        if (!c.stored) {
+            EXPECT_EQ(m_receipts->payment_amount, 13500) << c.what << ": the sale was not kept";
+            EXPECT_EQ(Member().visit_key, visitKey) << c.what;
+            EXPECT_EQ(Member().save_done, 0) << c.what;
+            continue;
+        }
+        EXPECT_EQ(Member().save_done, 1) << c.what;
+        std::string line;
+        ASSERT_EQ(OfflineStore().GetFront(&line), 1);
+        Json::Value body;
+        ASSERT_TRUE(Json::Reader().parse(*peers::WireDecode(line), body)) << c.what;
+        EXPECT_EQ(body["data"]["use_point"], 0) << c.what;
+        EXPECT_FALSE(body["data"].isMember("coupon_list")) << c.what;
+        if (!triedTranId.empty()) {
+            EXPECT_NE(body["data"]["tran_id"].asString(), triedTranId) << c.what;
+        }
+    }
 }
 
 TEST_F(CBrellixDlgTest, TheDisplayNameMasksTheNameOrShowsThePhonesLastGroup) {

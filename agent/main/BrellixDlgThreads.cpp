@@ -35,18 +35,14 @@ constexpr char kRefusedSuffix[] = ".refused";
 // refused again. Every other code says nothing of the save and leaves it queued: E8001 (no or
 // an expired session), E8002 (the ID logged in at another till), E8801 and E8995 (service not
 // available), E9999 (the server's own error), and any code not known here.
-struct SaveRefusal {
-    const char* code;
-    const char* why;
-};
-constexpr SaveRefusal kSaveRefusals[] = {
-    {"E8005", "the body uses more points than the member holds"},
-    {"E8006", "the body uses more points than the member holds (told without its code)"},
+constexpr const char* kSaveRefusals[] = {
+    "E8005",  // the body uses more points than the member holds
+    "E8006",  // the same refusal, told to the cashier without its code
 };
 
 bool RefusesTheSave(const std::string& code) {
-    for (const SaveRefusal& refusal : kSaveRefusals)
-        if (code == refusal.code) return true;
+    for (const char* refusal : kSaveRefusals)
+        if (code == refusal) return true;
     return false;
 }
 

@@ -439,8 +439,9 @@ TEST_F(AdminMode, AnFtpAddressAndNoPrintPortAreSaved) {
     Click(admin, CAdminModeDlg::kApplyButton);
     const std::wstring box = AnsweredBox();
     EXPECT_TRUE(box.empty()) << "refused: " << text::WideToUtf8(box);
-    EXPECT_NE(ReadFile(root + "/server.ini").find("URL=FTP://update.example/pub\r\n"), std::string::npos);
-    EXPECT_NE(ReadFile(root + "/server.ini").find("IP=api.example\r\n"), std::string::npos) << "the other values are saved too";
+    const std::string server = ReadFile(root + "/server.ini");
+    EXPECT_NE(server.find("URL=FTP://update.example/pub\r\n"), std::string::npos) << server;
+    EXPECT_NE(server.find("IP=api.example\r\n"), std::string::npos) << "the other values are saved too";
     const std::string port = ReadFile(root + "/port.ini");
     EXPECT_NE(port.find("TYPE=OKPOS\r\n"), std::string::npos) << port;
     EXPECT_NE(port.find("PORT=\r\n"), std::string::npos) << port;

@@ -244,8 +244,11 @@ TEST_F(Dialogs, TabletButtonsRunAdbAsArgumentsAndReplaceThePackageInPlace) {
     EXPECT_TRUE(main.links.empty());
 }
 
+const AdminSettings kGoodSettings{L"https://update.example", L"443", L"agent", L"rev.txt", L"192.168.0.10",
+                                  L"8080", 1, L"OKPOS", L"COM1", 1};
+
 TEST(AdminSettingsCheck, WhatTheFilesAndTheirReadersTakePasses) {
-    const AdminSettings good{L"https://update.example", L"443", L"agent", L"rev.txt", L"192.168.0.10", L"8080", 1, L"OKPOS", L"COM1", 1};
+    const AdminSettings& good = kGoodSettings;
     EXPECT_FALSE(CheckAdminSettings(good));
     struct Case {
         const char* what;
@@ -277,7 +280,7 @@ TEST(AdminSettingsCheck, WhatTheFilesAndTheirReadersTakePasses) {
 }
 
 TEST(AdminSettingsCheck, WhatWouldBreakAFileOrItsReaderIsRefused) {
-    const AdminSettings good{L"https://update.example", L"443", L"agent", L"rev.txt", L"192.168.0.10", L"8080", 1, L"OKPOS", L"COM1", 1};
+    const AdminSettings& good = kGoodSettings;
     struct Case {
         const char* what;
         ui::CString AdminSettings::*field;
@@ -302,12 +305,13 @@ TEST(AdminSettingsCheck, WhatWouldBreakAFileOrItsReaderIsRefused) {
         s.*c.field = c.value;
         const AdminSettingsProblem problem = CheckAdminSettings(s);
         EXPECT_EQ(problem.control, c.control) << c.what;
-        EXPECT_NE(problem.message.find(c.message), std::wstring::npos) << c.what << ": " << text::WideToUtf8(problem.message);
+        EXPECT_NE(problem.message.find(c.message), std::wstring::npos)
+            << c.what << ": " << text::WideToUtf8(problem.message);
     }
 }
 
 TEST(AdminSettingsCheck, AZeroByteOrALineBreakAnywhereIsRefused) {
-    const AdminSettings good{L"https://update.example", L"443", L"agent", L"rev.txt", L"192.168.0.10", L"8080", 1, L"OKPOS", L"COM1", 1};
+    const AdminSettings& good = kGoodSettings;
     ui::CString AdminSettings::*fields[] = {&AdminSettings::updateUrl,    &AdminSettings::updatePort, &AdminSettings::updateFolder,
                                             &AdminSettings::revisionFile, &AdminSettings::agentIp,    &AdminSettings::agentPort,
                                             &AdminSettings::posType,      &AdminSettings::printPort};

@@ -362,8 +362,9 @@ TEST_P(FailedInstall, KeepsTheApplicationTellsTheCashierAndTheLoginEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AdbModes, FailedInstall, ::testing::Values("install=fail,ok", "install=fail,fail"),
-                         [](const auto& info) { return info.index == 0 ? std::string("OnlyTheInstallFails")
-                                                                        : std::string("EveryAdbCommandFails"); });
+                         [](const auto& info) {
+                             return std::string(info.index == 0 ? "OnlyTheInstallFails" : "EveryAdbCommandFails");
+                         });
 
 TEST_F(AgentRun, WrongPasswordShowsTheBoxAndLogsNobodyIn) {
     ASSERT_TRUE(StartToLogin());

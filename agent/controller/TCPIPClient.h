@@ -125,9 +125,10 @@ public:
 
     // ---- tablet application and files ----
 
-    // Reinstalls and restarts the tablet application when the downloaded package's version
-    // differs from the tablet's, and pushes each image and announces it with 0x1B. 0, or -1
-    // when the package could not be installed (logged).
+    // Replaces the tablet application in place (stop, install -r, start; never an uninstall)
+    // when the downloaded package's version differs from the tablet's, and pushes each image
+    // and announces it with 0x1B. 0, or -1 when a package was due and could not be installed
+    // (logged): the tablet then keeps the application it had.
     int SendDownloadFile(const VHTTPFILE* files);
     // Pushes one file: 1 when adb reported success, 0 when it failed or an argument is missing.
     int SendDownloadFileAdb(const char* localFile, const char* tabletPath, CSystemCmd* cmd);

@@ -6,6 +6,7 @@
 #include "agent/controller/TCPIPClient.h"
 
 #include "agent/controller/TabletPayload.h"
+#include "platform/system/Paths.h"
 #include "platform/text/Text.h"
 #include "shared/log/Log.h"
 #include "shared/process/SystemCmd.h"
@@ -34,6 +35,8 @@ const std::string kCannotOpen = text::Ansi("[Error] 파일을 열 수 없습니�
 const std::string kBadName = text::Ansi("[Error] 파일 이름이나 폴더 이름에 쓸 수 없는 문자가 있습니다: %s");
 const std::string kNoPackage = text::Ansi("[Error] APK 파일이 없거나 비어 있어 설치하지 않습니다: %s");
 const std::string kAdbFailed = text::Ansi("[Error] adb %s 실패 (%d)");
+const std::string kAppKept = text::Ansi(
+    "[Error] 테블릿 앱 설치에 실패하여 설치되어 있던 앱을 그대로 사용합니다 (File Version: %s, APP Version: %s)");
 
 // Letters, digits, ".", "_" and "-", not starting with "-" (no option) and not "." or ".."
 // (no folder step): a server-given name or folder can only name one file or folder.
@@ -151,8 +154,8 @@ int CTCPIPClient::SendDownloadFile(const VHTTPFILE* files) {
                 LogWrite("%s", kSameVersion.c_str());
                 continue;
             }
-            // The application is removed only when a usable package is there to replace it.
-            if (file.version.empty() || !NamesAreSafe(file) || GetFileSize(local.c_str()) <= 0) {
+            const std::string package = os::MapPath(local);
+            if (file.version.empty() || !NamesAreSafe(file) || GetFileSize(package.c_str()) <= 0) {
                 LogWrite(kNoPackage.c_str(), local.c_str());
                 result = -1;
                 continue;
@@ -162,14 +165,17 @@ int CTCPIPClient::SendDownloadFile(const VHTTPFILE* files) {
                 result = -1;
                 continue;
             }
-            const std::string package = kTabletPackage;
-            RunAdb(*g_pSystemCmd, {"adb", "shell", "am", "force-stop", package});
-            if (!RunAdb(*g_pSystemCmd, {"adb", "uninstall", package})) result = -1;
-            if (!RunAdb(*g_pSystemCmd, {"adb", "install", "-r", local})) {
+            // The package replaces the installed application in place (-r) and the application is
+            // never uninstalled first: Android then takes only a package signed as the installed
+            // one, and a failed install leaves the installed application as it was.
+            const std::string app = kTabletPackage;
+            RunAdb(*g_pSystemCmd, {"adb", "shell", "am", "force-stop", app});
+            if (!RunAdb(*g_pSystemCmd, {"adb", "install", "-r", package})) {
+                LogWrite(kAppKept.c_str(), file.version.c_str(), tabletVersion.c_str());
                 result = -1;
-                continue;  // nothing to start
             }
-            RunAdb(*g_pSystemCmd, {"adb", "shell", "am", "start", "-n", package + "/.MainActivity"});
+            // Stopped for the install, the application (new or kept) runs again.
+            RunAdb(*g_pSystemCmd, {"adb", "shell", "am", "start", "-n", app + "/.MainActivity"});
             continue;
         }
         const std::string division = TabletDivision(file.division);

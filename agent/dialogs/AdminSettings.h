@@ -3,8 +3,12 @@
 // The installer's settings of the administrator mode and their check. The values go into
 // server.ini ([Update] URL, PORT, FOLDER, REVISION; [Agent] IP, PORT, HTTPS), port.ini ([SETUP]
 // TYPE, PORT) and data.ini ([Agent] AUTOSAVE), and the updater and the next start of the agent
-// read them as they stand; a value they cannot use stops both. So nothing is written unless
-// every value passes.
+// read them as they stand. Nothing is written unless every value passes; the check refuses only
+// what would break a file or what its reader needs: a line break or other control character,
+// a character code page 949 has no code for, an overlong value, a port that is no number from
+// 1 to 65535, an empty value (but the print port, which is optional), and in the values that
+// become part of an address (the update server's, the API server's) what an address cannot
+// carry.
 
 #include "agent/ui/UiTypes.h"
 
@@ -13,7 +17,7 @@
 #include <string>
 
 struct AdminSettings {
-    ui::CString updateUrl;     // "http://" or "https://" and a host
+    ui::CString updateUrl;     // "http://", "https://" or "ftp://" and a host
     ui::CString updatePort;    // 1 to 65535
     ui::CString updateFolder;
     ui::CString revisionFile;
@@ -21,7 +25,7 @@ struct AdminSettings {
     ui::CString agentPort;     // 1 to 65535
     int https = 0;
     ui::CString posType;
-    ui::CString printPort;
+    ui::CString printPort;     // may be empty
     int autoSave = 0;
 };
 
@@ -33,9 +37,10 @@ struct AdminSettingsProblem {
     explicit operator bool() const { return control != 0; }
 };
 
-// Checks the values in the order of the dialog: none empty, none longer than its limit, no
-// control characters (CR, LF, NUL ...), addresses and ports in ASCII without blanks, ports as
-// decimal numbers, the update address over http or https only.
+// Checks the values in the order of the dialog: none empty but the print port, none longer
+// than its limit, no control characters (CR, LF, NUL ...), addresses and ports in ASCII without
+// blanks, ports as decimal numbers, the update address over http, https or ftp, the POS type
+// and the print port in code page 949.
 AdminSettingsProblem CheckAdminSettings(const AdminSettings& settings);
 
 // The POS types (the parser's names in upper case) and the print ports the print test offers,

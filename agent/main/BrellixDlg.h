@@ -74,6 +74,9 @@ inline constexpr const wchar_t* kCaptureProgram = L"C:\\Mervane\\wembo.exe";
 
 // The main window's own message: a worker changed a state, the icons catch up.
 inline constexpr unsigned int kMsgApplyStates = ui::WM_APP + 0x40;
+// Posted by the store login when the tablet application could not be updated: the box that
+// tells the cashier shows once the login has finished.
+inline constexpr unsigned int kMsgTabletAppKept = ui::WM_APP + 0x41;
 
 class CBrellixDlg : public ui::CDialog, public IValidityHost, public ISaleHost {
 public:

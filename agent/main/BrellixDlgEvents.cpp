@@ -31,6 +31,12 @@ LRESULT CBrellixDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case kMsgApplyStates:
         ApplyStates();
         return 0;
+    case kMsgTabletAppKept:
+        MessageBox(L"알림",
+                   L"테블릿 앱을 업데이트하지 못하였습니다.\n설치되어 있던 앱으로 계속 사용합니다.\n"
+                   L"테블릿 연결과 로그를 확인하여주세요.",
+                   0);
+        return 0;
     default: return ui::CDialog::WindowProc(message, wParam, lParam);
     }
 }

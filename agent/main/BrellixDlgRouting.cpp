@@ -110,7 +110,8 @@ void CBrellixDlg::StoreLogin() {
     if (g_pHTTPClient != nullptr) {
         g_pHTTPClient->GetDownload();
         HoldBusy(BusyOwner::MainWindow);
-        if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDownloadFile(&g_pHTTPClient->GetHttpFileList());
+        if (g_pTCPIPClient != nullptr && g_pTCPIPClient->SendDownloadFile(&g_pHTTPClient->GetHttpFileList()) < 0)
+            ui::PostMessage(m_hWnd, kMsgTabletAppKept, 0, 0);
     }
 
     {

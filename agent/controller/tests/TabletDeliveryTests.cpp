@@ -65,20 +65,23 @@ protected:
     CSystemCmd cmd;
 };
 
-const Lines kReinstall = {
-    "shell am force-stop " + kPackage,
-    "uninstall " + kPackage,
-    "install -r download/20240102030405/orvatabletapp.apk",
-    "shell am start -n " + kPackage + "/.MainActivity",
-};
+// Stop, replace in place with the package's full path, start: never an uninstall, which
+// would let a package of any signature in.
+Lines Reinstall(const std::string& root) {
+    return {
+        "shell am force-stop " + kPackage,
+        "install -r " + root + "/download/20240102030405/orvatabletapp.apk",
+        "shell am start -n " + kPackage + "/.MainActivity",
+    };
+}
 
-TEST_F(Delivery, ANewPackageVersionIsReinstalledInFourStepsInOrder) {
+TEST_F(Delivery, ANewPackageVersionReplacesTheApplicationInPlace) {
     ConnectAndGreet();  // the tablet reports 2.0.1
     const HTTPFILE apk = File("apk", "20240102030405", "orvatabletapp.apk", "2.0.2");
     Download(apk, "PK-package");
     const VHTTPFILE files = {apk};
     EXPECT_EQ(client->SendDownloadFile(&files), 0);
-    EXPECT_EQ(AdbLines(), kReinstall);
+    EXPECT_EQ(AdbLines(), Reinstall(root.Root().Path()));
 }
 
 TEST_F(Delivery, APackageIsInstalledOnlyWhenItCanReplaceTheApplication) {
@@ -111,21 +114,23 @@ TEST_F(Delivery, APackageIsInstalledOnlyWhenItCanReplaceTheApplication) {
     }
 }
 
-TEST_F(Delivery, AFailedInstallIsReportedAndNothingIsStarted) {
+TEST_F(Delivery, AFailedInstallKeepsTheInstalledApplicationAndIsReported) {
     ConnectAndGreet();
     const HTTPFILE apk = File("apk", "20240102030405", "orvatabletapp.apk", "2.0.2");
     Download(apk, "PK");
     const VHTTPFILE files = {apk};
-    setenv("MERVANE_ADB_MODE", "install=fail,ok", 1);
-    EXPECT_EQ(client->SendDownloadFile(&files), -1);
-    EXPECT_EQ(AdbLines(), Lines(kReinstall.begin(), kReinstall.begin() + 3));
-    EXPECT_EQ(root.MainLogCount(Ansi("[Error] adb install 실패 (1)")), 1);
-
-    // A failed uninstall (nothing installed yet) is reported too, but the install goes on.
-    setenv("MERVANE_ADB_MODE", "uninstall=fail,ok", 1);
-    EXPECT_EQ(client->SendDownloadFile(&files), -1);
-    EXPECT_EQ(AdbLines().size(), 7u);
-    EXPECT_EQ(AdbLines().back(), kReinstall.back());
+    // Only the install fails; then adb fails altogether (no tablet on the line).
+    for (const char* mode : {"install=fail,ok", "install=fail,fail"}) {
+        SCOPED_TRACE(mode);
+        ::unlink((root.Root() / "adb_commands.log").c_str());
+        setenv("MERVANE_ADB_MODE", mode, 1);
+        EXPECT_EQ(client->SendDownloadFile(&files), -1);
+        EXPECT_EQ(AdbLines(), Reinstall(root.Root().Path())) << "no uninstall; the kept application is started again";
+    }
+    EXPECT_EQ(root.MainLogCount(Ansi("[Error] adb install 실패 (1)")), 2);
+    EXPECT_EQ(root.MainLogCount(Ansi("[Error] 테블릿 앱 설치에 실패하여 설치되어 있던 앱을 그대로 사용합니다 "
+                                     "(File Version: 2.0.2, APP Version: 2.0.1)")),
+              2);
 }
 
 TEST_F(Delivery, ImagesArePushedAndAnnouncedWithTheirSize) {

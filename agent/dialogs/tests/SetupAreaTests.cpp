@@ -391,8 +391,7 @@ TEST_F(AdminMode, BadValuesAreShownAndNothingIsSaved) {
     };
     const Case cases[] = {
         {1012, L"", L"업데이트 서버 URL\n값을 입력하여주세요."},
-        {1012, L"ftp://update.example", L"http:// 또는 https://로 시작해야 합니다."},
-        {1012, L"update.example", L"http:// 또는 https://로 시작해야 합니다."},
+        {1012, L"update.example", L"http://, https:// 또는 ftp://로\n시작해야 합니다."},
         {1012, L"http://update.example/\r\n[Agent]", L"줄바꿈이나 제어문자를 쓸 수 없습니다."},
         {1012, L"http://" + std::wstring(300, L'a'), L"값이 너무 깁니다. (최대 255자)"},
         {1002, L"80a", L"값은 1~65535의 숫자여야 합니다."},
@@ -406,7 +405,7 @@ TEST_F(AdminMode, BadValuesAreShownAndNothingIsSaved) {
         {1006, L"", L"API 서버 Port\n값을 입력하여주세요."},
         {1006, L"0", L"값은 1~65535의 숫자여야 합니다."},
         {1009, L"", L"POS Type\n값을 입력하여주세요."},
-        {1011, L"COM 1", L"공백을 쓸 수 없습니다."},
+        {1011, L"COM\u0E01", L"Print Port에는\n저장할 수 없는 문자가 있습니다."},
     };
     Enter();
     const std::string server = ReadFile(root + "/server.ini"), port = ReadFile(root + "/port.ini"),
@@ -427,6 +426,26 @@ TEST_F(AdminMode, BadValuesAreShownAndNothingIsSaved) {
     EXPECT_EQ(ReadFile(root + "/port.ini"), port);
     EXPECT_EQ(ReadFile(root + "/data.ini"), data);
     EXPECT_EQ(MainLog().find("RV_SAVE"), std::string::npos);
+}
+
+// An FTP update address and no print port are settings the updater and the agent's start
+// take: they are saved with the rest.
+TEST_F(AdminMode, AnFtpAddressAndNoPrintPortAreSaved) {
+    Enter();
+    Set(1012, L"FTP://update.example/pub");
+    Set(1011, L"");
+    Set(1013, L"api.example");
+    probe::AnswerNextModal(ui::IDOK);  // a refusal's box would take it
+    Click(admin, CAdminModeDlg::kApplyButton);
+    const std::wstring box = AnsweredBox();
+    EXPECT_TRUE(box.empty()) << "refused: " << text::WideToUtf8(box);
+    const std::string server = ReadFile(root + "/server.ini");
+    EXPECT_NE(server.find("URL=FTP://update.example/pub\r\n"), std::string::npos) << server;
+    EXPECT_NE(server.find("IP=api.example\r\n"), std::string::npos) << "the other values are saved too";
+    const std::string port = ReadFile(root + "/port.ini");
+    EXPECT_NE(port.find("TYPE=OKPOS\r\n"), std::string::npos) << port;
+    EXPECT_NE(port.find("PORT=\r\n"), std::string::npos) << port;
+    EXPECT_FALSE(QuitWaiting());
 }
 
 TEST_F(AdminMode, AFailedWriteIsShownAndKeepsTheDialogOpen) {

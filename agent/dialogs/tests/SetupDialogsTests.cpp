@@ -244,19 +244,74 @@ TEST_F(Dialogs, TabletButtonsRunAdbAsArgumentsAndReplaceThePackageInPlace) {
     EXPECT_TRUE(main.links.empty());
 }
 
-TEST(AdminSettingsCheck, GoodValuesPass) {
-    AdminSettings s{L"https://update.example", L"443", L"agent", L"rev.txt", L"192.168.0.10", L"8080", 1, L"OKPOS", L"COM1", 1};
-    EXPECT_FALSE(CheckAdminSettings(s));
-    s.updateUrl = L"HTTP://update.example:8080";
-    s.agentIp = L"api-1.example.com";
-    EXPECT_FALSE(CheckAdminSettings(s));
+const AdminSettings kGoodSettings{L"https://update.example", L"443", L"agent", L"rev.txt", L"192.168.0.10",
+                                  L"8080", 1, L"OKPOS", L"COM1", 1};
+
+TEST(AdminSettingsCheck, WhatTheFilesAndTheirReadersTakePasses) {
+    const AdminSettings& good = kGoodSettings;
+    EXPECT_FALSE(CheckAdminSettings(good));
+    struct Case {
+        const char* what;
+        ui::CString AdminSettings::*field;
+        std::wstring value;
+    };
+    const Case cases[] = {
+        {"plain http with a port", &AdminSettings::updateUrl, L"HTTP://update.example:8080"},
+        {"ftp, which the updater fetches", &AdminSettings::updateUrl, L"ftp://update.example/pub"},
+        {"ftp in capitals", &AdminSettings::updateUrl, L"FTP://update.example"},
+        {"a host name", &AdminSettings::agentIp, L"api-1.example.com"},
+        {"the highest port", &AdminSettings::agentPort, L"65535"},
+        {"no print port", &AdminSettings::printPort, L""},
+        {"a print port the print test does not offer", &AdminSettings::printPort, L"LPT1"},
+        {"a print port with a blank", &AdminSettings::printPort, L"COM 1"},
+        {"a Korean print port", &AdminSettings::printPort, L"영수증프린터"},
+        {"a POS type the print test does not offer", &AdminSettings::posType, L"my-pos 2"},
+        {"a print port of 32 characters", &AdminSettings::printPort, std::wstring(32, L'P')},
+    };
+    for (const Case& c : cases) {
+        AdminSettings s = good;
+        s.*c.field = c.value;
+        const AdminSettingsProblem problem = CheckAdminSettings(s);
+        EXPECT_FALSE(problem) << c.what << ": " << text::WideToUtf8(problem.message);
+    }
     EXPECT_TRUE(IsOfferedPosType(L"POSBANK"));
     EXPECT_FALSE(IsOfferedPosType(L"posbank"));
     EXPECT_FALSE(IsOfferedPrintPort(L"COM5"));
 }
 
+TEST(AdminSettingsCheck, WhatWouldBreakAFileOrItsReaderIsRefused) {
+    const AdminSettings& good = kGoodSettings;
+    struct Case {
+        const char* what;
+        ui::CString AdminSettings::*field;
+        std::wstring value;
+        UINT control;
+        const wchar_t* message;
+    };
+    const Case cases[] = {
+        {"a scheme the updater cannot fetch", &AdminSettings::updateUrl, L"file:///etc", 1012, L"ftp://"},
+        {"no host after the scheme", &AdminSettings::updateUrl, L"ftp://", 1012, L"ftp://"},
+        {"no scheme", &AdminSettings::updateUrl, L"update.example", 1012, L"ftp://"},
+        {"a port above 65535", &AdminSettings::updatePort, L"65536", 1002, L"1~65535"},
+        {"no API address", &AdminSettings::agentIp, L"", 1013, L"값을 입력하여주세요."},
+        {"no POS type, which the start needs", &AdminSettings::posType, L"", 1009, L"값을 입력하여주세요."},
+        {"a print port with no code in code page 949", &AdminSettings::printPort, L"COM\u0E01", 1011, L"저장할 수 없는 문자"},
+        {"a POS type with no code in code page 949", &AdminSettings::posType, L"POS\U0001F600", 1009, L"저장할 수 없는 문자"},
+        {"a print port of 33 characters", &AdminSettings::printPort, std::wstring(33, L'P'), 1011, L"최대 32자"},
+        {"a Korean folder, which goes into an address", &AdminSettings::updateFolder, L"업데이트", 1003, L"영문, 숫자와 기호만"},
+    };
+    for (const Case& c : cases) {
+        AdminSettings s = good;
+        s.*c.field = c.value;
+        const AdminSettingsProblem problem = CheckAdminSettings(s);
+        EXPECT_EQ(problem.control, c.control) << c.what;
+        EXPECT_NE(problem.message.find(c.message), std::wstring::npos)
+            << c.what << ": " << text::WideToUtf8(problem.message);
+    }
+}
+
 TEST(AdminSettingsCheck, AZeroByteOrALineBreakAnywhereIsRefused) {
-    const AdminSettings good{L"https://update.example", L"443", L"agent", L"rev.txt", L"192.168.0.10", L"8080", 1, L"OKPOS", L"COM1", 1};
+    const AdminSettings& good = kGoodSettings;
     ui::CString AdminSettings::*fields[] = {&AdminSettings::updateUrl,    &AdminSettings::updatePort, &AdminSettings::updateFolder,
                                             &AdminSettings::revisionFile, &AdminSettings::agentIp,    &AdminSettings::agentPort,
                                             &AdminSettings::posType,      &AdminSettings::printPort};

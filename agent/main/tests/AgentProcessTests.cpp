@@ -133,8 +133,8 @@ protected:
     }
 
     // Starts the agent and waits for its login dialog through the probe.
-    std::optional<ProbeWindow> StartToLogin() {
-        Start();
+    std::optional<ProbeWindow> StartToLogin(AgentProcess::Options options = {}) {
+        Start(std::move(options));
         if (!probe.Connect()) return std::nullopt;
         return probe.WaitWindow([](const ProbeWindow& w) { return w.title == "로그인" && w.visible; }, 30s);
     }
@@ -301,6 +301,70 @@ TEST_F(AgentRun, StoreLoginReachesTheTabletAndStartsThePing) {
     EXPECT_LT(took, 8000ms);
     EXPECT_EQ(Close(), std::optional<int>(0));
 }
+
+// The tablet reports 1.0.0 and the server offers 1.0.3, so the login replaces the application;
+// adb refuses the install. The installed application stays and is started again, the cashier
+// is told in a box, and the store login ends as usual.
+class FailedInstall : public AgentRun, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FailedInstall, KeepsTheApplicationTellsTheCashierAndTheLoginEnds) {
+    AgentProcess::Options options;
+    options.env["MERVANE_ADB_MODE"] = GetParam();
+    ASSERT_TRUE(StartToLogin(options)) << root.MainLog();
+    ASSERT_TRUE(tablet.WaitForConnections(1, 10s));
+    TypeLogin("store01", "pass01");
+    const auto button = probe.Control(8004);
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(probe.Ok("nowait click " + button->hwnd));  // the box would hold a waiting click
+
+    const std::string text = "테블릿 앱을 업데이트하지 못하였습니다.";
+    std::optional<ProbeWindow> box;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const ProbeWindow& w : probe.List())
+                if (w.visible && probe.Texts(w.hwnd).find(text) != std::string::npos) box = w;
+            return box.has_value();
+        },
+        30s))
+        << root.MainLog();
+    EXPECT_TRUE(HasLine(root, "CBrellixDlg::SetIsLogin(1)")) << "the login finished before the box";
+    EXPECT_GE(root.CountLog("[Error] 테블릿 앱 설치에 실패하여 설치되어 있던 앱을 그대로 사용합니다"), 1);
+
+    std::optional<ProbeWindow> ok;
+    for (const ProbeWindow& w : probe.List())
+        if (w.parent == box->hwnd && w.id == 8094) ok = w;
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(probe.Ok("click " + ok->hwnd));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            for (const ProbeWindow& w : probe.List())
+                if (w.hwnd == box->hwnd && w.visible) return false;
+            return true;
+        },
+        10s));
+
+    const std::vector<std::string> adb = root.Commands("adb");
+    std::vector<std::string> application;
+    for (const std::string& line : adb)
+        if (line.rfind("shell am", 0) == 0 || line.rfind("install", 0) == 0 || line.rfind("uninstall", 0) == 0)
+            application.push_back(line);
+    const std::string package = "com.orvagroup.tqx.mervane.orvatabletapp";
+    EXPECT_EQ(application, (std::vector<std::string>{
+                               "shell am force-stop " + package,
+                               "install -r " + root.Path() + "/download/20160820090000/orvatabletapp.apk",
+                               "shell am start -n " + package + "/.MainActivity",
+                           }))
+        << root.Read("adb_commands.log");
+    // The login went on: the point policy reached the tablet and the ping runs.
+    EXPECT_TRUE(tablet.WaitForCount(0x12, 1, 10s));
+    EXPECT_TRUE(tablet.WaitForCount(0x19, 1, 10s));
+    EXPECT_EQ(Close(), std::optional<int>(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(AdbModes, FailedInstall, ::testing::Values("install=fail,ok", "install=fail,fail"),
+                         [](const auto& info) {
+                             return std::string(info.index == 0 ? "OnlyTheInstallFails" : "EveryAdbCommandFails");
+                         });
 
 TEST_F(AgentRun, WrongPasswordShowsTheBoxAndLogsNobodyIn) {
     ASSERT_TRUE(StartToLogin());

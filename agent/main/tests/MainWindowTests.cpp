@@ -9,6 +9,7 @@
 #include "agent/controller/TCPIPClient.h"
 #include "agent/core/StringQueue.h"
 #include "agent/core/UriCodec.h"
+#include "agent/core/records/ReceiptList.h"
 #include "agent/dialogs/SubButtonDlg.h"
 #include "agent/main/BrellixDlg.h"
 #include "agent/main/tests/AgentHarness.h"
@@ -60,6 +61,9 @@ public:
     static ui::CWnd* Cancel(CBrellixDlg& d) { return d.m_pCancelButtonDlg; }
     static ui::CWnd* More(CBrellixDlg& d) { return d.m_pMoreButtonDlg; }
     static ui::CWnd* Init(CBrellixDlg& d) { return d.m_pInitButtonDlg; }
+    static void SetStamp(CBrellixDlg& d, int stamp) { d.m_StoreParam.stamp_flag = stamp; }
+    static void SetTabletInput(CBrellixDlg& d, int typing) { d.m_bTabletInput = typing; }
+    static int MakeMemberCard(CBrellixDlg& d) { return d.CreateMemberInfoDialog(); }
 };
 
 namespace agenttest {
@@ -492,6 +496,88 @@ TEST_F(MainWindow, ReleaseWhileBusyLetsGoOfTheWindow) {
     Pump();
     EXPECT_EQ(RectOf(dlg.get()).left, 300) << "the window follows a pointer with no button held";
     EXPECT_EQ(RectOf(dlg.get()).top, 300);
+}
+
+// A click on the floating window with a member identified (or the customer typing) opens the
+// step the transaction is at; the payment mode of the manual save (1 only for the pending
+// receipt itself) becomes the save's manual flag, in OffLineMode.dat too.
+TEST_F(MainWindow, ClickWithAMemberOpensTheStepOfTheTransaction) {
+    ASSERT_TRUE(Open());
+    ASSERT_EQ(g_pHTTPClient->CmdLogin("store01", "pass01"), 1);
+    T::LogIn(*dlg);
+    ASSERT_EQ(T::MakeMemberCard(*dlg), 1);
+    MoveTo(300, 300);
+
+    struct Row {
+        int offline, stamp, saved, used, auth, receipt;
+        const char* opens;  // the presenter's log line; "" for none
+    };
+    const Row rows[] = {
+        // offline: an unsaved member saves by hand in mode 0, even with a receipt pending
+        {1, 0, 0, 0, 0, 0, "CBrellixDlg::ShowManualSaveDialog(0, 0, 1)"},
+        {1, 0, 0, 0, 0, 1, "CBrellixDlg::ShowManualSaveDialog(0, 0, 1)"},
+        {1, 1, 0, 1, 0, 1, "CBrellixDlg::ShowManualSaveDialog(0, 1, 1)"},
+        {1, 0, 1, 0, 0, 1, "CBrellixDlg::ShowManualSaveDialog(1, 0, 1)"},
+        {1, 0, 1, 0, 1, 1, "CBrellixDlg::ShowManualSaveDialog(1, 0, 1)"},
+        {1, 0, 1, 0, 0, 0, ""},
+        // online: a confirmed use that is not saved comes first, in mode 0
+        {0, 0, 0, 1, 0, 1, "CBrellixDlg::ShowManualSaveDialog(0, 0, 0)"},
+        {0, 1, 0, 1, 1, 0, "CBrellixDlg::ShowManualSaveDialog(0, 1, 0)"},
+        // then, with no verification pending, the pending receipt in mode 1, or the member card
+        {0, 0, 0, 0, 0, 1, "CBrellixDlg::ShowManualSaveDialog(1, 0, 0)"},
+        {0, 1, 1, 1, 0, 1, "CBrellixDlg::ShowManualSaveDialog(1, 1, 0)"},
+        {0, 0, 0, 0, 0, 0, "CBrellixDlg::ShowMemberInfoDialog: 0"},
+        {0, 0, 1, 0, 0, 0, ""},
+        {0, 0, 0, 0, 1, 1, ""},
+        {0, 0, 0, 0, 1, 0, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << "offline " << r.offline << ", stamp " << r.stamp << ", saved " << r.saved
+                                          << ", used " << r.used << ", auth " << r.auth << ", receipt " << r.receipt);
+        dlg->ResetFloating();
+        dlg->SetOffLine(r.offline);
+        T::SetStamp(*dlg, r.stamp);
+        CMemberParam& member = dlg->MemberParam();
+        member.Reset();
+        member.phone = "01012345678";
+        member.save_done = r.saved;
+        member.use_done = r.used;
+        member.auth_requested = r.auth;
+        {
+            std::lock_guard lock(g_pReceiptList->Lock());
+            g_pReceiptList->payment_amount = g_pReceiptList->total_amount = r.receipt ? 13500 : -1;
+        }
+        dlg->SetStateMember(1);
+        const std::size_t mark = root.MainLog().size();
+        ASSERT_TRUE(ui::probe::Click(dlg->m_hWnd));
+        Pump();
+        const std::string lines = root.MainLog().substr(mark);
+        const int opened = Count(lines, "CBrellixDlg::ShowManualSaveDialog(") + Count(lines, "CBrellixDlg::ShowMemberInfoDialog: ");
+        if (*r.opens != '\0') {
+            EXPECT_EQ(Count(lines, r.opens), 1) << lines;
+            EXPECT_EQ(opened, 1) << lines;
+        } else {
+            EXPECT_EQ(opened, 0) << lines;
+        }
+        EXPECT_TRUE(T::Init(*dlg)->IsWindowVisible()) << "the reset sub-button";
+        EXPECT_FALSE(T::Point(*dlg)->IsWindowVisible());
+    }
+
+    // The customer typing, no member yet: nothing opens, the reset sub-button shows.
+    dlg->ResetFloating();
+    dlg->SetStateMember(0);
+    T::SetTabletInput(*dlg, 1);
+    const std::size_t mark = root.MainLog().size();
+    ASSERT_TRUE(ui::probe::Click(dlg->m_hWnd));
+    Pump();
+    const std::string lines = root.MainLog().substr(mark);
+    EXPECT_EQ(Count(lines, "CBrellixDlg::ShowManualSaveDialog(") + Count(lines, "CBrellixDlg::ShowMemberInfoDialog: "), 0)
+        << lines;
+    EXPECT_TRUE(T::Init(*dlg)->IsWindowVisible());
+    {
+        std::lock_guard lock(g_pReceiptList->Lock());
+        g_pReceiptList->payment_amount = g_pReceiptList->total_amount = -1;
+    }
 }
 
 TEST_F(MainWindow, CloseWritesTheMarkerAndThePosition) {

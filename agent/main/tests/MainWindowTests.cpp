@@ -10,6 +10,8 @@
 #include "agent/core/StringQueue.h"
 #include "agent/core/UriCodec.h"
 #include "agent/core/records/ReceiptList.h"
+#include "agent/core/Messages.h"
+#include "agent/dialogs/ManualSaveDlg.h"
 #include "agent/dialogs/SubButtonDlg.h"
 #include "agent/main/BrellixDlg.h"
 #include "agent/main/tests/AgentHarness.h"
@@ -64,6 +66,7 @@ public:
     static void SetStamp(CBrellixDlg& d, int stamp) { d.m_StoreParam.stamp_flag = stamp; }
     static void SetTabletInput(CBrellixDlg& d, int typing) { d.m_bTabletInput = typing; }
     static int MakeMemberCard(CBrellixDlg& d) { return d.CreateMemberInfoDialog(); }
+    static ui::CWnd* ManualSave(CBrellixDlg& d) { return d.m_pManualSaveDlg; }
 };
 
 namespace agenttest {
@@ -577,6 +580,165 @@ TEST_F(MainWindow, ClickWithAMemberOpensTheStepOfTheTransaction) {
     {
         std::lock_guard lock(g_pReceiptList->Lock());
         g_pReceiptList->payment_amount = g_pReceiptList->total_amount = -1;
+    }
+}
+
+// ---- the end of a sale ----
+
+// Each way a sale ends takes the receipts of its payment out of the list, so that the next
+// sale starts from its own receipt alone.
+class SaleEnding : public MainWindow {
+protected:
+    bool OpenLoggedIn(const char* autosave) {
+        settings.autosave = autosave;
+        root.WriteSettings(settings);
+        m_mark = root.MainLog().size();
+        if (!Open() || g_pHTTPClient->CmdLogin("store01", "pass01") != 1) return false;
+        T::LogIn(*dlg);
+        MoveTo(300, 300);
+        return T::MakeMemberCard(*dlg) == 1;
+    }
+    void Close() {
+        dlg->DestroyWindow();
+        dlg.reset();
+        ASSERT_TRUE(tablet.WaitForUnlinked(5s));
+    }
+    // A receipt as the intake hands it over: into the list, then its notice.
+    bool Receipt(int amount) {
+        RECEIPT receipt;
+        receipt.payment_amount = receipt.total_amount = amount;
+        receipt.menu = "A:1#";
+        const int notices = root.CountLog("CBrellixDlg::OnListenMessage");
+        {
+            std::lock_guard lock(g_pReceiptList->Lock());
+            g_pReceiptList->PushBack(receipt);
+        }
+        ui::PostMessage(dlg->m_hWnd, WM_LISTENMESSAGE, RV_RECEIPT, 0);
+        return PumpUntil([&] { return root.CountLog("CBrellixDlg::OnListenMessage") > notices; });
+    }
+    // The customer's number from the tablet, handled once Thread2 dispatched it.
+    bool Query() {
+        const int before = root.CountLog("CC_QUERY");
+        if (!tablet.SendQuery("01012345678")) return false;
+        return PumpUntil([&] {
+            dlg->Thread2Step(clock.TickMs());
+            return root.CountLog("CC_QUERY") > before;
+        });
+    }
+    void Press(ui::CWnd* window, UINT id) {
+        ASSERT_NE(window, nullptr);
+        ui::PostMessage(window->m_hWnd, WM_BUTTONUP, id, 0);
+        Pump();
+    }
+    // Thread1's seconds until the transaction was reset.
+    bool SecondsUntilReset(int limit) {
+        const int resets = root.CountLog("CBrellixDlg::OnReset");
+        for (int i = 0; i < limit && root.CountLog("CBrellixDlg::OnReset") == resets; ++i) Second();
+        return PumpUntil([&] { return root.CountLog("CBrellixDlg::OnReset") > resets; }, 2s);
+    }
+    // How often text occurs in this window's part of the main log, and a wait until it does.
+    int Logged(const std::string& text) const { return Count(root.MainLog().substr(m_mark), text); }
+    bool WaitLogged(const std::string& text, int times = 1) {
+        return PumpUntil([&] { return Logged(text) >= times; }, 3s);
+    }
+    std::size_t Receipts() {
+        std::lock_guard lock(g_pReceiptList->Lock());
+        return g_pReceiptList->receipts.size();
+    }
+    int Payment() {
+        std::lock_guard lock(g_pReceiptList->Lock());
+        return g_pReceiptList->payment_amount;
+    }
+    std::size_t m_mark = 0;
+};
+
+TEST_F(SaleEnding, EveryEndingTakesItsReceiptsOutOfTheList) {
+    struct Ending {
+        const char* what;
+        const char* autosave;
+        std::function<void()> sale;  // from login to the end of the transaction
+    };
+    const Ending endings[] = {
+        {"the automatic save and its result countdown", "1",
+         [&] {
+             ASSERT_TRUE(Receipt(13500));
+             ASSERT_TRUE(Query());
+             ASSERT_TRUE(WaitLogged("CBrellixDlg::ShowMessageDialog(4, "));
+             ASSERT_TRUE(SecondsUntilReset(6));
+         }},
+        {"the automatic save, two clicks on the window and the countdown", "1",
+         [&] {
+             ASSERT_TRUE(Receipt(13500));
+             ASSERT_TRUE(Query());
+             ASSERT_TRUE(WaitLogged("CBrellixDlg::ShowMessageDialog(4, "));
+             ASSERT_TRUE(ui::probe::Click(dlg->m_hWnd));
+             Pump();
+             ASSERT_TRUE(ui::probe::Click(dlg->m_hWnd));
+             Pump();
+             ASSERT_TRUE(SecondsUntilReset(6));
+         }},
+        {"a click on the window, the manual save and its result countdown", "0",
+         [&] {
+             ASSERT_TRUE(Receipt(13500));
+             ASSERT_TRUE(Query());
+             ASSERT_TRUE(WaitLogged("CBrellixDlg::ShowManualSaveDialog(1, 0, 0)"));
+             Press(T::ManualSave(*dlg), 8001);  // closed; the receipt still waits
+             ASSERT_EQ(T::ManualSave(*dlg), nullptr);
+             ASSERT_TRUE(ui::probe::Click(dlg->m_hWnd));
+             Pump();
+             ASSERT_EQ(Logged("CBrellixDlg::ShowManualSaveDialog(1, 0, 0)"), 2);
+             Press(T::ManualSave(*dlg), CManualSaveDlg::kPointTab);
+             Press(T::ManualSave(*dlg), 8017);  // "1"
+             Press(T::ManualSave(*dlg), CManualSaveDlg::kSaveButton);
+             ASSERT_TRUE(WaitLogged("CBrellixDlg::ShowMessageDialog(4, "));
+             ASSERT_TRUE(SecondsUntilReset(6));
+         }},
+        {"the offline save into the store file and its result countdown", "1",
+         [&] {
+             dlg->SetOffLine(1);
+             ASSERT_TRUE(Receipt(13500));
+             ASSERT_TRUE(Query());
+             ASSERT_TRUE(WaitLogged("CBrellixDlg::ShowMessageDialog(4, "));
+             ASSERT_TRUE(SecondsUntilReset(6));
+             dlg->SetOffLine(0);
+         }},
+        {"the reset sub-button", "0",
+         [&] {
+             ASSERT_TRUE(Receipt(13500));
+             ASSERT_TRUE(Query());
+             const int resets = root.CountLog("CBrellixDlg::OnReset");
+             ui::PostMessage(dlg->m_hWnd, WM_BUTTONUP, IDC_BTN_INIT, 0);
+             ASSERT_TRUE(PumpUntil([&] { return root.CountLog("CBrellixDlg::OnReset") > resets; }));
+         }},
+        {"the payment countdown", "1",
+         [&] {
+             ASSERT_TRUE(Receipt(13500));
+             ASSERT_TRUE(SecondsUntilReset(12));
+         }},
+        {"the phone-input countdown", "1",
+         [&] {
+             ASSERT_TRUE(Receipt(13500));
+             const int inputs = root.CountLog("CC_INPUT");
+             ASSERT_TRUE(tablet.SendInput());
+             ASSERT_TRUE(PumpUntil([&] {
+                 dlg->Thread2Step(clock.TickMs());
+                 return root.CountLog("CC_INPUT") > inputs;
+             }));
+             ASSERT_TRUE(SecondsUntilReset(11));
+         }},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.what);
+        ASSERT_TRUE(OpenLoggedIn(e.autosave));
+        e.sale();
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(Receipts(), 0u);
+        EXPECT_EQ(Payment(), -1);
+        // The next sale's notice finds its own receipt alone.
+        const int alone = Logged("영수증 데이터: 1");
+        ASSERT_TRUE(Receipt(27000));
+        EXPECT_EQ(Logged("영수증 데이터: 1"), alone + 1);
+        Close();
     }
 }
 

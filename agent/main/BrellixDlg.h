@@ -240,6 +240,10 @@ public:
     int StateTablet() const { return m_nStateTablet.load(); }
     int ReconnectTries() const { return m_nReconnectTry; }
     bool Unattended() const { return m_bUnattended; }
+    // After the shutdown: a worker did not end within its wait and still runs. It uses this
+    // window's members (its locks, wake-ups and records) and the objects the window kept for
+    // it, so the owner must never free the window then.
+    bool WorkerLeft() const { return m_bThreadLeft; }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

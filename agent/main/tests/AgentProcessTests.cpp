@@ -349,6 +349,27 @@ TEST_F(AgentRun, WemboKilledRunsAgainWithinAboutASecond) {
     EXPECT_EQ(Close(), std::optional<int>(0));
 }
 
+// The tablet stops answering and the link's rebuild hangs in reconnect.bat: a close then lets
+// that worker go after its 2 s wait, keeps what it uses, and ends the agent at once with its
+// marker written, instead of staying alive for as long as the batch file runs.
+TEST_F(AgentRun, CloseWhileTheLinkRebuildHangsEndsTheAgentWithoutWaitingForIt) {
+    const std::string started = root.File("reconnect.started");
+    root.WriteBatch("reconnect.bat", "echo > '" + started + "'\nsleep 90\n");
+    ASSERT_TRUE(StartToLogin()) << root.MainLog();
+    TypeLogin("store01", "pass01");
+    ClickLogin();
+    ASSERT_TRUE(root.WaitForLog("CBrellixDlg::SetIsLogin(1)", 30s)) << root.MainLog();
+    tablet.SetSilent(true);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(started); }, 40s)) << root.MainLog();
+
+    ASSERT_TRUE(agent->Signal(SIGTERM));
+    EXPECT_EQ(agent->Wait(20s), std::optional<int>(0)) << "the agent waited for reconnect.bat";
+    EXPECT_TRUE(HasLine(root, "WaitForSingleObject: WAIT_TIMEOUT")) << root.MainLog();
+    EXPECT_EQ(root.Read("finish.dat"), "0");
+    EXPECT_TRUE(root.Has("release.bat.ran"));
+    EXPECT_TRUE(root.StandInPids("wembo").empty());
+}
+
 // ---- start-up failures: each step that can be made to fail from outside ----
 
 struct StartFailure {

@@ -21,6 +21,7 @@
 
 #include "platform/system/Clock.h"
 #include "platform/system/Process.h"
+#include "platform/text/Text.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/Probe.h"
@@ -740,6 +741,39 @@ TEST_F(SaleEnding, EveryEndingTakesItsReceiptsOutOfTheList) {
         EXPECT_EQ(Logged("영수증 데이터: 1"), alone + 1);
         Close();
     }
+}
+
+// The status panel shows the member's display name; its log line shows the phone's last four
+// digits alone, never the name nor a whole phone (the display name of a member without a name).
+TEST_F(MainWindow, StatusPanelLogLineMasksTheMember) {
+    ASSERT_TRUE(Open());
+    struct Case {
+        const char* name;
+        const char* phone;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"김영지", "01012345678", "CBrellixDlg::ShowMessageDialog(4, *******5678, 270, 0, , )"},
+        {"", "01012345678", "CBrellixDlg::ShowMessageDialog(4, *******5678, 270, 0, , )"},
+        {"", "010-9876-5432", "CBrellixDlg::ShowMessageDialog(4, *********5432, 270, 0, , )"},
+        {"김영지", "", "CBrellixDlg::ShowMessageDialog(4, ********, 270, 0, , )"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phone);
+        CMemberParam& member = dlg->MemberParam();
+        member.user_name = text::Ansi(c.name);
+        member.phone = c.phone;
+        const std::size_t mark = root.MainLog().size();
+        ASSERT_EQ(dlg->ShowMessageDialog(4, dlg->DisplayName(), L"", L"", 270, 0), 1);
+        const std::string lines = root.MainLog().substr(mark);
+        EXPECT_NE(lines.find(c.logged), std::string::npos) << lines;
+        if (*c.name != '\0') EXPECT_EQ(lines.find("김"), std::string::npos) << lines;
+        if (*c.phone != '\0') EXPECT_EQ(lines.find(c.phone), std::string::npos) << lines;
+    }
+    // A panel without a member logs its empty text as it is.
+    const std::size_t mark = root.MainLog().size();
+    ASSERT_EQ(dlg->ShowMessageDialog(9, L"", L"", L"", 0, 0), 1);
+    EXPECT_NE(root.MainLog().substr(mark).find("CBrellixDlg::ShowMessageDialog(9, , 0, 0, , )"), std::string::npos);
 }
 
 TEST_F(MainWindow, CloseWritesTheMarkerAndThePosition) {

@@ -182,6 +182,14 @@ void CBrellixDlg::OnLButtonUp(UINT, POINT) {
     const bool wasDown = m_bDown != 0;
     ui::CWnd::ReleaseCapture();
     if (IsBusy() || !wasDown) {
+        // A click while a command runs is dropped; a drag that already moved the window still
+        // ends inside the screen, where it is kept. The open dialogs stay: one of them may be
+        // the command's.
+        if (wasDown && m_bMoved) {
+            CorrectionFloating();
+            MoveSubButtons();
+            SavePosition();
+        }
         m_bDown = 0;
         m_bMoved = 0;
         SetPressed(m_bClicked);

@@ -502,6 +502,35 @@ TEST_F(MainWindow, ReleaseWhileBusyLetsGoOfTheWindow) {
     EXPECT_EQ(RectOf(dlg.get()).top, 300);
 }
 
+// A drag whose release comes while a command runs still ends inside the screen, and that
+// position is the one kept.
+TEST_F(MainWindow, DragThatEndsWhileBusyIsCorrectedAndSaved) {
+    ASSERT_TRUE(Open());
+    MoveTo(1700, 300);
+    ui::input::MouseDown(POINT{1762, 348});
+    Pump();
+    ui::input::MouseMove(POINT{1962, 348});
+    Pump();
+    ASSERT_EQ(RectOf(dlg.get()).left, 1900) << "the drag moved the window";
+    HoldBusy(BusyOwner::Command);
+    ui::input::MouseUp(POINT{1962, 348});
+    Pump();
+    ReleaseBusy(BusyOwner::Command);
+    EXPECT_EQ(RectOf(dlg.get()).left, 1796);
+    EXPECT_EQ(RectOf(dlg.get()).top, 300);
+    EXPECT_EQ(root.ReadReg(L"PosX"), std::optional<std::uint32_t>(1796));
+    EXPECT_EQ(root.ReadReg(L"PosY"), std::optional<std::uint32_t>(300));
+    EXPECT_EQ(RectOf(T::Cancel(*dlg)).left, 1796) << "the sub-buttons follow";
+    EXPECT_EQ(T::Down(*dlg), 0);
+
+    // The next press and release is a click again, not the end of that drag.
+    const int logins = root.CountLog("CBrellixDlg::ShowLoginDialog");
+    ASSERT_TRUE(ui::probe::Click(dlg->m_hWnd));
+    Pump();
+    EXPECT_EQ(root.CountLog("CBrellixDlg::ShowLoginDialog"), logins + 1);
+    EXPECT_EQ(RectOf(dlg.get()).left, 1796);
+}
+
 // A click on the floating window with a member identified (or the customer typing) opens the
 // step the transaction is at; the payment mode of the manual save (1 only for the pending
 // receipt itself) becomes the save's manual flag, in OffLineMode.dat too.

@@ -179,7 +179,7 @@ TEST_F(AgentRun, SecondInstanceIsRefusedByTheMutexAndTheFirstGoesOn) {
     EXPECT_EQ(root.CountLog("CBrellixDlg::OnInitDialog()"), 1);
 
     EXPECT_TRUE(agent->Running());
-    EXPECT_TRUE(probe.WaitWindow([](const ProbeWindow& w) { return w.className == "메르베인"; }, 5s))
+    EXPECT_TRUE(probe.WaitWindow([](const ProbeWindow& w) { return IsMainWindow(w); }, 5s))
         << "the first agent no longer answers";
     EXPECT_EQ(Close(), std::optional<int>(0));
 }
@@ -219,7 +219,7 @@ TEST_F(AgentRun, StartsInTheOrderOfItsStepsAndShutsDownInOrder) {
     EXPECT_TRUE(root.Has("initializationa.bat.ran"));
     EXPECT_FALSE(root.Has("finish.dat")) << "the exit marker of the last run is removed at start";
 
-    const auto main = probe.WaitWindow([](const ProbeWindow& w) { return w.className == "메르베인"; });
+    const auto main = probe.WaitWindow([](const ProbeWindow& w) { return IsMainWindow(w); });
     ASSERT_TRUE(main);
     EXPECT_EQ(main->title, "메르베인");
     EXPECT_EQ(main->Width(), 124);
@@ -248,7 +248,7 @@ TEST_F(AgentRun, StoredPositionBeyondTheScreenIsClampedAtStart) {
     root.WriteReg(L"PosX", 5000);
     root.WriteReg(L"PosY", static_cast<std::uint32_t>(-300));
     ASSERT_TRUE(StartToLogin());
-    const auto main = probe.WaitWindow([](const ProbeWindow& w) { return w.className == "메르베인"; });
+    const auto main = probe.WaitWindow([](const ProbeWindow& w) { return IsMainWindow(w); });
     ASSERT_TRUE(main);
     EXPECT_EQ(main->left, 1920 - 124);
     EXPECT_EQ(main->top, 0);

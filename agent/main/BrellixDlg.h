@@ -353,9 +353,8 @@ private:
     std::recursive_mutex m_csTimer;
     std::recursive_mutex m_csDialog;
 
-    std::unique_ptr<os::Thread> m_pThread1;
+    // m_pThread1 and m_pThread2 are declared last, below.
     std::atomic<int> m_bThread1{0};
-    std::unique_ptr<os::Thread> m_pThread2;
     std::atomic<int> m_bThread2{0};
     // The workers sleep on this until their next turn is due or they are woken (a stop, or
     // tablet bytes to cut into frames), instead of polling.
@@ -451,6 +450,11 @@ private:
     bool m_bUnattended = false;
     // Threads that did not end within their wait: what they use is never freed.
     bool m_bThreadLeft = false;
+
+    // The workers use the members above (locks, wake-ups, countdowns, records). Declared last,
+    // they are destroyed first: a worker still running is joined while all of it is alive.
+    std::unique_ptr<os::Thread> m_pThread1;
+    std::unique_ptr<os::Thread> m_pThread2;
 };
 
 // The main window as the process sees it; null outside its life.

@@ -796,8 +796,10 @@ TEST_F(MainWindow, StatusPanelLogLineMasksTheMember) {
         ASSERT_EQ(dlg->ShowMessageDialog(4, dlg->DisplayName(), L"", L"", 270, 0), 1);
         const std::string lines = root.MainLog().substr(mark);
         EXPECT_NE(lines.find(c.logged), std::string::npos) << lines;
-        if (*c.name != '\0') EXPECT_EQ(lines.find("김"), std::string::npos) << lines;
-        if (*c.phone != '\0') EXPECT_EQ(lines.find(c.phone), std::string::npos) << lines;
+        EXPECT_EQ(lines.find("김"), std::string::npos) << lines;
+        if (*c.phone != '\0') {
+            EXPECT_EQ(lines.find(c.phone), std::string::npos) << lines;
+        }
     }
     // A panel without a member logs its empty text as it is.
     const std::size_t mark = root.MainLog().size();

@@ -331,7 +331,7 @@ bool Shop::ClickReset(Ms limit) {
     std::optional<agenttest::ProbeWindow> reset = shownReset();
     if (!reset) {
         const auto floating =
-            m_probe->WaitWindow([](const agenttest::ProbeWindow& w) { return w.className == "메르베인"; }, limit);
+            m_probe->WaitWindow([](const agenttest::ProbeWindow& w) { return agenttest::IsMainWindow(w); }, limit);
         if (!floating || !m_probe->Ok("click " + floating->hwnd)) return false;
         agenttest::WaitUntil([&] { return (reset = shownReset()).has_value(); }, limit);
         if (!reset) return false;

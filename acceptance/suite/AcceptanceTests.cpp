@@ -174,7 +174,7 @@ protected:
 
     // The floating window clicked: its sub-buttons come up.
     void OpenSubButtons() {
-        const auto main = shop->probe.WaitWindow([](const ProbeWindow& w) { return w.className == "메르베인"; });
+        const auto main = shop->probe.WaitWindow([](const ProbeWindow& w) { return agenttest::IsMainWindow(w); });
         ASSERT_TRUE(main);
         ASSERT_TRUE(shop->probe.Ok("click " + main->hwnd));
         ASSERT_TRUE(shop->Visible(IDC_BTN_POINT)) << shop->Log();
@@ -349,7 +349,7 @@ TEST(OnX11, AnOutsideClientDragsAndClicksTheFloatingWindowAndPressesADialogButto
     options.display = display;
     ASSERT_TRUE(shop.Start(options));
     ASSERT_TRUE(shop.Login()) << shop.Log();
-    auto main = shop.probe.WaitWindow([](const ProbeWindow& w) { return w.className == "메르베인" && w.visible; });
+    auto main = shop.probe.WaitWindow([](const ProbeWindow& w) { return agenttest::IsMainWindow(w) && w.visible; });
     ASSERT_TRUE(main);
 
     // A drag: press inside the window, move well past the click's wobble, let go.
@@ -358,7 +358,7 @@ TEST(OnX11, AnOutsideClientDragsAndClicksTheFloatingWindowAndPressesADialogButto
     ASSERT_TRUE(pointer.Drag(fromX, fromY, fromX + 400, fromY + 300));
     ASSERT_TRUE(WaitUntil(
         [&] {
-            main = shop.probe.WaitWindow([](const ProbeWindow& w) { return w.className == "메르베인"; });
+            main = shop.probe.WaitWindow([](const ProbeWindow& w) { return agenttest::IsMainWindow(w); });
             return main && main->left >= startLeft + 300 && main->top >= startTop + 200;
         },
         10s))

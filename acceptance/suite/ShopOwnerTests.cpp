@@ -56,7 +56,7 @@ protected:
     }
 
     void OpenSubButtons() {
-        const auto main = shop->probe.WaitWindow([](const ProbeWindow& w) { return w.className == "메르베인"; });
+        const auto main = shop->probe.WaitWindow([](const ProbeWindow& w) { return agenttest::IsMainWindow(w); });
         ASSERT_TRUE(main);
         ASSERT_TRUE(shop->probe.Ok("click " + main->hwnd));
         ASSERT_TRUE(shop->Visible(IDC_BTN_POINT)) << shop->Log();

@@ -11,6 +11,8 @@
 #include "platform/ui/Probe.h"
 #include "shared/log/Log.h"
 
+#include <cstdlib>
+
 namespace {
 
 constexpr int kVersionMajor = 1;
@@ -89,8 +91,19 @@ BOOL CApp::InitInstance(const std::vector<std::string>& args) {
         // quit reaches the main window's loop, which writes the exit marker and shuts down.
         std::shared_ptr<ui::MessageQueue> queue = ui::MessageQueue::ForCurrentThread();
         os::TerminationWatch watch([queue] { queue->PostQuit(0); });
-        CBrellixDlg dialog(options);
-        dialog.DoModal();
+        auto dialog = std::make_unique<CBrellixDlg>(options);
+        dialog->DoModal();
+        if (dialog->WorkerLeft()) {
+            // A worker that did not end within its wait (a batch file that runs on) still uses
+            // the main window's members and the main log. Neither is freed: the process ends
+            // here, with its exit marker written and its mutex released, instead of waiting
+            // for that worker.
+            [[maybe_unused]] CBrellixDlg* kept = dialog.release();
+            ui::probe::StopServer();
+            m_hMutex.reset();
+            m_pLog->Close();
+            std::_Exit(0);
+        }
     }
     ui::probe::StopServer();
     m_hMutex.reset();

@@ -243,6 +243,10 @@ public:
     int StateTablet() const { return m_nStateTablet.load(); }
     int ReconnectTries() const { return m_nReconnectTry; }
     bool Unattended() const { return m_bUnattended; }
+    // After the shutdown: a worker did not end within its wait and still runs. It uses this
+    // window's members (its locks, wake-ups and records) and the objects the window kept for
+    // it, so the owner must never free the window then.
+    bool WorkerLeft() const { return m_bThreadLeft; }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -352,9 +356,8 @@ private:
     std::recursive_mutex m_csTimer;
     std::recursive_mutex m_csDialog;
 
-    std::unique_ptr<os::Thread> m_pThread1;
+    // m_pThread1 and m_pThread2 are declared last, below.
     std::atomic<int> m_bThread1{0};
-    std::unique_ptr<os::Thread> m_pThread2;
     std::atomic<int> m_bThread2{0};
     // The workers sleep on this until their next turn is due or they are woken (a stop, or
     // tablet bytes to cut into frames), instead of polling.
@@ -450,6 +453,11 @@ private:
     bool m_bUnattended = false;
     // Threads that did not end within their wait: what they use is never freed.
     bool m_bThreadLeft = false;
+
+    // The workers use the members above (locks, wake-ups, countdowns, records). Declared last,
+    // they are destroyed first: a worker still running is joined while all of it is alive.
+    std::unique_ptr<os::Thread> m_pThread1;
+    std::unique_ptr<os::Thread> m_pThread2;
 };
 
 // The main window as the process sees it; null outside its life.

@@ -182,6 +182,14 @@ void CBrellixDlg::OnLButtonUp(UINT, POINT) {
     const bool wasDown = m_bDown != 0;
     ui::CWnd::ReleaseCapture();
     if (IsBusy() || !wasDown) {
+        // A click while a command runs is dropped; a drag that already moved the window still
+        // ends inside the screen, where it is kept. The open dialogs stay: one of them may be
+        // the command's.
+        if (wasDown && m_bMoved) {
+            CorrectionFloating();
+            MoveSubButtons();
+            SavePosition();
+        }
         m_bDown = 0;
         m_bMoved = 0;
         SetPressed(m_bClicked);
@@ -240,27 +248,26 @@ void CBrellixDlg::OnLButtonUp(UINT, POINT) {
 }
 
 void CBrellixDlg::OpenMemberStep() {
-    const int offline = m_StoreParam.offline_flag;
+    // What a click opens for the identified member. The payment mode is 1 only where the
+    // dialog is opened for the pending receipt itself; it decides the save's manual flag.
     if (m_nStateMember.load() != 1) return;
+    const int stamp = m_StoreParam.stamp_flag;
+    const int offline = m_StoreParam.offline_flag;
+    const CMemberParam& member = m_MemberParam;
     bool receiptPending = false;
     if (g_pReceiptList != nullptr) {
         std::lock_guard lock(g_pReceiptList->Lock());
         receiptPending = g_pReceiptList->payment_amount != -1;
     }
-    const char* next = nullptr;
     if (offline) {
-        if (!m_MemberParam.save_done || receiptPending) next = "manual save";
-    } else if (m_MemberParam.use_done && !m_MemberParam.save_done) {
-        next = "manual save";
-    } else if (!m_MemberParam.auth_requested) {
-        next = receiptPending ? "manual save" : (!m_MemberParam.save_done ? "member" : nullptr);
+        if (!member.save_done) ShowManualSaveDialog(0, stamp, offline);
+        else if (receiptPending) ShowManualSaveDialog(1, stamp, offline);
+    } else if (member.use_done && !member.save_done) {
+        ShowManualSaveDialog(0, stamp, 0);
+    } else if (!member.auth_requested) {
+        if (receiptPending) ShowManualSaveDialog(1, stamp, 0);
+        else if (!member.save_done) ShowMemberInfoDialog(stamp);
     }
-    if (next == nullptr) return;
-    LogWrite("CBrellixDlg::OpenMemberStep: %s", next);
-    if (next[0] == 'm' && next[1] == 'a')
-        ShowManualSaveDialog(receiptPending ? 1 : 0, m_StoreParam.stamp_flag, offline);
-    else
-        ShowMemberInfoDialog(m_StoreParam.stamp_flag);
 }
 
 void CBrellixDlg::CorrectionFloating() {

@@ -275,6 +275,10 @@ int CBrellixDlg::ShowPhoneInputDialog(int nOffline) {
 
 int CBrellixDlg::ShowManualSaveDialog(int nPaymentMode, int nStampFlag, int nOffline) {
     LogWrite("CBrellixDlg::ShowManualSaveDialog(%d, %d, %d)", nPaymentMode, nStampFlag, nOffline);
+    // The dialog reads the pending payment while it is made. The receipt list's lock is taken
+    // before the dialog lock, in the order of every other path that holds both.
+    std::unique_lock<std::recursive_mutex> receipts;
+    if (g_pReceiptList != nullptr) receipts = std::unique_lock(g_pReceiptList->Lock());
     std::lock_guard lock(m_csDialog);
     SAFE_DELETE_DIALOG(m_pManualSaveDlg);
     m_pManualSaveDlg = new CManualSaveDlg;

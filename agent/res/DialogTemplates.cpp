@@ -118,13 +118,14 @@ DialogTemplate PrintTest() {
 }  // namespace
 
 void RegisterAgentDialogTemplates() {
-    // The main window: the floating bitmap window, sized by its bitmap at start-up. Its class
-    // carries the agent's name, so that the updater on this display finds the running agent.
+    // The main window: the floating bitmap window, sized by its bitmap at start-up. It is a
+    // standard dialog (no class of its own): the single-instance tests that look for a window
+    // of class and title "메르베인" look for another program's window; the running agent itself
+    // is recognised by its mutex and its process.
     DialogTemplate main;
     main.style = ui::WS_POPUP;
     main.exStyle = ui::WS_EX_TOPMOST | ui::WS_EX_TOOLWINDOW;
     main.rect = ui::RECT{0, 0, 124, 96};
-    main.className = L"메르베인";
     ui::RegisterDialogTemplate(IDD_BRELLIX_DIALOG, main);
 
     for (int id : {IDD_MESSAGE_DIALOG, IDD_MEMBERINFO_DIALOG, IDD_SAVUSESELECT_DIALOG, IDD_PHONEINPUT_DIALOG,

@@ -452,6 +452,10 @@ std::string Field(const std::string& line, const std::string& key) {
 
 }  // namespace
 
+bool IsMainWindow(const ProbeWindow& w) {
+    return w.className == "#32770" && w.title == "메르베인" && w.Width() == 124 && w.Height() == 96;
+}
+
 std::optional<ProbeWindow> ParseWindowLine(const std::string& line) {
     if (line.rfind("window ", 0) != 0) return std::nullopt;
     ProbeWindow w;

@@ -196,6 +196,10 @@ private:
     std::string m_buffer;
 };
 
+// The agent's floating main window: a standard dialog titled "메르베인" of the window bitmap's
+// size (the status panel shares its class and title, not its size).
+bool IsMainWindow(const ProbeWindow& w);
+
 // Parses one "window ..." line of the probe's list; nullopt for another line.
 std::optional<ProbeWindow> ParseWindowLine(const std::string& line);
 

@@ -179,7 +179,7 @@ TEST_F(AgentRun, SecondInstanceIsRefusedByTheMutexAndTheFirstGoesOn) {
     EXPECT_EQ(root.CountLog("CBrellixDlg::OnInitDialog()"), 1);
 
     EXPECT_TRUE(agent->Running());
-    EXPECT_TRUE(probe.WaitWindow([](const ProbeWindow& w) { return w.className == "메르베인"; }, 5s))
+    EXPECT_TRUE(probe.WaitWindow([](const ProbeWindow& w) { return IsMainWindow(w); }, 5s))
         << "the first agent no longer answers";
     EXPECT_EQ(Close(), std::optional<int>(0));
 }
@@ -219,7 +219,7 @@ TEST_F(AgentRun, StartsInTheOrderOfItsStepsAndShutsDownInOrder) {
     EXPECT_TRUE(root.Has("initializationa.bat.ran"));
     EXPECT_FALSE(root.Has("finish.dat")) << "the exit marker of the last run is removed at start";
 
-    const auto main = probe.WaitWindow([](const ProbeWindow& w) { return w.className == "메르베인"; });
+    const auto main = probe.WaitWindow([](const ProbeWindow& w) { return IsMainWindow(w); });
     ASSERT_TRUE(main);
     EXPECT_EQ(main->title, "메르베인");
     EXPECT_EQ(main->Width(), 124);
@@ -248,7 +248,7 @@ TEST_F(AgentRun, StoredPositionBeyondTheScreenIsClampedAtStart) {
     root.WriteReg(L"PosX", 5000);
     root.WriteReg(L"PosY", static_cast<std::uint32_t>(-300));
     ASSERT_TRUE(StartToLogin());
-    const auto main = probe.WaitWindow([](const ProbeWindow& w) { return w.className == "메르베인"; });
+    const auto main = probe.WaitWindow([](const ProbeWindow& w) { return IsMainWindow(w); });
     ASSERT_TRUE(main);
     EXPECT_EQ(main->left, 1920 - 124);
     EXPECT_EQ(main->top, 0);
@@ -411,6 +411,27 @@ TEST_F(AgentRun, WemboKilledRunsAgainWithinAboutASecond) {
     EXPECT_LT(std::chrono::steady_clock::now() - killed, 2500ms);
     EXPECT_EQ(after.size(), 1u);
     EXPECT_EQ(Close(), std::optional<int>(0));
+}
+
+// The tablet stops answering and the link's rebuild hangs in reconnect.bat: a close then lets
+// that worker go after its 2 s wait, keeps what it uses, and ends the agent at once with its
+// marker written, instead of staying alive for as long as the batch file runs.
+TEST_F(AgentRun, CloseWhileTheLinkRebuildHangsEndsTheAgentWithoutWaitingForIt) {
+    const std::string started = root.File("reconnect.started");
+    root.WriteBatch("reconnect.bat", "echo > '" + started + "'\nsleep 90\n");
+    ASSERT_TRUE(StartToLogin()) << root.MainLog();
+    TypeLogin("store01", "pass01");
+    ClickLogin();
+    ASSERT_TRUE(root.WaitForLog("CBrellixDlg::SetIsLogin(1)", 30s)) << root.MainLog();
+    tablet.SetSilent(true);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(started); }, 40s)) << root.MainLog();
+
+    ASSERT_TRUE(agent->Signal(SIGTERM));
+    EXPECT_EQ(agent->Wait(20s), std::optional<int>(0)) << "the agent waited for reconnect.bat";
+    EXPECT_TRUE(HasLine(root, "WaitForSingleObject: WAIT_TIMEOUT")) << root.MainLog();
+    EXPECT_EQ(root.Read("finish.dat"), "0");
+    EXPECT_TRUE(root.Has("release.bat.ran"));
+    EXPECT_TRUE(root.StandInPids("wembo").empty());
 }
 
 // ---- start-up failures: each step that can be made to fail from outside ----

@@ -98,19 +98,22 @@ TEST_F(AgentOnX11, RealPointerDragsTheWindowAndThePositionIsKept) {
     ASSERT_TRUE(probe.Connect());
     ASSERT_TRUE(probe.WaitWindow([](const ProbeWindow& w) { return w.title == "로그인" && w.visible; }, 30s))
         << root.MainLog();
-    const auto main = probe.WaitWindow([](const ProbeWindow& w) { return w.className == "메르베인"; });
+    const auto main = probe.WaitWindow([](const ProbeWindow& w) { return IsMainWindow(w); });
     ASSERT_TRUE(main);
     ASSERT_EQ(main->left, 0);
     ASSERT_EQ(main->top, 0);
 
-    // Another program finds the agent by class and title.
+    // Another program sees a standard dialog titled "메르베인", and no window of the class
+    // "메르베인": the updater's window guards look for other programs, and the running agent is
+    // recognised by its process.
     EXPECT_TRUE(WaitUntil(
         [&] {
-            for (const std::string& name : NamesOfClass(m_x, "메르베인"))
+            for (const std::string& name : NamesOfClass(m_x, "#32770"))
                 if (name == "메르베인") return true;
             return false;
         },
         5s));
+    EXPECT_TRUE(NamesOfClass(m_x, "메르베인").empty());
 
     ui::test::RealPointer pointer(m_x, 30ms);
     pointer.MoveTo(62, 48);
@@ -118,7 +121,7 @@ TEST_F(AgentOnX11, RealPointerDragsTheWindowAndThePositionIsKept) {
     for (int step = 1; step <= 10; ++step) pointer.MoveTo(62 + 30 * step, 48 + 20 * step);
     pointer.Button(false);
     EXPECT_TRUE(probe.WaitWindow(
-        [](const ProbeWindow& w) { return w.className == "메르베인" && w.left == 300 && w.top == 200; }, 5s))
+        [](const ProbeWindow& w) { return IsMainWindow(w) && w.left == 300 && w.top == 200; }, 5s))
         << "the window did not follow the pointer";
 
     ASSERT_TRUE(agent.Signal(SIGTERM));

@@ -10,6 +10,9 @@
 #include "agent/core/Messages.h"
 #include "agent/core/StringQueue.h"
 #include "agent/core/UriCodec.h"
+#include "agent/core/records/ReceiptList.h"
+#include "agent/core/Messages.h"
+#include "agent/dialogs/ManualSaveDlg.h"
 #include "agent/dialogs/SubButtonDlg.h"
 #include "agent/main/BrellixDlg.h"
 #include "agent/main/tests/AgentHarness.h"
@@ -19,6 +22,7 @@
 
 #include "platform/system/Clock.h"
 #include "platform/system/Process.h"
+#include "platform/text/Text.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/Probe.h"
@@ -63,6 +67,10 @@ public:
     static ui::CWnd* Cancel(CBrellixDlg& d) { return d.m_pCancelButtonDlg; }
     static ui::CWnd* More(CBrellixDlg& d) { return d.m_pMoreButtonDlg; }
     static ui::CWnd* Init(CBrellixDlg& d) { return d.m_pInitButtonDlg; }
+    static void SetStamp(CBrellixDlg& d, int stamp) { d.m_StoreParam.stamp_flag = stamp; }
+    static void SetTabletInput(CBrellixDlg& d, int typing) { d.m_bTabletInput = typing; }
+    static int MakeMemberCard(CBrellixDlg& d) { return d.CreateMemberInfoDialog(); }
+    static ui::CWnd* ManualSave(CBrellixDlg& d) { return d.m_pManualSaveDlg; }
 };
 
 namespace agenttest {
@@ -568,6 +576,311 @@ TEST_F(MainWindow, ReleaseWhileBusyLetsGoOfTheWindow) {
     Pump();
     EXPECT_EQ(RectOf(dlg.get()).left, 300) << "the window follows a pointer with no button held";
     EXPECT_EQ(RectOf(dlg.get()).top, 300);
+}
+
+// A drag whose release comes while a command runs still ends inside the screen, and that
+// position is the one kept.
+TEST_F(MainWindow, DragThatEndsWhileBusyIsCorrectedAndSaved) {
+    ASSERT_TRUE(Open());
+    MoveTo(1700, 300);
+    ui::input::MouseDown(POINT{1762, 348});
+    Pump();
+    ui::input::MouseMove(POINT{1962, 348});
+    Pump();
+    ASSERT_EQ(RectOf(dlg.get()).left, 1900) << "the drag moved the window";
+    HoldBusy(BusyOwner::Command);
+    ui::input::MouseUp(POINT{1962, 348});
+    Pump();
+    ReleaseBusy(BusyOwner::Command);
+    EXPECT_EQ(RectOf(dlg.get()).left, 1796);
+    EXPECT_EQ(RectOf(dlg.get()).top, 300);
+    EXPECT_EQ(root.ReadReg(L"PosX"), std::optional<std::uint32_t>(1796));
+    EXPECT_EQ(root.ReadReg(L"PosY"), std::optional<std::uint32_t>(300));
+    EXPECT_EQ(RectOf(T::Cancel(*dlg)).left, 1796) << "the sub-buttons follow";
+    EXPECT_EQ(T::Down(*dlg), 0);
+
+    // The next press and release is a click again, not the end of that drag.
+    const int logins = root.CountLog("CBrellixDlg::ShowLoginDialog");
+    ASSERT_TRUE(ui::probe::Click(dlg->m_hWnd));
+    Pump();
+    EXPECT_EQ(root.CountLog("CBrellixDlg::ShowLoginDialog"), logins + 1);
+    EXPECT_EQ(RectOf(dlg.get()).left, 1796);
+}
+
+// A click on the floating window with a member identified (or the customer typing) opens the
+// step the transaction is at; the payment mode of the manual save (1 only for the pending
+// receipt itself) becomes the save's manual flag, in OffLineMode.dat too.
+TEST_F(MainWindow, ClickWithAMemberOpensTheStepOfTheTransaction) {
+    ASSERT_TRUE(Open());
+    ASSERT_EQ(g_pHTTPClient->CmdLogin("store01", "pass01"), 1);
+    T::LogIn(*dlg);
+    ASSERT_EQ(T::MakeMemberCard(*dlg), 1);
+    MoveTo(300, 300);
+
+    struct Row {
+        int offline, stamp, saved, used, auth, receipt;
+        const char* opens;  // the presenter's log line; "" for none
+    };
+    const Row rows[] = {
+        // offline: an unsaved member saves by hand in mode 0, even with a receipt pending
+        {1, 0, 0, 0, 0, 0, "CBrellixDlg::ShowManualSaveDialog(0, 0, 1)"},
+        {1, 0, 0, 0, 0, 1, "CBrellixDlg::ShowManualSaveDialog(0, 0, 1)"},
+        {1, 1, 0, 1, 0, 1, "CBrellixDlg::ShowManualSaveDialog(0, 1, 1)"},
+        {1, 0, 1, 0, 0, 1, "CBrellixDlg::ShowManualSaveDialog(1, 0, 1)"},
+        {1, 0, 1, 0, 1, 1, "CBrellixDlg::ShowManualSaveDialog(1, 0, 1)"},
+        {1, 0, 1, 0, 0, 0, ""},
+        // online: a confirmed use that is not saved comes first, in mode 0
+        {0, 0, 0, 1, 0, 1, "CBrellixDlg::ShowManualSaveDialog(0, 0, 0)"},
+        {0, 1, 0, 1, 1, 0, "CBrellixDlg::ShowManualSaveDialog(0, 1, 0)"},
+        // then, with no verification pending, the pending receipt in mode 1, or the member card
+        {0, 0, 0, 0, 0, 1, "CBrellixDlg::ShowManualSaveDialog(1, 0, 0)"},
+        {0, 1, 1, 1, 0, 1, "CBrellixDlg::ShowManualSaveDialog(1, 1, 0)"},
+        {0, 0, 0, 0, 0, 0, "CBrellixDlg::ShowMemberInfoDialog: 0"},
+        {0, 0, 1, 0, 0, 0, ""},
+        {0, 0, 0, 0, 1, 1, ""},
+        {0, 0, 0, 0, 1, 0, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << "offline " << r.offline << ", stamp " << r.stamp << ", saved " << r.saved
+                                          << ", used " << r.used << ", auth " << r.auth << ", receipt " << r.receipt);
+        dlg->ResetFloating();
+        dlg->SetOffLine(r.offline);
+        T::SetStamp(*dlg, r.stamp);
+        CMemberParam& member = dlg->MemberParam();
+        member.Reset();
+        member.phone = "01012345678";
+        member.save_done = r.saved;
+        member.use_done = r.used;
+        member.auth_requested = r.auth;
+        {
+            std::lock_guard lock(g_pReceiptList->Lock());
+            g_pReceiptList->payment_amount = g_pReceiptList->total_amount = r.receipt ? 13500 : -1;
+        }
+        dlg->SetStateMember(1);
+        const std::size_t mark = root.MainLog().size();
+        ASSERT_TRUE(ui::probe::Click(dlg->m_hWnd));
+        Pump();
+        const std::string lines = root.MainLog().substr(mark);
+        const int opened = Count(lines, "CBrellixDlg::ShowManualSaveDialog(") + Count(lines, "CBrellixDlg::ShowMemberInfoDialog: ");
+        if (*r.opens != '\0') {
+            EXPECT_EQ(Count(lines, r.opens), 1) << lines;
+            EXPECT_EQ(opened, 1) << lines;
+        } else {
+            EXPECT_EQ(opened, 0) << lines;
+        }
+        EXPECT_TRUE(T::Init(*dlg)->IsWindowVisible()) << "the reset sub-button";
+        EXPECT_FALSE(T::Point(*dlg)->IsWindowVisible());
+    }
+
+    // The customer typing, no member yet: nothing opens, the reset sub-button shows.
+    dlg->ResetFloating();
+    dlg->SetStateMember(0);
+    T::SetTabletInput(*dlg, 1);
+    const std::size_t mark = root.MainLog().size();
+    ASSERT_TRUE(ui::probe::Click(dlg->m_hWnd));
+    Pump();
+    const std::string lines = root.MainLog().substr(mark);
+    EXPECT_EQ(Count(lines, "CBrellixDlg::ShowManualSaveDialog(") + Count(lines, "CBrellixDlg::ShowMemberInfoDialog: "), 0)
+        << lines;
+    EXPECT_TRUE(T::Init(*dlg)->IsWindowVisible());
+    {
+        std::lock_guard lock(g_pReceiptList->Lock());
+        g_pReceiptList->payment_amount = g_pReceiptList->total_amount = -1;
+    }
+}
+
+// ---- the end of a sale ----
+
+// Each way a sale ends takes the receipts of its payment out of the list, so that the next
+// sale starts from its own receipt alone.
+class SaleEnding : public MainWindow {
+protected:
+    bool OpenLoggedIn(const char* autosave) {
+        settings.autosave = autosave;
+        root.WriteSettings(settings);
+        m_mark = root.MainLog().size();
+        if (!Open() || g_pHTTPClient->CmdLogin("store01", "pass01") != 1) return false;
+        T::LogIn(*dlg);
+        MoveTo(300, 300);
+        return T::MakeMemberCard(*dlg) == 1;
+    }
+    void Close() {
+        dlg->DestroyWindow();
+        dlg.reset();
+        ASSERT_TRUE(tablet.WaitForUnlinked(5s));
+    }
+    // A receipt as the intake hands it over: into the list, then its notice.
+    bool Receipt(int amount) {
+        RECEIPT receipt;
+        receipt.payment_amount = receipt.total_amount = amount;
+        receipt.menu = "A:1#";
+        const int notices = root.CountLog("CBrellixDlg::OnListenMessage");
+        {
+            std::lock_guard lock(g_pReceiptList->Lock());
+            g_pReceiptList->PushBack(receipt);
+        }
+        ui::PostMessage(dlg->m_hWnd, WM_LISTENMESSAGE, RV_RECEIPT, 0);
+        return PumpUntil([&] { return root.CountLog("CBrellixDlg::OnListenMessage") > notices; });
+    }
+    // The customer's number from the tablet, handled once Thread2 dispatched it.
+    bool Query() {
+        const int before = root.CountLog("CC_QUERY");
+        if (!tablet.SendQuery("01012345678")) return false;
+        return PumpUntil([&] {
+            dlg->Thread2Step(clock.TickMs());
+            return root.CountLog("CC_QUERY") > before;
+        });
+    }
+    void Press(ui::CWnd* window, UINT id) {
+        ASSERT_NE(window, nullptr);
+        ui::PostMessage(window->m_hWnd, WM_BUTTONUP, id, 0);
+        Pump();
+    }
+    // Thread1's seconds until the transaction was reset.
+    bool SecondsUntilReset(int limit) {
+        const int resets = root.CountLog("CBrellixDlg::OnReset");
+        for (int i = 0; i < limit && root.CountLog("CBrellixDlg::OnReset") == resets; ++i) Second();
+        return PumpUntil([&] { return root.CountLog("CBrellixDlg::OnReset") > resets; }, 2s);
+    }
+    // How often text occurs in this window's part of the main log, and a wait until it does.
+    int Logged(const std::string& text) const { return Count(root.MainLog().substr(m_mark), text); }
+    bool WaitLogged(const std::string& text, int times = 1) {
+        return PumpUntil([&] { return Logged(text) >= times; }, 3s);
+    }
+    std::size_t Receipts() {
+        std::lock_guard lock(g_pReceiptList->Lock());
+        return g_pReceiptList->receipts.size();
+    }
+    int Payment() {
+        std::lock_guard lock(g_pReceiptList->Lock());
+        return g_pReceiptList->payment_amount;
+    }
+    std::size_t m_mark = 0;
+};
+
+TEST_F(SaleEnding, EveryEndingTakesItsReceiptsOutOfTheList) {
+    struct Ending {
+        const char* what;
+        const char* autosave;
+        std::function<void()> sale;  // from login to the end of the transaction
+    };
+    const Ending endings[] = {
+        {"the automatic save and its result countdown", "1",
+         [&] {
+             ASSERT_TRUE(Receipt(13500));
+             ASSERT_TRUE(Query());
+             ASSERT_TRUE(WaitLogged("CBrellixDlg::ShowMessageDialog(4, "));
+             ASSERT_TRUE(SecondsUntilReset(6));
+         }},
+        {"the automatic save, two clicks on the window and the countdown", "1",
+         [&] {
+             ASSERT_TRUE(Receipt(13500));
+             ASSERT_TRUE(Query());
+             ASSERT_TRUE(WaitLogged("CBrellixDlg::ShowMessageDialog(4, "));
+             ASSERT_TRUE(ui::probe::Click(dlg->m_hWnd));
+             Pump();
+             ASSERT_TRUE(ui::probe::Click(dlg->m_hWnd));
+             Pump();
+             ASSERT_TRUE(SecondsUntilReset(6));
+         }},
+        {"a click on the window, the manual save and its result countdown", "0",
+         [&] {
+             ASSERT_TRUE(Receipt(13500));
+             ASSERT_TRUE(Query());
+             ASSERT_TRUE(WaitLogged("CBrellixDlg::ShowManualSaveDialog(1, 0, 0)"));
+             Press(T::ManualSave(*dlg), 8001);  // closed; the receipt still waits
+             ASSERT_EQ(T::ManualSave(*dlg), nullptr);
+             ASSERT_TRUE(ui::probe::Click(dlg->m_hWnd));
+             Pump();
+             ASSERT_EQ(Logged("CBrellixDlg::ShowManualSaveDialog(1, 0, 0)"), 2);
+             Press(T::ManualSave(*dlg), CManualSaveDlg::kPointTab);
+             Press(T::ManualSave(*dlg), 8017);  // "1"
+             Press(T::ManualSave(*dlg), CManualSaveDlg::kSaveButton);
+             ASSERT_TRUE(WaitLogged("CBrellixDlg::ShowMessageDialog(4, "));
+             ASSERT_TRUE(SecondsUntilReset(6));
+         }},
+        {"the offline save into the store file and its result countdown", "1",
+         [&] {
+             dlg->SetOffLine(1);
+             ASSERT_TRUE(Receipt(13500));
+             ASSERT_TRUE(Query());
+             ASSERT_TRUE(WaitLogged("CBrellixDlg::ShowMessageDialog(4, "));
+             ASSERT_TRUE(SecondsUntilReset(6));
+             dlg->SetOffLine(0);
+         }},
+        {"the reset sub-button", "0",
+         [&] {
+             ASSERT_TRUE(Receipt(13500));
+             ASSERT_TRUE(Query());
+             const int resets = root.CountLog("CBrellixDlg::OnReset");
+             ui::PostMessage(dlg->m_hWnd, WM_BUTTONUP, IDC_BTN_INIT, 0);
+             ASSERT_TRUE(PumpUntil([&] { return root.CountLog("CBrellixDlg::OnReset") > resets; }));
+         }},
+        {"the payment countdown", "1",
+         [&] {
+             ASSERT_TRUE(Receipt(13500));
+             ASSERT_TRUE(SecondsUntilReset(12));
+         }},
+        {"the phone-input countdown", "1",
+         [&] {
+             ASSERT_TRUE(Receipt(13500));
+             const int inputs = root.CountLog("CC_INPUT");
+             ASSERT_TRUE(tablet.SendInput());
+             ASSERT_TRUE(PumpUntil([&] {
+                 dlg->Thread2Step(clock.TickMs());
+                 return root.CountLog("CC_INPUT") > inputs;
+             }));
+             ASSERT_TRUE(SecondsUntilReset(11));
+         }},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.what);
+        ASSERT_TRUE(OpenLoggedIn(e.autosave));
+        e.sale();
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(Receipts(), 0u);
+        EXPECT_EQ(Payment(), -1);
+        // The next sale's notice finds its own receipt alone.
+        const int alone = Logged("영수증 데이터: 1");
+        ASSERT_TRUE(Receipt(27000));
+        EXPECT_EQ(Logged("영수증 데이터: 1"), alone + 1);
+        Close();
+    }
+}
+
+// The status panel shows the member's display name; its log line shows the phone's last four
+// digits alone, never the name nor a whole phone (the display name of a member without a name).
+TEST_F(MainWindow, StatusPanelLogLineMasksTheMember) {
+    ASSERT_TRUE(Open());
+    struct Case {
+        const char* name;
+        const char* phone;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"김영지", "01012345678", "CBrellixDlg::ShowMessageDialog(4, *******5678, 270, 0, , )"},
+        {"", "01012345678", "CBrellixDlg::ShowMessageDialog(4, *******5678, 270, 0, , )"},
+        {"", "010-9876-5432", "CBrellixDlg::ShowMessageDialog(4, *********5432, 270, 0, , )"},
+        {"김영지", "", "CBrellixDlg::ShowMessageDialog(4, ********, 270, 0, , )"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phone);
+        CMemberParam& member = dlg->MemberParam();
+        member.user_name = text::Ansi(c.name);
+        member.phone = c.phone;
+        const std::size_t mark = root.MainLog().size();
+        ASSERT_EQ(dlg->ShowMessageDialog(4, dlg->DisplayName(), L"", L"", 270, 0), 1);
+        const std::string lines = root.MainLog().substr(mark);
+        EXPECT_NE(lines.find(c.logged), std::string::npos) << lines;
+        EXPECT_EQ(lines.find("김"), std::string::npos) << lines;
+        if (*c.phone != '\0') {
+            EXPECT_EQ(lines.find(c.phone), std::string::npos) << lines;
+        }
+    }
+    // A panel without a member logs its empty text as it is.
+    const std::size_t mark = root.MainLog().size();
+    ASSERT_EQ(dlg->ShowMessageDialog(9, L"", L"", L"", 0, 0), 1);
+    EXPECT_NE(root.MainLog().substr(mark).find("CBrellixDlg::ShowMessageDialog(9, , 0, 0, , )"), std::string::npos);
 }
 
 TEST_F(MainWindow, CloseWritesTheMarkerAndThePosition) {

@@ -115,7 +115,7 @@ public:
             return false;
         }
         m_received += static_cast<std::int64_t>(size);
-        m_digest.Update(data, size);
+        if (m_hashed) m_digest.Update(data, size);
         m_dialog.AddDownloaded(static_cast<std::int64_t>(size));
         return true;
     }
@@ -209,6 +209,7 @@ private:
     CMainDlg& m_dialog;
     FILEINFO& m_file;
     UpdateTarget m_target;
+    const bool m_hashed = !m_file.sha256.empty();  // only a file with a digest to check is hashed
     CSha256 m_digest;
     std::FILE* m_stream = nullptr;
     bool m_begun = false;

@@ -34,12 +34,19 @@ bool IsSharingViolation(int error) { return error == ETXTBSY || error == EBUSY; 
 constexpr mode_t kTempFolderMode = 0700;
 constexpr mode_t kTargetFolderMode = 0755;
 
-std::string TempRoot() { return os::InstallRoot() + "/temp"; }
+// The install folder as the temporary paths spell it (see ConfineTarget), without a trailing
+// "/" ("/srv/./mervane/." is /srv/mervane).
+std::string Root() {
+    std::string root = std::filesystem::path(os::InstallRoot()).lexically_normal().string();
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return root;
+}
+std::string TempRoot() { return Root() + "/temp"; }
 
 // The folders of a temporary path below the install folder ("temp/bin" for <root>/temp/bin/a),
 // or empty for a temporary file that lies beside its target.
 std::string TempFolders(const std::string& temp) {
-    const std::string root = os::InstallRoot() + "/";
+    const std::string root = Root() + "/";
     if (temp.compare(0, root.size() + 5, root + "temp/") != 0) return {};
     return std::filesystem::path(temp.substr(root.size())).parent_path().string();
 }
@@ -175,7 +182,7 @@ private:
         // The tree may stem from an earlier run under a lax umask: closed again, and refused
         // when it holds a link or another user's folder.
         const std::string folders = TempFolders(m_target.temp);
-        if (!folders.empty() && !os::MakeOwnFolders(os::InstallRoot(), folders, kTempFolderMode)) {
+        if (!folders.empty() && !os::MakeOwnFolders(Root(), folders, kTempFolderMode)) {
             m_error = errno != 0 ? errno : EIO;
             return;
         }

@@ -287,7 +287,8 @@ TEST_F(UpdateProgram, FoldersItMakesKeepTheirModesUnderUmask000) {
     ASSERT_EQ(::mkdir(Root("temp").c_str(), 0777), 0);
     ASSERT_EQ(::chmod(Root("temp").c_str(), 0777), 0);  // as an earlier run left it
     Publish("4.2", {{"a.dll", "alpha", "C:/Mervane/bin/a.dll"}, {"c.sys", "sea", "%SYSTEM/drivers/c.sys"}});
-    ASSERT_EQ(RunUpdate("umask 000"), 0);
+    // The install folder spelt with a "." part: the temporary tree is still known as such.
+    ASSERT_EQ(RunUpdate("umask 000; export MERVANE_ROOT=\"$ROOT/./\""), 0);
     ASSERT_EQ(ReadRoot("bin/a.dll"), "alpha");
     ASSERT_EQ(ReadRoot("c/Windows/System32/drivers/c.sys"), "sea");
 

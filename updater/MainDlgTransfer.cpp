@@ -33,6 +33,7 @@ bool IsSharingViolation(int error) { return error == ETXTBSY || error == EBUSY; 
 // user may write there. The folders of the install tree are read by the agent's user as well.
 constexpr mode_t kTempFolderMode = 0700;
 constexpr mode_t kTargetFolderMode = 0755;
+constexpr std::int64_t kWriteBackStep = 1024 * 1024;
 
 // The install folder as the temporary paths spell it (see ConfineTarget), without a trailing
 // "/" ("/srv/./mervane/." is /srv/mervane).
@@ -122,6 +123,7 @@ public:
             return false;
         }
         m_received += static_cast<std::int64_t>(size);
+        StartWriteBack();
         if (m_hashed) m_digest.Update(data, size);
         m_dialog.AddDownloaded(static_cast<std::int64_t>(size));
         return true;
@@ -195,6 +197,16 @@ private:
         std::setvbuf(m_stream, nullptr, _IOFBF, inet::kMaxFetchChunk);
     }
 
+    // The file is flushed to the disk before it replaces its target; asking the system to
+    // start writing what has come so far lets the disk work while the rest arrives, so that
+    // the final flush waits for little. A hint only: its failure changes nothing.
+    void StartWriteBack() {
+        if (m_received - m_writeBackFrom < kWriteBackStep || std::fflush(m_stream) != 0)
+            return;
+        ::sync_file_range(::fileno(m_stream), m_writeBackFrom, m_received - m_writeBackFrom, SYNC_FILE_RANGE_WRITE);
+        m_writeBackFrom = m_received;
+    }
+
     // A file exception: the bar moves on as if the file had come.
     int FileError() {
         m_dialog.AddDownloaded(m_file.sourcesize - m_received);
@@ -224,6 +236,7 @@ private:
     bool m_tooLong = false;
     int m_error = 0;
     std::int64_t m_received = 0;
+    std::int64_t m_writeBackFrom = 0;  // where the next write-back starts
 };
 
 inet::FetchRequest CMainDlg::MakeRequest(const CString& address, bool withCredentials) const {

@@ -3,9 +3,9 @@
 
 #include "updater/MainDlg.h"
 
-#include "platform/text/Text.h"
 #include "platform/system/Folders.h"
 #include "platform/system/Paths.h"
+#include "platform/text/Text.h"
 #include "shared/log/Log.h"
 #include "updater/Sha256.h"
 #include "updater/TargetPath.h"

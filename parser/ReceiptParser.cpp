@@ -78,11 +78,22 @@ bool Contains(std::string_view text, std::string_view word) {
 constexpr uint64_t kOnes = 0x0101010101010101;
 constexpr uint64_t kHighBits = 0x8080808080808080;
 
-// The first CR or LF in [p, end), or end. Lines are read eight bytes a step: a byte below
+// The first CR or LF in [p, end), or end. With SSE2 the bytes are compared sixteen at a
+// time; what is left (or everything, without SSE2) is read eight bytes a step: a byte below
 // 0x0E (CR, LF, and the rare other control bytes, which are checked one by one) shows as a
 // set high bit in below, and the lowest set bit belongs to the first such byte. That needs
 // the first byte in the low bits, so other byte orders go byte by byte.
 const char* FindLineEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+    // Sixteen bytes a step where the machine has SSE2: the set bits mark the CRs and LFs.
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ends)); mask != 0)
+            return p + std::countr_zero(mask);
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         for (; end - p >= 8; p += 8) {
             uint64_t bytes;

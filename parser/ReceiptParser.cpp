@@ -9,6 +9,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using compact::Word;
@@ -74,11 +78,22 @@ bool Contains(std::string_view text, std::string_view word) {
 constexpr uint64_t kOnes = 0x0101010101010101;
 constexpr uint64_t kHighBits = 0x8080808080808080;
 
-// The first CR or LF in [p, end), or end. Lines are read eight bytes a step: a byte below
+// The first CR or LF in [p, end), or end. With SSE2 the bytes are compared sixteen at a
+// time; what is left (or everything, without SSE2) is read eight bytes a step: a byte below
 // 0x0E (CR, LF, and the rare other control bytes, which are checked one by one) shows as a
 // set high bit in below, and the lowest set bit belongs to the first such byte. That needs
 // the first byte in the low bits, so other byte orders go byte by byte.
 const char* FindLineEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+    // Sixteen bytes a step where the machine has SSE2: the set bits mark the CRs and LFs.
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ends)); mask != 0)
+            return p + std::countr_zero(mask);
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         for (; end - p >= 8; p += 8) {
             uint64_t bytes;
@@ -98,18 +113,46 @@ const char* FindLineEnd(const char* p, const char* end) {
 }
 
 // Ordinary cutting: the pieces between blanks without the empty ones, and the piece after
-// the last blank always, even when it is empty.
-void CutPieces(std::string_view line, std::vector<std::string_view>& pieces) {
+// the last blank always, even when it is empty. Menu lines are mostly runs of blanks between
+// short columns, so the line is read as masks of its blanks, sixteen bytes a step, and only
+// the edges of the pieces are visited: the bytes where a run of blanks gives way to a piece
+// or a piece to blanks, which alternate. textEnd is the end of the text the line lies in:
+// bytes up to it may be read past the line's end (and are masked off).
+void CutPieces(std::string_view line, const char* textEnd, std::vector<std::string_view>& pieces) {
     pieces.clear();
-    size_t from = 0;
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] != ' ')
-            continue;
-        if (i > from)
-            pieces.push_back(line.substr(from, i - from));
-        from = i + 1;
+    const char* const text = line.data();
+    const size_t size = line.size();
+    uint32_t blankBefore = 1;  // the line's start counts as a blank: a piece may begin there
+    bool inPiece = false;
+    size_t start = 0;
+    for (size_t i = 0; i < size; i += 16) {
+        const auto width = static_cast<unsigned>(std::min<size_t>(16, size - i));
+        const uint32_t inLine = (uint32_t{1} << width) - 1;
+        uint32_t blanks = 0;
+#if defined(__SSE2__)
+        if (textEnd - (text + i) >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+            blanks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')))) & inLine;
+        } else
+#endif
+        {
+            for (unsigned k = 0; k < width; ++k) blanks |= uint32_t{text[i + k] == ' '} << k;
+        }
+        for (uint32_t edges = (blanks ^ (blanks << 1 | blankBefore)) & inLine; edges != 0; edges &= edges - 1) {
+            const size_t at = i + std::countr_zero(edges);
+            if (inPiece)
+                pieces.emplace_back(text + start, at - start);
+            else
+                start = at;
+            inPiece = !inPiece;
+        }
+        blankBefore = blanks >> (width - 1) & 1;
     }
-    pieces.push_back(line.substr(from));
+    // The piece after the last blank: the piece the line ends with, or empty after a blank.
+    if (inPiece)
+        pieces.emplace_back(text + start, size - start);
+    else
+        pieces.emplace_back(text + size, 0);
 }
 
 // The count pieces from first on, joined with one blank. They lie in one line, so when one
@@ -130,8 +173,8 @@ std::string_view JoinedWithBlanks(const std::string_view* first, size_t count, s
 }
 
 // Blank-terminated cutting: only the non-empty pieces that a blank follows.
-void CutBlankTerminated(std::string_view line, std::vector<std::string_view>& pieces) {
-    CutPieces(line, pieces);
+void CutBlankTerminated(std::string_view line, const char* textEnd, std::vector<std::string_view>& pieces) {
+    CutPieces(line, textEnd, pieces);
     pieces.pop_back();
 }
 
@@ -287,7 +330,7 @@ void ReceiptParser::ParseQapos(ResultWriter& writer) {
             break;
     }
     for (size_t i = header + 2, end = FindRawLine(i, {kDoubleRule, kSingleRule}); i < end; ++i) {
-        CutPieces(m_lines[i], m_pieces);
+        CutPieces(m_lines[i], TextEnd(), m_pieces);
         const size_t n = m_pieces.size();
         // A quantity of 0, or a word where the quantity stands, marks no item line.
         if (n >= 3 && printtext::ReadLeadingInt(m_pieces[n - 2]) == 0)
@@ -309,7 +352,7 @@ void ReceiptParser::ParseEspos(ResultWriter& writer) {
             continue;
         }
         m_start = i;
-        CutPieces(m_lines[i], m_pieces);
+        CutPieces(m_lines[i], TextEnd(), m_pieces);
         if (m_pieces.size() != 3)
             continue;
         AddItem(writer, pending, m_pieces[1], m_pieces[2]);
@@ -326,7 +369,7 @@ void ReceiptParser::ParseOkpos(ResultWriter& writer) {
     std::string& pending = m_name;
     pending.clear();
     for (size_t i = rule + 1, end = FindRawLine(i, {kDoubleRule, kSingleRule}); i < end; ++i) {
-        CutPieces(m_lines[i], m_pieces);
+        CutPieces(m_lines[i], TextEnd(), m_pieces);
         if (m_pieces.size() == 2) {
             pending.assign(m_pieces[0]);
             continue;
@@ -346,7 +389,7 @@ void ReceiptParser::ParsePosbankOrPops(ResultWriter& writer, size_t headerFrom) 
         return;
     for (size_t i = header + 2, end = FindRawLine(i, {kHeavyRule}); i < end; ++i) {
         m_start = i;
-        CutPieces(m_lines[i], m_pieces);
+        CutPieces(m_lines[i], TextEnd(), m_pieces);
         if (m_pieces.size() == 4)
             AddItem(writer, m_pieces[0], m_pieces[2], m_pieces[3]);
     }
@@ -360,7 +403,7 @@ void ReceiptParser::ParseArumnet(ResultWriter& writer) {
         return;
     for (size_t i = rule + 1, end = FindRawLine(i, {kSingleRule}); i < end; ++i) {
         m_start = i;
-        CutBlankTerminated(m_lines[i], m_pieces);
+        CutBlankTerminated(m_lines[i], TextEnd(), m_pieces);
         const size_t n = m_pieces.size();
         if (n < 5)
             continue;

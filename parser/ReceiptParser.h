@@ -47,6 +47,7 @@ private:
     // Where line i begins and ends in m_text.
     size_t BeginOf(size_t line) const;
     size_t EndOf(size_t line) const;
+    const char* TextEnd() const { return m_text.data() + m_text.size(); }
     // The first line from `from` on that holds one of words, or m_lines.size(). Line ends
     // are NULs, so a word found in m_text lies within one line.
     size_t FindRawLine(size_t from, std::initializer_list<std::string_view> words) const;

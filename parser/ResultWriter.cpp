@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr std::string_view kFirstItem = "[\n      {\n         \"amount\" : ";
-constexpr std::string_view kNextItem = ",\n      {\n         \"amount\" : ";
+// An item opens the array or follows the one before: only the first byte differs.
+constexpr std::string_view kItemStart = ",\n      {\n         \"amount\" : ";
 constexpr std::string_view kName = ",\n         \"name\" : ";
 constexpr std::string_view kPrice = ",\n         \"price\" : ";
 constexpr std::string_view kItemEnd = "\n      }";
@@ -53,15 +53,15 @@ char* WriteQuotedWithoutCommas(char* out, std::string_view text, std::string& sc
 }  // namespace
 
 void ResultWriter::AddItem(std::string_view name, std::string_view amount, std::string_view price) {
-    const std::string_view open = m_count++ == 0 ? kFirstItem : kNextItem;
-    const size_t bound = open.size() + kName.size() + kPrice.size() + kItemEnd.size() +
+    const size_t bound = kItemStart.size() + kName.size() + kPrice.size() + kItemEnd.size() +
                          json::QuotedSizeBound(amount.size()) + json::QuotedSizeBound(name.size()) +
                          json::QuotedSizeBound(price.size());
     // An item is written into a buffer of its own size bound and then appended, which spares
     // out the filling that sizing it would take; a usual item fits the one on the stack.
     char stackItem[512];
     char* const begin = bound <= sizeof stackItem ? stackItem : (m_bigItem.resize(bound), m_bigItem.data());
-    char* out = Copy(begin, open);
+    char* out = Copy(begin, kItemStart);
+    *begin = m_count++ == 0 ? '[' : ',';
     out = WriteQuotedWithoutCommas(out, amount, m_scratch);
     out = Copy(out, kName);
     out = json::WriteQuoted(out, name);

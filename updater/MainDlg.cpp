@@ -8,11 +8,14 @@
 #include "platform/ui/WindowTable.h"
 #include "shared/log/Log.h"
 #include "shared/settings/IniFile.h"
+#include "updater/Sha256.h"
 #include "updater/StartSwitch.h"
 #include "updater/TargetPath.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <vector>
 #include <mutex>
 
 namespace {
@@ -56,6 +59,25 @@ std::string ModuleVersionPath() { return os::MapPath(kModuleVersion); }
 bool FileExists(const CString& path) {
     std::error_code error;
     return std::filesystem::exists(os::MapPath(text::WideToCp949(path)), error);
+}
+
+// Whether the file at a release file's target is the one the info file describes: its size,
+// and its digest when the info file gives one. A file damaged or replaced since it was
+// installed is then fetched again although its recorded version matches.
+bool MatchesRelease(const FILEINFO& file) {
+    const std::string path = os::MapPath(text::WideToCp949(file.path));
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error || static_cast<std::int64_t>(size) != file.sourcesize) return false;
+    if (file.sha256.empty()) return true;
+    std::FILE* stream = std::fopen(path.c_str(), "rbe");
+    if (stream == nullptr) return false;
+    CSha256 digest;
+    std::vector<char> buffer(inet::kMaxFetchChunk);
+    for (size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), stream)) > 0;) digest.Update(buffer.data(), got);
+    const bool read = std::ferror(stream) == 0;
+    std::fclose(stream);
+    return read && AsciiLower(file.sha256) == text::Cp949ToWide(digest.HexDigest());
 }
 
 }  // namespace
@@ -377,8 +399,13 @@ int CMainDlg::FileCheck() {
     for (size_t i = m_files.size(); i-- > 0;) {
         const FILEINFO& file = *m_files[i];
         if (!FileExists(file.path)) continue;
-        if (file.skippable || installed.GetValue(L"version", file.name) == file.version)
-            m_files.erase(m_files.begin() + static_cast<std::ptrdiff_t>(i));
+        bool current = file.skippable;
+        if (!current && installed.GetValue(L"version", file.name) == file.version) {
+            current = MatchesRelease(file);
+            if (!current)
+                LogWriteUtf8("%s 파일이 릴리스와 다르므로 다시 받습니다.", text::WideToCp949(file.name).c_str());
+        }
+        if (current) m_files.erase(m_files.begin() + static_cast<std::ptrdiff_t>(i));
     }
     return static_cast<int>(m_files.size());
 }

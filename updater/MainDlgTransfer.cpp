@@ -3,6 +3,8 @@
 
 #include "updater/MainDlg.h"
 
+#include "platform/system/Folders.h"
+#include "platform/system/Paths.h"
 #include "platform/text/Text.h"
 #include "shared/log/Log.h"
 #include "updater/Sha256.h"
@@ -14,6 +16,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // The info text is held whole in memory; nothing sensible is larger than this.
@@ -22,6 +28,50 @@ constexpr auto kStatePause = std::chrono::milliseconds(1000);
 constexpr auto kSharingPause = std::chrono::milliseconds(2000);
 
 bool IsSharingViolation(int error) { return error == ETXTBSY || error == EBUSY; }
+
+// Release files wait in the temporary tree before they replace programs: only this program's
+// user may write there. The folders of the install tree are read by the agent's user as well.
+constexpr mode_t kTempFolderMode = 0700;
+constexpr mode_t kTargetFolderMode = 0755;
+constexpr std::int64_t kWriteBackStep = 1024 * 1024;
+
+// The install folder as the temporary paths spell it (see ConfineTarget), without a trailing
+// "/" ("/srv/./mervane/." is /srv/mervane).
+std::string Root() {
+    std::string root = std::filesystem::path(os::InstallRoot()).lexically_normal().string();
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return root;
+}
+std::string TempRoot() { return Root() + "/temp"; }
+
+// The folders of a temporary path below the install folder ("temp/bin" for <root>/temp/bin/a),
+// or empty for a temporary file that lies beside its target.
+std::string TempFolders(const std::string& temp) {
+    const std::string root = Root() + "/";
+    if (temp.compare(0, root.size() + 5, root + "temp/") != 0) return {};
+    return std::filesystem::path(temp.substr(root.size())).parent_path().string();
+}
+
+// Whether a folder belongs to the temporary tree.
+bool IsTempFolder(const std::string& folder) {
+    const std::string temp = TempRoot();
+    return folder.compare(0, temp.size(), temp) == 0 && (folder.size() == temp.size() || folder[temp.size()] == '/');
+}
+
+// Creates (or truncates) the temporary file for writing. An entry already there is removed
+// first and never followed: a link planted in its place must not redirect the write.
+std::FILE* OpenTemp(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return nullptr;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    std::FILE* stream = ::fdopen(fd, "wb");
+    if (stream == nullptr) {
+        const int cause = errno;
+        ::close(fd);
+        errno = cause;
+    }
+    return stream;
+}
 
 // Windows knows no execute bit: a replaced file keeps the target's mode, and a new one is
 // executable when its name reads like a program (".exe", ".bat", or no extension at all).
@@ -73,7 +123,8 @@ public:
             return false;
         }
         m_received += static_cast<std::int64_t>(size);
-        m_digest.Update(data, size);
+        StartWriteBack();
+        if (m_hashed) m_digest.Update(data, size);
         m_dialog.AddDownloaded(static_cast<std::int64_t>(size));
         return true;
     }
@@ -130,16 +181,38 @@ private:
         LogWrite("CMainDlg::UseHttpRev(HINTERNET, FILEINFO*)");
         m_dialog.CreateDirectory(m_target.temp);
         errno = 0;
-        m_stream = std::fopen(m_target.temp.c_str(), "wbe");
-        if (m_stream == nullptr) m_error = errno != 0 ? errno : EIO;
-        else std::setvbuf(m_stream, nullptr, _IOFBF, inet::kMaxFetchChunk);
+        // The tree may stem from an earlier run under a lax umask: closed again, and refused
+        // when it holds a link or another user's folder.
+        const std::string folders = TempFolders(m_target.temp);
+        if (!folders.empty() && !os::MakeOwnFolders(Root(), folders, kTempFolderMode)) {
+            m_error = errno != 0 ? errno : EIO;
+            return;
+        }
+        m_stream = OpenTemp(m_target.temp);
+        if (m_stream == nullptr) {
+            m_error = errno != 0 ? errno : EIO;
+            return;
+        }
+        m_created = true;
+        std::setvbuf(m_stream, nullptr, _IOFBF, inet::kMaxFetchChunk);
+    }
+
+    // The file is flushed to the disk before it replaces its target; asking the system to
+    // start writing what has come so far lets the disk work while the rest arrives, so that
+    // the final flush waits for little. A hint only: its failure changes nothing.
+    void StartWriteBack() {
+        if (m_received - m_writeBackFrom < kWriteBackStep || std::fflush(m_stream) != 0)
+            return;
+        ::sync_file_range(::fileno(m_stream), m_writeBackFrom, m_received - m_writeBackFrom, SYNC_FILE_RANGE_WRITE);
+        m_writeBackFrom = m_received;
     }
 
     // A file exception: the bar moves on as if the file had come.
     int FileError() {
         m_dialog.AddDownloaded(m_file.sourcesize - m_received);
         std::error_code ignored;
-        std::filesystem::remove(m_target.temp, ignored);
+        // Only a file this transfer made: the path of one it could not make may lead elsewhere.
+        if (m_created) std::filesystem::remove(m_target.temp, ignored);
         if (!IsSharingViolation(m_error)) {
             LogWriteUtf8("[Error] %s 파일을 쓸 수 없습니다: %s", text::WideToCp949(m_file.name).c_str(),
                          std::strerror(m_error));
@@ -155,12 +228,15 @@ private:
     CMainDlg& m_dialog;
     FILEINFO& m_file;
     UpdateTarget m_target;
+    const bool m_hashed = !m_file.sha256.empty();  // only a file with a digest to check is hashed
     CSha256 m_digest;
     std::FILE* m_stream = nullptr;
     bool m_begun = false;
+    bool m_created = false;
     bool m_tooLong = false;
     int m_error = 0;
     std::int64_t m_received = 0;
+    std::int64_t m_writeBackFrom = 0;  // where the next write-back starts
 };
 
 inet::FetchRequest CMainDlg::MakeRequest(const CString& address, bool withCredentials) const {
@@ -239,13 +315,24 @@ int CMainDlg::DoDownload(const CString& address, FILEINFO* file) {
         SetStateText(file->name + L" 설치 경로가 허용되지 않습니다.");
         return 0;
     }
+    const inet::Context context = TransferContext();
+    if (file->sourcesize > context.limits.maxDownload) {
+        // The announced size is the server's word; a file past the cap is refused before a
+        // byte of it arrives, as every other download is.
+        LogWriteUtf8("[Error] %s 파일이 허용된 크기보다 큽니다: %d 바이트 (최대 %lld 바이트)",
+                     text::WideToCp949(file->name).c_str(), file->sourcesize,
+                     static_cast<long long>(context.limits.maxDownload));
+        SetStateText(file->name + L" 파일이 허용된 크기보다 큽니다.");
+        os::Sleep(kStatePause);
+        return 0;
+    }
     const bool ftp = m_nServiceType == kServiceFtp;
     inet::FetchRequest request = MakeRequest(address, ftp);
     if (ftp && m_nPort > 0 && m_nPort <= 65535) request.port = static_cast<std::uint16_t>(m_nPort);
 
     CHttpRev rev(*this, *file, std::move(*target));
     const inet::FetchResult result =
-        inet::Fetch(request, TransferContext(), [&](const char* data, std::size_t size) { return rev.Write(data, size); });
+        inet::Fetch(request, context, [&](const char* data, std::size_t size) { return rev.Write(data, size); });
     switch (result.failure) {
     case inet::FetchFailure::None:
     case inet::FetchFailure::Read:
@@ -287,8 +374,9 @@ int CMainDlg::CreateDirectory(const std::string& path) {
     if (first == std::string::npos) return 0;
     for (size_t at = path.find('/', first + 1); at != std::string::npos; at = path.find('/', at + 1)) {
         const std::string folder = path.substr(0, at);
-        std::error_code error;
-        result = std::filesystem::create_directory(folder, error) ? 1 : 0;
+        const mode_t mode = IsTempFolder(folder) ? kTempFolderMode : kTargetFolderMode;
+        // The umask must not open a folder to others: a folder made here gets its mode exactly.
+        result = ::mkdir(folder.c_str(), mode) == 0 && ::chmod(folder.c_str(), mode) == 0 ? 1 : 0;
         LogWriteUtf8("폴더 생성: %s, 결과: %d", folder.c_str(), result);
     }
     return result;

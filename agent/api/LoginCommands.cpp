@@ -2,10 +2,13 @@
 
 #include "agent/api/CommandSupport.h"
 #include "agent/core/records/StoreParam.h"
+#include "platform/system/Folders.h"
 #include "platform/text/Text.h"
 #include "shared/json/JsonWriter.h"
 #include "shared/log/Log.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -60,6 +63,16 @@ bool IsSafeDownloadName(const std::string& datetime, const std::string& name) {
 
 // File names on disk are UTF-8, as the rest of the system sees them.
 std::string DiskPath(const std::wstring& path) { return text::WideToUtf8(path); }
+
+constexpr mode_t kDownloadFolderMode = 0700;
+
+// A package found on disk is offered to the tablet again only when it is one this program
+// could have written: a regular file of ours that nobody else may change, neither empty nor
+// over the download cap. Anything else is fetched afresh (the download replaces it).
+bool IsReusablePackage(const std::string& path, std::int64_t cap) {
+    long long size = 0;
+    return os::IsOwnFile(path, cap > 0 ? cap : inet::kMaxDownloadBytes, size) && size > 0;
+}
 
 }  // namespace
 
@@ -177,13 +190,26 @@ int CHTTPClient::GetDownload() {
             continue;
         }
         const std::string folder = "download/" + file.datetime + "/";
-        std::error_code ignored;
-        std::filesystem::create_directories(DiskPath(text::Cp949ToWide(folder)), ignored);
-        const std::wstring path = text::Cp949ToWide(folder + file.name);
-        if (std::filesystem::is_regular_file(DiskPath(path), ignored)) {
-            LogWriteUtf8("[Warning] 파일이 이미 존재하므로 건너뜁니다");
-            if (file.division == "apk") file.send_flag = 1;
+        // What lands here goes to the tablet (the package is installed there): nobody else may
+        // write into these folders, whatever the umask.
+        if (!os::MakeOwnFolders(".", DiskPath(text::Cp949ToWide(folder)), kDownloadFolderMode)) {
+            LogWriteUtf8("[Warning] 다운로드 폴더를 만들 수 없으므로 건너뜁니다: %s (%s)", folder.c_str(),
+                         std::strerror(errno));
             continue;
+        }
+        const std::wstring path = text::Cp949ToWide(folder + file.name);
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(DiskPath(path), ignored)) {
+            if (file.division != "apk") {
+                LogWriteUtf8("[Warning] 파일이 이미 존재하므로 건너뜁니다");
+                continue;
+            }
+            if (IsReusablePackage(DiskPath(path), Context().limits.maxDownload)) {
+                LogWriteUtf8("[Warning] 파일이 이미 존재하므로 건너뜁니다");
+                file.send_flag = 1;
+                continue;
+            }
+            LogWriteUtf8("[Warning] 이미 있는 패키지 파일을 쓸 수 없으므로 다시 받습니다: %s", text::WideToCp949(path).c_str());
         }
         if (GetDownload(file.url.c_str(), path) == 1) file.send_flag = 1;
     }

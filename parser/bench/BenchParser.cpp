@@ -1,6 +1,7 @@
 // parsePacket on realistic receipts of each POS type (1 to 4 KB) and on a 512 KB text,
-// beside a baseline that only copies the same bytes and splits them into lines with memchr.
-// Goal: parsePacket within 3 times the baseline's time.
+// beside a baseline that only copies the same bytes and splits them into lines with memchr,
+// its line list kept from one iteration to the next. Goal: parsePacket within 3 times the
+// baseline's time.
 
 #include "parser/Trevolin.h"
 #include "platform/text/Text.h"
@@ -159,9 +160,13 @@ void ParsePacket(benchmark::State& state) {
 void CopyAndSplitBaseline(benchmark::State& state) {
     const Sample& sample = Samples()[state.range(0)];
     std::vector<char> buffer(sample.text.size() + 1);
+    // Kept across iterations, as a caller that parses receipt after receipt would keep it:
+    // a vector that regrows every time would make the baseline slower than the work it
+    // stands for.
+    std::vector<std::string_view> lines;
     for (auto _ : state) {
         std::memcpy(buffer.data(), sample.text.c_str(), buffer.size());
-        std::vector<std::string_view> lines;
+        lines.clear();
         const char* p = buffer.data();
         const char* const end = p + sample.text.size();
         while (p < end) {

@@ -1,6 +1,8 @@
 #include "shared/json/JsonWriter.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <vector>
 
@@ -239,8 +241,37 @@ char* WriteEscape(char* out, unsigned char c) {
 
 }  // namespace
 
+namespace {
+
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
+constexpr uint64_t kHigh = 0x8080808080808080;
+constexpr uint64_t Repeat(unsigned char c) { return 0x0101010101010101 * c; }
+
+// The high bit of every byte of word that is zero; exact per byte (no carry crosses bytes).
+constexpr uint64_t ZeroBytes(uint64_t word) { return ~(((word & kLow7) + kLow7) | word | kLow7); }
+
+// Whether any of the eight bytes of word needs an escape: a control byte (below 0x20, high
+// bit clear), a quote or a backslash.
+constexpr bool AnyNeedsEscape(uint64_t word) {
+    const uint64_t control = ~((word & kLow7) + Repeat(0x60)) & ~word & kHigh;
+    return (control | ZeroBytes(word ^ Repeat('"')) | ZeroBytes(word ^ Repeat('\\'))) != 0;
+}
+
+}  // namespace
+
 char* WriteQuoted(char* out, std::string_view text) {
     *out++ = '"';
+    // Texts are mostly plain: eight bytes at a time are copied as they are when none of them
+    // needs an escape (out has room: the bound allows six bytes for each byte of text).
+    while (text.size() >= 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data(), sizeof word);
+        if (AnyNeedsEscape(word))
+            break;
+        std::memcpy(out, &word, sizeof word);
+        out += sizeof word;
+        text.remove_prefix(sizeof word);
+    }
     for (const char byte : text) {
         const auto c = static_cast<unsigned char>(byte);
         if (NeedsEscape(c))

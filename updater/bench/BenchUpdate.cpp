@@ -4,10 +4,13 @@
 //
 //   bench_update [--benchmark_repetitions=5]
 //
-// Both report bytes per second; the updater should reach at least 80% of curl's rate.
+// Each reports bytes per second. Without digests in the info file the updater should reach at
+// least 80% of curl's rate; with them (every file checked against its SHA-256) at least 80% of
+// curl followed by sha256sum over the same files.
 
 #include "peers/update/UpdateServer.h"
 #include "updater/MainDlg.h"
+#include "updater/Sha256.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +46,9 @@ struct Release {
         for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 2654435761u >> 13);
         for (int i = 0; i < kFiles; ++i)
             std::ofstream(serverFolder + "/release/f" + std::to_string(i) + ".bin", std::ios::binary) << data;
+        CSha256 digest;
+        digest.Update(data.data(), data.size());
+        sha256 = digest.HexDigest();
         server = std::make_unique<update_peer::UpdateServer>(serverFolder);
         port = server->StartHttp();
         base = "http://127.0.0.1:" + std::to_string(port) + "/release/";
@@ -57,6 +64,7 @@ struct Release {
     std::unique_ptr<update_peer::UpdateServer> server;
     int port = -1;
     std::string base;
+    std::string sha256;  // of every file (they are alike)
 };
 
 Release& TheRelease() {
@@ -64,7 +72,7 @@ Release& TheRelease() {
     return release;
 }
 
-void BM_UpdaterDownload(benchmark::State& state) {
+void UpdaterDownload(benchmark::State& state, bool withDigests) {
     Release& release = TheRelease();
     CMainDlg dialog;  // no window: the posts to its controls go nowhere
     std::vector<FILEINFO> files(kFiles);
@@ -72,6 +80,7 @@ void BM_UpdaterDownload(benchmark::State& state) {
         files[i].name = L"f" + std::to_wstring(i) + L".bin";
         files[i].sourcesize = static_cast<std::int32_t>(kFileBytes);
         files[i].path = L"C:/Mervane/bench/" + files[i].name;
+        if (withDigests) files[i].sha256 = CString(release.sha256.begin(), release.sha256.end());
     }
     const CString base(release.base.begin(), release.base.end());
     for (auto _ : state) {
@@ -80,9 +89,26 @@ void BM_UpdaterDownload(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kFileBytes));
 }
+void BM_UpdaterDownload(benchmark::State& state) { UpdaterDownload(state, false); }
+void BM_UpdaterDownloadDigests(benchmark::State& state) { UpdaterDownload(state, true); }
 BENCHMARK(BM_UpdaterDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UpdaterDownloadDigests)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void RunCurl(benchmark::State& state, bool http10) {
+bool RunTool(const char* tool, std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);  // sha256sum's lines
+    pid_t pid = -1;
+    int status = 0;
+    const bool started = ::posix_spawnp(&pid, tool, &actions, nullptr, argv.data(), environ) == 0;
+    ::posix_spawn_file_actions_destroy(&actions);
+    return started && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void RunCurl(benchmark::State& state, bool http10, bool thenSha256sum = false) {
     Release& release = TheRelease();
     const std::string out = release.rootFolder + "/curl";
     fs::create_directories(out);
@@ -92,15 +118,11 @@ void RunCurl(benchmark::State& state, bool http10) {
         const std::string name = "f" + std::to_string(i) + ".bin";
         args.insert(args.end(), {"-o", out + "/" + name, release.base + name});
     }
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> sums{"sha256sum"};
+    for (int i = 0; i < kFiles; ++i) sums.push_back(out + "/f" + std::to_string(i) + ".bin");
     for (auto _ : state) {
-        pid_t pid = -1;
-        int status = 0;
-        if (::posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0 || ::waitpid(pid, &status, 0) != pid ||
-            !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            state.SkipWithError("curl failed");
+        if (!RunTool("curl", args)) state.SkipWithError("curl failed");
+        if (thenSha256sum && !RunTool("sha256sum", sums)) state.SkipWithError("sha256sum failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kFileBytes));
 }
@@ -108,7 +130,9 @@ void RunCurl(benchmark::State& state, bool http10) {
 void BM_CurlTool(benchmark::State& state) { RunCurl(state, false); }
 void BM_CurlToolHttp10(benchmark::State& state) { RunCurl(state, true); }
 BENCHMARK(BM_CurlTool)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_CurlThenSha256sum(benchmark::State& state) { RunCurl(state, false, true); }
 BENCHMARK(BM_CurlToolHttp10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CurlThenSha256sum)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -273,6 +274,101 @@ TEST_F(UpdateProgram, AReplacementThatFailsIsAFailedDelivery) {
     EXPECT_FALSE(RootHas("temp/busy.dll"));
     EXPECT_THAT(Log(), HasSubstr("[Error] busy.dll 파일을 교체하지 못하였습니다"));
     EXPECT_FALSE(RootHas("moduleversion.ver") && ReadRoot("moduleversion.ver").find("busy.dll") != std::string::npos);
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Under umask 000 the temporary tree, where programs wait before they replace their targets,
+// would be open to every user; so would the folders of the install tree the update makes.
+TEST_F(UpdateProgram, FoldersItMakesKeepTheirModesUnderUmask000) {
+    ASSERT_EQ(::mkdir(Root("temp").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(Root("temp").c_str(), 0777), 0);  // as an earlier run left it
+    Publish("4.2", {{"a.dll", "alpha", "C:/Mervane/bin/a.dll"}, {"c.sys", "sea", "%SYSTEM/drivers/c.sys"}});
+    // The install folder spelt with a "." part: the temporary tree is still known as such.
+    ASSERT_EQ(RunUpdate("umask 000; export MERVANE_ROOT=\"$ROOT/./\""), 0);
+    ASSERT_EQ(ReadRoot("bin/a.dll"), "alpha");
+    ASSERT_EQ(ReadRoot("c/Windows/System32/drivers/c.sys"), "sea");
+
+    for (const char* folder : {"temp", "temp/bin", "temp/c", "temp/c/Windows/System32/drivers"})
+        EXPECT_EQ(ModeOf(Root(folder)), 0700u) << folder;
+    for (const char* folder : {"bin", "c", "c/Windows/System32/drivers"}) EXPECT_EQ(ModeOf(Root(folder)), 0755u) << folder;
+    EXPECT_EQ(ModeOf(Root("bin/a.dll")), 0644u);
+}
+
+// A link planted in the temporary tree must not redirect what the updater writes (nor what it
+// removes after a failure): the file is refused, and the linked folder stays as it was.
+TEST_F(UpdateProgram, ALinkInTheTemporaryTreeIsNotFollowed) {
+    // Inside the install folder (a link out of it is refused as a target already).
+    const std::string elsewhere = Root("shared");
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere + "/a.dll") << "precious";
+    fs::create_directories(Root("temp"));
+    fs::create_directory_symlink(elsewhere, Root("temp/bin"));
+    fs::create_directories(Root("temp/tools"));
+    fs::create_symlink(elsewhere + "/a.dll", Root("temp/tools/b.dll"));
+    Publish("4.3", {{"a.dll", "alpha", "C:/Mervane/bin/a.dll"},
+                    {"b.dll", "beta", "C:/Mervane/tools/b.dll"},
+                    {"ok.dll", "fine", "C:/Mervane/ok.dll"}});
+    ASSERT_EQ(RunUpdate(), 0);
+
+    std::ifstream in(elsewhere + "/a.dll");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+    EXPECT_FALSE(RootHas("bin/a.dll"));
+    EXPECT_THAT(Log(), HasSubstr("[Error] a.dll 파일을 쓸 수 없습니다"));
+    EXPECT_EQ(ReadRoot("tools/b.dll"), "beta") << "a link in place of the temporary file is replaced, not followed";
+    EXPECT_EQ(ReadRoot("ok.dll"), "fine");
+    EXPECT_EQ(ReadRoot("moduleversion.ver"), "b.dll=1.0.0\r\r\nok.dll=1.0.0\r\r\n");
+}
+
+// The size limit comes from the info file, which the server writes: it is held to the download
+// cap, and no file may bring more than it announced.
+TEST_F(UpdateProgram, AFileAnnouncedOverTheCapOrLargerThanAnnouncedIsRefused) {
+    struct Case {
+        const char* what;
+        long sourcesize;
+        std::string log;
+        int requests;
+    };
+    const std::string data = Bytes(200000, 'q');
+    const Case cases[] = {
+        {"announced over the cap", 629145600, "[Error] big.bin 파일이 허용된 크기보다 큽니다: 629145600 바이트", 0},
+        {"larger than announced", 100000, "다운로드 파일 사이즈 다름, 업데이트 실패", 1},
+    };
+    int requests = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(Root("big.bin")) << "old";
+        ReleaseFile big{"big.bin", data, "C:/Mervane/big.bin"};
+        big.sourcesize = c.sourcesize;
+        Publish("4.4", {big, {"ok.dll", "fine", "C:/Mervane/ok.dll"}});
+        ASSERT_EQ(RunUpdate(), 0);
+        requests += c.requests;
+        EXPECT_EQ(Requested("/release/big.bin"), requests);
+        EXPECT_EQ(ReadRoot("big.bin"), "old");
+        EXPECT_FALSE(RootHas("temp/big.bin"));
+        EXPECT_THAT(Log(), HasSubstr(c.log));
+        EXPECT_EQ(ReadRoot("moduleversion.ver"), "ok.dll=1.0.0\r\r\n");
+        fs::remove(Root("moduleversion.ver"));
+    }
+}
+
+// A file at its recorded version is used again only when it still is the release's file.
+TEST_F(UpdateProgram, SameReleaseFetchesAgainAFileChangedSinceItWasInstalled) {
+    Publish("2.2", {{"a.dll", "one", "C:/Mervane/a.dll"}, {"b.dll", "two", "C:/Mervane/b.dll"},
+                    {"c.dll", "three", "C:/Mervane/c.dll"}});
+    ASSERT_EQ(RunUpdate(), 0);
+    std::ofstream(Root("a.dll"), std::ios::trunc) << "ONE";     // same size: the digest tells
+    std::ofstream(Root("b.dll"), std::ios::trunc) << "twotwo";  // the size tells
+    ASSERT_EQ(RunUpdate(), 0);
+    EXPECT_EQ(ReadRoot("a.dll"), "one");
+    EXPECT_EQ(ReadRoot("b.dll"), "two");
+    EXPECT_EQ(Requested("/release/a.dll"), 2);
+    EXPECT_EQ(Requested("/release/b.dll"), 2);
+    EXPECT_EQ(Requested("/release/c.dll"), 1);
+    EXPECT_THAT(Log(), HasSubstr("a.dll 파일이 릴리스와 다르므로 다시 받습니다."));
 }
 
 TEST_F(UpdateProgram, DeliversOverFtp) {

@@ -5,7 +5,10 @@
 #include "platform/text/Text.h"
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
+
+#include <sys/stat.h>
 
 namespace apitest {
 namespace {
@@ -140,6 +143,54 @@ TEST_F(DownloadTest, FilesOnDiskAreSkippedAndOnlyThePackageIsOfferedAgain) {
     EXPECT_EQ(files[0].send_flag, 1);
     EXPECT_EQ(RequestsTo("/files/enter.png"), 0);
     EXPECT_EQ(RequestsTo("/files/orvatabletapp.apk"), 0);
+}
+
+// Under umask 000 the download folders would be open to every user, and the package found in
+// one would be installed on the tablet as it is.
+TEST_F(DownloadTest, FoldersArePrivateWhateverTheUmaskAndAnUntrustedPackageIsFetchedAgain) {
+    const std::string package = "download/20160820090000/orvatabletapp.apk";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        bool fetched;
+    } cases[] = {
+        {"a package of ours", [&] { std::ofstream(package) << "kept"; ::chmod(package.c_str(), 0600); }, false},
+        {"others may write it", [&] { std::ofstream(package) << "planted"; ::chmod(package.c_str(), 0666); }, true},
+        {"empty", [&] { std::ofstream{package}; }, true},
+        {"a link", [&] { std::ofstream("elsewhere.apk") << "planted"; fs::create_symlink(fs::absolute("elsewhere.apk"), package); }, true},
+    };
+    int requests = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("download");
+        ASSERT_EQ(::mkdir("download", 0777), 0);
+        ASSERT_EQ(::chmod("download", 0777), 0);  // as an earlier run under umask 000 left it
+        ASSERT_EQ(::mkdir("download/20160820090000", 0700), 0);
+        c.plant();
+        const mode_t old = ::umask(0);
+        Login();
+        m_client->GetDownload();
+        ::umask(old);
+
+        for (const char* folder : {"download", "download/20160824100000", "download/20160820090000"}) {
+            struct stat info {};
+            ASSERT_EQ(::lstat(folder, &info), 0) << folder;
+            EXPECT_EQ(info.st_mode & 07777, 0700u) << folder;
+        }
+        struct stat info {};
+        ASSERT_EQ(::lstat(package.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0077, 0u) << "nobody else may change what goes to the tablet";
+        if (c.fetched) requests++;
+        EXPECT_EQ(RequestsTo("/files/orvatabletapp.apk"), requests);
+        std::ifstream in(package);
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(content, c.fetched ? "content of orvatabletapp.apk" : "kept");
+        EXPECT_EQ(m_client->GetHttpFileList()[3].send_flag, 1);
+    }
+    std::ifstream in("elsewhere.apk");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "planted")
+        << "the link's file is not written through";
 }
 
 TEST_F(DownloadTest, DownloadCutOffMidwayLeavesNoFileAndNoMark) {

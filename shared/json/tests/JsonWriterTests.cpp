@@ -166,6 +166,27 @@ TEST(JsonWriter, AppendQuotedEscapesOnlyWhatJsonNeeds) {
     }
 }
 
+// Long plain texts take a faster path than short ones: every byte value, at every place of a
+// text long enough for it, must come out as it does alone.
+TEST(JsonWriter, LongTextsAreQuotedAsTheirBytesAlone) {
+    // 30 bytes, none escaped: sixteen bytes of Korean, then ASCII.
+    const std::string plain = "\xB8\xDE\xB4\xBA\xBE\xC6\xB8\xDE\xB8\xAE\xC4\xAB\xB3\xEB\xB6\xF3 Latte 9,000 ICE";
+    for (int value = 0; value < 256; ++value) {
+        const char c = static_cast<char>(value);
+        std::string alone;
+        json::AppendQuoted(alone, std::string(1, c));
+        alone = alone.substr(1, alone.size() - 2);
+        for (size_t at = 0; at < plain.size(); ++at) {
+            std::string text = plain;
+            text[at] = c;
+            std::string out;
+            json::AppendQuoted(out, text);
+            const std::string expected = "\"" + plain.substr(0, at) + alone + plain.substr(at + 1) + "\"";
+            ASSERT_EQ(out, expected) << "byte " << value << " at " << at;
+        }
+    }
+}
+
 TEST(JsonWriter, WriteQuotedStaysWithinItsBound) {
     // Every byte escaped as \u00xx is the worst case that callers size their buffers for.
     const std::string controls(100, '\x01');

@@ -7,6 +7,7 @@
 #include "platform/ui/tests/Headless.h"
 
 #include "acceptance/gallery/GalleryHarness.h"
+#include "acceptance/gallery/Legibility.h"
 
 #include "agent/api/Busy.h"
 #include "agent/api/HTTPClient.h"
@@ -119,6 +120,34 @@ const std::string kNobody = "01055550000";   // a number the seed does not know
 
 bool Has(const std::wstring& all, const std::wstring& part) { return all.find(part) != std::wstring::npos; }
 
+// Texts under 3:1 against their face are unreadable at the till. The only pairs allowed below
+// it are those whose text colour and face colour the dialog's design fixes both (a colour the
+// paint handler fills, not one of our stand-in bitmaps), listed here with the place they show.
+// None so far: every such pair reads at 3:1 or better (the list headers' grey 0x666666 on their
+// black strip, 3.7:1, is the lowest).
+struct LowContrastPair {
+    COLORREF text, face;
+    const char* where;
+};
+const std::vector<LowContrastPair> kFixedLowContrast = {};
+
+// Fails the test for each text of the picture that reads under 3:1, naming the picture, the
+// window that drew it, the text and its ratio.
+void CheckLegibility(HWND hwnd, const std::string& file, const ui::Surface& picture) {
+    for (const gallery::Reading& r : gallery::Measure(gallery::TextsInPicture(hwnd), picture)) {
+        if (r.ratio >= 3.0) continue;
+        bool fixed = false;
+        for (const LowContrastPair& p : kFixedLowContrast) fixed = fixed || (p.text == r.colour && p.face == r.face);
+        if (fixed) continue;
+        char colours[64];
+        std::snprintf(colours, sizeof colours, "%06X on %06X", static_cast<unsigned>(r.colour), static_cast<unsigned>(r.face));
+        char ratio[16];
+        std::snprintf(ratio, sizeof ratio, "%.2f", r.ratio);
+        ADD_FAILURE() << file << " (" << text::WideToUtf8(r.window) << "): \"" << text::WideToUtf8(r.text)
+                      << "\" reads " << ratio << ":1 (" << colours << ", COLORREF)";
+    }
+}
+
 // Every text drawn into a window and its children, in list order.
 std::wstring AllTexts(HWND top) {
     std::wstring out;
@@ -218,6 +247,7 @@ protected:
         for (int y = 0; y < picture->Height() && colours.size() < 8; y += 3)
             for (int x = 0; x < picture->Width() && colours.size() < 8; x += 3) colours.insert(picture->At(x, y));
         EXPECT_GE(colours.size(), 3u) << file << " shows next to nothing";
+        CheckLegibility(hwnd, file, *picture);
         return picture;
     }
     // Saves a dialog and checks that it shows every one of texts.

@@ -383,7 +383,7 @@ TEST_F(DialogGallery, SaleDialogs) {
     T::MemberParam(*dlg).phone = kMember;
     ASSERT_EQ(T::ShowMember(*dlg), 1);
     CMemberInfoDlg* card = T::Member(*dlg);
-    Shot(card, "member_info", "member information (a member of the seed)", {L"회원정보", L"5678"});
+    Shot(card, "member_info", "member information (a member of the seed)", {L"회원정보", L"(5678)님,"});
     Press(card, CMemberInfoDlg::kAgeButton);
     ASSERT_NE(card->m_pMemoEnumDlg, nullptr) << "the age picker";
     Shot(card->m_pMemoEnumDlg, "memo_picker", "memo picker over the card (age)");

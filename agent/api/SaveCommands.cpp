@@ -197,7 +197,7 @@ int CHTTPClient::CmdPointUseSave(int paymentAmount, const VCOUPONLIST* coupons, 
         earnedPoints = CalcEarnPoint(paymentAmount);
     if (manual != 0) paymentAmount = totalAmount = 0;
 
-    SaveIdentity identity{member.visit_key, member.phone, earnedPoints, usedPoints,
+    SaveIdentity identity{member.visit_key, PhoneDigits(member.phone), earnedPoints, usedPoints,
                           paymentAmount,    totalAmount,  CouponKeys(*coupons)};
     SentNumbers sent;
     std::uint64_t forgotten = 0;
@@ -264,7 +264,7 @@ std::string CHTTPClient::CmdPointSave(int earnedPoints, int paymentAmount, int t
     // The same sale after an online try whose answer never came: the stored save is that try
     // again, with its numbers and with the points, use and coupons it sent (this side may lack
     // the member's looked-up rate now), so that its replay is taken as a resend.
-    SaveIdentity identity{member.visit_key, member.phone, earnedPoints, 0, paymentAmount, totalAmount, {}};
+    SaveIdentity identity{member.visit_key, PhoneDigits(member.phone), earnedPoints, 0, paymentAmount, totalAmount, {}};
     SentNumbers sent;
     const std::optional<UnsettledSave> unsettled = Unsettled();
     if (unsettled && unsettled->identity.SameSale(identity)) {

@@ -310,7 +310,9 @@ struct Server::Impl {
         std::vector<const HistoryEntry*> hits;
         for (auto it = history.rbegin(); it != history.rend(); ++it) {
             if (it->pointKey != store.pointKey) continue;
-            if (!phone.empty() && it->phone.find(phone) == std::string::npos) continue;
+            // The query is the last four digits or the whole number as the cashier typed it,
+            // dashes and all; entries are kept under the digits.
+            if (!phone.empty() && it->phone.find(Digits(phone)) == std::string::npos) continue;
             const std::string day = Digits(it->visitDatetime.substr(0, 10));
             if (!ymd.empty() && day != ymd) continue;
             const std::string time = Digits(it->visitDatetime.size() > 11 ? it->visitDatetime.substr(11, 5) : "");

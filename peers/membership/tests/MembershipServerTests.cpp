@@ -173,6 +173,14 @@ TEST_F(MembershipServerTest, LookUpAnswersThePhoneInItsDashedGroups) {
     const Json::Value page = Call("POST", "/api/json/member/pos", R"({"data":{"page":1}})");
     ASSERT_GE(page["data"]["customer_list"].size(), 1u) << page;
     EXPECT_EQ(page["data"]["customer_list"][0]["phone"], "010-1234-5678");
+    // A history search finds the member by the last four digits or by the number as typed.
+    for (const char* query : {"5678", "010-1234-5678", "01012345678"}) {
+        const Json::Value found =
+            Call("POST", "/api/json/member/pos", std::string(R"({"data":{"page":1,"phone":")") + query + R"("}})");
+        EXPECT_EQ(found["data"]["customer_list"].size(), 1u) << query;
+    }
+    const Json::Value other = Call("POST", "/api/json/member/pos", R"({"data":{"page":1,"phone":"010-9876-5432"}})");
+    EXPECT_EQ(other["data"]["customer_list"].size(), 0u);
 }
 
 TEST_F(MembershipServerTest, BodyThatIsNotWireJsonIsRefused) {

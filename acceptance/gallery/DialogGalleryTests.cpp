@@ -7,7 +7,6 @@
 #include "platform/ui/tests/Headless.h"
 
 #include "acceptance/gallery/GalleryHarness.h"
-#include "acceptance/gallery/Legibility.h"
 
 #include "agent/api/Busy.h"
 #include "agent/api/HTTPClient.h"
@@ -42,6 +41,7 @@
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/Probe.h"
 #include "platform/ui/Surface.h"
+#include "platform/ui/tests/Legibility.h"
 #include "platform/ui/tests/Watchdog.h"
 #include "shared/settings/RegValues.h"
 
@@ -140,17 +140,11 @@ const std::vector<LowContrastPair> kFixedLowContrast = {};
 // Fails the test for each text of the picture that reads under 3:1, naming the picture, the
 // window that drew it, the text and its ratio.
 void CheckLegibility(HWND hwnd, const std::string& file, const ui::Surface& picture) {
-    for (const gallery::Reading& r : gallery::Measure(gallery::TextsInPicture(hwnd), picture)) {
+    for (const ui::test::Reading& r : ui::test::Measure(ui::test::TextsInPicture(hwnd), picture)) {
         if (r.ratio >= 3.0) continue;
         bool fixed = false;
         for (const LowContrastPair& p : kFixedLowContrast) fixed = fixed || (p.text == r.colour && p.face == r.face);
-        if (fixed) continue;
-        char colours[64];
-        std::snprintf(colours, sizeof colours, "%06X on %06X", static_cast<unsigned>(r.colour), static_cast<unsigned>(r.face));
-        char ratio[16];
-        std::snprintf(ratio, sizeof ratio, "%.2f", r.ratio);
-        ADD_FAILURE() << file << " (" << text::WideToUtf8(r.window) << "): \"" << text::WideToUtf8(r.text)
-                      << "\" reads " << ratio << ":1 (" << colours << ", COLORREF)";
+        if (!fixed) ADD_FAILURE() << file << " (" << ui::test::Describe(r) << ")";
     }
 }
 

@@ -1,7 +1,7 @@
 // The legibility measure itself: known ratios, and texts drawn through a real drawing
 // context onto faces that do and do not carry them.
 
-#include "acceptance/gallery/Legibility.h"
+#include "platform/ui/tests/Legibility.h"
 
 #include "platform/ui/Font.h"
 
@@ -9,9 +9,9 @@
 
 namespace {
 
-using gallery::ContrastRatio;
-using gallery::Measure;
-using gallery::PlacedText;
+using ui::test::ContrastRatio;
+using ui::test::Measure;
+using ui::test::PlacedText;
 
 TEST(Legibility, ContrastRatioOfKnownPairs) {
     const struct {

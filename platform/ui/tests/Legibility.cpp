@@ -1,14 +1,16 @@
-#include "acceptance/gallery/Legibility.h"
+#include "platform/ui/tests/Legibility.h"
 
+#include "platform/text/Text.h"
 #include "platform/ui/Probe.h"
 #include "platform/ui/Wnd.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 
-namespace gallery {
+namespace ui::test {
 
 namespace {
 
@@ -110,4 +112,11 @@ std::vector<PlacedText> TextsInPicture(ui::HWND hwnd) {
     return out;
 }
 
-}  // namespace gallery
+std::string Describe(const Reading& r) {
+    char numbers[96];
+    std::snprintf(numbers, sizeof numbers, "%.2f:1 (%06X on %06X, COLORREF)", r.ratio, static_cast<unsigned>(r.colour),
+                  static_cast<unsigned>(r.face));
+    return text::WideToUtf8(r.window) + ": \"" + text::WideToUtf8(r.text) + "\" reads " + numbers;
+}
+
+}  // namespace ui::test

@@ -1,6 +1,6 @@
 #pragma once
 
-// The legibility check of the gallery: every text a window drew is measured against the
+// The legibility check of the galleries: every text a window drew is measured against the
 // pixels it was drawn over in the window's picture, by the contrast ratio of the relative
 // luminances (the web's accessibility measure: 1 for equal colours, 21 for black on white).
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace gallery {
+namespace ui::test {
 
 // The relative luminance of a colour, 0 (black) to 1 (white).
 double RelativeLuminance(ui::COLORREF colour);
@@ -47,4 +47,7 @@ std::vector<Reading> Measure(const std::vector<PlacedText>& texts, const ui::Sur
 // window's own rectangle on the screen, as the probe saves it). UI thread only.
 std::vector<PlacedText> TextsInPicture(ui::HWND hwnd);
 
-}  // namespace gallery
+// "<window class>: "<text>" reads 2.41:1 (FFFFFF on F6F6F6, COLORREF)", for a test's message.
+std::string Describe(const Reading& reading);
+
+}  // namespace ui::test

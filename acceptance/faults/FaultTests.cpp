@@ -30,10 +30,18 @@ constexpr const char* kPaymentShown = "CBrellixDlg::ShowMessageDialog(9,";
 constexpr const char* kSavedShown = "CBrellixDlg::ShowMessageDialog(4,";
 
 // The save result (0x17) the tablet received for phone; 0 when none.
+// The save results the tablet got for the phone: the agent sends the number as its member
+// record holds it, dashed as the server answered a look-up or as typed without one.
 int SaveResultsIn(const std::vector<peer::TabletMessage>& all, const std::string& phone) {
+    auto digits = [](const std::string& s) {
+        std::string out;
+        for (char c : s)
+            if (c >= '0' && c <= '9') out += c;
+        return out;
+    };
     int n = 0;
     for (const peer::TabletMessage& m : all)
-        if (m.code == 0x17 && m.fields.size() > 1 && m.fields[1] == phone) ++n;
+        if (m.code == 0x17 && m.fields.size() > 1 && digits(m.fields[1]) == digits(phone)) ++n;
     return n;
 }
 int SaveResultsFor(const peer::TabletApp& tablet, const std::string& phone) {

@@ -33,6 +33,7 @@
 #include "agent/main/BrellixDlg.h"
 #include "agent/main/tests/InProcessAgent.h"
 #include "agent/res/DialogTemplates.h"
+#include "agent/ui/ButtonEx.h"
 #include "agent/ui/MessageDlg.h"
 #include "agent/ui/WaitDlg.h"
 
@@ -40,10 +41,13 @@
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/Probe.h"
 #include "platform/ui/Surface.h"
+#include "platform/ui/tests/Legibility.h"
 #include "platform/ui/tests/Watchdog.h"
+#include "shared/settings/RegValues.h"
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -77,6 +81,8 @@ public:
     static CPrintTestDlg* PrintTest(CBrellixDlg& d) { return d.m_pPrintTestDlg; }
     static CAdminModeDlg* Admin(CBrellixDlg& d) { return static_cast<CAdminModeDlg*>(d.m_pAdminModeDlg); }
     static CMemberParam& MemberParam(CBrellixDlg& d) { return d.m_MemberParam; }
+    static ui::CFont* Font(CBrellixDlg& d, int i) { return d.m_pFont[i].get(); }
+    static CStoreParam& StoreParam(CBrellixDlg& d) { return d.m_StoreParam; }
     static void SetStates(CBrellixDlg& d, int server, int tablet, int member) {
         d.SetStateServer(server);
         d.SetStateTablet(tablet);
@@ -91,10 +97,10 @@ public:
     static int ShowMember(CBrellixDlg& d) { return d.ShowMemberInfoDialog(0); }
     static int ShowSavUse(CBrellixDlg& d) { return d.ShowSavUseSelectDialog(); }
     static int ShowPhone(CBrellixDlg& d, int offline) { return d.ShowPhoneInputDialog(offline); }
-    static int ShowManualSave(CBrellixDlg& d, int payment, int offline) {
-        return d.ShowManualSaveDialog(payment, 0, offline);
+    static int ShowManualSave(CBrellixDlg& d, int payment, int offline, int stamp = 0) {
+        return d.ShowManualSaveDialog(payment, stamp, offline);
     }
-    static int ShowUse(CBrellixDlg& d) { return d.ShowUseDialog(0); }
+    static int ShowUse(CBrellixDlg& d, int stamp = 0) { return d.ShowUseDialog(stamp); }
     static int ShowHistory(CBrellixDlg& d) { return d.ShowHistoryDialog(); }
     static int ShowSearch(CBrellixDlg& d, int mode) { return d.ShowSearchDialog(mode); }
     static int ShowCancelSelect(CBrellixDlg& d) { return d.ShowCancelSelectDialog(); }
@@ -116,8 +122,31 @@ using namespace std::chrono_literals;
 
 const std::string kMember = "01012345678";   // the seed's member with points and a coupon
 const std::string kNobody = "01055550000";   // a number the seed does not know
+const std::string kOther = "01098765432";    // the seed's member without a rating: a first visit here
 
 bool Has(const std::wstring& all, const std::wstring& part) { return all.find(part) != std::wstring::npos; }
+
+// Texts under 3:1 against their face are unreadable at the till. The only pairs allowed below
+// it are those whose text colour and face colour the dialog's design fixes both (a colour the
+// paint handler fills, not one of our stand-in bitmaps), listed here with the place they show.
+// None so far: every such pair reads at 3:1 or better (the list headers' grey 0x666666 on their
+// black strip, 3.7:1, is the lowest).
+struct LowContrastPair {
+    COLORREF text, face;
+    const char* where;
+};
+const std::vector<LowContrastPair> kFixedLowContrast = {};
+
+// Fails the test for each text of the picture that reads under 3:1, naming the picture, the
+// window that drew it, the text and its ratio.
+void CheckLegibility(HWND hwnd, const std::string& file, const ui::Surface& picture) {
+    for (const ui::test::Reading& r : ui::test::Measure(ui::test::TextsInPicture(hwnd), picture)) {
+        if (r.ratio >= 3.0) continue;
+        bool fixed = false;
+        for (const LowContrastPair& p : kFixedLowContrast) fixed = fixed || (p.text == r.colour && p.face == r.face);
+        if (!fixed) ADD_FAILURE() << file << " (" << ui::test::Describe(r) << ")";
+    }
+}
 
 // Every text drawn into a window and its children, in list order.
 std::wstring AllTexts(HWND top) {
@@ -164,12 +193,13 @@ protected:
         ASSERT_NE(T::Login(*dlg), nullptr);
     }
 
-    // Logs the point store in through the login dialog, as a cashier does.
-    void LogIn() {
+    // Logs the point store (or another store of the seed) in through the login dialog, as a
+    // cashier does.
+    void LogIn(const std::wstring& id = L"store01", const std::wstring& password = L"pass01") {
         CLoginDlg* login = T::Login(*dlg);
         ASSERT_NE(login, nullptr);
-        TypeInto(CLoginDlg::kIdEdit, L"store01");
-        TypeInto(CLoginDlg::kPasswordEdit, L"pass01");
+        TypeInto(CLoginDlg::kIdEdit, id);
+        TypeInto(CLoginDlg::kPasswordEdit, password);
         PressControl(CLoginDlg::kLoginButton);
         ASSERT_TRUE(PumpUntil([this] { return dlg->IsLoggedIn(); }, 20s)) << "the store login";
         Pump();
@@ -210,6 +240,7 @@ protected:
         EXPECT_TRUE(picture) << file;
         if (!picture) return nullptr;
         entries.push_back({file, caption});
+        shotTexts[file] = AllTexts(hwnd);
         RECT r{};
         if (ui::CWnd* w = ui::CWnd::FromHandle(hwnd)) w->GetWindowRect(&r);
         EXPECT_EQ(picture->Width(), r.right - r.left) << file;
@@ -218,6 +249,7 @@ protected:
         for (int y = 0; y < picture->Height() && colours.size() < 8; y += 3)
             for (int x = 0; x < picture->Width() && colours.size() < 8; x += 3) colours.insert(picture->At(x, y));
         EXPECT_GE(colours.size(), 3u) << file << " shows next to nothing";
+        CheckLegibility(hwnd, file, *picture);
         return picture;
     }
     // Saves a dialog and checks that it shows every one of texts.
@@ -230,6 +262,25 @@ protected:
         Save(dialog->m_hWnd, file, caption);
         const std::wstring shown = AllTexts(dialog->m_hWnd);
         for (const wchar_t* t : texts) EXPECT_TRUE(Has(shown, t)) << file << " lacks " << text::WideToUtf8(t);
+    }
+    // Photographs the box that act brings up as file, answers it (OK or Cancel) and checks
+    // that it says text.
+    void Boxed(const std::string& file, const std::string& caption, const std::function<void()>& act,
+               const wchar_t* text, UINT answer = gallery::Camera::kOk) {
+        const size_t before = camera->boxes.size();
+        camera->ExpectBox(file, caption, answer);
+        act();
+        ASSERT_TRUE(PumpUntil([&] { return camera->boxes.size() > before; }, 10s)) << file << " never came up";
+        EXPECT_TRUE(Has(camera->boxes[before], text)) << file << " says " << text::WideToUtf8(camera->boxes[before]);
+        seenBoxes = camera->boxes.size();
+    }
+    // Clicks row (from 0) of a list control, x pixels from its left.
+    void ClickRow(ui::CWnd* list, int row, int x) {
+        ASSERT_NE(list, nullptr);
+        POINT p{x, 43 * row + 20};
+        list->ClientToScreen(&p);
+        probe::Click(p);
+        Pump();
     }
     // The boxes the camera answered since the call before, joined.
     std::wstring NewBoxes() {
@@ -259,6 +310,7 @@ protected:
     std::unique_ptr<membership::Server> server;
     std::unique_ptr<gallery::Camera> camera;
     size_t seenBoxes = 0;
+    std::map<std::string, std::wstring> shotTexts;  // every picture's drawn texts, by file
 };
 
 TEST_F(DialogGallery, LoginFloatingWindowAndSubButtons) {
@@ -353,7 +405,7 @@ TEST_F(DialogGallery, SaleDialogs) {
     T::MemberParam(*dlg).phone = kMember;
     ASSERT_EQ(T::ShowMember(*dlg), 1);
     CMemberInfoDlg* card = T::Member(*dlg);
-    Shot(card, "member_info", "member information (a member of the seed)", {L"회원정보", L"5678"});
+    Shot(card, "member_info", "member information (a member of the seed)", {L"회원정보", L"(5678)님,"});
     Press(card, CMemberInfoDlg::kAgeButton);
     ASSERT_NE(card->m_pMemoEnumDlg, nullptr) << "the age picker";
     Shot(card->m_pMemoEnumDlg, "memo_picker", "memo picker over the card (age)");
@@ -524,6 +576,223 @@ TEST_F(DialogGallery, MoreMenuSetupPrintTestAndAdministrator) {
     PressControl(CAdminModeDlg::kApplyButton);
     ASSERT_TRUE(PumpUntil([this] { return !camera->boxes.empty(); }, 5s)) << "the bad port's box";
     Shot(T::Admin(*dlg), "admin_settings_error", "administrator settings (a bad port refused)", {L"port"});
+}
+
+
+TEST_F(DialogGallery, LoginBoxesAndTheKeptId) {
+    list = "6 login boxes";
+    // The id kept from the last start: the check box checked and the id filled in.
+    ASSERT_TRUE(WriteRegDword(L"IDSave", 1));
+    ASSERT_TRUE(WriteRegString(L"store01"));
+    Open();
+    Shot(T::Login(*dlg), "login_saved_id", "login (the id kept from the last start)", {L"store01", L"아이디 저장"});
+    const auto keep = probe::FindControl(static_cast<int>(CLoginDlg::kSaveIdButton));
+    ASSERT_TRUE(keep);
+    auto* box = dynamic_cast<CButtonEx*>(ui::CWnd::FromHandle(keep->hwnd));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->m_bCheck) << "아이디 저장 shows checked";
+
+    Boxed("login_no_password_box", "login: the box of a missing password",
+          [this] { PressControl(CLoginDlg::kLoginButton); }, L"비밀번호를 입력하여주세요.");
+    // The administrator login checked locally: a wrong password is refused and both fields emptied.
+    PressControl(CLoginDlg::kAdminButton);
+    TypeInto(CLoginDlg::kPasswordEdit, L"wrong");
+    Shot(T::Login(*dlg), "login_admin_mode", "login (administrator mode checked)", {L"관리자 모드"});
+    Boxed("login_admin_refused_box", "login: the administrator login refused",
+          [this] { PressControl(CLoginDlg::kLoginButton); }, L"일치하지 않습니다");
+    EXPECT_FALSE(Has(AllTexts(T::Login(*dlg)->m_hWnd), L"store01")) << "the refusal empties the fields";
+    // The close button asks first; Cancel leaves the agent running with its login open.
+    Boxed("login_close_confirm_box", "login: the close confirmation (answered Cancel)",
+          [this] { PressControl(8001); }, L"정말 종료하시겠습니까?", gallery::Camera::kCancel);
+    Pump();
+    ASSERT_NE(T::Login(*dlg), nullptr);
+    EXPECT_TRUE(T::Login(*dlg)->IsWindowVisible());
+}
+
+TEST_F(DialogGallery, SaleBoxesAndRarerStates) {
+    list = "7 sale boxes and rarer states";
+    Open();
+    LogIn();
+    CHTTPClient* client = g_pHTTPClient;
+    ASSERT_NE(client, nullptr);
+
+    // A member of the chain on a first visit to this store, and a memo the server refuses.
+    T::MemberParam(*dlg).phone = kOther;
+    ASSERT_EQ(T::ShowMember(*dlg), 1);
+    CMemberInfoDlg* card = T::Member(*dlg);
+    Shot(card, "member_info_new_customer", "member information (a first visit to this store)",
+         {L"신규 방문 고객입니다. 회원 메모를 입력하세요!"});
+    server->InjectFault("/api/json/memo/pos/add", {.kind = membership::FaultKind::Code, .code = "E9999"});
+    Press(card, CMemberInfoDlg::kAgeButton);
+    ASSERT_NE(card->m_pMemoEnumDlg, nullptr) << "the age picker";
+    Boxed("member_info_memo_error_box", "member information: the box of a memo the server refused",
+          [&] { Press(card->m_pMemoEnumDlg, CMemoEnumDlg::kFirstChoice); }, L"(에러코드 : E9999");
+    T::CloseAll(*dlg);
+
+    // The history asked from the save-or-use choice fails.
+    ASSERT_EQ(T::ShowSavUse(*dlg), 1);
+    server->InjectFault("/api/json/member/pos", {.kind = membership::FaultKind::Code, .code = "E9999"});
+    Boxed("save_or_use_history_error_box", "save or use: the box of a history the server refused",
+          [this] { Press(T::SavUse(*dlg), CSavUseSelectDlg::kHistoryButton); }, L"(에러코드 : E9999");
+    T::CloseAll(*dlg);
+
+    // The use dialog's boxes: the rules, a coupon's details, the confirmation; a checked coupon.
+    T::MemberParam(*dlg).phone = kMember;
+    ASSERT_EQ(client->CmdMemberInfo(kMember.c_str()), 1);
+    ASSERT_EQ(T::ShowUse(*dlg), 1);
+    Digits(T::Use(*dlg), "1050");
+    Boxed("use_rule_box", "use: the box of an amount off the store's rules",
+          [this] { Press(T::Use(*dlg), CUseDlg::kRequestButton); }, L"차감 포인트를 확인해주세요!");
+    Press(T::Use(*dlg), CUseDlg::kCouponTab);
+    ASSERT_TRUE(T::Use(*dlg)->m_pCouponPage);
+    ui::CWnd* coupons = T::Use(*dlg)->m_pCouponPage->List();
+    ClickRow(coupons, 0, 100);
+    Shot(T::Use(*dlg), "use_coupon_checked", "use: a coupon checked", {L"아메리카노 무료"});
+    Boxed("use_coupon_details_box", "use: the details of a coupon", [&] { ClickRow(coupons, 0, 250); },
+          L"* 쿠폰명: 아메리카노 무료");
+    Press(T::Use(*dlg), CUseDlg::kPointTab);
+    Digits(T::Use(*dlg), "1000");
+    Boxed("use_confirm_box", "use: the confirmation (answered Cancel)",
+          [this] { Press(T::Use(*dlg), CUseDlg::kRequestButton); }, L"입력하신 내역을 사용 요청하시겠습니까?",
+          gallery::Camera::kCancel);
+    ASSERT_NE(T::Use(*dlg), nullptr) << "Cancel keeps the use dialog";
+    T::CloseAll(*dlg);
+
+    // After a confirmed use the manual save offers no cancel.
+    T::MemberParam(*dlg).use_done = 1;
+    ASSERT_EQ(T::ShowManualSave(*dlg, 0, 0), 1);
+    Shot(T::ManualSave(*dlg), "manual_save_after_use", "manual save after a confirmed use (no cancel button)");
+    ui::CWnd* cancel = T::ManualSave(*dlg)->GetDlgItem(CManualSaveDlg::kCancelButton);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_FALSE(cancel->IsWindowVisible());
+    EXPECT_FALSE(Has(shotTexts["manual_save_after_use"], L"수동적립 취소"));
+    T::MemberParam(*dlg).use_done = 0;
+    T::CloseAll(*dlg);
+    T::MemberParam(*dlg).Reset();
+
+    // The search's refusals: a day left empty, a number of the wrong length.
+    ASSERT_EQ(T::ShowSearch(*dlg, 1), 1);
+    const auto date = probe::FindControl(static_cast<int>(CSearchDlg::kDateEdit));
+    ASSERT_TRUE(date);
+    ASSERT_TRUE(probe::Click(date->hwnd));
+    Press(T::Search(*dlg), 8027);  // "Clear"
+    Boxed("search_date_error_box", "search by day: the box of a day not given",
+          [this] { Press(T::Search(*dlg), CSearchDlg::kSearchButton); }, L"날짜 및 시간 입력 오류입니다.");
+    T::CloseAll(*dlg);
+    ASSERT_EQ(T::ShowSearch(*dlg, 0), 1);
+    Digits(T::Search(*dlg), "12345");
+    Boxed("search_phone_format_box", "search by phone: the box of a number of the wrong length",
+          [this] { Press(T::Search(*dlg), CSearchDlg::kSearchButton); }, L"번호 형식이 올바르지 않습니다.");
+    T::CloseAll(*dlg);
+}
+
+// A page as the server may give it: an entry saved offline, one already cancelled, and a save of
+// more points than the member holds now.
+const char* const kRarePage = R"({"code":"G0000","data":{"page":1,"prev":"","next":"","phone":"","ymd":"",
+"start_time":"","end_time":"","customer_list":[
+{"customer_key":1001,"phone":"010-1234-5678","customer_tel_3":"5678","payment_key":91,"visit_key":"VO","point_key":11,
+ "occur_point":100,"use_point":0,"payment_amount":2000,"visit_datetime":"2016-08-24 11:00:00","type":"save",
+ "cancel_datetime":"","occur_point_datetime":"2016-08-24 11:00:00","use_point_datetime":"",
+ "payment_amount_datetime":"2016-08-24 11:00:00","detail":"","earn_system":"cd_point","offline_mode":"cd_y",
+ "cancel_reason":"","coupon_list":[]},
+{"customer_key":1001,"phone":"010-1234-5678","customer_tel_3":"5678","payment_key":92,"visit_key":"VC","point_key":11,
+ "occur_point":300,"use_point":0,"payment_amount":6000,"visit_datetime":"2016-08-24 12:00:00","type":"취소",
+ "cancel_datetime":"2016-08-24 12:30:00","occur_point_datetime":"2016-08-24 12:00:00","use_point_datetime":"",
+ "payment_amount_datetime":"2016-08-24 12:00:00","detail":"","earn_system":"cd_point","offline_mode":"",
+ "cancel_reason":"결제 취소","coupon_list":[]},
+{"customer_key":1001,"phone":"010-1234-5678","customer_tel_3":"5678","payment_key":93,"visit_key":"VB","point_key":11,
+ "occur_point":999999,"use_point":0,"payment_amount":9000,"visit_datetime":"2016-08-24 13:00:00","type":"save",
+ "cancel_datetime":"","occur_point_datetime":"2016-08-24 13:00:00","use_point_datetime":"",
+ "payment_amount_datetime":"2016-08-24 13:00:00","detail":"","earn_system":"cd_point","offline_mode":"",
+ "cancel_reason":"","coupon_list":[]}]}})";
+
+TEST_F(DialogGallery, HistoryOfflineEntriesAndCancelOutcomes) {
+    list = "8 history entries and cancel outcomes";
+    Open();
+    LogIn();
+    server->InjectFault("/api/json/member/pos", {.kind = membership::FaultKind::Body, .body = kRarePage});
+    ASSERT_EQ(g_pHTTPClient->CmdHistory(1, "", "", "", ""), 1);
+    ASSERT_EQ(T::ShowHistory(*dlg), 1);
+    Shot(T::History(*dlg), "history_offline_and_cancelled", "history (an offline save, a cancelled entry)",
+         {L"Osave", L"취소", L"999,999"});
+    // The refusals come before any request to the cancel endpoint.
+    ClickRow(T::History(*dlg)->List(), 1, 200);
+    Boxed("cancel_already_cancelled_box", "cancel: the box of an entry cancelled before",
+          [this] { Press(T::History(*dlg), CHistoryDlg::kCancel); }, L"이미 취소한 항목은 다시 취소가 불가합니다.");
+    ClickRow(T::History(*dlg)->List(), 2, 200);
+    Boxed("cancel_balance_box", "cancel: the box of earned points already spent",
+          [this] { Press(T::History(*dlg), CHistoryDlg::kCancel); }, L"취소가 불가능합니다.");
+    T::CloseAll(*dlg);
+
+    // A cancel that goes through: the confirmation, a reason pressed, and the box that says it is done.
+    TwoSales();
+    ASSERT_EQ(g_pHTTPClient->CmdHistory(1, kMember, "", "", ""), 1);
+    ASSERT_EQ(T::ShowHistory(*dlg), 1);
+    CHistoryDlg* history = T::History(*dlg);
+    int row = -1;
+    for (int i = 0; i < history->List()->GetItemCount() && row < 0; ++i)
+        if (Has(history->List()->GetItemText(i, 3), L"10,000")) row = i;
+    ASSERT_GE(row, 0);
+    ClickRow(history->List(), row, 200);
+    const size_t before = camera->boxes.size();
+    camera->ExpectBox("cancel_confirm_ok_box", "cancel: the confirmation (answered OK)");
+    camera->ExpectModal(L"취소 사유 선택", "cancel_reason_chosen", "cancel reason (결제 취소 pressed)",
+                        CCancelReasonDlg::kFirstReason);
+    camera->ExpectBox("cancel_done_box", "cancel: the box that says it is done");
+    Press(T::History(*dlg), CHistoryDlg::kCancel);
+    ASSERT_TRUE(PumpUntil([&] { return camera->boxes.size() >= before + 2; }, 10s)) << "the done box";
+    EXPECT_TRUE(Has(camera->boxes[before + 1], L"선택하신 내역이\n취소되었습니다."))
+        << text::WideToUtf8(camera->boxes[before + 1]);
+    EXPECT_TRUE(Has(shotTexts["cancel_done_box"], L"취소 완료"));
+    T::CloseAll(*dlg);
+}
+
+TEST_F(DialogGallery, StampStore) {
+    list = "9 stamp store";
+    Open();
+    LogIn(L"stamp01", L"pass02");
+    ASSERT_EQ(T::ShowMessage(*dlg, 4, L"김*지(5678)", L"", 10, 0), 1);
+    Shot(T::Panel(*dlg), "stamp_status_panel_mode4", "stamp store: status panel 4 (stamps saved)", {L"적립 스탬프", L"10 개"});
+    ASSERT_EQ(T::ShowMessage(*dlg, 7, L"김*지(5678)", L"아메리카노 1잔", 10, 20), 1);
+    Shot(T::Panel(*dlg), "stamp_status_panel_mode7", "stamp store: status panel 7 (used and saved)",
+         {L"사용 스탬프", L"적립 스탬프", L"20 개"});
+
+    // 26 stamps more for the seed member (4 held), so that a use of 10 is possible.
+    CHTTPClient* client = g_pHTTPClient;
+    CMemberParam& member = T::MemberParam(*dlg);
+    ASSERT_EQ(client->CmdMemberInfo(kMember.c_str()), 1);
+    member.visit_key = "stamp01-1471950001";
+    const VCOUPONLIST none;
+    ASSERT_EQ(client->CmdPointUseSave(0, &none, 26, 0, 0, 0, ""), 1);
+    member.Reset();
+
+    member.phone = kMember;
+    ASSERT_EQ(T::ShowMember(*dlg), 1);
+    Shot(T::Member(*dlg), "stamp_member_info", "stamp store: member information", {L"보유스탬프", L"30 개"});
+    T::CloseAll(*dlg);
+
+    ASSERT_EQ(T::StoreParam(*dlg).earn_system, "cd_stamp") << "the login gave the store's kind";
+    ASSERT_EQ(client->CmdMemberInfo(kMember.c_str()), 1);
+    ASSERT_EQ(T::ShowUse(*dlg, 1), 1);
+    Shot(T::Use(*dlg), "stamp_use_empty", "stamp store: use (no stamp counted)",
+         {L"보유스탬프", L"차감스탬프", L"30 개", L"매"});
+    Press(T::Use(*dlg), CUseDlg::kMoreButton);
+    Press(T::Use(*dlg), CUseDlg::kMoreButton);
+    Shot(T::Use(*dlg), "stamp_use_counted", "stamp store: use (two stamps of 10 counted)", {L"20", L"2", L"개"});
+    T::CloseAll(*dlg);
+
+    ASSERT_EQ(T::ShowManualSave(*dlg, 0, 0, 1), 1);
+    Digits(T::ManualSave(*dlg), "3");
+    Shot(T::ManualSave(*dlg), "stamp_manual_save", "stamp store: manual save (3 typed)",
+         {L"적립 스탬프 입력", L"개", L"Clear", L"3"});
+    T::CloseAll(*dlg);
+
+    camera->ExpectModal(L"취소 사유 선택", "stamp_cancel_reason", "stamp store: cancel reason", CCancelReasonDlg::kCloseId);
+    CCancelReasonDlg reason(T::Font(*dlg, 4), dlg.get(), 1);
+    reason.m_records.store = &T::StoreParam(*dlg);
+    reason.DoModal();
+    ASSERT_EQ(camera->modals.size(), 1u) << "the reason dialog was never shown";
+    EXPECT_TRUE(Has(shotTexts["stamp_cancel_reason"], L"스탬프 잘못 입력"));
 }
 
 }  // namespace

@@ -136,7 +136,9 @@ Camera::Camera(std::string prefix, std::function<void(HWND, const std::string&, 
 
 Camera::~Camera() { DestroyWindow(); }
 
-void Camera::ExpectBox(std::string file, std::string caption) { m_boxNames.push_back({std::move(file), std::move(caption)}); }
+void Camera::ExpectBox(std::string file, std::string caption, UINT answer) {
+    m_boxNames.push_back({{std::move(file), std::move(caption)}, answer});
+}
 
 void Camera::ExpectModal(std::wstring title, std::string file, std::string caption, UINT closeId) {
     m_modals.push_back({std::move(title), std::move(file), std::move(caption), closeId});
@@ -153,16 +155,18 @@ void Camera::OnTimer(ui::UINT_PTR) {
         ui::PostMessage(window->hwnd, WM_BUTTONUP, modal.closeId, 0);
         return;
     }
+    // A box already answered may still be up for a tick or two while its loop ends (under
+    // load above all): it is not a new box, and a second answer would go to the next one.
     const auto ok = probe::FindControl(8094);
-    if (!ok || !ok->visible) return;
-    Entry name{m_prefix + "box_" + std::to_string(++m_nBoxes), "message box"};
+    if (!ok || !ok->visible || !m_answered.insert(ok->parent).second) return;
+    Box box{{m_prefix + "box_" + std::to_string(++m_nBoxes), "message box"}, kOk};
     if (!m_boxNames.empty()) {
-        name = m_boxNames.front();
+        box = m_boxNames.front();
         m_boxNames.erase(m_boxNames.begin());
     }
     boxes.push_back(probe::TextsOf(ok->parent));
-    m_shoot(ok->parent, name.file, name.caption);
-    ui::PostMessage(ok->parent, WM_BUTTONUP, 8094, 0);
+    m_shoot(ok->parent, box.name.file, box.name.caption);
+    ui::PostMessage(ok->parent, WM_BUTTONUP, box.answer, 0);
 }
 
 }  // namespace gallery

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,8 @@ void Pump();
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 // Photographs what opens in nested loops: every agent box (its OK button 8094) is saved under
-// the next name given to ExpectBox (or "box_<n>") and answered with OK; a window registered with
+// the next name given to ExpectBox (or "box_<n>") and answered with that name's answer (OK
+// unless told Cancel, 8093); a window registered with
 // ExpectModal is saved once it is visible and then closed by posting WM_BUTTONUP closeId to it.
 // Runs on a 20 ms timer, so it acts inside any modal loop of the thread.
 class Camera : public ui::CWnd {
@@ -56,7 +58,8 @@ public:
     // Boxes that nobody expected are named <prefix>box_<n>.
     Camera(std::string prefix, std::function<void(HWND, const std::string&, const std::string&)> shoot);
     ~Camera() override;
-    void ExpectBox(std::string file, std::string caption);
+    void ExpectBox(std::string file, std::string caption, UINT answer = kOk);
+    static constexpr UINT kOk = 8094, kCancel = 8093;
     void ExpectModal(std::wstring title, std::string file, std::string caption, UINT closeId);
     // The boxes answered so far, each as its drawn texts joined with "\n".
     std::vector<std::wstring> boxes;
@@ -74,7 +77,12 @@ private:
     };
     std::string m_prefix;
     std::function<void(HWND, const std::string&, const std::string&)> m_shoot;
-    std::vector<Entry> m_boxNames;
+    struct Box {
+        Entry name;
+        UINT answer;
+    };
+    std::vector<Box> m_boxNames;
+    std::set<HWND> m_answered;  // window handles are never reused
     std::vector<Modal> m_modals;
     int m_nBoxes = 0;
 };

@@ -201,7 +201,7 @@ private:
     // What makes a save that sale's save, and the numbers its try sent.
     struct SaveIdentity {
         std::string visitKey;
-        std::string phone;
+        std::string phone;  // its digits only (PhoneDigits): the answer's dashed form is the same member
         int earned = 0;
         int used = 0;
         int amount = 0;

@@ -219,7 +219,7 @@ int CHTTPClient::CmdPointUseSave(int paymentAmount, const VCOUPONLIST* coupons, 
         earnedPoints = CalcEarnPoint(paymentAmount);
     if (manual != 0) paymentAmount = totalAmount = 0;
 
-    SaveIdentity identity{member.visit_key, member.phone, earnedPoints, usedPoints,
+    SaveIdentity identity{member.visit_key, PhoneDigits(member.phone), earnedPoints, usedPoints,
                           paymentAmount,    totalAmount,  CouponKeys(*coupons)};
     SentNumbers sent;
     std::uint64_t forgotten = 0;

@@ -405,7 +405,7 @@ private:
     // its visit key, so that the API client sends the same save again. A new receipt, the end
     // of the transaction (saved, reset) or a refusal ends it. UI thread.
     std::string m_strRetryVisitKey;
-    std::string m_strRetryPhone;
+    std::string m_strRetryPhone;  // its digits (PhoneDigits)
     // The visit key of a new member identification for phone: the kept one of the unsettled
     // save of the pending receipt, else a new key.
     std::string VisitKeyFor(const std::string& phone);

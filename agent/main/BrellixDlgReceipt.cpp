@@ -87,7 +87,7 @@ std::string CBrellixDlg::VisitKeyFor(const std::string& phone) {
         std::lock_guard lock(g_pReceiptList->Lock());
         pending = g_pReceiptList->payment_amount != -1;
     }
-    if (!m_strRetryVisitKey.empty() && phone == m_strRetryPhone && pending && g_pHTTPClient != nullptr &&
+    if (!m_strRetryVisitKey.empty() && PhoneDigits(phone) == m_strRetryPhone && pending && g_pHTTPClient != nullptr &&
         g_pHTTPClient->IsUnsettledSave(m_strRetryVisitKey)) {
         // The customer tries the same sale again: the server may hold its first save.
         LogWriteUtf8("[알림] 결과를 확인하지 못한 적립의 재시도: VisitKey[%s] 유지", m_strRetryVisitKey.c_str());
@@ -99,7 +99,8 @@ std::string CBrellixDlg::VisitKeyFor(const std::string& phone) {
 void CBrellixDlg::NoteFailedSave() {
     if (g_pHTTPClient != nullptr && g_pHTTPClient->IsUnsettledSave(m_MemberParam.visit_key)) {
         m_strRetryVisitKey = m_MemberParam.visit_key;
-        m_strRetryPhone = m_MemberParam.phone;
+        // By its digits: the look-up answered the number dashed, the retry may type it plain.
+        m_strRetryPhone = PhoneDigits(m_MemberParam.phone);
         return;
     }
     m_strRetryVisitKey.clear();

@@ -37,6 +37,16 @@ bool ParseColour(const std::string& text, COLORREF& out) {
     return true;
 }
 
+// The face the dialogs' controls sit on: the body of the standard background. Rounded faces
+// fill their corners with it unless told another surround, so no light dots show between keys.
+constexpr COLORREF kDialogBody = 0x1C1E1C;
+
+// A symbol colour that stands out on fill: white on dark faces, near-black on light ones.
+COLORREF SymbolColour(COLORREF fill) {
+    const int luma = (2126 * ui::GetRValue(fill) + 7152 * ui::GetGValue(fill) + 722 * ui::GetBValue(fill)) / 10000;
+    return luma > 150 ? 0x1C1E1C : 0xFFFFFF;
+}
+
 COLORREF Darker(COLORREF c, int by) {
     auto f = [by](int v) { return v > by ? v - by : 0; };
     return ui::RGB(f(ui::GetRValue(c)), f(ui::GetGValue(c)), f(ui::GetBValue(c)));
@@ -93,9 +103,11 @@ public:
         m_dc.SelectObject(static_cast<ui::CFont*>(nullptr));
     }
 
-    // A symbol of two-pixel strokes centred in the image.
-    void Symbol(const std::string& name, COLORREF c) {
-        const int cx = m_w / 2, cy = m_h / 2, s = std::min(m_w, m_h) / 5;
+    // A symbol of three-pixel strokes centred in the image, or in the band above top when
+    // top is given (an icon over the caption its control draws).
+    void Symbol(const std::string& name, COLORREF c, int top = 0) {
+        const int band = top > 0 ? top : m_h;
+        const int cx = m_w / 2, cy = band / 2 + (top > 0 ? 2 : 0), s = std::min(m_w, band) / (top > 0 ? 3 : 5);
         ui::CPen pen(ui::PS_SOLID, 3, c);
         m_dc.SelectObject(&pen);
         auto line = [&](int x0, int y0, int x1, int y1) {
@@ -114,6 +126,16 @@ public:
             const int d = name == "left" ? -1 : 1;
             line(cx - d * s / 2, cy - s, cx + d * s / 2, cy);
             line(cx + d * s / 2, cy, cx - d * s / 2, cy + s);
+        } else if (name == "ring") {
+            const ui::Region outer = ui::Region::RoundRect(cx - s, cy - s, cx + s + 1, cy + s + 1, 2 * s, 2 * s);
+            const ui::Region inner =
+                ui::Region::RoundRect(cx - s + 3, cy - s + 3, cx + s - 2, cy + s - 2, 2 * s - 6, 2 * s - 6);
+            for (int y = cy - s; y <= cy + s; ++y)
+                for (int x = cx - s; x <= cx + s; ++x)
+                    if (outer.Contains(ui::POINT{x, y}) && !inner.Contains(ui::POINT{x, y})) Pixel(x, y, c);
+        } else if (name == "dots") {
+            for (int d = -1; d <= 1; ++d)
+                m_dc.FillSolidRect(RECT{cx + d * s - 2, cy - 2, cx + d * s + 3, cy + 3}, c);
         } else if (name == "back") {
             line(cx - s, cy, cx + s, cy);
             line(cx - s, cy, cx - s / 2, cy - s / 2);
@@ -145,15 +167,26 @@ bool Draw(const Line& line, Painter& p, std::string& error) {
         p.Fill(RECT{0, h - 1, w, h}, Darker(c1, 40));
     } else if (line.recipe == "field") {
         if (!colour(0, c1) || !colour(1, c2)) return false;
-        p.RoundFace(c1, c2, 0xF6F6F6, 6);
-    } else if (line.recipe == "button" || line.recipe == "glyph") {
+        COLORREF outside = kDialogBody;
+        if (a.size() > 2 && !colour(2, outside)) return false;
+        p.RoundFace(c1, c2, outside, 6);
+    } else if (line.recipe == "button" || line.recipe == "glyph" || line.recipe == "icon") {
         if (!colour(0, c1) || !colour(1, c2)) return false;
-        COLORREF outside = 0xF6F6F6;
-        if (line.recipe == "glyph" && a.size() > 3 && !colour(3, outside)) return false;
+        const std::size_t out = line.recipe == "button" ? 2 : line.recipe == "glyph" ? 3 : 4;
+        COLORREF outside = kDialogBody;
+        if (a.size() > out && !colour(out, outside)) return false;
         p.RoundFace(c1, c2, outside, std::min(8, std::min(w, h) / 4));
         if (line.recipe == "glyph") {
             if (a.size() < 3) return false;
-            p.Symbol(a[2], 0xFFFFFF);
+            p.Symbol(a[2], SymbolColour(c1));
+        } else if (line.recipe == "icon") {
+            if (a.size() < 4) return false;
+            const int top = std::atoi(a[3].c_str());
+            if (top <= 0 || top >= h) {
+                error = "the caption top of an icon lies outside the image";
+                return false;
+            }
+            p.Symbol(a[2], SymbolColour(c1), top);
         }
     } else if (line.recipe == "box" || line.recipe == "keyedbox") {
         if (!colour(0, c1) || !colour(1, c2) || a.size() < 3) return false;
@@ -175,15 +208,14 @@ bool Draw(const Line& line, Painter& p, std::string& error) {
         p.Fill(RECT{0, 0, w, h}, c1);
     } else if (line.recipe == "stamp") {
         if (!colour(0, c1)) return false;
-        p.Fill(RECT{0, 0, w, h}, 0xF6F6F6);
+        p.Fill(RECT{0, 0, w, h}, kDialogBody);
         const ui::Region ring = ui::Region::RoundRect(w / 2 - 34, h / 2 - 34, w / 2 + 34, h / 2 + 34, 68, 68);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 if (ring.Contains(ui::POINT{x, y})) p.Pixel(x, y, c1);
         p.Caption(L"STAMP", 0xFFFFFF, 16, RECT{0, 0, w, h});
     } else if (line.recipe == "logo") {
-        p.Fill(RECT{0, 0, w, h}, 0xF6F6F6);
-        p.RoundFace(0xE0E0E0, 0xC0C0C0, 0xF6F6F6, 10);
+        p.RoundFace(0xE0E0E0, 0xC0C0C0, kDialogBody, 10);
         p.Caption(L"LOGO", 0x777777, 26, RECT{0, 0, w, h});
     } else {
         error = "unknown recipe " + line.recipe;

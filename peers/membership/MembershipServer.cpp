@@ -78,6 +78,15 @@ bool IsPhone(const std::string& phone) {
     return phone.size() >= 10 && phone.size() <= 11 && Digits(phone) == phone;
 }
 
+// A member's phone as answers give it: in its dash-separated groups, 3-4-4 for eleven digits
+// (010-1234-5678) and 3-3-4 for ten (016-123-4567), the form the agent's card and panels cut
+// to the last group. Kept digits-only inside, where members are looked up.
+std::string Dashed(const std::string& digits) {
+    if (!IsPhone(digits)) return digits;
+    const std::size_t middle = digits.size() - 7;
+    return digits.substr(0, 3) + '-' + digits.substr(3, middle) + '-' + digits.substr(3 + middle);
+}
+
 struct Coupon {
     Json::Value fields;  // as the look-up shows it
     int customerCouponKey = 0;
@@ -231,7 +240,7 @@ struct Server::Impl {
     Json::Value LookUp(MemberState& m, const Store& store, const std::string& visitKey) {
         Json::Value data;
         data["visit_key"] = visitKey.empty() ? "V" + std::to_string(nextVisit++) : visitKey;
-        data["phone"] = m.phone;
+        data["phone"] = Dashed(m.phone);
         data["user_name"] = m.userName;
         data["passwd"] = m.passwd;
         data["customer_key"] = m.customerKey;
@@ -262,7 +271,7 @@ struct Server::Impl {
     static Json::Value Entry(const HistoryEntry& e) {
         Json::Value item;
         item["customer_key"] = e.customerKey;
-        item["phone"] = e.phone;
+        item["phone"] = Dashed(e.phone);
         item["customer_tel_3"] = e.customerTel3;
         item["payment_key"] = e.paymentKey;
         item["visit_key"] = e.visitKey;
@@ -302,7 +311,9 @@ struct Server::Impl {
         std::vector<const HistoryEntry*> hits;
         for (auto it = history.rbegin(); it != history.rend(); ++it) {
             if (it->pointKey != store.pointKey) continue;
-            if (!phone.empty() && it->phone.find(phone) == std::string::npos) continue;
+            // The query is the last four digits or the whole number as the cashier typed it,
+            // dashes and all; entries are kept under the digits.
+            if (!phone.empty() && it->phone.find(Digits(phone)) == std::string::npos) continue;
             const std::string day = Digits(it->visitDatetime.substr(0, 10));
             if (!ymd.empty() && day != ymd) continue;
             const std::string time = Digits(it->visitDatetime.size() > 11 ? it->visitDatetime.substr(11, 5) : "");
@@ -757,9 +768,9 @@ Server::Server(const Json::Value& seed, std::string filesFolder) : m(std::make_u
     if (seed.isMember("memo_tags")) m->memoTags = seed["memo_tags"];
     m->pageSize = std::max(1, Int(seed, "history_page_size", 10));
     for (const Json::Value& s : Member(seed, "members")) {
-        Require(s.isObject() && IsPhone(Text(s, "phone")), "a member without a valid phone");
+        Require(s.isObject() && IsPhone(MemberPhone(Text(s, "phone"))), "a member without a valid phone");
         MemberState member;
-        member.phone = Text(s, "phone");
+        member.phone = MemberPhone(Text(s, "phone"));
         member.userName = Text(s, "user_name");
         member.passwd = Text(s, "passwd");
         member.sex = Text(s, "sex");

@@ -23,6 +23,7 @@
 namespace apitest {
 
 inline const std::string kPhone = "01012345678";   // 12,000 points, a coupon, rating +2 %
+inline const std::string kAnsweredPhone = "010-1234-5678";  // kPhone as the server's answers give it
 inline const std::string kPlainPhone = "01098765432";  // 300 points, no rating
 
 class ApiTest : public ::testing::Test {

@@ -21,7 +21,7 @@ TEST_F(ApiTest, LookUpSendsTheVisitAndFillsTheWholeMember) {
     EXPECT_EQ(sent["pos_payment_datetime"], "20160824130509");
 
     EXPECT_EQ(m_member.visit_key, "store01-1471993509");
-    EXPECT_EQ(m_member.phone, kPhone);
+    EXPECT_EQ(m_member.phone, kAnsweredPhone) << "the record holds the phone as the server gives it";
     EXPECT_EQ(m_member.user_name, text::Ansi("김민지"));
     EXPECT_EQ(m_member.customer_key, 1001);
     EXPECT_EQ(m_member.sex, text::Ansi("여"));
@@ -71,7 +71,7 @@ TEST_F(ApiTest, FailedLookUpKeepsThePreviousMember) {
     ASSERT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), 1);
     EXPECT_EQ(m_client->CmdMemberInfo("12"), HTTP_ERROR_RETURNCODE);
     EXPECT_EQ(m_client->GetLastError(), "E1001");
-    EXPECT_EQ(m_member.phone, kPhone);
+    EXPECT_EQ(m_member.phone, kAnsweredPhone);
 }
 
 TEST_F(ApiTest, WronglyTypedAnswerMembersReadAsMissing) {

@@ -149,14 +149,19 @@ TEST_F(ApiTest, NoLogLineCarriesAPhoneNumberOrAMembersPersonalData) {
     ASSERT_NE(log.find("Src: "), std::string::npos) << "the codec wrote no source line at all";
     EXPECT_NE(log.find("CHTTPClient::CmdGenerateOTP(*******5678)"), std::string::npos);
     EXPECT_NE(log.find("CHTTPClient::CmdCheckOTP(*******5678, ********)"), std::string::npos);
+    // The phone shows its last four digits only, sent as digits or answered in dashed groups.
     struct Key {
         const char* name;
-        std::string shown;
-    } keys[] = {{"phone", "*******5678"}, {"user_name", api::kMask}, {"age", api::kMask}, {"sex", api::kMask}};
+        std::vector<std::string> shown;
+    } keys[] = {{"phone", {"*******5678", "*********5678"}},
+                {"user_name", {api::kMask}},
+                {"age", {api::kMask}},
+                {"sex", {api::kMask}}};
     for (const Key& key : keys) {
         const std::vector<std::string> values = LoggedValues(log, key.name);
         EXPECT_FALSE(values.empty()) << "no line shows " << key.name;
-        for (const std::string& value : values) EXPECT_EQ(value, key.shown) << key.name;
+        for (const std::string& value : values)
+            EXPECT_NE(std::find(key.shown.begin(), key.shown.end(), value), key.shown.end()) << key.name << ": " << value;
     }
     const std::pair<const char*, std::string> clear[] = {
         {"phone", "12345678"},     {"name", text::Ansi("김민지")},  {"name in UTF-8", "김민지"},

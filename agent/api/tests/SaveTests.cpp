@@ -67,7 +67,7 @@ TEST_F(SaveTest, OnlineSaveSendsEveryKeyAndTakesTheAnswer) {
     const Json::Value sent = Sent();
     EXPECT_EQ(sent["point_key"], 11);
     EXPECT_EQ(sent["visit_key"], "VK-" + kPhone);
-    EXPECT_EQ(sent["phone"], kPhone);
+    EXPECT_EQ(sent["phone"], kAnsweredPhone) << "the phone of the look-up's answer";
     EXPECT_EQ(sent["occur_point"], 700) << "base 5 % plus the rating's 2 %";
     EXPECT_EQ(sent["use_point"], 1000);
     EXPECT_EQ(sent["payment_amount"], 10000);

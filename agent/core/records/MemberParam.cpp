@@ -18,3 +18,10 @@ void CMemberParam::SetFirstRemainPoint(int balance) {
     }
     remain_point_list.front().remain_point = balance;
 }
+
+std::string PhoneDigits(const std::string& phone) {
+    std::string digits;
+    for (char c : phone)
+        if (c >= '0' && c <= '9') digits += c;
+    return digits;
+}

@@ -135,3 +135,8 @@ public:
     int auth_requested = 0;
     std::wstring use_coupon_text;
 };
+
+// The digits of a phone number: the form that tells one member's number from another's. The
+// server's answers may give it in dashed groups (010-1234-5678) where the tablet or the cashier
+// typed it without dashes, so numbers are compared by their digits.
+std::string PhoneDigits(const std::string& phone);

@@ -297,7 +297,8 @@ TEST_F(SaleRoad, ThePhoneFromTheTabletSavesAtOnceAndTheServerBooksItOnce) {
     EXPECT_NE(LastSaveBody().find("20000"), std::string::npos) << LastSaveBody();
     EXPECT_GT(m_server->Balance(kPhone, kPointKey), before);
     const int after = m_server->Balance(kPhone, kPointKey);
-    EXPECT_NE(Log().find("ShowMessageDialog(4, *******5678, "), std::string::npos) << Log();
+    // The server answers the phone in its dashed groups; the line shows its last four digits only.
+    EXPECT_NE(Log().find("ShowMessageDialog(4, *********5678, "), std::string::npos) << Log();
     EXPECT_EQ(Log().find("김*지"), std::string::npos) << "the member's name in the log";
     EXPECT_NE(DrawnTexts().find("김*지(5678)"), std::string::npos) << DrawnTexts();
 

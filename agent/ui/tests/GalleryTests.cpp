@@ -1,6 +1,7 @@
 // Writes pictures of every control state, the message box, the panels, the number pad and an
 // empty framed dialog into <build>/gallery, for people to look at; each picture is also
-// checked for its size and for a few pixels that must show.
+// checked for its size, for a few pixels that must show, and for every text it draws reading
+// at 3:1 or better against its face.
 
 #include "platform/ui/tests/Headless.h"
 #include "agent/core/Messages.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/Probe.h"
+#include "platform/ui/tests/Legibility.h"
 #include "platform/ui/tests/Watchdog.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +34,7 @@ using ui::test::Watchdog;
 
 const std::string kFolder = MERVANE_GALLERY_DIR;
 
-// Saves w and returns the picture read back from the file.
+// Saves w and returns the picture read back from the file; each text under 3:1 fails the test.
 std::shared_ptr<ui::Surface> Save(ui::CWnd& w, const std::string& name) {
     std::filesystem::create_directories(kFolder);
     const std::string path = kFolder + "/" + name + ".png";
@@ -40,7 +42,11 @@ std::shared_ptr<ui::Surface> Save(ui::CWnd& w, const std::string& name) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
-    return ui::DecodePng(bytes.str());
+    auto picture = ui::DecodePng(bytes.str());
+    if (picture)
+        for (const ui::test::Reading& r : ui::test::Measure(ui::test::TextsInPicture(w.m_hWnd), *picture))
+            if (r.ratio < 3.0) ADD_FAILURE() << name << " (" << ui::test::Describe(r) << ")";
+    return picture;
 }
 
 class Gallery : public ::testing::Test {
@@ -94,6 +100,9 @@ TEST_F(Gallery, ButtonStates) {
     }
     buttons[1].m_bDown = 1;
     buttons[2].m_bCheck = 1;
+    // A checked face is light (the tabs' 174): its caption is dark, as the tabs draw it.
+    buttons[2].m_crPressedText = 0x1C1E1C;
+    buttons[2].m_crPressedShadow = 0x099CFF;
     buttons[3].m_bDisabled = 1;
     const auto picture = Save(*host, "buttons");
     ASSERT_TRUE(picture);

@@ -157,6 +157,38 @@ TEST_F(MembershipServerTest, LookUpOfAnUnknownNumberJoinsANewMember) {
     EXPECT_EQ(Call("POST", "/api/json/member/pos/" + peers::WireEncode("12"), R"({"data":{}})")["code"], "E1001");
 }
 
+// The agent sends the number as typed (with dashes) or as digits; the answers give the phone in
+// its dash-separated groups, which the member card and the panels cut to the last group.
+TEST_F(MembershipServerTest, LookUpAnswersThePhoneInItsDashedGroups) {
+    const struct {
+        std::string sent, answered;
+    } cases[] = {
+        {kPhone, "010-1234-5678"},           // the seed's member, seeded in the dashed form
+        {"010-1234-5678", "010-1234-5678"},  // the same member, as the phone input sends it
+        {"01055550000", "010-5555-0000"},    // a new member of eleven digits
+        {"016-123-4567", "016-123-4567"},    // and of ten
+    };
+    for (const auto& c : cases) {
+        const Json::Value answer = Call("POST", "/api/json/member/pos/" + peers::WireEncode(c.sent),
+                                        R"({"data":{"point_key":11,"visit_key":"","pos_payment_datetime":""}})");
+        EXPECT_EQ(answer["code"], "G0000") << c.sent;
+        EXPECT_EQ(answer["data"]["phone"], c.answered) << c.sent;
+    }
+    EXPECT_EQ(m_server->Balance(kPhone, kPointKey), 12000) << "the dashed seed is kept under its digits";
+    EXPECT_EQ(Save("\"occur_point\":0,\"use_point\":0")["code"], "G0000");
+    const Json::Value page = Call("POST", "/api/json/member/pos", R"({"data":{"page":1}})");
+    ASSERT_GE(page["data"]["customer_list"].size(), 1u) << page;
+    EXPECT_EQ(page["data"]["customer_list"][0]["phone"], "010-1234-5678");
+    // A history search finds the member by the last four digits or by the number as typed.
+    for (const char* query : {"5678", "010-1234-5678", "01012345678"}) {
+        const Json::Value found =
+            Call("POST", "/api/json/member/pos", std::string(R"({"data":{"page":1,"phone":")") + query + R"("}})");
+        EXPECT_EQ(found["data"]["customer_list"].size(), 1u) << query;
+    }
+    const Json::Value other = Call("POST", "/api/json/member/pos", R"({"data":{"page":1,"phone":"010-9876-5432"}})");
+    EXPECT_EQ(other["data"]["customer_list"].size(), 0u);
+}
+
 TEST_F(MembershipServerTest, BodyThatIsNotWireJsonIsRefused) {
     for (const std::string& body : {std::string("plain text"), peers::WireEncode("[1,2]"), peers::WireEncode("{")}) {
         const inet::Response response = Raw("POST", "/api/json/point/save", body, m_token);

@@ -39,6 +39,7 @@ const std::string kTooLarge = text::Ansi("[Error] 영수증 데이터가 받는 
 const std::string kIdle = text::Ansi("[Warning] 데이터가 오지 않아 접속을 끊습니다: %u ms");
 const std::string kTooSlow = text::Ansi("[Warning] 영수증 데이터가 제시간에 다 오지 않아 접속을 끊습니다: %u ms");
 const std::string kTooMany = text::Ansi("[Error] 접속이 너무 많아 새 접속을 끊습니다: %d");
+const std::string kMadeRoom = text::Ansi("[Warning] 접속이 너무 많아 가장 오래 멈춘 접속을 끊습니다: %u ms");
 const std::string kBindFailed = text::Ansi("[Error] 영수증 포트를 열 수 없습니다: 127.0.0.1:%u (%d)");
 
 // POS type as the parser compares it: ASCII lower case, white space cut at the end, then at
@@ -154,14 +155,14 @@ void CTCPIPServer::ConnectThread(SOCKET listening) {
             closesocket(s);
             break;
         }
-        if (static_cast<int>(m_vClientInfo.size()) >= m_options.maxConnections) {
-            LogWrite(kTooMany.c_str(), static_cast<int>(m_vClientInfo.size()));
+        if (!MakeRoom()) {
             closesocket(s);
             continue;
         }
         auto record = std::make_unique<CLIENTINFO>();
         CLIENTINFO* pci = record.get();
         pci->hSocket = s;
+        pci->lastData = os::TimeGetTime();
         pci->hEvent = WSACreateEvent();
         pci->hThread = std::make_unique<os::Thread>();
         m_vClientInfo.push_back(std::move(record));
@@ -181,6 +182,44 @@ void CTCPIPServer::ConnectThread(SOCKET listening) {
             if (pci->hEvent != WSA_INVALID_EVENT) WSACloseEvent(pci->hEvent);
             m_vClientInfo.pop_back();
         }
+    }
+}
+
+bool CTCPIPServer::MakeRoom() {
+    for (;;) {
+        const std::uint32_t now = os::TimeGetTime();
+        int open = 0;
+        int leaving = 0;
+        CLIENTINFO* quietest = nullptr;
+        std::uint32_t longest = 0;
+        for (const auto& r : m_vClientInfo) {
+            const int state = r->state.load();
+            if (state == CLIENTINFO::kEvicted) {
+                ++leaving;
+                continue;
+            }
+            ++open;
+            if (state != CLIENTINFO::kCollecting) continue;
+            const std::uint32_t silent = now - r->lastData.load();
+            if (!quietest || silent > longest) {
+                quietest = r.get();
+                longest = silent;
+            }
+        }
+        if (open < m_options.maxConnections) return true;
+        // Every connection has its receipt and is being handled, or so many are still leaving
+        // that another would only pile up threads: the new one goes.
+        if (!quietest || leaving >= m_options.maxConnections) {
+            LogWrite(kTooMany.c_str(), open);
+            return false;
+        }
+        int expected = CLIENTINFO::kCollecting;
+        if (quietest->state.compare_exchange_strong(expected, CLIENTINFO::kEvicted)) {
+            LogWrite(kMadeRoom.c_str(), longest);
+            WSASetEvent(quietest->hEvent);  // valid: the record is listed and we hold the lock
+            return true;
+        }
+        // Its sender closed meanwhile: it keeps its receipt, look again.
     }
 }
 
@@ -211,10 +250,11 @@ int CTCPIPServer::Receiver(SOCKET hSocket, CByteBuffer* pBuffer) {
     return 1;
 }
 
-void CTCPIPServer::Discard(SOCKET hSocket) {
+bool CTCPIPServer::Discard(SOCKET hSocket) {
     char sink[16384];
-    while (recv(hSocket, sink, sizeof sink) > 0) {
-    }
+    bool any = false;
+    while (recv(hSocket, sink, sizeof sink) > 0) any = true;
+    return any;
 }
 
 void CTCPIPServer::UserThread(CLIENTINFO* pci) {
@@ -229,40 +269,51 @@ void CTCPIPServer::UserThread(CLIENTINFO* pci) {
     const std::uint32_t started = os::TimeGetTime();
     for (;;) {
         if (!m_bUserThreadRun) return;  // Close frees the record
-        const std::uint32_t elapsed = os::TimeGetTime() - started;
+        if (pci->state == CLIENTINFO::kEvicted) {  // logged by the accept thread
+            cutOff = true;
+            break;
+        }
+        const std::uint32_t now = os::TimeGetTime();
+        const std::uint32_t elapsed = now - started;
         if (elapsed >= m_options.receiptTimeoutMs) {
             LogWrite(kTooSlow.c_str(), m_options.receiptTimeoutMs);
             cutOff = true;
             break;
         }
-        const std::uint32_t left = m_options.receiptTimeoutMs - elapsed;
-        const bool idleFirst = m_options.idleTimeoutMs <= left;
-        LogWrite("Blocking");
-        const DWORD wait =
-            WSAWaitForMultipleEvents(1, &pci->hEvent, 0, idleFirst ? m_options.idleTimeoutMs : left, 0);
-        if (!m_bUserThreadRun) return;
-        if (wait == WSA_WAIT_TIMEOUT) {
-            if (!idleFirst) continue;  // the deadline, logged at the top
+        const std::uint32_t silent = now - pci->lastData.load();
+        if (silent >= m_options.idleTimeoutMs) {
             LogWrite(kIdle.c_str(), m_options.idleTimeoutMs);
             cutOff = true;
             break;
         }
+        // Woken by the sooner of the two limits; the tests above tell which one it was.
+        const std::uint32_t wait = std::min(m_options.receiptTimeoutMs - elapsed, m_options.idleTimeoutMs - silent);
+        LogWrite("Blocking");
+        const DWORD woken = WSAWaitForMultipleEvents(1, &pci->hEvent, 0, wait, 0);
+        if (!m_bUserThreadRun) return;
+        if (woken == WSA_WAIT_TIMEOUT) continue;
         WSANETWORKEVENTS events;
         WSAEnumNetworkEvents(pci->hSocket, pci->hEvent, &events);
         if (events.lNetworkEvents & FD_READ) {
             LogWrite("FD_READ");
+            bool received = false;
             if (!overflowed) {
                 int result;
-                while ((result = Receiver(pci->hSocket, pci->pBuffer.get())) == 1) {
-                }
+                while ((result = Receiver(pci->hSocket, pci->pBuffer.get())) == 1) received = true;
                 overflowed = result < 0;
             }
             // What arrived is logged once, at the close: a dump of the whole buffer after every
             // read would write a receipt sent in small pieces to the log over and over.
-            if (overflowed) Discard(pci->hSocket);  // keep reading to the close, keep nothing more
+            if (overflowed) received = Discard(pci->hSocket) || received;  // read to the close, keep nothing
+            if (received) pci->lastData = os::TimeGetTime();
         }
         if (events.lNetworkEvents & FD_WRITE) LogWrite("FD_WRITE");
-        if (events.lNetworkEvents & FD_CLOSE) break;
+        if (events.lNetworkEvents & FD_CLOSE) {
+            int expected = CLIENTINFO::kCollecting;
+            // Lost to a newer connection at this very moment: the sender was silent longest.
+            if (!pci->state.compare_exchange_strong(expected, CLIENTINFO::kComplete)) cutOff = true;
+            break;
+        }
     }
     LogWrite("FD_CLOSE");
     {

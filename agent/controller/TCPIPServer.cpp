@@ -140,48 +140,85 @@ int CTCPIPServer::Open() {
     return 1;
 }
 
+std::shared_ptr<CTCPIPServer::SpareThread> CTCPIPServer::StartSpare() {
+    auto spare = std::make_shared<SpareThread>();
+    spare->thread = std::make_unique<os::Thread>();
+    bool started = false;
+    try {
+        // The thread holds the spare until it ends; the spare gives its thread away at the
+        // hand-over, so the thread never ends holding its own handle.
+        started = spare->thread->Start([this, spare] {
+            CLIENTINFO* pci;
+            {
+                std::unique_lock guard(spare->lock);
+                spare->handed.wait(guard, [&] { return spare->pci != nullptr || spare->stop; });
+                pci = spare->pci;
+            }
+            if (pci) UserThread(pci);
+        });
+    } catch (const std::system_error&) {
+    }
+    if (!started) return nullptr;
+    return spare;
+}
+
 void CTCPIPServer::ConnectThread(SOCKET listening) {
     LogWrite("ConnectThread(%lld)", static_cast<long long>(reinterpret_cast<std::intptr_t>(this)));
     while (m_bRun) {
+        // The next connection's thread is started while none waits, not once it came: starting
+        // a thread takes longer than the rest of a receipt's way to the main window.
+        if (!m_spare) m_spare = StartSpare();
         const SOCKET s = accept(listening);
         if (s == INVALID_SOCKET) {
             // A failing accept (no descriptors left) must not spin.
             if (m_bRun) os::Sleep(std::chrono::milliseconds(10));
             continue;
         }
-        ReapFinished();
-        std::lock_guard guard(m_csClientInfo);
-        if (!m_bRun) {
-            closesocket(s);
-            break;
-        }
-        if (!MakeRoom()) {
-            closesocket(s);
-            continue;
-        }
-        auto record = std::make_unique<CLIENTINFO>();
-        CLIENTINFO* pci = record.get();
-        pci->hSocket = s;
-        pci->lastData = os::TimeGetTime();
-        pci->hEvent = WSACreateEvent();
-        pci->hThread = std::make_unique<os::Thread>();
-        m_vClientInfo.push_back(std::move(record));
-        bool started = false;
-        if (pci->hEvent != WSA_INVALID_EVENT) {
-            // Started under the lock: the thread's clean-up takes the same lock, so the record
-            // is complete before the thread can retire it.
-            try {
-                started = pci->hThread->Start([this, pci] { UserThread(pci); });
-            } catch (const std::system_error&) {
+        {
+            std::lock_guard guard(m_csClientInfo);
+            if (!m_bRun) {
+                closesocket(s);
+                break;
+            }
+            if (!MakeRoom()) {
+                closesocket(s);
+                continue;
+            }
+            auto record = std::make_unique<CLIENTINFO>();
+            CLIENTINFO* pci = record.get();
+            pci->hSocket = s;
+            pci->lastData = os::TimeGetTime();
+            pci->hEvent = WSACreateEvent();
+            m_vClientInfo.push_back(std::move(record));
+            bool started = false;
+            // Handed over (or started) under the lock: the thread's clean-up takes the same
+            // lock, so the record is complete before the thread can retire it.
+            if (pci->hEvent != WSA_INVALID_EVENT && m_spare) {
+                const std::shared_ptr<SpareThread> spare = std::move(m_spare);
+                pci->hThread = std::move(spare->thread);
+                {
+                    std::lock_guard handOver(spare->lock);
+                    spare->pci = pci;
+                }
+                spare->handed.notify_one();
+                started = true;
+            } else if (pci->hEvent != WSA_INVALID_EVENT) {
+                pci->hThread = std::make_unique<os::Thread>();
+                try {
+                    started = pci->hThread->Start([this, pci] { UserThread(pci); });
+                } catch (const std::system_error&) {
+                }
+            }
+            if (started) {
+                LogWrite("Create User Thread");
+            } else {
+                closesocket(pci->hSocket);
+                if (pci->hEvent != WSA_INVALID_EVENT) WSACloseEvent(pci->hEvent);
+                m_vClientInfo.pop_back();
             }
         }
-        if (started) {
-            LogWrite("Create User Thread");
-        } else {
-            closesocket(pci->hSocket);
-            if (pci->hEvent != WSA_INVALID_EVENT) WSACloseEvent(pci->hEvent);
-            m_vClientInfo.pop_back();
-        }
+        // Off the new receipt's way: the threads of handled connections are joined now.
+        ReapFinished();
     }
 }
 
@@ -447,6 +484,15 @@ void CTCPIPServer::Close() {
     if (m_hConnectThread) {
         m_hConnectThread->Join();
         m_hConnectThread.reset();
+    }
+    if (m_spare) {  // the accept thread has ended: nobody else touches the spare
+        {
+            std::lock_guard guard(m_spare->lock);
+            m_spare->stop = true;
+        }
+        m_spare->handed.notify_one();
+        m_spare->thread->Join();
+        m_spare.reset();
     }
     m_hWinSock = 0;
 

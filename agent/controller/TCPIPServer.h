@@ -36,6 +36,7 @@
 #include "platform/ui/Win32Types.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -132,6 +133,17 @@ public:
     int GetConnectionCount() const;
 
 private:
+    // A connection thread started before its connection, waiting for the accept thread to
+    // hand it one (or for Close).
+    struct SpareThread {
+        std::unique_ptr<os::Thread> thread;  // given to the connection's record at the hand-over
+        std::mutex lock;
+        std::condition_variable handed;
+        CLIENTINFO* pci = nullptr;  // guarded by lock
+        bool stop = false;          // guarded by lock
+    };
+    std::shared_ptr<SpareThread> StartSpare();  // null when no thread could be started
+
     void ConnectThread(SOCKET listening);
     void UserThread(CLIENTINFO* pci);
     static bool Discard(SOCKET hSocket);  // true when bytes were thrown away
@@ -145,6 +157,7 @@ private:
     Options m_options;
     SOCKET m_hWinSock = 0;
     std::unique_ptr<os::Thread> m_hConnectThread;
+    std::shared_ptr<SpareThread> m_spare;  // the accept thread's, then Close's once it joined it
     std::atomic<int> m_bRun{0};
     std::atomic<int> m_bUserThreadRun{1};
     std::atomic<unsigned> m_nPort{0};

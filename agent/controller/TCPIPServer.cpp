@@ -174,6 +174,7 @@ void CTCPIPServer::ConnectThread(SOCKET listening) {
             if (m_bRun) os::Sleep(std::chrono::milliseconds(10));
             continue;
         }
+        bool started = false;
         {
             std::lock_guard guard(m_csClientInfo);
             if (!m_bRun) {
@@ -190,7 +191,6 @@ void CTCPIPServer::ConnectThread(SOCKET listening) {
             pci->lastData = os::TimeGetTime();
             pci->hEvent = WSACreateEvent();
             m_vClientInfo.push_back(std::move(record));
-            bool started = false;
             // Handed over (or started) under the lock: the thread's clean-up takes the same
             // lock, so the record is complete before the thread can retire it.
             if (pci->hEvent != WSA_INVALID_EVENT && m_spare) {
@@ -209,14 +209,14 @@ void CTCPIPServer::ConnectThread(SOCKET listening) {
                 } catch (const std::system_error&) {
                 }
             }
-            if (started) {
-                LogWrite("Create User Thread");
-            } else {
+            if (!started) {
                 closesocket(pci->hSocket);
                 if (pci->hEvent != WSA_INVALID_EVENT) WSACloseEvent(pci->hEvent);
                 m_vClientInfo.pop_back();
             }
         }
+        // Written without the lock, which the connection threads' repeat window needs.
+        if (started) LogWrite("Create User Thread");
         // Off the new receipt's way: the threads of handled connections are joined now.
         ReapFinished();
     }
@@ -446,10 +446,10 @@ void CTCPIPServer::HandlePrint(char* printText) {
 }
 
 void CTCPIPServer::Cleanup(CLIENTINFO* pci) {
+    LogWrite("%s", kClosedClient.c_str());  // before the lock, which the others need
     std::lock_guard guard(m_csClientInfo);
     auto it = std::find_if(m_vClientInfo.begin(), m_vClientInfo.end(),
                            [pci](const std::unique_ptr<CLIENTINFO>& r) { return r->hSocket == pci->hSocket; });
-    LogWrite("%s", kClosedClient.c_str());
     closesocket(pci->hSocket);
     pci->hSocket = 0;
     pci->pBuffer.reset();

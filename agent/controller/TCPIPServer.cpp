@@ -175,6 +175,8 @@ void CTCPIPServer::ConnectThread(SOCKET listening) {
             continue;
         }
         bool started = false;
+        CLIENTINFO* pci = nullptr;
+        std::shared_ptr<SpareThread> spare;  // to be handed pci
         {
             std::lock_guard guard(m_csClientInfo);
             if (!m_bRun) {
@@ -186,21 +188,16 @@ void CTCPIPServer::ConnectThread(SOCKET listening) {
                 continue;
             }
             auto record = std::make_unique<CLIENTINFO>();
-            CLIENTINFO* pci = record.get();
+            pci = record.get();
             pci->hSocket = s;
             pci->lastData = os::TimeGetTime();
             pci->hEvent = WSACreateEvent();
             m_vClientInfo.push_back(std::move(record));
-            // Handed over (or started) under the lock: the thread's clean-up takes the same
+            // The record takes its thread under the lock: the thread's clean-up takes the same
             // lock, so the record is complete before the thread can retire it.
             if (pci->hEvent != WSA_INVALID_EVENT && m_spare) {
-                const std::shared_ptr<SpareThread> spare = std::move(m_spare);
+                spare = std::move(m_spare);
                 pci->hThread = std::move(spare->thread);
-                {
-                    std::lock_guard handOver(spare->lock);
-                    spare->pci = pci;
-                }
-                spare->handed.notify_one();
                 started = true;
             } else if (pci->hEvent != WSA_INVALID_EVENT) {
                 pci->hThread = std::make_unique<os::Thread>();
@@ -215,8 +212,16 @@ void CTCPIPServer::ConnectThread(SOCKET listening) {
                 m_vClientInfo.pop_back();
             }
         }
-        // Written without the lock, which the connection threads' repeat window needs.
+        // Written without the lock, which the connection threads' repeat window needs, and
+        // before the spare starts on the connection, so the two threads' lines do not contend.
         if (started) LogWrite("Create User Thread");
+        if (spare) {
+            {
+                std::lock_guard handOver(spare->lock);
+                spare->pci = pci;
+            }
+            spare->handed.notify_one();
+        }
         // Off the new receipt's way: the threads of handled connections are joined now.
         ReapFinished();
     }

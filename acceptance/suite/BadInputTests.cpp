@@ -11,6 +11,7 @@
 #include "platform/ui/tests/Watchdog.h"
 
 #include <atomic>
+#include <cerrno>
 #include <random>
 #include <thread>
 
@@ -117,11 +118,23 @@ TEST_F(BadInput, SixteenSlowSendersDoNotShutOutTheNextReceipt) {
         },
         3s);
     const auto took = std::chrono::steady_clock::now() - sent;
+    // Each slow sender is cut off at its first pause, well before the receipt deadline.
+    const bool allCut = WaitUntil(
+        [&] {
+            for (int fd : slow) {
+                char byte;
+                const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+                if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) return false;
+            }
+            return true;
+        },
+        5s);
     stop = true;
     trickle.join();
     for (int fd : slow) ::close(fd);
     ASSERT_TRUE(announced) << shop->Log();
     EXPECT_LE(took, 3s);
+    EXPECT_TRUE(allCut) << shop->Log();
     EXPECT_TRUE(shop->WaitForLog("업데이트: (결제)20000")) << shop->Log();
     EXPECT_TRUE(shop->Alive());
 }

@@ -322,18 +322,22 @@ void CTCPIPServer::UserThread(CLIENTINFO* pci) {
             cutOff = true;
             break;
         }
+        // Woken by the sooner of the two limits. The idle limit is judged only on a wait that
+        // found nothing: a thread that ran late must not cut off a sender whose bytes wait.
         const std::uint32_t silent = now - pci->lastData.load();
-        if (silent >= m_options.idleTimeoutMs) {
-            LogWrite(kIdle.c_str(), m_options.idleTimeoutMs);
-            cutOff = true;
-            break;
-        }
-        // Woken by the sooner of the two limits; the tests above tell which one it was.
-        const std::uint32_t wait = std::min(m_options.receiptTimeoutMs - elapsed, m_options.idleTimeoutMs - silent);
+        const std::uint32_t idleLeft = silent >= m_options.idleTimeoutMs ? 0 : m_options.idleTimeoutMs - silent;
+        const std::uint32_t wait = std::min(m_options.receiptTimeoutMs - elapsed, idleLeft);
         LogWrite("Blocking");
         const DWORD woken = WSAWaitForMultipleEvents(1, &pci->hEvent, 0, wait, 0);
         if (!m_bUserThreadRun) return;
-        if (woken == WSA_WAIT_TIMEOUT) continue;
+        if (woken == WSA_WAIT_TIMEOUT) {
+            if (os::TimeGetTime() - pci->lastData.load() >= m_options.idleTimeoutMs) {
+                LogWrite(kIdle.c_str(), m_options.idleTimeoutMs);
+                cutOff = true;
+                break;
+            }
+            continue;  // the deadline is judged at the top
+        }
         WSANETWORKEVENTS events;
         WSAEnumNetworkEvents(pci->hSocket, pci->hEvent, &events);
         if (events.lNetworkEvents & FD_READ) {

@@ -16,9 +16,10 @@
 // now and then), is cut off with a log line. At most kMaxConnections connections are collected
 // at once; a connection beyond them takes the place of the one that has been silent longest,
 // so stuck or hostile local senders can pin neither the agent's threads and memory nor the
-// port against the next real receipt. Print
-// data larger than a byte buffer drops that receipt with a logged error; it is never parsed
-// with holes in it. The print data reaches the main log once, when the sender closed.
+// port against the next real receipt. Print data larger than a byte buffer drops that receipt
+// with a logged error; it is never parsed with holes in it. The print data reaches the main log
+// once, when the sender closed. Each connection's thread is started before its connection
+// comes (one spare waits at a time), so a receipt does not wait for a thread to start.
 //
 // Locks: the connection list's lock (m_csClientInfo) may be held while a connection's buffer
 // is locked or freed, never the other way round.

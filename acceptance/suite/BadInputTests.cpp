@@ -10,10 +10,15 @@
 #include "peers/capture/CaptureSender.h"
 #include "platform/ui/tests/Watchdog.h"
 
+#include <atomic>
+#include <cerrno>
 #include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace acceptance {
 namespace {
@@ -79,6 +84,59 @@ TEST_F(BadInput, ReceiptsOfNoBytesHalfAMegabyteAndRandomBytesAreLoggedAndTheNext
     }
     EXPECT_EQ(shop->Requests("/api/json/point/save"), 0);
     GoodSaleStillWorks();
+}
+
+// Sixteen local senders that write one byte every 2 s take every place of the receipt port;
+// the POS program's receipt that comes next is still taken and announced on the tablet.
+TEST_F(BadInput, SixteenSlowSendersDoNotShutOutTheNextReceipt) {
+    const unsigned port = static_cast<unsigned>(shop->root.ReceiptPort());
+    const int threadsBefore = Count(shop->Log(), "Create User Thread");
+    std::vector<int> slow;
+    for (int i = 0; i < 16; ++i) {
+        const int fd = peer::OpenSilentConnection(port);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, "{", 1, MSG_NOSIGNAL), 1);
+        slow.push_back(fd);
+    }
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        for (int round = 0; !stop; ++round) {
+            for (int i = 0; i < 50 && !stop; ++i) std::this_thread::sleep_for(40ms);
+            for (int fd : slow) ::send(fd, " ", 1, MSG_NOSIGNAL | MSG_DONTWAIT);  // fails once cut off
+        }
+    });
+    ASSERT_TRUE(WaitUntil([&] { return Count(shop->Log(), "Create User Thread") >= threadsBefore + 16; }, 5s))
+        << shop->Log();
+
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(shop->SendReceipt(QaposReceipt("20,000")));
+    const bool announced = shop->tablet.WaitFor(
+        [](const std::vector<peer::TabletMessage>& all) {
+            for (const auto& m : all)
+                if (m.code == 0x13 && !m.fields.empty() && m.fields[0] == "0xC1") return true;
+            return false;
+        },
+        3s);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    // Each slow sender is cut off at its first pause, well before the receipt deadline.
+    const bool allCut = WaitUntil(
+        [&] {
+            for (int fd : slow) {
+                char byte;
+                const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+                if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) return false;
+            }
+            return true;
+        },
+        5s);
+    stop = true;
+    trickle.join();
+    for (int fd : slow) ::close(fd);
+    ASSERT_TRUE(announced) << shop->Log();
+    EXPECT_LE(took, 3s);
+    EXPECT_TRUE(allCut) << shop->Log();
+    EXPECT_TRUE(shop->WaitForLog("업데이트: (결제)20000")) << shop->Log();
+    EXPECT_TRUE(shop->Alive());
 }
 
 TEST_F(BadInput, FramesOfWrongLengthsAndGarbageOnTheTabletLinkAreLoggedAndTheLinkServesOn) {

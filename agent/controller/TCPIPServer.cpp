@@ -39,6 +39,7 @@ const std::string kTooLarge = text::Ansi("[Error] 영수증 데이터가 받는 
 const std::string kIdle = text::Ansi("[Warning] 데이터가 오지 않아 접속을 끊습니다: %u ms");
 const std::string kTooSlow = text::Ansi("[Warning] 영수증 데이터가 제시간에 다 오지 않아 접속을 끊습니다: %u ms");
 const std::string kTooMany = text::Ansi("[Error] 접속이 너무 많아 새 접속을 끊습니다: %d");
+const std::string kMadeRoom = text::Ansi("[Warning] 접속이 너무 많아 가장 오래 멈춘 접속을 끊습니다: %u ms");
 const std::string kBindFailed = text::Ansi("[Error] 영수증 포트를 열 수 없습니다: 127.0.0.1:%u (%d)");
 
 // POS type as the parser compares it: ASCII lower case, white space cut at the end, then at
@@ -139,48 +140,128 @@ int CTCPIPServer::Open() {
     return 1;
 }
 
+std::shared_ptr<CTCPIPServer::SpareThread> CTCPIPServer::StartSpare() {
+    auto spare = std::make_shared<SpareThread>();
+    spare->thread = std::make_unique<os::Thread>();
+    bool started = false;
+    try {
+        // The thread holds the spare until it ends; the spare gives its thread away at the
+        // hand-over, so the thread never ends holding its own handle.
+        started = spare->thread->Start([this, spare] {
+            CLIENTINFO* pci;
+            {
+                std::unique_lock guard(spare->lock);
+                spare->handed.wait(guard, [&] { return spare->pci != nullptr || spare->stop; });
+                pci = spare->pci;
+            }
+            if (pci) UserThread(pci);
+        });
+    } catch (const std::system_error&) {
+    }
+    if (!started) return nullptr;
+    return spare;
+}
+
 void CTCPIPServer::ConnectThread(SOCKET listening) {
     LogWrite("ConnectThread(%lld)", static_cast<long long>(reinterpret_cast<std::intptr_t>(this)));
     while (m_bRun) {
+        // The next connection's thread is started while none waits, not once it came: starting
+        // a thread takes longer than the rest of a receipt's way to the main window.
+        if (!m_spare) m_spare = StartSpare();
         const SOCKET s = accept(listening);
         if (s == INVALID_SOCKET) {
             // A failing accept (no descriptors left) must not spin.
             if (m_bRun) os::Sleep(std::chrono::milliseconds(10));
             continue;
         }
-        ReapFinished();
-        std::lock_guard guard(m_csClientInfo);
-        if (!m_bRun) {
-            closesocket(s);
-            break;
-        }
-        if (static_cast<int>(m_vClientInfo.size()) >= m_options.maxConnections) {
-            LogWrite(kTooMany.c_str(), static_cast<int>(m_vClientInfo.size()));
-            closesocket(s);
-            continue;
-        }
-        auto record = std::make_unique<CLIENTINFO>();
-        CLIENTINFO* pci = record.get();
-        pci->hSocket = s;
-        pci->hEvent = WSACreateEvent();
-        pci->hThread = std::make_unique<os::Thread>();
-        m_vClientInfo.push_back(std::move(record));
         bool started = false;
-        if (pci->hEvent != WSA_INVALID_EVENT) {
-            // Started under the lock: the thread's clean-up takes the same lock, so the record
-            // is complete before the thread can retire it.
-            try {
-                started = pci->hThread->Start([this, pci] { UserThread(pci); });
-            } catch (const std::system_error&) {
+        CLIENTINFO* pci = nullptr;
+        std::shared_ptr<SpareThread> spare;  // to be handed pci
+        {
+            std::lock_guard guard(m_csClientInfo);
+            if (!m_bRun) {
+                closesocket(s);
+                break;
+            }
+            if (!MakeRoom()) {
+                closesocket(s);
+                continue;
+            }
+            auto record = std::make_unique<CLIENTINFO>();
+            pci = record.get();
+            pci->hSocket = s;
+            pci->lastData = os::TimeGetTime();
+            pci->hEvent = WSACreateEvent();
+            m_vClientInfo.push_back(std::move(record));
+            // The record takes its thread under the lock: the thread's clean-up takes the same
+            // lock, so the record is complete before the thread can retire it.
+            if (pci->hEvent != WSA_INVALID_EVENT && m_spare) {
+                spare = std::move(m_spare);
+                pci->hThread = std::move(spare->thread);
+                started = true;
+            } else if (pci->hEvent != WSA_INVALID_EVENT) {
+                pci->hThread = std::make_unique<os::Thread>();
+                try {
+                    started = pci->hThread->Start([this, pci] { UserThread(pci); });
+                } catch (const std::system_error&) {
+                }
+            }
+            if (!started) {
+                closesocket(pci->hSocket);
+                if (pci->hEvent != WSA_INVALID_EVENT) WSACloseEvent(pci->hEvent);
+                m_vClientInfo.pop_back();
             }
         }
-        if (started) {
-            LogWrite("Create User Thread");
-        } else {
-            closesocket(pci->hSocket);
-            if (pci->hEvent != WSA_INVALID_EVENT) WSACloseEvent(pci->hEvent);
-            m_vClientInfo.pop_back();
+        // Written without the lock, which the connection threads' repeat window needs, and
+        // before the spare starts on the connection, so the two threads' lines do not contend.
+        if (started) LogWrite("Create User Thread");
+        if (spare) {
+            {
+                std::lock_guard handOver(spare->lock);
+                spare->pci = pci;
+            }
+            spare->handed.notify_one();
         }
+        // Off the new receipt's way: the threads of handled connections are joined now.
+        ReapFinished();
+    }
+}
+
+bool CTCPIPServer::MakeRoom() {
+    for (;;) {
+        const std::uint32_t now = os::TimeGetTime();
+        int open = 0;
+        int leaving = 0;
+        CLIENTINFO* quietest = nullptr;
+        std::uint32_t longest = 0;
+        for (const auto& r : m_vClientInfo) {
+            const int state = r->state.load();
+            if (state == CLIENTINFO::kEvicted) {
+                ++leaving;
+                continue;
+            }
+            ++open;
+            if (state != CLIENTINFO::kCollecting) continue;
+            const std::uint32_t silent = now - r->lastData.load();
+            if (!quietest || silent > longest) {
+                quietest = r.get();
+                longest = silent;
+            }
+        }
+        if (open < m_options.maxConnections) return true;
+        // Every connection has its receipt and is being handled, or so many are still leaving
+        // that another would only pile up threads: the new one goes.
+        if (!quietest || leaving >= m_options.maxConnections) {
+            LogWrite(kTooMany.c_str(), open);
+            return false;
+        }
+        int expected = CLIENTINFO::kCollecting;
+        if (quietest->state.compare_exchange_strong(expected, CLIENTINFO::kEvicted)) {
+            LogWrite(kMadeRoom.c_str(), longest);
+            WSASetEvent(quietest->hEvent);  // valid: the record is listed and we hold the lock
+            return true;
+        }
+        // Its sender closed meanwhile: it keeps its receipt, look again.
     }
 }
 
@@ -211,10 +292,11 @@ int CTCPIPServer::Receiver(SOCKET hSocket, CByteBuffer* pBuffer) {
     return 1;
 }
 
-void CTCPIPServer::Discard(SOCKET hSocket) {
+bool CTCPIPServer::Discard(SOCKET hSocket) {
     char sink[16384];
-    while (recv(hSocket, sink, sizeof sink) > 0) {
-    }
+    bool any = false;
+    while (recv(hSocket, sink, sizeof sink) > 0) any = true;
+    return any;
 }
 
 void CTCPIPServer::UserThread(CLIENTINFO* pci) {
@@ -229,40 +311,55 @@ void CTCPIPServer::UserThread(CLIENTINFO* pci) {
     const std::uint32_t started = os::TimeGetTime();
     for (;;) {
         if (!m_bUserThreadRun) return;  // Close frees the record
-        const std::uint32_t elapsed = os::TimeGetTime() - started;
+        if (pci->state == CLIENTINFO::kEvicted) {  // logged by the accept thread
+            cutOff = true;
+            break;
+        }
+        const std::uint32_t now = os::TimeGetTime();
+        const std::uint32_t elapsed = now - started;
         if (elapsed >= m_options.receiptTimeoutMs) {
             LogWrite(kTooSlow.c_str(), m_options.receiptTimeoutMs);
             cutOff = true;
             break;
         }
-        const std::uint32_t left = m_options.receiptTimeoutMs - elapsed;
-        const bool idleFirst = m_options.idleTimeoutMs <= left;
+        // Woken by the sooner of the two limits. The idle limit is judged only on a wait that
+        // found nothing: a thread that ran late must not cut off a sender whose bytes wait.
+        const std::uint32_t silent = now - pci->lastData.load();
+        const std::uint32_t idleLeft = silent >= m_options.idleTimeoutMs ? 0 : m_options.idleTimeoutMs - silent;
+        const std::uint32_t wait = std::min(m_options.receiptTimeoutMs - elapsed, idleLeft);
         LogWrite("Blocking");
-        const DWORD wait =
-            WSAWaitForMultipleEvents(1, &pci->hEvent, 0, idleFirst ? m_options.idleTimeoutMs : left, 0);
+        const DWORD woken = WSAWaitForMultipleEvents(1, &pci->hEvent, 0, wait, 0);
         if (!m_bUserThreadRun) return;
-        if (wait == WSA_WAIT_TIMEOUT) {
-            if (!idleFirst) continue;  // the deadline, logged at the top
-            LogWrite(kIdle.c_str(), m_options.idleTimeoutMs);
-            cutOff = true;
-            break;
+        if (woken == WSA_WAIT_TIMEOUT) {
+            if (os::TimeGetTime() - pci->lastData.load() >= m_options.idleTimeoutMs) {
+                LogWrite(kIdle.c_str(), m_options.idleTimeoutMs);
+                cutOff = true;
+                break;
+            }
+            continue;  // the deadline is judged at the top
         }
         WSANETWORKEVENTS events;
         WSAEnumNetworkEvents(pci->hSocket, pci->hEvent, &events);
         if (events.lNetworkEvents & FD_READ) {
             LogWrite("FD_READ");
+            bool received = false;
             if (!overflowed) {
                 int result;
-                while ((result = Receiver(pci->hSocket, pci->pBuffer.get())) == 1) {
-                }
+                while ((result = Receiver(pci->hSocket, pci->pBuffer.get())) == 1) received = true;
                 overflowed = result < 0;
             }
             // What arrived is logged once, at the close: a dump of the whole buffer after every
             // read would write a receipt sent in small pieces to the log over and over.
-            if (overflowed) Discard(pci->hSocket);  // keep reading to the close, keep nothing more
+            if (overflowed) received = Discard(pci->hSocket) || received;  // read to the close, keep nothing
+            if (received) pci->lastData = os::TimeGetTime();
         }
         if (events.lNetworkEvents & FD_WRITE) LogWrite("FD_WRITE");
-        if (events.lNetworkEvents & FD_CLOSE) break;
+        if (events.lNetworkEvents & FD_CLOSE) {
+            int expected = CLIENTINFO::kCollecting;
+            // Lost to a newer connection at this very moment: the sender was silent longest.
+            if (!pci->state.compare_exchange_strong(expected, CLIENTINFO::kComplete)) cutOff = true;
+            break;
+        }
     }
     LogWrite("FD_CLOSE");
     {
@@ -358,10 +455,10 @@ void CTCPIPServer::HandlePrint(char* printText) {
 }
 
 void CTCPIPServer::Cleanup(CLIENTINFO* pci) {
+    LogWrite("%s", kClosedClient.c_str());  // before the lock, which the others need
     std::lock_guard guard(m_csClientInfo);
     auto it = std::find_if(m_vClientInfo.begin(), m_vClientInfo.end(),
                            [pci](const std::unique_ptr<CLIENTINFO>& r) { return r->hSocket == pci->hSocket; });
-    LogWrite("%s", kClosedClient.c_str());
     closesocket(pci->hSocket);
     pci->hSocket = 0;
     pci->pBuffer.reset();
@@ -396,6 +493,15 @@ void CTCPIPServer::Close() {
     if (m_hConnectThread) {
         m_hConnectThread->Join();
         m_hConnectThread.reset();
+    }
+    if (m_spare) {  // the accept thread has ended: nobody else touches the spare
+        {
+            std::lock_guard guard(m_spare->lock);
+            m_spare->stop = true;
+        }
+        m_spare->handed.notify_one();
+        m_spare->thread->Join();
+        m_spare.reset();
     }
     m_hWinSock = 0;
 

@@ -11,12 +11,15 @@
 //
 // A receipt is accepted only more than kRepeatWindowMs after the previous accepted one; the
 // test and the update of that time form one critical section, so two receipts arriving
-// together can never both pass. A sender that stays silent for kIdleTimeoutMs, or that has not
-// finished its receipt kReceiptTimeoutMs after it connected (one that trickles a byte now and
-// then), is cut off with a log line, and at most kMaxConnections connections are served at
-// once, so a stuck or hostile local sender cannot pin the agent's threads and memory. Print
-// data larger than a byte buffer drops that receipt with a logged error; it is never parsed
-// with holes in it. The print data reaches the main log once, when the sender closed.
+// together can never both pass. A sender that pauses kIdleTimeoutMs between two bytes, or that
+// has not finished its receipt kReceiptTimeoutMs after it connected (one that trickles a byte
+// now and then), is cut off with a log line. At most kMaxConnections connections are collected
+// at once; a connection beyond them takes the place of the one that has been silent longest,
+// so stuck or hostile local senders can pin neither the agent's threads and memory nor the
+// port against the next real receipt. Print data larger than a byte buffer drops that receipt
+// with a logged error; it is never parsed with holes in it. The print data reaches the main log
+// once, when the sender closed. Each connection's thread is started before its connection
+// comes (one spare waits at a time), so a receipt does not wait for a thread to start.
 //
 // Locks: the connection list's lock (m_csClientInfo) may be held while a connection's buffer
 // is locked or freed, never the other way round.
@@ -34,6 +37,7 @@
 #include "platform/ui/Win32Types.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,10 +49,16 @@ using net::SOCKET;
 
 // One accepted connection (the log calls it pci).
 struct CLIENTINFO {
+    enum State : int { kCollecting, kComplete, kEvicted };
+
     SOCKET hSocket = 0;
     std::unique_ptr<os::Thread> hThread;    // its UserThread
     std::unique_ptr<CByteBuffer> pBuffer;   // what the sender wrote so far; made by the UserThread
     net::WSAEVENT hEvent = net::WSA_INVALID_EVENT;  // its socket events; set by Close to wake it
+    // kCollecting until the sender closed (kComplete) or the accept thread gave its place to a
+    // newer connection (kEvicted); only one of the two changes ever happens.
+    std::atomic<int> state{kCollecting};
+    std::atomic<std::uint32_t> lastData{0};  // system tick of the accept or of the last bytes
 };
 
 class CTCPIPServer {
@@ -59,13 +69,17 @@ public:
     // connect together must all fit.
     static constexpr int kBacklog = 128;
     static constexpr std::uint32_t kRepeatWindowMs = 3000;
-    // A sender that writes nothing for this long is cut off (the capture program writes a
-    // receipt at once and closes).
-    static constexpr std::uint32_t kIdleTimeoutMs = 10000;
+    // A pause this long between two bytes of one receipt (or after the connect) cuts the sender
+    // off. The capture program writes a whole print in one burst and closes, so a real receipt
+    // never pauses; a sender that does is stuck or is not delivering a receipt, and it must not
+    // hold a connection until the receipt deadline.
+    static constexpr std::uint32_t kIdleTimeoutMs = 1000;
     // The whole of one receipt must have arrived this long after the connection was taken
     // (the largest print that fits arrives in well under a second on loopback).
     static constexpr std::uint32_t kReceiptTimeoutMs = 30000;
-    // Connections served at once; further ones are closed at once with a log line.
+    // Connections collected at once. A further one takes the place of the connection that has
+    // been silent longest (cut off with a log line); only when every connection has delivered
+    // its receipt and is being handled is the new one closed at once.
     static constexpr int kMaxConnections = 16;
     // One receive step takes at most this many bytes.
     static constexpr int kReceiveChunk = 0x40000;
@@ -116,13 +130,25 @@ public:
     // The port the server listens on; 0 while closed.
     unsigned GetPort() const { return m_nPort.load(); }
 
-    // Connections being served now.
+    // Connections being served now (those cut off for a newer one until their thread ended).
     int GetConnectionCount() const;
 
 private:
+    // A connection thread started before its connection, waiting for the accept thread to
+    // hand it one (or for Close).
+    struct SpareThread {
+        std::unique_ptr<os::Thread> thread;  // given to the connection's record at the hand-over
+        std::mutex lock;
+        std::condition_variable handed;
+        CLIENTINFO* pci = nullptr;  // guarded by lock
+        bool stop = false;          // guarded by lock
+    };
+    std::shared_ptr<SpareThread> StartSpare();  // null when no thread could be started
+
     void ConnectThread(SOCKET listening);
     void UserThread(CLIENTINFO* pci);
-    void Discard(SOCKET hSocket);
+    static bool Discard(SOCKET hSocket);  // true when bytes were thrown away
+    bool MakeRoom();  // under m_csClientInfo: false when the new connection must be refused
     void HandlePrint(char* printText);
     bool AcceptNow();  // the repeat window: true (and the time taken) when a receipt may pass
     void Cleanup(CLIENTINFO* pci);
@@ -132,6 +158,7 @@ private:
     Options m_options;
     SOCKET m_hWinSock = 0;
     std::unique_ptr<os::Thread> m_hConnectThread;
+    std::shared_ptr<SpareThread> m_spare;  // the accept thread's, then Close's once it joined it
     std::atomic<int> m_bRun{0};
     std::atomic<int> m_bUserThreadRun{1};
     std::atomic<unsigned> m_nPort{0};

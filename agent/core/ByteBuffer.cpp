@@ -3,9 +3,43 @@
 #include <cstring>
 #include <new>
 
-// calloc, not a value-initialised new[]: a block of this size comes straight from the system as
-// zero pages, so a buffer that only ever holds a small receipt touches a page or two, not 512 KB.
-CByteBuffer::CByteBuffer() : m_data(static_cast<char*>(std::calloc(kCapacity, 1))) {
+#include <sys/mman.h>
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MERVANE_BUFFER_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define MERVANE_BUFFER_FROM_HEAP 1
+#endif
+#endif
+
+// The buffer's pages come straight from the kernel as zero pages, and only those the content
+// touches are ever faulted in: a buffer that holds a small receipt costs a page or two. calloc
+// gives that only while the allocator hands a block this size out as a fresh mapping; once it
+// serves one from a heap arena (as it does after such blocks were freed) it clears all 512 KB,
+// for every receipt connection. Sanitizer builds keep the heap, whose bounds they check.
+char* ZeroPages() {
+#ifdef MERVANE_BUFFER_FROM_HEAP
+    return static_cast<char*>(std::calloc(CByteBuffer::kCapacity, 1));
+#else
+    void* p = ::mmap(nullptr, CByteBuffer::kCapacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+#endif
+}
+
+}  // namespace
+
+void CByteBuffer::Free::operator()(char* p) const {
+#ifdef MERVANE_BUFFER_FROM_HEAP
+    std::free(p);
+#else
+    ::munmap(p, kCapacity);
+#endif
+}
+
+CByteBuffer::CByteBuffer() : m_data(ZeroPages()) {
     if (!m_data) {
         throw std::bad_alloc();
     }

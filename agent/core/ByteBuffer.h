@@ -48,7 +48,7 @@ public:
 private:
     std::recursive_mutex m_lock;
     struct Free {
-        void operator()(char* p) const { std::free(p); }
+        void operator()(char* p) const;
     };
     std::unique_ptr<char, Free> m_data;  // kCapacity bytes; guarded by m_lock
     int m_length = 0;                // guarded by m_lock

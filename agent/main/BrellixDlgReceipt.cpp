@@ -193,8 +193,11 @@ LRESULT CBrellixDlg::OnListenMessage(WPARAM notice, LPARAM) {
         m_statusPanel.Stop();
         m_payment.Start();
     }
-    ShowMessageDialog(9, L"", L"", L"", 0, 0);
+    // The tablet first: building the cashier's panel takes most of a millisecond, and the
+    // customer's screen need not wait for it. The panel's messages are served after this
+    // handler in either order, so nothing the tablet answers can reach a panel not yet made.
     if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay("0xC1");
+    ShowMessageDialog(9, L"", L"", L"", 0, 0);
     return 0;
 }
 

@@ -20,12 +20,6 @@ constexpr size_t kMessageMax = 0x7FEF4;  // the formatted message, its terminato
 // tick, so a wall clock set back meanwhile does not hold the retries off.
 constexpr uint32_t kRetryMs = 5000;
 
-// The formatting buffer is large (whole receipt prints are logged), so each thread keeps one.
-char* MessageBuffer() {
-    thread_local std::unique_ptr<char[]> buffer(new char[kMessageMax]);
-    return buffer.get();
-}
-
 bool IsAscii(const char* text) {
     for (; *text != '\0'; ++text) {
         if (static_cast<unsigned char>(*text) >= 0x80) {
@@ -163,7 +157,8 @@ void CLog::WriteLine(Kind kind, const char* format, va_list args) {
         return;
     }
 
-    char* message = MessageBuffer();
+    if (!m_message) m_message.reset(new char[kMessageMax]);
+    char* message = m_message.get();
     int written = std::vsnprintf(message, kMessageMax, format, args);
     size_t messageLength = written < 0 ? 0 : std::min(static_cast<size_t>(written), kMessageMax - 1);
 

@@ -75,6 +75,10 @@ private:
     int m_day = -1;               // day of the month of the last line, -1 before the first
     bool m_reopenFailed = false;  // a day change could not open the new file: retry later
     uint32_t m_lastRetry = 0;     // tick of the last failed open after a day change
+    // The formatting buffer (whole receipt prints are logged, so it is large): one per log,
+    // made at its first line and used under m_lock, so a short-lived thread that writes a line
+    // does not allocate and fault in one of its own.
+    std::unique_ptr<char[]> m_message;
 };
 
 // The program's two logs, alive for the whole run; either may be null before start-up

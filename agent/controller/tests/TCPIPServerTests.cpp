@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -337,24 +338,107 @@ TEST_F(ReceiptServer, ASilentSenderIsCutOffAfterTheIdleLimit) {
     EXPECT_TRUE(Receipts().empty());
 }
 
-TEST_F(ReceiptServer, ConnectionsBeyondTheCapAreClosedAtOnce) {
-    Start(EchoParse, CTCPIPServer::kIdleTimeoutMs, 2);
+// Polls a condition that no message announces, for at most 10 s.
+bool WaitFor(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// True once the server closed its end of fd (or reset it).
+bool ClosedByServer(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1) return false;
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+bool StillOpen(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+}
+
+TEST_F(ReceiptServer, AConnectionBeyondTheCapTakesThePlaceOfTheOneSilentLongest) {
+    Start(EchoParse, 60000, 2);
     const int a = peer::OpenSilentConnection(server->GetPort());
+    ASSERT_GE(a, 0);
+    while (server->GetConnectionCount() < 1) std::this_thread::yield();
     const int b = peer::OpenSilentConnection(server->GetPort());
-    ASSERT_TRUE(a >= 0 && b >= 0);
+    ASSERT_GE(b, 0);
     while (server->GetConnectionCount() < 2) std::this_thread::yield();
+    // a speaks after b connected, so b is now the one silent longest.
+    std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(::send(a, "{", 1, MSG_NOSIGNAL), 1);
+    ASSERT_TRUE(WaitFor([&] { return root.MainLogCount("Receiver()") >= 1; }));
+    std::this_thread::sleep_for(20ms);
+
+    // A real receipt while both places are taken: it is taken, b is cut off.
+    ASSERT_TRUE(peer::SendPrint(server->GetPort(), Success(", \"sumPrice\" : \"5\"")));
+    ASSERT_TRUE(WaitHandled(2));  // b and the receipt
+    EXPECT_EQ(Receipts().size(), 1u);
+    EXPECT_TRUE(PumpUntil([&] { return window.Count(WM_LISTENMESSAGE, RV_RECEIPT) == 1; }));
+    EXPECT_TRUE(ClosedByServer(b));
+    EXPECT_TRUE(StillOpen(a));
+    EXPECT_EQ(root.MainLogCount(Ansi("[Warning] 접속이 너무 많아 가장 오래 멈춘 접속을 끊습니다: ")), 1);
+    EXPECT_EQ(root.MainLogCount(Ansi("[Error] 접속이 너무 많아 새 접속을 끊습니다")), 0);
+    for (int fd : {a, b}) ::close(fd);
+}
+
+TEST_F(ReceiptServer, ANewConnectionIsRefusedOnlyWhenEveryPlaceHoldsADeliveredReceipt) {
+    // The parser holds both delivered receipts until the test lets them go.
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> parsing{0};
+    Start(
+        [&](std::string type, int reserved, char* text, std::string& out) {
+            ++parsing;
+            std::unique_lock guard(gate);
+            opened.wait(guard, [&] { return open; });
+            EchoParse(type, reserved, text, out);
+        },
+        60000, 2);
+    const std::string good = Success(", \"sumPrice\" : \"5\"");
+    ASSERT_EQ(peer::SendPrintsAtOnce(server->GetPort(), good, 2), 2);
+    while (parsing < 2) std::this_thread::yield();
+
     const int c = peer::OpenSilentConnection(server->GetPort());
     ASSERT_GE(c, 0);
-    pollfd p{c, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 5000), 1);
-    char byte;
-    EXPECT_EQ(::recv(c, &byte, 1, 0), 0);
-    EXPECT_EQ(server->GetConnectionCount(), 2);
+    EXPECT_TRUE(ClosedByServer(c));
     EXPECT_EQ(root.MainLogCount(Ansi("[Error] 접속이 너무 많아 새 접속을 끊습니다: 2")), 1);
-    for (int fd : {a, b, c}) ::close(fd);
+    EXPECT_EQ(root.MainLogCount(Ansi("[Warning] 접속이 너무 많아 가장 오래 멈춘 접속을 끊습니다: ")), 0);
+    {
+        std::lock_guard guard(gate);
+        open = true;
+    }
+    opened.notify_all();
+    ::close(c);
     ASSERT_TRUE(WaitHandled(2));
-    SendAndWait(Success(", \"sumPrice\" : \"5\""));  // room again
-    EXPECT_EQ(Receipts().size(), 1u);
+    EXPECT_EQ(Receipts().size(), 1u);  // the second is a repeat
+    SendAndWait(good);                 // room again
+    EXPECT_EQ(root.MainLogCount(Ansi("[Warning] 연속으로 들어온 데이터라 무시합니다.")), 2);
+}
+
+TEST_F(ReceiptServer, APauseBetweenTwoBytesLongerThanTheIdleLimitCutsTheSenderOff) {
+    Start(EchoParse, 300);
+    const int fd = peer::OpenSilentConnection(server->GetPort());
+    ASSERT_GE(fd, 0);
+    // Bytes every 100 ms keep the connection past the limit counted from the connect ...
+    const std::string good = Success(", \"sumPrice\" : \"1\"");
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(::send(fd, &good[i], 1, MSG_NOSIGNAL), 1);
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(server->GetConnectionCount(), 1);
+    // ... and a longer pause ends it.
+    ASSERT_TRUE(WaitHandled(1));
+    EXPECT_TRUE(ClosedByServer(fd));
+    ::close(fd);
+    EXPECT_EQ(root.MainLogCount(Ansi("[Warning] 데이터가 오지 않아 접속을 끊습니다: 300 ms")), 1);
+    EXPECT_TRUE(Receipts().empty());
 }
 
 TEST_F(ReceiptServer, ClosingUnderLoadStopsEveryThreadAndFreesEveryConnection) {

@@ -210,7 +210,7 @@ std::uint8_t DecodeLastGroups(std::string_view text, char*& o) {
 }
 
 // Decodes padded Base64 strictly: false, with out unspecified, when text is not a multiple of
-// four characters of the alphabet with at most two final "=".
+// four characters of the alphabet with at most two final "=". Only IsWireBase64 needs it.
 bool DecodeBase64Strict(std::string_view text, std::string& out) {
     if (text.size() % 4 != 0) {
         return false;
@@ -222,30 +222,63 @@ bool DecodeBase64Strict(std::string_view text, std::string& out) {
     return (seen & 0xC0) == 0;
 }
 
-// The same for a wire text whose rotation is still in place: the unrotated text is
-// sent[R..] + sent[..R], decoded without building it. The groups that straddle the seam (the
-// last few characters of sent[R..] and the R characters of sent[..R]) are put together in a
-// small buffer.
-bool DecodeWireStrict(std::string_view sent, std::string& out) {
-    if (sent.size() <= kWireRotation) {
-        return DecodeBase64Strict(sent, out);
+// The number of characters before the first "=" or other character outside the alphabet.
+std::size_t AlphabetPrefix(std::string_view text) {
+    std::size_t n = 0;
+    while (n < text.size() && kBase64Values[static_cast<unsigned char>(text[n])] != kNotBase64) {
+        ++n;
     }
-    if (sent.size() % 4 != 0) {
-        return false;
-    }
-    const std::string_view body = sent.substr(kWireRotation);
-    const std::size_t whole = body.size() / 4 * 4;
-    char seam[3 + kWireRotation];
-    const std::size_t straddling = body.size() - whole;
-    std::memcpy(seam, body.data() + whole, straddling);
-    std::memcpy(seam + straddling, sent.data(), kWireRotation);
+    return n;
+}
 
-    out.resize(sent.size() / 4 * 3);
+// Decodes characters that are all of the alphabet: every group of four gives three bytes, a last
+// group of two or three characters one or two, a last single character none.
+void DecodeAlphabet(std::string_view text, char*& o) {
+    const std::size_t whole = text.size() / 4 * 4;
+    DecodeGroups(text.substr(0, whole), o);
+    const std::size_t rest = text.size() - whole;
+    if (rest < 2) return;
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data() + whole);
+    const std::uint32_t v = (std::uint32_t{kBase64Values[in[0]]} << 18) |
+                            (std::uint32_t{kBase64Values[in[1]]} << 12) |
+                            (rest == 3 ? std::uint32_t{kBase64Values[in[2]]} << 6 : 0);
+    *o++ = static_cast<char>(v >> 16);
+    if (rest == 3) *o++ = static_cast<char>(v >> 8);
+}
+
+// Decodes the text first + second (the two parts of an unrotated wire text; second holds at most
+// R characters) up to its first "=" or foreign character; whatever follows the stop is ignored,
+// so no text is ever refused. Valid texts, the usual case, take one pass: the groups of first
+// are decoded at once, and the stop is only looked for when a foreign value showed among them.
+void DecodeLenient(std::string_view first, std::string_view second, std::string& out) {
+    out.resize((first.size() + second.size()) / 4 * 3 + 2);
     char* o = out.data();
-    std::uint8_t seen = DecodeGroups(body.substr(0, whole), o);
-    seen |= DecodeLastGroups(std::string_view(seam, straddling + kWireRotation), o);
+    const std::size_t whole = first.size() / 4 * 4;
+    const std::string_view straddling = first.substr(whole);
+    if ((DecodeGroups(first.substr(0, whole), o) & 0xC0) != 0) {
+        o = out.data();
+        DecodeAlphabet(first.substr(0, AlphabetPrefix(first)), o);
+    } else if (const std::size_t valid = AlphabetPrefix(straddling); valid < straddling.size()) {
+        DecodeAlphabet(straddling.substr(0, valid), o);
+    } else {
+        // The group that straddles the seam and the rest of second, put together.
+        char seam[3 + kWireRotation];
+        const std::size_t more = std::min(AlphabetPrefix(second), kWireRotation);
+        std::memcpy(seam, straddling.data(), straddling.size());
+        std::memcpy(seam + straddling.size(), second.data(), more);
+        DecodeAlphabet(std::string_view(seam, straddling.size() + more), o);
+    }
     out.resize(static_cast<std::size_t>(o - out.data()));
-    return (seen & 0xC0) == 0;
+}
+
+// Decodes a wire text whose rotation is still in place: the unrotated text is sent[R..] +
+// sent[..R], decoded without building it.
+void DecodeWire(std::string_view sent, std::string& out) {
+    if (sent.size() <= kWireRotation) {
+        DecodeLenient(sent, {}, out);
+    } else {
+        DecodeLenient(sent.substr(kWireRotation), sent.substr(0, kWireRotation), out);
+    }
 }
 
 // Every "+" becomes a blank, eight bytes at a time: a byte of the word XOR "++++++++" is zero
@@ -341,19 +374,11 @@ std::string Base64Encode(std::string_view bytes) {
 }
 
 std::string Base64Decode(std::string_view text) {
-    // Only the characters before the first "=" or foreign character count.
-    std::size_t valid = 0;
-    while (valid < text.size() && kBase64Values[static_cast<unsigned char>(text[valid])] != kNotBase64) {
-        ++valid;
-    }
-    // A last group of 1 character holds no byte; drop it so the strict decoder sees whole groups.
-    const std::size_t rest = valid % 4;
-    std::string padded(text.substr(0, rest == 1 ? valid - 1 : valid));
-    if (rest >= 2) {
-        padded.append(4 - rest, '=');
-    }
     std::string out;
-    DecodeBase64Strict(padded, out);
+    out.resize(text.size() / 4 * 3 + 2);
+    char* o = out.data();
+    DecodeAlphabet(text.substr(0, AlphabetPrefix(text)), o);
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 
@@ -413,12 +438,7 @@ int UriDecode(const char* text, std::string& out, UriPercent percent, UriLog log
     }
 
     std::string decoded;
-    if (!DecodeWireStrict(sent, decoded)) {
-        static const std::string reason = text::Ansi("Base64 형식이 아닙니다");
-        LogWrite("[Error] UriDecode: %s (%zu)", reason.c_str(), sent.size());
-        out.clear();
-        return -1;
-    }
+    DecodeWire(sent, decoded);
     if (percent == UriPercent::On) {
         LogWrite("URI Decode");
         if (log != UriLog::Off && LogEnabled()) {
@@ -448,7 +468,7 @@ int UriDecode(const char* text, std::string& out, UriPercent percent, UriLog log
 
 std::string MaskWireBody(std::string_view wire) {
     std::string body;
-    if (!DecodeWireStrict(wire, body)) return std::string(wire);
+    DecodeWire(wire, body);
     Unescape(body, true, true);
     const std::string shown = MaskMemberData(body);
     if (shown == body) return std::string(wire);

@@ -570,6 +570,8 @@ struct Server::Impl {
                 stopped.wait_for(guard, fault.delay, [this] { return stopping; });
                 return stopping;
             }
+            case FaultKind::Unpadded:
+                return false;
         }
         return false;
     }
@@ -590,6 +592,11 @@ struct Server::Impl {
             fault = TakeFault(req.path);
         }
         if (fault && ApplyFault(*fault, res)) return;
+        const peers::Padding padding =
+            fault && fault->kind == FaultKind::Unpadded ? peers::Padding::Off : peers::Padding::On;
+        const auto reply = [&res, padding](const Json::Value& answer) {
+            res.set_content(peers::WireEncode(Write(answer), peers::Percent::On, padding), "application/json");
+        };
 
         std::lock_guard<std::mutex> guard(lock);
         Json::Value body;
@@ -597,7 +604,7 @@ struct Server::Impl {
             bool ok = decoded.has_value();
             if (ok) body = Parse(*decoded, &ok);
             if (!ok || !body.isObject()) {
-                res.set_content(peers::WireEncode(Write(Answer("E9999"))), "application/json");
+                reply(Answer("E9999"));
                 return;
             }
         }
@@ -607,16 +614,16 @@ struct Server::Impl {
             for (const Store& s : stores) {
                 if (!token.empty() && s.token == token) store = &s;
                 else if (!token.empty() && std::find(s.oldTokens.begin(), s.oldTokens.end(), token) != s.oldTokens.end()) {
-                    res.set_content(peers::WireEncode(Write(Answer("E8002"))), "application/json");
+                    reply(Answer("E8002"));
                     return;
                 }
             }
             if (store == nullptr) {
-                res.set_content(peers::WireEncode(Write(Answer("E8001"))), "application/json");
+                reply(Answer("E8001"));
                 return;
             }
         }
-        res.set_content(peers::WireEncode(Write(handle(store, login ? body : Member(body, "data")))), "application/json");
+        reply(handle(store, login ? body : Member(body, "data")));
     }
 
     // The phone number at the end of a path, in the wire form.
@@ -685,7 +692,7 @@ struct Server::Impl {
             static const std::map<std::string, FaultKind> kinds = {
                 {"drop", FaultKind::Drop},     {"garbage", FaultKind::Garbage}, {"notjson", FaultKind::NotJson},
                 {"empty", FaultKind::Empty},   {"status", FaultKind::Status},   {"code", FaultKind::Code},
-                {"slow", FaultKind::Slow},     {"body", FaultKind::Body}};
+                {"slow", FaultKind::Slow},     {"body", FaultKind::Body},       {"unpadded", FaultKind::Unpadded}};
             auto kind = kinds.find(Text(spec, "kind"));
             if (!ok || kind == kinds.end() || Text(spec, "path").empty()) {
                 res.status = 400;

@@ -20,7 +20,7 @@
 //
 // Faults for tests: InjectFault makes the next requests under a path fail in one of the ways
 // the agent must handle. POST /control/fault with a plain JSON body {"path": "/api/...",
-// "kind": "drop|garbage|notjson|empty|status|code|slow|body", "status": 503, "code": "E8005",
+// "kind": "drop|garbage|notjson|empty|status|code|slow|body|unpadded", "status": 503, "code": "E8005",
 // "body": "{...}", "delay_ms": 2000, "count": 1} does the same from outside; POST /control/clear removes them.
 //
 // Start, Stop and the inspection members are safe from any thread.
@@ -44,6 +44,7 @@ enum class FaultKind {
     Code,     // 200 with {"code": code}
     Slow,     // the normal answer after the delay
     Body,     // 200 with the given UTF-8 JSON text, wire-encoded: answers of any shape
+    Unpadded, // the normal answer, its Base64 without the "=" padding
 };
 
 struct Fault {

@@ -258,6 +258,17 @@ struct Server::Impl {
         return data;
     }
 
+    // The type text of a history entry as the shop reads it: "취소" once it was cancelled,
+    // "사용" for a use that earned nothing, "적립" for every other save.
+    static std::string HistoryType(const HistoryEntry& e) {
+        if (!e.cancelDatetime.empty()) return "취소";
+        return e.use > 0 && e.occur == 0 ? "사용" : "적립";
+    }
+
+    // How the history marks a save: "cd_y" for one made offline (sent with offline_mode "Y"),
+    // "cd_n" for the others.
+    static std::string HistoryOfflineMode(const HistoryEntry& e) { return e.offline == "Y" ? "cd_y" : "cd_n"; }
+
     static Json::Value Entry(const HistoryEntry& e) {
         Json::Value item;
         item["customer_key"] = e.customerKey;
@@ -270,14 +281,14 @@ struct Server::Impl {
         item["use_point"] = e.use;
         item["payment_amount"] = e.amount;
         item["visit_datetime"] = e.visitDatetime;
-        item["type"] = e.type;
+        item["type"] = HistoryType(e);
         item["cancel_datetime"] = e.cancelDatetime;
         item["occur_point_datetime"] = e.occurDatetime;
         item["use_point_datetime"] = e.useDatetime;
         item["payment_amount_datetime"] = e.amountDatetime;
         item["detail"] = e.detail;
         item["earn_system"] = e.earnSystem;
-        item["offline_mode"] = e.offline;
+        item["offline_mode"] = HistoryOfflineMode(e);
         item["cancel_reason"] = e.cancelReason;
         item["coupon_list"] = Json::Value(Json::arrayValue);
         for (const Coupon& c : e.coupons) {

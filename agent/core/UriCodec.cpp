@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -83,17 +84,39 @@ std::size_t Base64Length(std::size_t bytes) {
     return (bytes + 2) / 3 * 4;
 }
 
-// Writes the Base64 form of bytes (Base64Length of them) to o.
+// The two Base64 characters of every 12-bit value, the first in the low byte, so that a store
+// puts it first: one table step writes two characters.
+static_assert(std::endian::native == std::endian::little);
+constexpr std::array<std::uint16_t, 4096> kBase64Pairs = [] {
+    std::array<std::uint16_t, 4096> pairs{};
+    for (std::size_t v = 0; v < 4096; ++v) {
+        pairs[v] = static_cast<std::uint16_t>(static_cast<unsigned char>(kBase64Alphabet[v >> 6]) |
+                                              static_cast<unsigned char>(kBase64Alphabet[v & 0x3F]) << 8);
+    }
+    return pairs;
+}();
+
+// Writes the Base64 form of bytes (Base64Length of them) to o. Six bytes a step while eight can
+// be read: their 48 bits, read big-endian, are four table steps and one eight-byte store.
 void EncodeBase64Into(std::string_view bytes, char* o) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     std::size_t i = 0;
+    for (; i + 8 <= n; i += 6) {
+        std::uint64_t word;
+        std::memcpy(&word, in + i, 8);
+        word = __builtin_bswap64(word);
+        const std::uint64_t chars = std::uint64_t{kBase64Pairs[word >> 52]} |
+                                    std::uint64_t{kBase64Pairs[(word >> 40) & 0xFFF]} << 16 |
+                                    std::uint64_t{kBase64Pairs[(word >> 28) & 0xFFF]} << 32 |
+                                    std::uint64_t{kBase64Pairs[(word >> 16) & 0xFFF]} << 48;
+        std::memcpy(o, &chars, 8);
+        o += 8;
+    }
     for (; i + 3 <= n; i += 3) {
         const std::uint32_t v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-        o[0] = kBase64Alphabet[v >> 18];
-        o[1] = kBase64Alphabet[(v >> 12) & 0x3F];
-        o[2] = kBase64Alphabet[(v >> 6) & 0x3F];
-        o[3] = kBase64Alphabet[v & 0x3F];
+        std::memcpy(o, &kBase64Pairs[v >> 12], 2);
+        std::memcpy(o + 2, &kBase64Pairs[v & 0xFFF], 2);
         o += 4;
     }
     if (const std::size_t rest = n - i; rest > 0) {
@@ -166,47 +189,60 @@ void EncodeWirePercent(std::string_view bytes, std::string& out) {
     }
 }
 
-// Decodes whole groups of four characters, no padding among them, to o; returns the OR of the
-// character values, in which 0xFF shows a foreign character.
-std::uint8_t DecodeGroups(std::string_view text, char*& o) {
+// The 12-bit value of every two Base64 characters, read as one little-endian 16-bit unit (the
+// first character in the low byte); kNotPair where either is no Base64 character.
+constexpr std::uint16_t kNotPair = 0xF000;
+constexpr std::array<std::uint16_t, 65536> kBase64PairValues = [] {
+    std::array<std::uint16_t, 65536> values{};
+    for (std::size_t unit = 0; unit < 65536; ++unit) {
+        const std::uint8_t first = kBase64Values[unit & 0xFF], second = kBase64Values[unit >> 8];
+        values[unit] = first > 63 || second > 63 ? kNotPair : static_cast<std::uint16_t>(first << 6 | second);
+    }
+    return values;
+}();
+
+// Decodes whole groups of four characters, no padding among them, to o, two characters a table
+// step; false when a foreign character (or "=") was among them, the bytes written then being
+// of no use.
+bool DecodeGroups(std::string_view text, char*& o) {
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    std::uint8_t seen = 0;
+    std::uint16_t seen = 0;
     for (std::size_t i = 0; i + 4 <= text.size(); i += 4) {
-        const std::uint8_t a = kBase64Values[in[i]], b = kBase64Values[in[i + 1]];
-        const std::uint8_t c = kBase64Values[in[i + 2]], d = kBase64Values[in[i + 3]];
-        seen |= a | b | c | d;
-        const std::uint32_t v =
-            (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
+        std::uint16_t units[2];
+        std::memcpy(units, in + i, 4);
+        const std::uint16_t high = kBase64PairValues[units[0]], low = kBase64PairValues[units[1]];
+        seen |= high | low;
+        const std::uint32_t v = std::uint32_t{high} << 12 | low;
         o[0] = static_cast<char>(v >> 16);
         o[1] = static_cast<char>(v >> 8);
         o[2] = static_cast<char>(v);
         o += 3;
     }
-    return seen;
+    return (seen & kNotPair) == 0;
 }
 
 // Decodes the last groups of a text (a multiple of four characters), where one or two final
-// "=" may pad the last group.
-std::uint8_t DecodeLastGroups(std::string_view text, char*& o) {
+// "=" may pad the last group; false when a foreign character is among them.
+bool DecodeLastGroups(std::string_view text, char*& o) {
     const std::size_t n = text.size();
     std::size_t padding = 0;
     while (padding < 2 && padding < n && text[n - 1 - padding] == '=') {
         ++padding;
     }
     const std::size_t full = padding == 0 ? n : n - 4;
-    std::uint8_t seen = DecodeGroups(text.substr(0, full), o);
+    bool valid = DecodeGroups(text.substr(0, full), o);
     if (padding > 0) {
         const auto* in = reinterpret_cast<const unsigned char*>(text.data() + full);
         const std::uint8_t a = kBase64Values[in[0]], b = kBase64Values[in[1]];
         const std::uint8_t c = padding == 1 ? kBase64Values[in[2]] : 0;
-        seen |= a | b | c;
+        valid = valid && ((a | b | c) & 0xC0) == 0;
         const std::uint32_t v = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6);
         *o++ = static_cast<char>(v >> 16);
         if (padding == 1) {
             *o++ = static_cast<char>(v >> 8);
         }
     }
-    return seen;
+    return valid;
 }
 
 // Decodes padded Base64 strictly: false, with out unspecified, when text is not a multiple of
@@ -217,9 +253,9 @@ bool DecodeBase64Strict(std::string_view text, std::string& out) {
     }
     out.resize(text.size() / 4 * 3);
     char* o = out.data();
-    const std::uint8_t seen = DecodeLastGroups(text, o);
+    const bool valid = DecodeLastGroups(text, o);
     out.resize(static_cast<std::size_t>(o - out.data()));
-    return (seen & 0xC0) == 0;
+    return valid;
 }
 
 // The number of characters before the first "=" or other character outside the alphabet.
@@ -253,16 +289,17 @@ void DecodeAlphabet(std::string_view text, char*& o) {
 void DecodeLenient(std::string_view first, std::string_view second, std::string& out) {
     out.resize((first.size() + second.size()) / 4 * 3 + 2);
     char* o = out.data();
-    const std::size_t whole = first.size() / 4 * 4;
+    // The last one to four characters of first, where padding stands, go the careful way.
+    const std::size_t whole = first.empty() ? 0 : (first.size() - 1) / 4 * 4;
     const std::string_view straddling = first.substr(whole);
-    if ((DecodeGroups(first.substr(0, whole), o) & 0xC0) != 0) {
+    if (!DecodeGroups(first.substr(0, whole), o)) {
         o = out.data();
         DecodeAlphabet(first.substr(0, AlphabetPrefix(first)), o);
     } else if (const std::size_t valid = AlphabetPrefix(straddling); valid < straddling.size()) {
         DecodeAlphabet(straddling.substr(0, valid), o);
     } else {
         // The group that straddles the seam and the rest of second, put together.
-        char seam[3 + kWireRotation];
+        char seam[4 + kWireRotation];
         const std::size_t more = std::min(AlphabetPrefix(second), kWireRotation);
         std::memcpy(seam, straddling.data(), straddling.size());
         std::memcpy(seam + straddling.size(), second.data(), more);
@@ -375,10 +412,7 @@ std::string Base64Encode(std::string_view bytes) {
 
 std::string Base64Decode(std::string_view text) {
     std::string out;
-    out.resize(text.size() / 4 * 3 + 2);
-    char* o = out.data();
-    DecodeAlphabet(text.substr(0, AlphabetPrefix(text)), o);
-    out.resize(static_cast<std::size_t>(o - out.data()));
+    DecodeLenient(text, {}, out);
     return out;
 }
 

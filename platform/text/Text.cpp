@@ -10,6 +10,8 @@
 
 #include <iconv.h>
 
+#include <bit>
+
 namespace text {
 namespace {
 
@@ -168,13 +170,24 @@ std::string IconvFromWide(std::wstring_view wide) {
                                                  wide.size() * sizeof(wchar_t), "?");
 }
 
-bool IsAscii(std::string_view s) {
-    for (unsigned char c : s) {
-        if (c >= 0x80) {
-            return false;
+// The length of the ASCII run at the start of p[0..n), eight bytes at a time.
+size_t AsciiRun(const unsigned char* p, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (const std::uint64_t high = word & 0x8080808080808080ull; high != 0) {
+            return i + static_cast<size_t>(std::countr_zero(high)) / 8;
         }
     }
-    return true;
+    while (i < n && p[i] < 0x80) {
+        ++i;
+    }
+    return i;
+}
+
+bool IsAscii(std::string_view s) {
+    return AsciiRun(reinterpret_cast<const unsigned char*>(s.data()), s.size()) == s.size();
 }
 
 }  // namespace
@@ -290,16 +303,18 @@ bool Converter::DecodesAlone(unsigned char lead, unsigned char trail) {
 }
 
 // Calls emit(code point) for each character of the code page text, '?' for each unit that is
-// not one, with the same units as the iconv path.
-template <typename Emit>
-void DecodeCp949(const Cp949Tables& t, std::string_view text, Emit emit) {
+// not one, with the same units as the iconv path; each run of ASCII goes to ascii(bytes, count)
+// whole.
+template <typename Emit, typename Ascii>
+void DecodeCp949(const Cp949Tables& t, std::string_view text, Emit emit, Ascii ascii) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     for (size_t i = 0; i < n;) {
         const unsigned char b = p[i];
         if (b < 0x80) {
-            emit(b);
-            ++i;
+            const size_t run = AsciiRun(p + i, n - i);
+            ascii(p + i, run);
+            i += run;
         } else if (t.single[b] != 0) {
             emit(t.single[b]);
             ++i;
@@ -311,6 +326,13 @@ void DecodeCp949(const Cp949Tables& t, std::string_view text, Emit emit) {
             i += (i + 1 < n && IsCp949Pair(b, p[i + 1])) ? 2 : 1;
         }
     }
+}
+
+template <typename Emit>
+void DecodeCp949(const Cp949Tables& t, std::string_view text, Emit emit) {
+    DecodeCp949(t, text, emit, [&emit](const unsigned char* bytes, size_t count) {
+        for (size_t k = 0; k < count; ++k) emit(bytes[k]);
+    });
 }
 
 // Writes the code page bytes of one code point at `out` and returns the end; "?" for none.
@@ -381,26 +403,53 @@ bool DecodeUtf8(std::string_view text, Emit emit) {
 // code page byte gives at most three UTF-8 bytes, and every UTF-8 or wide character at most
 // two code page bytes, never more than the bytes it came from.
 
+// Both directions copy ASCII runs whole (the same bytes in both) and convert what lies between
+// them character by character.
+
 std::string Cp949ToUtf8(std::string_view cp949) {
     if (IsAscii(cp949)) {
         return std::string(cp949);
     }
-    std::string out(cp949.size() * 3, '\0');
+    std::string out;
+    out.resize(cp949.size() * 3);
     char* end = out.data();
-    DecodeCp949(Tables(), cp949, [&end](char16_t c) { end = PutUtf8(end, c); });
+    DecodeCp949(
+        Tables(), cp949, [&end](char16_t c) { end = PutUtf8(end, c); },
+        [&end](const unsigned char* bytes, size_t count) {
+            std::memcpy(end, bytes, count);
+            end += count;
+        });
     out.resize(static_cast<size_t>(end - out.data()));
     return out;
 }
 
 std::string Utf8ToCp949(std::string_view utf8) {
-    if (IsAscii(utf8)) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const size_t n = utf8.size();
+    size_t ascii = AsciiRun(p, n);
+    if (ascii == n) {
         return std::string(utf8);
     }
     const Cp949Tables& t = Tables();
-    std::string out(utf8.size(), '\0');
+    std::string out;
+    out.resize(n);
     char* end = out.data();
-    if (!DecodeUtf8(utf8, [&](std::uint32_t c) { end = PutCp949(t, end, c); })) {
-        return detail::IconvUtf8ToCp949(utf8);
+    for (size_t i = 0;;) {
+        std::memcpy(end, p + i, ascii);
+        end += ascii;
+        i += ascii;
+        if (i == n) {
+            break;
+        }
+        size_t stop = i;
+        while (stop < n && p[stop] >= 0x80) {
+            ++stop;
+        }
+        if (!DecodeUtf8(utf8.substr(i, stop - i), [&](std::uint32_t c) { end = PutCp949(t, end, c); })) {
+            return detail::IconvUtf8ToCp949(utf8);
+        }
+        i = stop;
+        ascii = AsciiRun(p + i, n - i);
     }
     out.resize(static_cast<size_t>(end - out.data()));
     return out;

@@ -1,6 +1,8 @@
 #include "platform/text/Text.h"
 #include "platform/text/TextIconv.h"
 
+#include "platform/text/Cp949Tables.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -214,8 +216,9 @@ std::string IconvWideToCp949(std::wstring_view wide) {
 
 namespace {
 
-// The code page's mapping as two tables, read once from iconv's own conversions, so that the
-// fast paths below give exactly what iconv gives, "?" included.
+// The code page's mapping as lookup tables, laid out once from the tables read from iconv at
+// build time (Cp949Tables.h), so that the fast paths below give exactly what iconv gives, "?"
+// included.
 struct Cp949Tables {
     // Code point of a single byte (index b) or of a pair (index lead << 8 | trail); 0: none.
     std::vector<char16_t> single = std::vector<char16_t>(0x100, 0);
@@ -225,74 +228,24 @@ struct Cp949Tables {
     std::vector<std::uint16_t> encode = std::vector<std::uint16_t>(0x10000, 0);
 };
 
-// Converts `length` bytes to exactly one character, or gives 0.
-char16_t DecodeOne(iconv_t cd, const char* bytes, size_t length) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* in = const_cast<char*>(bytes);
-    size_t inLeft = length;
-    wchar_t out[2] = {};
-    char* outPtr = reinterpret_cast<char*>(out);
-    size_t outLeft = sizeof out;
-    if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLeft != 0 ||
-        outLeft != sizeof out - sizeof(wchar_t) || out[0] <= 0 || out[0] > 0xFFFF) {
-        return 0;
-    }
-    return static_cast<char16_t>(out[0]);
-}
-
-std::uint16_t EncodeOne(iconv_t cd, wchar_t c) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* in = reinterpret_cast<char*>(&c);
-    size_t inLeft = sizeof c;
-    unsigned char out[4] = {};
-    char* outPtr = reinterpret_cast<char*>(out);
-    size_t outLeft = sizeof out;
-    if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) {
-        return 0;
-    }
-    const size_t written = sizeof out - outLeft;
-    return written == 1 ? out[0] : written == 2 ? static_cast<std::uint16_t>(out[0] << 8 | out[1]) : 0;
-}
-
 const Cp949Tables& Tables() {
     static const Cp949Tables tables = [] {
+        using namespace cp949;
         Cp949Tables t;
-        iconv_t decode = iconv_open(IconvName(Form::Wide), IconvName(Form::Cp949));
-        iconv_t encode = iconv_open(IconvName(Form::Cp949), IconvName(Form::Wide));
-        if (decode == reinterpret_cast<iconv_t>(-1) || encode == reinterpret_cast<iconv_t>(-1)) {
-            throw std::runtime_error("iconv_open failed for CP949");
-        }
         for (int b = 0x80; b <= 0xFF; ++b) {
-            const char byte = static_cast<char>(b);
-            t.single[b] = DecodeOne(decode, &byte, 1);
+            t.single[b] = kSingle[b - 0x80];
         }
-        for (int lead = 0x81; lead <= 0xFE; ++lead) {
-            if (t.single[lead] != 0) {
-                continue;
-            }
-            for (int trail = 0x41; trail <= 0xFE; ++trail) {
-                const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-                t.pair[lead << 8 | trail] = DecodeOne(decode, bytes, 2);
+        for (int lead = kFirstLead; lead <= kLastLead; ++lead) {
+            for (int trail = kFirstTrail; trail <= kLastTrail; ++trail) {
+                t.pair[lead << 8 | trail] = kPair[(lead - kFirstLead) * kTrails + trail - kFirstTrail];
             }
         }
-        // Ask iconv for each character's bytes rather than inverting the pairs: where two byte
-        // forms read as one character, iconv's choice is the one to write.
-        auto learn = [&](char16_t c) {
-            if (c != 0 && t.encode[c] == 0) {
-                t.encode[c] = EncodeOne(encode, static_cast<wchar_t>(c));
-            }
-        };
-        for (char16_t c : t.single) {
-            learn(c);
-        }
-        for (char16_t c : t.pair) {
-            learn(c);
+        for (std::size_t i = 0; i + 1 < kEncodeCount; i += 2) {
+            t.encode[kEncode[i]] = kEncode[i + 1];
         }
         for (int c = 0; c < 0x80; ++c) {
             t.encode[c] = static_cast<std::uint16_t>(c);
         }
-        iconv_close(decode);
-        iconv_close(encode);
         return t;
     }();
     return tables;

@@ -18,6 +18,10 @@
 // A save whose tran_id, visit_key, phone and amounts repeat an earlier save exactly is a resent
 // offline save: it is answered again and not booked twice.
 //
+// History rows carry the type "취소" once cancelled (with the cancel_reason given), else "사용"
+// for a use that earned nothing and "적립" for the other saves, and offline_mode "cd_y" for a
+// save sent with offline_mode "Y", else "cd_n".
+//
 // Faults for tests: InjectFault makes the next requests under a path fail in one of the ways
 // the agent must handle. POST /control/fault with a plain JSON body {"path": "/api/...",
 // "kind": "drop|garbage|notjson|empty|status|code|slow|body|unpadded", "status": 503, "code": "E8005",

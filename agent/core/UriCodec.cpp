@@ -301,8 +301,8 @@ void DecodeLenient(std::string_view first, std::string_view second, std::string&
         // The group that straddles the seam and the rest of second, put together.
         char seam[4 + kWireRotation];
         const std::size_t more = std::min(AlphabetPrefix(second), kWireRotation);
-        std::memcpy(seam, straddling.data(), straddling.size());
-        std::memcpy(seam + straddling.size(), second.data(), more);
+        std::copy(straddling.begin(), straddling.end(), seam);
+        std::copy_n(second.begin(), more, seam + straddling.size());
         DecodeAlphabet(std::string_view(seam, straddling.size() + more), o);
     }
     out.resize(static_cast<std::size_t>(o - out.data()));

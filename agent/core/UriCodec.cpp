@@ -159,33 +159,33 @@ std::size_t PercentInto(std::string_view bytes, char* o) {
 // out = the rotated Base64 form of the percent form of bytes, made in one pass through a small
 // buffer instead of a whole percent-form copy.
 void EncodeWirePercent(std::string_view bytes, std::string& out) {
-    // Room for the longest outcome (every byte escaped) behind the R places of the rotation;
-    // the real length is known once the last group is written.
-    out.resize(kWireRotation + Base64Length(3 * bytes.size()));
-    char* const begin = out.data() + kWireRotation;
-    char* o = begin;
+    // The Base64 of each chunk's percent form is made on the stack and appended behind the R
+    // places of the rotation, so no worst-case buffer is filled first.
+    out.reserve(kWireRotation + Base64Length(bytes.size() * 2));
+    out.assign(kWireRotation, '\0');
 
     constexpr std::size_t kChunk = 1024;
     char buffer[2 + 3 * kChunk + 3];
+    char base64[(2 + 3 * kChunk + 3) / 3 * 4 + 4];
     std::size_t carried = 0;  // percent bytes not yet encoded, at the buffer's start
     while (!bytes.empty()) {
         const std::string_view chunk = bytes.substr(0, kChunk);
         bytes.remove_prefix(chunk.size());
         const std::size_t filled = carried + PercentInto(chunk, buffer + carried);
         const std::size_t whole = filled / 3 * 3;
-        EncodeBase64Into(std::string_view(buffer, whole), o);
-        o += whole / 3 * 4;
+        EncodeBase64Into(std::string_view(buffer, whole), base64);
+        out.append(base64, whole / 3 * 4);
         carried = filled - whole;
         std::memmove(buffer, buffer + whole, carried);
     }
-    EncodeBase64Into(std::string_view(buffer, carried), o);
-    const std::size_t length = static_cast<std::size_t>(o - begin) + Base64Length(carried);
+    EncodeBase64Into(std::string_view(buffer, carried), base64);
+    out.append(base64, Base64Length(carried));
+    const std::size_t length = out.size() - kWireRotation;
     if (length > kWireRotation) {
-        std::memcpy(out.data(), begin + length - kWireRotation, kWireRotation);
+        std::memcpy(out.data(), out.data() + out.size() - kWireRotation, kWireRotation);
         out.resize(length);
     } else {
         out.erase(0, kWireRotation);
-        out.resize(length);
     }
 }
 

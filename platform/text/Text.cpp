@@ -363,17 +363,24 @@ std::string Cp949ToUtf8(std::string_view cp949) {
     if (IsAscii(cp949)) {
         return std::string(cp949);
     }
-    std::string out;
-    out.resize(cp949.size() * 3);
-    char* end = out.data();
+    // Texts up to a size convert on the stack, so the worst-case room is never filled first.
+    constexpr size_t kOnStack = 4096;
+    char stack[kOnStack * 3];
+    std::string big;
+    if (cp949.size() > kOnStack) big.resize(cp949.size() * 3);
+    char* const begin = big.empty() ? stack : big.data();
+    char* end = begin;
     DecodeCp949(
         Tables(), cp949, [&end](char16_t c) { end = PutUtf8(end, c); },
         [&end](const unsigned char* bytes, size_t count) {
             std::memcpy(end, bytes, count);
             end += count;
         });
-    out.resize(static_cast<size_t>(end - out.data()));
-    return out;
+    if (!big.empty()) {
+        big.resize(static_cast<size_t>(end - begin));
+        return big;
+    }
+    return std::string(begin, end);
 }
 
 std::string Utf8ToCp949(std::string_view utf8) {
@@ -384,9 +391,12 @@ std::string Utf8ToCp949(std::string_view utf8) {
         return std::string(utf8);
     }
     const Cp949Tables& t = Tables();
-    std::string out;
-    out.resize(n);
-    char* end = out.data();
+    constexpr size_t kOnStack = 8192;
+    char stack[kOnStack];
+    std::string big;
+    if (n > kOnStack) big.resize(n);
+    char* const begin = big.empty() ? stack : big.data();
+    char* end = begin;
     for (size_t i = 0;;) {
         std::memcpy(end, p + i, ascii);
         end += ascii;
@@ -404,8 +414,11 @@ std::string Utf8ToCp949(std::string_view utf8) {
         i = stop;
         ascii = AsciiRun(p + i, n - i);
     }
-    out.resize(static_cast<size_t>(end - out.data()));
-    return out;
+    if (!big.empty()) {
+        big.resize(static_cast<size_t>(end - begin));
+        return big;
+    }
+    return std::string(begin, end);
 }
 
 std::wstring Cp949ToWide(std::string_view cp949) {

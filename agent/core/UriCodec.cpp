@@ -161,7 +161,7 @@ std::size_t PercentInto(std::string_view bytes, char* o) {
 void EncodeWirePercent(std::string_view bytes, std::string& out) {
     // The Base64 of each chunk's percent form is made on the stack and appended behind the R
     // places of the rotation, so no worst-case buffer is filled first.
-    out.reserve(kWireRotation + Base64Length(bytes.size() * 2));
+    out.reserve(kWireRotation + Base64Length(bytes.size() * 3));
     out.assign(kWireRotation, '\0');
 
     constexpr std::size_t kChunk = 1024;
@@ -190,27 +190,32 @@ void EncodeWirePercent(std::string_view bytes, std::string& out) {
 }
 
 // The 12-bit value of every two Base64 characters, read as one little-endian 16-bit unit (the
-// first character in the low byte); kNotPair where either is no Base64 character.
+// first character in the low byte); kNotPair where either is no Base64 character. Made once, on
+// the first decode (too many steps for every compiler's constant evaluation).
 constexpr std::uint16_t kNotPair = 0xF000;
-constexpr std::array<std::uint16_t, 65536> kBase64PairValues = [] {
-    std::array<std::uint16_t, 65536> values{};
-    for (std::size_t unit = 0; unit < 65536; ++unit) {
-        const std::uint8_t first = kBase64Values[unit & 0xFF], second = kBase64Values[unit >> 8];
-        values[unit] = first > 63 || second > 63 ? kNotPair : static_cast<std::uint16_t>(first << 6 | second);
-    }
+const std::array<std::uint16_t, 65536>& Base64PairValues() {
+    static const std::array<std::uint16_t, 65536> values = [] {
+        std::array<std::uint16_t, 65536> v{};
+        for (std::size_t unit = 0; unit < 65536; ++unit) {
+            const std::uint8_t first = kBase64Values[unit & 0xFF], second = kBase64Values[unit >> 8];
+            v[unit] = first > 63 || second > 63 ? kNotPair : static_cast<std::uint16_t>(first << 6 | second);
+        }
+        return v;
+    }();
     return values;
-}();
+}
 
 // Decodes whole groups of four characters, no padding among them, to o, two characters a table
 // step; false when a foreign character (or "=") was among them, the bytes written then being
 // of no use.
 bool DecodeGroups(std::string_view text, char*& o) {
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::array<std::uint16_t, 65536>& pairs = Base64PairValues();
     std::uint16_t seen = 0;
     for (std::size_t i = 0; i + 4 <= text.size(); i += 4) {
         std::uint16_t units[2];
         std::memcpy(units, in + i, 4);
-        const std::uint16_t high = kBase64PairValues[units[0]], low = kBase64PairValues[units[1]];
+        const std::uint16_t high = pairs[units[0]], low = pairs[units[1]];
         seen |= high | low;
         const std::uint32_t v = std::uint32_t{high} << 12 | low;
         o[0] = static_cast<char>(v >> 16);

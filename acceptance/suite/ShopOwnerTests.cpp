@@ -260,6 +260,70 @@ TEST_F(OwnerRun, TheCancelChoiceListsTheLastSaleForItsCancel) {
     EXPECT_TRUE(shop->Alive());
 }
 
+TEST_F(OwnerRun, ACancelledSaleReadsCancelledInTheHistoryAndIsNotCancelledAgain) {
+    StartAndLogin(agenttest::Settings{.autosave = "1"});
+    const int before = shop->server->Balance(kPhone, kPointKey);
+    AutoSale("20,000");
+
+    OpenSubButtons();
+    ASSERT_TRUE(shop->ClickControl(IDC_BTN_CANCEL));
+    ASSERT_TRUE(shop->ClickControl(CCancelSelectDlg::kHistory)) << shop->Log();
+    ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowHistoryDialog")) << shop->Log();
+    ASSERT_TRUE(shop->WaitForDrawn("20,000")) << Windows();
+    EXPECT_TRUE(shop->WaitForDrawn("적립")) << Windows();
+
+    // 선택내역 취소 from the history: 예 to the confirmation, a reason, 확인 to "취소 완료".
+    ClickRow(0);
+    ASSERT_TRUE(shop->probe.Ok("answer 1"));
+    ASSERT_TRUE(shop->ClickNoWait(CHistoryDlg::kCancel));
+    ASSERT_TRUE(shop->Visible(CCancelReasonDlg::kFirstReason, 30s)) << Windows();
+    ASSERT_TRUE(shop->probe.Ok("answer 1"));
+    ASSERT_TRUE(shop->ClickControl(CCancelReasonDlg::kFirstReason + 1)) << shop->Log();
+    ASSERT_TRUE(WaitUntil([&] { return shop->Requests("/api/json/point/cancel") == 1; }, 10s)) << shop->Log();
+    ASSERT_TRUE(WaitUntil([&] { return shop->server->Balance(kPhone, kPointKey) == before; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return !shop->Visible(CCancelReasonDlg::kFirstReason, 100ms); }, 10s)) << Windows();
+
+    // The history came again from the server, the sale now of type 취소 with its reason; the
+    // balance would pass (its points are back), so only the type stops a second cancel.
+    const int queries = shop->Requests("/api/json/member/pos");
+    ASSERT_GE(queries, 2) << "the history was not fetched again after the cancel";
+    ClickRow(0);
+    ASSERT_TRUE(shop->ClickNoWait(CHistoryDlg::kCancel));
+    ASSERT_TRUE(shop->WaitForDrawn("이미 취소한 항목은 다시 취소가 불가합니다.")) << Windows();
+    ASSERT_TRUE(shop->ClickControl(CMessageBoxDlg::kOkId)) << Windows();
+    EXPECT_FALSE(shop->Visible(CCancelReasonDlg::kFirstReason, 1s)) << Windows();
+    EXPECT_EQ(shop->Requests("/api/json/point/cancel"), 1);
+    EXPECT_EQ(shop->server->Balance(kPhone, kPointKey), before);
+    EXPECT_TRUE(shop->Alive());
+}
+
+TEST_F(OwnerRun, ASaleKeptOfflineAndSentLaterIsMarkedOInTheHistory) {
+    StartAndLogin(agenttest::Settings{.autosave = "1"});
+    OpenSubButtons();
+    ASSERT_TRUE(shop->ClickControl(IDC_BTN_MORE));
+    ASSERT_TRUE(shop->ClickControl(CMoreSelectDlg::kModeButton));
+    ASSERT_TRUE(shop->WaitForDrawn("오프라인으로 전환되었습니다.")) << Windows();
+
+    std::this_thread::sleep_for(kRepeatWindow);
+    ASSERT_TRUE(shop->SendReceipt(QaposReceipt("14,000")));
+    ASSERT_TRUE(shop->WaitForLog("(결제)14000")) << shop->Log();
+    ASSERT_TRUE(shop->tablet.SendQuery(kPhone));
+    ASSERT_TRUE(shop->WaitForLog("[알림] 회원 적립", 20s)) << shop->Log();
+    EXPECT_EQ(shop->Requests("/api/json/point/save"), 0) << "an offline sale went to the server at once";
+
+    // The stored save goes once a minute; the server books it as made offline.
+    ASSERT_TRUE(WaitUntil([&] { return shop->server->HistorySize() == 1; }, 80s)) << shop->Log();
+    ASSERT_TRUE(shop->WaitForLog("오프라인 저장 완료")) << shop->Log();
+
+    OpenSubButtons();
+    ASSERT_TRUE(shop->ClickControl(IDC_BTN_CANCEL));
+    ASSERT_TRUE(shop->ClickControl(CCancelSelectDlg::kHistory)) << shop->Log();
+    ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowHistoryDialog")) << shop->Log();
+    ASSERT_TRUE(shop->WaitForDrawn("14,000")) << Windows();
+    EXPECT_TRUE(shop->WaitForDrawn("O적립")) << Windows();
+    EXPECT_TRUE(shop->Alive());
+}
+
 // ---- 5: the more menu, the setup, the print test ----
 
 TEST_F(OwnerRun, TheMoreMenuSwitchesOfflineAndBackWithTheButtonAndThePanel) {

@@ -206,8 +206,9 @@ CHTTPClient::Command::Command(CHTTPClient& client, std::string_view entry, Needs
         LogWriteUtf8("[Warning] 다른 API 명령이 실행 중이므로 요청을 거절합니다");
         return;
     }
+    // The last result code stays as it was until this command's answer or its transport sets
+    // one: a command that ends without either leaves the code of the one before.
     client.m_bRunning = true;
-    client.SetLastError({});
     if (needs == Needs::Records) m_hasRecords = client.HasRecords();
 }
 

@@ -31,7 +31,9 @@ bool IsHeaderSafe(const std::string& value) {
     return true;
 }
 
-// Appends one tablet file of the login answer, unless it names no file.
+// Appends one tablet file of the login answer. An object the answer lacks still gives an entry,
+// with empty texts: the download skips an entry without a file name and leaves it unmarked, so
+// nothing is fetched or delivered for it.
 void AddTabletFile(VHTTPFILE& files, const Json::Value& item, const char* urlKey, const char* divisionKey,
                    const char* dateKey, bool apk) {
     HTTPFILE file;
@@ -43,10 +45,6 @@ void AddTabletFile(VHTTPFILE& files, const Json::Value& item, const char* urlKey
         file.SetDivision(GetText(item, divisionKey));
     }
     file.SetDatetime(GetText(item, dateKey));
-    if (file.url.empty() || file.name.empty()) {
-        LogWriteUtf8("[Warning] url이나 파일 이름이 없는 태블릿 파일은 건너뜁니다: %s", file.url.c_str());
-        return;
-    }
     files.push_back(std::move(file));
 }
 
@@ -124,7 +122,8 @@ int CHTTPClient::CmdLogin(const char* id, const char* password) {
     m_pStoreParam->view_string = GetText(info, "view_string");
     m_pStoreParam->join_celebration_string = GetText(info, "join_celebration_string");
 
-    // A later login replaces the list, so files are never listed twice.
+    // A later login replaces the list instead of adding a second set: the files the first set
+    // marked would be delivered to the tablet again, and a package listed twice installed twice.
     VHTTPFILE files;
     for (const Json::Value& item : GetArray(root, "store_tabletimage_rolling")) AddImage(files, item);
     AddImage(files, GetObject(root, "store_tabletimage_enter"));

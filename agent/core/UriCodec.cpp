@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -83,17 +84,39 @@ std::size_t Base64Length(std::size_t bytes) {
     return (bytes + 2) / 3 * 4;
 }
 
-// Writes the Base64 form of bytes (Base64Length of them) to o.
+// The two Base64 characters of every 12-bit value, the first in the low byte, so that a store
+// puts it first: one table step writes two characters.
+static_assert(std::endian::native == std::endian::little);
+constexpr std::array<std::uint16_t, 4096> kBase64Pairs = [] {
+    std::array<std::uint16_t, 4096> pairs{};
+    for (std::size_t v = 0; v < 4096; ++v) {
+        pairs[v] = static_cast<std::uint16_t>(static_cast<unsigned char>(kBase64Alphabet[v >> 6]) |
+                                              static_cast<unsigned char>(kBase64Alphabet[v & 0x3F]) << 8);
+    }
+    return pairs;
+}();
+
+// Writes the Base64 form of bytes (Base64Length of them) to o. Six bytes a step while eight can
+// be read: their 48 bits, read big-endian, are four table steps and one eight-byte store.
 void EncodeBase64Into(std::string_view bytes, char* o) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     std::size_t i = 0;
+    for (; i + 8 <= n; i += 6) {
+        std::uint64_t word;
+        std::memcpy(&word, in + i, 8);
+        word = __builtin_bswap64(word);
+        const std::uint64_t chars = std::uint64_t{kBase64Pairs[word >> 52]} |
+                                    std::uint64_t{kBase64Pairs[(word >> 40) & 0xFFF]} << 16 |
+                                    std::uint64_t{kBase64Pairs[(word >> 28) & 0xFFF]} << 32 |
+                                    std::uint64_t{kBase64Pairs[(word >> 16) & 0xFFF]} << 48;
+        std::memcpy(o, &chars, 8);
+        o += 8;
+    }
     for (; i + 3 <= n; i += 3) {
         const std::uint32_t v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-        o[0] = kBase64Alphabet[v >> 18];
-        o[1] = kBase64Alphabet[(v >> 12) & 0x3F];
-        o[2] = kBase64Alphabet[(v >> 6) & 0x3F];
-        o[3] = kBase64Alphabet[v & 0x3F];
+        std::memcpy(o, &kBase64Pairs[v >> 12], 2);
+        std::memcpy(o + 2, &kBase64Pairs[v & 0xFFF], 2);
         o += 4;
     }
     if (const std::size_t rest = n - i; rest > 0) {
@@ -136,116 +159,168 @@ std::size_t PercentInto(std::string_view bytes, char* o) {
 // out = the rotated Base64 form of the percent form of bytes, made in one pass through a small
 // buffer instead of a whole percent-form copy.
 void EncodeWirePercent(std::string_view bytes, std::string& out) {
-    // Room for the longest outcome (every byte escaped) behind the R places of the rotation;
-    // the real length is known once the last group is written.
-    out.resize(kWireRotation + Base64Length(3 * bytes.size()));
-    char* const begin = out.data() + kWireRotation;
-    char* o = begin;
+    // The Base64 of each chunk's percent form is made on the stack and appended behind the R
+    // places of the rotation, so no worst-case buffer is filled first.
+    out.reserve(kWireRotation + Base64Length(bytes.size() * 3));
+    out.assign(kWireRotation, '\0');
 
     constexpr std::size_t kChunk = 1024;
     char buffer[2 + 3 * kChunk + 3];
+    char base64[(2 + 3 * kChunk + 3) / 3 * 4 + 4];
     std::size_t carried = 0;  // percent bytes not yet encoded, at the buffer's start
     while (!bytes.empty()) {
         const std::string_view chunk = bytes.substr(0, kChunk);
         bytes.remove_prefix(chunk.size());
         const std::size_t filled = carried + PercentInto(chunk, buffer + carried);
         const std::size_t whole = filled / 3 * 3;
-        EncodeBase64Into(std::string_view(buffer, whole), o);
-        o += whole / 3 * 4;
+        EncodeBase64Into(std::string_view(buffer, whole), base64);
+        out.append(base64, whole / 3 * 4);
         carried = filled - whole;
         std::memmove(buffer, buffer + whole, carried);
     }
-    EncodeBase64Into(std::string_view(buffer, carried), o);
-    const std::size_t length = static_cast<std::size_t>(o - begin) + Base64Length(carried);
+    EncodeBase64Into(std::string_view(buffer, carried), base64);
+    out.append(base64, Base64Length(carried));
+    const std::size_t length = out.size() - kWireRotation;
     if (length > kWireRotation) {
-        std::memcpy(out.data(), begin + length - kWireRotation, kWireRotation);
+        std::memcpy(out.data(), out.data() + out.size() - kWireRotation, kWireRotation);
         out.resize(length);
     } else {
         out.erase(0, kWireRotation);
-        out.resize(length);
     }
 }
 
-// Decodes whole groups of four characters, no padding among them, to o; returns the OR of the
-// character values, in which 0xFF shows a foreign character.
-std::uint8_t DecodeGroups(std::string_view text, char*& o) {
+// The 12-bit value of every two Base64 characters, read as one little-endian 16-bit unit (the
+// first character in the low byte); kNotPair where either is no Base64 character. Made once, on
+// the first decode (too many steps for every compiler's constant evaluation).
+constexpr std::uint16_t kNotPair = 0xF000;
+const std::array<std::uint16_t, 65536>& Base64PairValues() {
+    static const std::array<std::uint16_t, 65536> values = [] {
+        std::array<std::uint16_t, 65536> v{};
+        for (std::size_t unit = 0; unit < 65536; ++unit) {
+            const std::uint8_t first = kBase64Values[unit & 0xFF], second = kBase64Values[unit >> 8];
+            v[unit] = first > 63 || second > 63 ? kNotPair : static_cast<std::uint16_t>(first << 6 | second);
+        }
+        return v;
+    }();
+    return values;
+}
+
+// Decodes whole groups of four characters, no padding among them, to o, two characters a table
+// step; false when a foreign character (or "=") was among them, the bytes written then being
+// of no use.
+bool DecodeGroups(std::string_view text, char*& o) {
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    std::uint8_t seen = 0;
+    const std::array<std::uint16_t, 65536>& pairs = Base64PairValues();
+    std::uint16_t seen = 0;
     for (std::size_t i = 0; i + 4 <= text.size(); i += 4) {
-        const std::uint8_t a = kBase64Values[in[i]], b = kBase64Values[in[i + 1]];
-        const std::uint8_t c = kBase64Values[in[i + 2]], d = kBase64Values[in[i + 3]];
-        seen |= a | b | c | d;
-        const std::uint32_t v =
-            (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
+        std::uint16_t units[2];
+        std::memcpy(units, in + i, 4);
+        const std::uint16_t high = pairs[units[0]], low = pairs[units[1]];
+        seen |= high | low;
+        const std::uint32_t v = std::uint32_t{high} << 12 | low;
         o[0] = static_cast<char>(v >> 16);
         o[1] = static_cast<char>(v >> 8);
         o[2] = static_cast<char>(v);
         o += 3;
     }
-    return seen;
+    return (seen & kNotPair) == 0;
 }
 
 // Decodes the last groups of a text (a multiple of four characters), where one or two final
-// "=" may pad the last group.
-std::uint8_t DecodeLastGroups(std::string_view text, char*& o) {
+// "=" may pad the last group; false when a foreign character is among them.
+bool DecodeLastGroups(std::string_view text, char*& o) {
     const std::size_t n = text.size();
     std::size_t padding = 0;
     while (padding < 2 && padding < n && text[n - 1 - padding] == '=') {
         ++padding;
     }
     const std::size_t full = padding == 0 ? n : n - 4;
-    std::uint8_t seen = DecodeGroups(text.substr(0, full), o);
+    bool valid = DecodeGroups(text.substr(0, full), o);
     if (padding > 0) {
         const auto* in = reinterpret_cast<const unsigned char*>(text.data() + full);
         const std::uint8_t a = kBase64Values[in[0]], b = kBase64Values[in[1]];
         const std::uint8_t c = padding == 1 ? kBase64Values[in[2]] : 0;
-        seen |= a | b | c;
+        valid = valid && ((a | b | c) & 0xC0) == 0;
         const std::uint32_t v = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6);
         *o++ = static_cast<char>(v >> 16);
         if (padding == 1) {
             *o++ = static_cast<char>(v >> 8);
         }
     }
-    return seen;
+    return valid;
 }
 
 // Decodes padded Base64 strictly: false, with out unspecified, when text is not a multiple of
-// four characters of the alphabet with at most two final "=".
+// four characters of the alphabet with at most two final "=". Only IsWireBase64 needs it.
 bool DecodeBase64Strict(std::string_view text, std::string& out) {
     if (text.size() % 4 != 0) {
         return false;
     }
     out.resize(text.size() / 4 * 3);
     char* o = out.data();
-    const std::uint8_t seen = DecodeLastGroups(text, o);
+    const bool valid = DecodeLastGroups(text, o);
     out.resize(static_cast<std::size_t>(o - out.data()));
-    return (seen & 0xC0) == 0;
+    return valid;
 }
 
-// The same for a wire text whose rotation is still in place: the unrotated text is
-// sent[R..] + sent[..R], decoded without building it. The groups that straddle the seam (the
-// last few characters of sent[R..] and the R characters of sent[..R]) are put together in a
-// small buffer.
-bool DecodeWireStrict(std::string_view sent, std::string& out) {
-    if (sent.size() <= kWireRotation) {
-        return DecodeBase64Strict(sent, out);
+// The number of characters before the first "=" or other character outside the alphabet.
+std::size_t AlphabetPrefix(std::string_view text) {
+    std::size_t n = 0;
+    while (n < text.size() && kBase64Values[static_cast<unsigned char>(text[n])] != kNotBase64) {
+        ++n;
     }
-    if (sent.size() % 4 != 0) {
-        return false;
-    }
-    const std::string_view body = sent.substr(kWireRotation);
-    const std::size_t whole = body.size() / 4 * 4;
-    char seam[3 + kWireRotation];
-    const std::size_t straddling = body.size() - whole;
-    std::memcpy(seam, body.data() + whole, straddling);
-    std::memcpy(seam + straddling, sent.data(), kWireRotation);
+    return n;
+}
 
-    out.resize(sent.size() / 4 * 3);
+// Decodes characters that are all of the alphabet: every group of four gives three bytes, a last
+// group of two or three characters one or two, a last single character none.
+void DecodeAlphabet(std::string_view text, char*& o) {
+    const std::size_t whole = text.size() / 4 * 4;
+    DecodeGroups(text.substr(0, whole), o);
+    const std::size_t rest = text.size() - whole;
+    if (rest < 2) return;
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data() + whole);
+    const std::uint32_t v = (std::uint32_t{kBase64Values[in[0]]} << 18) |
+                            (std::uint32_t{kBase64Values[in[1]]} << 12) |
+                            (rest == 3 ? std::uint32_t{kBase64Values[in[2]]} << 6 : 0);
+    *o++ = static_cast<char>(v >> 16);
+    if (rest == 3) *o++ = static_cast<char>(v >> 8);
+}
+
+// Decodes the text first + second (the two parts of an unrotated wire text; second holds at most
+// R characters) up to its first "=" or foreign character; whatever follows the stop is ignored,
+// so no text is ever refused. Valid texts, the usual case, take one pass: the groups of first
+// are decoded at once, and the stop is only looked for when a foreign value showed among them.
+void DecodeLenient(std::string_view first, std::string_view second, std::string& out) {
+    out.resize((first.size() + second.size()) / 4 * 3 + 2);
     char* o = out.data();
-    std::uint8_t seen = DecodeGroups(body.substr(0, whole), o);
-    seen |= DecodeLastGroups(std::string_view(seam, straddling + kWireRotation), o);
+    // The last one to four characters of first, where padding stands, go the careful way.
+    const std::size_t whole = first.empty() ? 0 : (first.size() - 1) / 4 * 4;
+    const std::string_view straddling = first.substr(whole);
+    if (!DecodeGroups(first.substr(0, whole), o)) {
+        o = out.data();
+        DecodeAlphabet(first.substr(0, AlphabetPrefix(first)), o);
+    } else if (const std::size_t valid = AlphabetPrefix(straddling); valid < straddling.size()) {
+        DecodeAlphabet(straddling.substr(0, valid), o);
+    } else {
+        // The group that straddles the seam and the rest of second, put together.
+        char seam[4 + kWireRotation];
+        const std::size_t more = std::min(AlphabetPrefix(second), kWireRotation);
+        std::copy(straddling.begin(), straddling.end(), seam);
+        std::copy_n(second.begin(), more, seam + straddling.size());
+        DecodeAlphabet(std::string_view(seam, straddling.size() + more), o);
+    }
     out.resize(static_cast<std::size_t>(o - out.data()));
-    return (seen & 0xC0) == 0;
+}
+
+// Decodes a wire text whose rotation is still in place: the unrotated text is sent[R..] +
+// sent[..R], decoded without building it.
+void DecodeWire(std::string_view sent, std::string& out) {
+    if (sent.size() <= kWireRotation) {
+        DecodeLenient(sent, {}, out);
+    } else {
+        DecodeLenient(sent.substr(kWireRotation), sent.substr(0, kWireRotation), out);
+    }
 }
 
 // Every "+" becomes a blank, eight bytes at a time: a byte of the word XOR "++++++++" is zero
@@ -341,19 +416,8 @@ std::string Base64Encode(std::string_view bytes) {
 }
 
 std::string Base64Decode(std::string_view text) {
-    // Only the characters before the first "=" or foreign character count.
-    std::size_t valid = 0;
-    while (valid < text.size() && kBase64Values[static_cast<unsigned char>(text[valid])] != kNotBase64) {
-        ++valid;
-    }
-    // A last group of 1 character holds no byte; drop it so the strict decoder sees whole groups.
-    const std::size_t rest = valid % 4;
-    std::string padded(text.substr(0, rest == 1 ? valid - 1 : valid));
-    if (rest >= 2) {
-        padded.append(4 - rest, '=');
-    }
     std::string out;
-    DecodeBase64Strict(padded, out);
+    DecodeLenient(text, {}, out);
     return out;
 }
 
@@ -413,12 +477,7 @@ int UriDecode(const char* text, std::string& out, UriPercent percent, UriLog log
     }
 
     std::string decoded;
-    if (!DecodeWireStrict(sent, decoded)) {
-        static const std::string reason = text::Ansi("Base64 형식이 아닙니다");
-        LogWrite("[Error] UriDecode: %s (%zu)", reason.c_str(), sent.size());
-        out.clear();
-        return -1;
-    }
+    DecodeWire(sent, decoded);
     if (percent == UriPercent::On) {
         LogWrite("URI Decode");
         if (log != UriLog::Off && LogEnabled()) {
@@ -448,7 +507,7 @@ int UriDecode(const char* text, std::string& out, UriPercent percent, UriLog log
 
 std::string MaskWireBody(std::string_view wire) {
     std::string body;
-    if (!DecodeWireStrict(wire, body)) return std::string(wire);
+    DecodeWire(wire, body);
     Unescape(body, true, true);
     const std::string shown = MaskMemberData(body);
     if (shown == body) return std::string(wire);

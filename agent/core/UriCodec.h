@@ -36,7 +36,8 @@ std::string PercentDecode(std::string_view text);
 // Standard Base64 (RFC 4648, "+", "/", "=" padding).
 std::string Base64Encode(std::string_view bytes);
 // Decodes groups of four up to the first "=" or the first character outside the alphabet;
-// a final group of 2 or 3 characters gives 1 or 2 bytes. Lenient by design; see IsWireBase64.
+// a final group of 2 or 3 characters gives 1 or 2 bytes, so padding is optional. Never fails:
+// what follows the stop is ignored. See IsWireBase64 for a strict check.
 std::string Base64Decode(std::string_view text);
 // Whether text is well-formed padded Base64: a multiple of four characters of the alphabet,
 // with "=" only as one or two final padding characters.
@@ -47,13 +48,14 @@ bool IsWireBase64(std::string_view text);
 int UriEncode(const char* text, std::string& out, UriPercent percent, UriLog log);
 
 // Decodes a wire text as a peer sends it: double quotes are removed and surrounding blanks
-// and line ends stripped, the rotation undone, the Base64 decoded, each "+" turned into a
+// and line ends stripped, the rotation undone, the Base64 decoded as Base64Decode does (with or
+// without its padding, up to the first character outside the alphabet), each "+" turned into a
 // blank, the percent form undone (when on) and the UTF-8 converted to ANSI, replacing out.
-// Returns 1; 0 when text is null (logged; out unchanged); -1 when the text is not valid
-// Base64 once unrotated (logged; out emptied), so garbage never passes for a text.
+// Returns 1; 0 when text is null (logged; out unchanged). Malformed input is no error: it
+// decodes to what its valid start holds, and the caller's parse of that text judges it.
 int UriDecode(const char* text, std::string& out, UriPercent percent, UriLog log);
 
 // A wire text of an API body (percent form) as a log line may show it: the wire form of the
-// decoded body masked by MaskMemberData, or the text itself when the body holds no member data
-// or the text does not decode. Writes no log line.
+// decoded body masked by MaskMemberData, or the text itself when the body holds no member data.
+// Writes no log line.
 std::string MaskWireBody(std::string_view wire);

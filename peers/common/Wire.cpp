@@ -6,8 +6,9 @@
 
 namespace peers {
 
-std::string WireEncode(std::string_view utf8, Percent percent) {
+std::string WireEncode(std::string_view utf8, Percent percent, Padding padding) {
     std::string wire = Base64Encode(percent == Percent::On ? PercentEncode(utf8) : std::string(utf8));
+    if (padding == Padding::Off) std::erase(wire, '=');
     if (wire.size() > kWireRotation) std::rotate(wire.begin(), wire.end() - kWireRotation, wire.end());
     return wire;
 }

@@ -12,9 +12,11 @@
 namespace peers {
 
 enum class Percent : bool { Off, On };
+// Whether the Base64 keeps its "=" padding; a peer may leave it out, and the agent reads both.
+enum class Padding : bool { Off, On };
 
 // The wire form of a UTF-8 text.
-std::string WireEncode(std::string_view utf8, Percent percent = Percent::On);
+std::string WireEncode(std::string_view utf8, Percent percent = Percent::On, Padding padding = Padding::On);
 
 // The UTF-8 text of a wire form, as the agent decodes it (quotes and surrounding blanks
 // dropped, "+" after Base64 read as a blank). Empty optional when the text is not Base64.

@@ -268,6 +268,17 @@ struct Server::Impl {
         return data;
     }
 
+    // The type text of a history entry as the shop reads it: "취소" once it was cancelled,
+    // "사용" for a use that earned nothing, "적립" for every other save.
+    static std::string HistoryType(const HistoryEntry& e) {
+        if (!e.cancelDatetime.empty()) return "취소";
+        return e.use > 0 && e.occur == 0 ? "사용" : "적립";
+    }
+
+    // How the history marks a save: "cd_y" for one made offline (sent with offline_mode "Y"),
+    // "cd_n" for the others.
+    static std::string HistoryOfflineMode(const HistoryEntry& e) { return e.offline == "Y" ? "cd_y" : "cd_n"; }
+
     static Json::Value Entry(const HistoryEntry& e) {
         Json::Value item;
         item["customer_key"] = e.customerKey;
@@ -280,14 +291,14 @@ struct Server::Impl {
         item["use_point"] = e.use;
         item["payment_amount"] = e.amount;
         item["visit_datetime"] = e.visitDatetime;
-        item["type"] = e.type;
+        item["type"] = HistoryType(e);
         item["cancel_datetime"] = e.cancelDatetime;
         item["occur_point_datetime"] = e.occurDatetime;
         item["use_point_datetime"] = e.useDatetime;
         item["payment_amount_datetime"] = e.amountDatetime;
         item["detail"] = e.detail;
         item["earn_system"] = e.earnSystem;
-        item["offline_mode"] = e.offline;
+        item["offline_mode"] = HistoryOfflineMode(e);
         item["cancel_reason"] = e.cancelReason;
         item["coupon_list"] = Json::Value(Json::arrayValue);
         for (const Coupon& c : e.coupons) {
@@ -592,6 +603,8 @@ struct Server::Impl {
                 stopped.wait_for(guard, fault.delay, [this] { return stopping; });
                 return stopping;
             }
+            case FaultKind::Unpadded:
+                return false;
         }
         return false;
     }
@@ -612,6 +625,11 @@ struct Server::Impl {
             fault = TakeFault(req.path);
         }
         if (fault && ApplyFault(*fault, res)) return;
+        const peers::Padding padding =
+            fault && fault->kind == FaultKind::Unpadded ? peers::Padding::Off : peers::Padding::On;
+        const auto reply = [&res, padding](const Json::Value& answer) {
+            res.set_content(peers::WireEncode(Write(answer), peers::Percent::On, padding), "application/json");
+        };
 
         std::lock_guard<std::mutex> guard(lock);
         Json::Value body;
@@ -619,7 +637,7 @@ struct Server::Impl {
             bool ok = decoded.has_value();
             if (ok) body = Parse(*decoded, &ok);
             if (!ok || !body.isObject()) {
-                res.set_content(peers::WireEncode(Write(Answer("E9999"))), "application/json");
+                reply(Answer("E9999"));
                 return;
             }
         }
@@ -629,16 +647,16 @@ struct Server::Impl {
             for (const Store& s : stores) {
                 if (!token.empty() && s.token == token) store = &s;
                 else if (!token.empty() && std::find(s.oldTokens.begin(), s.oldTokens.end(), token) != s.oldTokens.end()) {
-                    res.set_content(peers::WireEncode(Write(Answer("E8002"))), "application/json");
+                    reply(Answer("E8002"));
                     return;
                 }
             }
             if (store == nullptr) {
-                res.set_content(peers::WireEncode(Write(Answer("E8001"))), "application/json");
+                reply(Answer("E8001"));
                 return;
             }
         }
-        res.set_content(peers::WireEncode(Write(handle(store, login ? body : Member(body, "data")))), "application/json");
+        reply(handle(store, login ? body : Member(body, "data")));
     }
 
     // The phone number at the end of a path, in the wire form.
@@ -707,7 +725,7 @@ struct Server::Impl {
             static const std::map<std::string, FaultKind> kinds = {
                 {"drop", FaultKind::Drop},     {"garbage", FaultKind::Garbage}, {"notjson", FaultKind::NotJson},
                 {"empty", FaultKind::Empty},   {"status", FaultKind::Status},   {"code", FaultKind::Code},
-                {"slow", FaultKind::Slow},     {"body", FaultKind::Body}};
+                {"slow", FaultKind::Slow},     {"body", FaultKind::Body},       {"unpadded", FaultKind::Unpadded}};
             auto kind = kinds.find(Text(spec, "kind"));
             if (!ok || kind == kinds.end() || Text(spec, "path").empty()) {
                 res.status = 400;

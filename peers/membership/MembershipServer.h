@@ -20,9 +20,13 @@
 // need not do so; with ResendRule::BookEvery each save is booked as it comes, so a test sees
 // every save the agent sent twice.
 //
+// History rows carry the type "취소" once cancelled (with the cancel_reason given), else "사용"
+// for a use that earned nothing and "적립" for the other saves, and offline_mode "cd_y" for a
+// save sent with offline_mode "Y", else "cd_n".
+//
 // Faults for tests: InjectFault makes the next requests under a path fail in one of the ways
 // the agent must handle. POST /control/fault with a plain JSON body {"path": "/api/...",
-// "kind": "drop|garbage|notjson|empty|status|code|slow|body", "status": 503, "code": "E8005",
+// "kind": "drop|garbage|notjson|empty|status|code|slow|body|unpadded", "status": 503, "code": "E8005",
 // "body": "{...}", "delay_ms": 2000, "count": 1} does the same from outside; POST /control/clear removes them.
 //
 // Start, Stop and the inspection members are safe from any thread.
@@ -46,6 +50,7 @@ enum class FaultKind {
     Code,     // 200 with {"code": code}
     Slow,     // the normal answer after the delay
     Body,     // 200 with the given UTF-8 JSON text, wire-encoded: answers of any shape
+    Unpadded, // the normal answer, its Base64 without the "=" padding
 };
 
 enum class ResendRule {

@@ -1,6 +1,8 @@
 #include "platform/text/Text.h"
 #include "platform/text/TextIconv.h"
 
+#include "platform/text/Cp949Tables.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include <iconv.h>
+
+#include <bit>
 
 namespace text {
 namespace {
@@ -168,13 +172,24 @@ std::string IconvFromWide(std::wstring_view wide) {
                                                  wide.size() * sizeof(wchar_t), "?");
 }
 
-bool IsAscii(std::string_view s) {
-    for (unsigned char c : s) {
-        if (c >= 0x80) {
-            return false;
+// The length of the ASCII run at the start of p[0..n), eight bytes at a time.
+size_t AsciiRun(const unsigned char* p, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (const std::uint64_t high = word & 0x8080808080808080ull; high != 0) {
+            return i + static_cast<size_t>(std::countr_zero(high)) / 8;
         }
     }
-    return true;
+    while (i < n && p[i] < 0x80) {
+        ++i;
+    }
+    return i;
+}
+
+bool IsAscii(std::string_view s) {
+    return AsciiRun(reinterpret_cast<const unsigned char*>(s.data()), s.size()) == s.size();
 }
 
 }  // namespace
@@ -201,8 +216,9 @@ std::string IconvWideToCp949(std::wstring_view wide) {
 
 namespace {
 
-// The code page's mapping as two tables, read once from iconv's own conversions, so that the
-// fast paths below give exactly what iconv gives, "?" included.
+// The code page's mapping as lookup tables, laid out once from the tables read from iconv at
+// build time (Cp949Tables.h), so that the fast paths below give exactly what iconv gives, "?"
+// included.
 struct Cp949Tables {
     // Code point of a single byte (index b) or of a pair (index lead << 8 | trail); 0: none.
     std::vector<char16_t> single = std::vector<char16_t>(0x100, 0);
@@ -212,74 +228,24 @@ struct Cp949Tables {
     std::vector<std::uint16_t> encode = std::vector<std::uint16_t>(0x10000, 0);
 };
 
-// Converts `length` bytes to exactly one character, or gives 0.
-char16_t DecodeOne(iconv_t cd, const char* bytes, size_t length) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* in = const_cast<char*>(bytes);
-    size_t inLeft = length;
-    wchar_t out[2] = {};
-    char* outPtr = reinterpret_cast<char*>(out);
-    size_t outLeft = sizeof out;
-    if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLeft != 0 ||
-        outLeft != sizeof out - sizeof(wchar_t) || out[0] <= 0 || out[0] > 0xFFFF) {
-        return 0;
-    }
-    return static_cast<char16_t>(out[0]);
-}
-
-std::uint16_t EncodeOne(iconv_t cd, wchar_t c) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* in = reinterpret_cast<char*>(&c);
-    size_t inLeft = sizeof c;
-    unsigned char out[4] = {};
-    char* outPtr = reinterpret_cast<char*>(out);
-    size_t outLeft = sizeof out;
-    if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) {
-        return 0;
-    }
-    const size_t written = sizeof out - outLeft;
-    return written == 1 ? out[0] : written == 2 ? static_cast<std::uint16_t>(out[0] << 8 | out[1]) : 0;
-}
-
 const Cp949Tables& Tables() {
     static const Cp949Tables tables = [] {
+        using namespace cp949;
         Cp949Tables t;
-        iconv_t decode = iconv_open(IconvName(Form::Wide), IconvName(Form::Cp949));
-        iconv_t encode = iconv_open(IconvName(Form::Cp949), IconvName(Form::Wide));
-        if (decode == reinterpret_cast<iconv_t>(-1) || encode == reinterpret_cast<iconv_t>(-1)) {
-            throw std::runtime_error("iconv_open failed for CP949");
-        }
         for (int b = 0x80; b <= 0xFF; ++b) {
-            const char byte = static_cast<char>(b);
-            t.single[b] = DecodeOne(decode, &byte, 1);
+            t.single[b] = kSingle[b - 0x80];
         }
-        for (int lead = 0x81; lead <= 0xFE; ++lead) {
-            if (t.single[lead] != 0) {
-                continue;
-            }
-            for (int trail = 0x41; trail <= 0xFE; ++trail) {
-                const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-                t.pair[lead << 8 | trail] = DecodeOne(decode, bytes, 2);
+        for (int lead = kFirstLead; lead <= kLastLead; ++lead) {
+            for (int trail = kFirstTrail; trail <= kLastTrail; ++trail) {
+                t.pair[lead << 8 | trail] = kPair[(lead - kFirstLead) * kTrails + trail - kFirstTrail];
             }
         }
-        // Ask iconv for each character's bytes rather than inverting the pairs: where two byte
-        // forms read as one character, iconv's choice is the one to write.
-        auto learn = [&](char16_t c) {
-            if (c != 0 && t.encode[c] == 0) {
-                t.encode[c] = EncodeOne(encode, static_cast<wchar_t>(c));
-            }
-        };
-        for (char16_t c : t.single) {
-            learn(c);
-        }
-        for (char16_t c : t.pair) {
-            learn(c);
+        for (std::size_t i = 0; i + 1 < kEncodeCount; i += 2) {
+            t.encode[kEncode[i]] = kEncode[i + 1];
         }
         for (int c = 0; c < 0x80; ++c) {
             t.encode[c] = static_cast<std::uint16_t>(c);
         }
-        iconv_close(decode);
-        iconv_close(encode);
         return t;
     }();
     return tables;
@@ -290,16 +256,18 @@ bool Converter::DecodesAlone(unsigned char lead, unsigned char trail) {
 }
 
 // Calls emit(code point) for each character of the code page text, '?' for each unit that is
-// not one, with the same units as the iconv path.
-template <typename Emit>
-void DecodeCp949(const Cp949Tables& t, std::string_view text, Emit emit) {
+// not one, with the same units as the iconv path; each run of ASCII goes to ascii(bytes, count)
+// whole.
+template <typename Emit, typename Ascii>
+void DecodeCp949(const Cp949Tables& t, std::string_view text, Emit emit, Ascii ascii) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     for (size_t i = 0; i < n;) {
         const unsigned char b = p[i];
         if (b < 0x80) {
-            emit(b);
-            ++i;
+            const size_t run = AsciiRun(p + i, n - i);
+            ascii(p + i, run);
+            i += run;
         } else if (t.single[b] != 0) {
             emit(t.single[b]);
             ++i;
@@ -311,6 +279,13 @@ void DecodeCp949(const Cp949Tables& t, std::string_view text, Emit emit) {
             i += (i + 1 < n && IsCp949Pair(b, p[i + 1])) ? 2 : 1;
         }
     }
+}
+
+template <typename Emit>
+void DecodeCp949(const Cp949Tables& t, std::string_view text, Emit emit) {
+    DecodeCp949(t, text, emit, [&emit](const unsigned char* bytes, size_t count) {
+        for (size_t k = 0; k < count; ++k) emit(bytes[k]);
+    });
 }
 
 // Writes the code page bytes of one code point at `out` and returns the end; "?" for none.
@@ -381,29 +356,69 @@ bool DecodeUtf8(std::string_view text, Emit emit) {
 // code page byte gives at most three UTF-8 bytes, and every UTF-8 or wide character at most
 // two code page bytes, never more than the bytes it came from.
 
+// Both directions copy ASCII runs whole (the same bytes in both) and convert what lies between
+// them character by character.
+
 std::string Cp949ToUtf8(std::string_view cp949) {
     if (IsAscii(cp949)) {
         return std::string(cp949);
     }
-    std::string out(cp949.size() * 3, '\0');
-    char* end = out.data();
-    DecodeCp949(Tables(), cp949, [&end](char16_t c) { end = PutUtf8(end, c); });
-    out.resize(static_cast<size_t>(end - out.data()));
-    return out;
+    // Texts up to a size convert on the stack, so the worst-case room is never filled first.
+    constexpr size_t kOnStack = 4096;
+    char stack[kOnStack * 3];
+    std::string big;
+    if (cp949.size() > kOnStack) big.resize(cp949.size() * 3);
+    char* const begin = big.empty() ? stack : big.data();
+    char* end = begin;
+    DecodeCp949(
+        Tables(), cp949, [&end](char16_t c) { end = PutUtf8(end, c); },
+        [&end](const unsigned char* bytes, size_t count) {
+            std::memcpy(end, bytes, count);
+            end += count;
+        });
+    if (!big.empty()) {
+        big.resize(static_cast<size_t>(end - begin));
+        return big;
+    }
+    return std::string(begin, end);
 }
 
 std::string Utf8ToCp949(std::string_view utf8) {
-    if (IsAscii(utf8)) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const size_t n = utf8.size();
+    size_t ascii = AsciiRun(p, n);
+    if (ascii == n) {
         return std::string(utf8);
     }
     const Cp949Tables& t = Tables();
-    std::string out(utf8.size(), '\0');
-    char* end = out.data();
-    if (!DecodeUtf8(utf8, [&](std::uint32_t c) { end = PutCp949(t, end, c); })) {
-        return detail::IconvUtf8ToCp949(utf8);
+    constexpr size_t kOnStack = 8192;
+    char stack[kOnStack];
+    std::string big;
+    if (n > kOnStack) big.resize(n);
+    char* const begin = big.empty() ? stack : big.data();
+    char* end = begin;
+    for (size_t i = 0;;) {
+        std::memcpy(end, p + i, ascii);
+        end += ascii;
+        i += ascii;
+        if (i == n) {
+            break;
+        }
+        size_t stop = i;
+        while (stop < n && p[stop] >= 0x80) {
+            ++stop;
+        }
+        if (!DecodeUtf8(utf8.substr(i, stop - i), [&](std::uint32_t c) { end = PutCp949(t, end, c); })) {
+            return detail::IconvUtf8ToCp949(utf8);
+        }
+        i = stop;
+        ascii = AsciiRun(p + i, n - i);
     }
-    out.resize(static_cast<size_t>(end - out.data()));
-    return out;
+    if (!big.empty()) {
+        big.resize(static_cast<size_t>(end - begin));
+        return big;
+    }
+    return std::string(begin, end);
 }
 
 std::wstring Cp949ToWide(std::string_view cp949) {

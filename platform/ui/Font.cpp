@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <tuple>
 
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
@@ -40,12 +42,32 @@ struct Match {
     bool exact = false;
 };
 
-Match FindFontFile(const std::string& family, bool bold) {
-    static std::mutex lock;
-    static std::map<std::pair<std::string, bool>, Match> cache;
-    std::lock_guard guard(lock);
-    if (auto it = cache.find({family, bold}); it != cache.end()) return it->second;
+// The files of the faces the programs ask for, as the system's font package installs them and
+// fontconfig matches them: where the file is there, it is taken without starting fontconfig,
+// whose configuration and caches cost a good part of a program's start.
+struct KnownFace {
+    const char* family;
+    bool bold;
+    const char* file;
+    const char* firstFamily;  // the family fontconfig names first for the file
+};
+constexpr KnownFace kKnownFaces[] = {
+    {"나눔바른고딕", false, "/usr/share/fonts/truetype/nanum/NanumBarunGothic.ttf", "NanumBarunGothic"},
+    {"나눔바른고딕", true, "/usr/share/fonts/truetype/nanum/NanumBarunGothicBold.ttf", "NanumBarunGothic"},
+};
 
+std::optional<Match> KnownFontFile(const std::string& family, bool bold) {
+    for (const KnownFace& known : kKnownFaces) {
+        if (family != known.family || bold != known.bold) continue;
+        struct stat info {};
+        if (::stat(known.file, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+        return Match{known.file, 0, known.firstFamily, true};
+    }
+    return std::nullopt;
+}
+
+// fontconfig's best match for a family and weight; an empty file when there is none.
+Match FontconfigMatch(const std::string& family, bool bold) {
     Match match;
     static const bool ready = [] {
         if (!FcInit()) return false;
@@ -75,8 +97,19 @@ Match FindFontFile(const std::string& family, bool bold) {
         }
         FcPatternDestroy(pattern);
     }
-    cache[{family, bold}] = match;
     return match;
+}
+
+Match FindFontFile(const std::string& family, bool bold) {
+    static std::mutex lock;
+    static std::map<std::pair<std::string, bool>, Match> cache;
+    std::lock_guard guard(lock);
+    if (auto it = cache.find({family, bold}); it != cache.end()) return it->second;
+    if (std::optional<Match> known = KnownFontFile(family, bold)) {
+        cache[{family, bold}] = *known;
+        return *known;
+    }
+    return cache[{family, bold}] = FontconfigMatch(family, bold);
 }
 
 // Faces are shared between fonts of the same file and height.
@@ -161,6 +194,29 @@ int FontFace::TextWidth(std::wstring_view text) {
     for (wchar_t ch : text) width += Advance(static_cast<char32_t>(ch));
     return width;
 }
+
+namespace fonts {
+
+std::string FontconfigFile(const std::string& family, bool bold) { return FontconfigMatch(family, bold).file; }
+
+std::string KnownFile(const std::string& family, bool bold) {
+    const std::optional<Match> known = KnownFontFile(family, bold);
+    return known ? known->file : std::string();
+}
+
+std::vector<std::pair<std::string, bool>> KnownFaces() {
+    std::vector<std::pair<std::string, bool>> faces;
+    for (const KnownFace& known : kKnownFaces) faces.emplace_back(known.family, known.bold);
+    return faces;
+}
+
+std::string FontconfigFirstFamily(const std::string& family, bool bold) { return FontconfigMatch(family, bold).family; }
+std::string KnownFirstFamily(const std::string& family, bool bold) {
+    const std::optional<Match> known = KnownFontFile(family, bold);
+    return known ? known->family : std::string();
+}
+
+}  // namespace fonts
 
 CFont::CFont() = default;
 CFont::~CFont() = default;

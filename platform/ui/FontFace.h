@@ -9,9 +9,21 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace ui {
+
+// For tests: the faces whose files are taken without fontconfig, and for a family and weight
+// the file and first family name that fontconfig matches and that are taken without it (empty
+// when the face is not a known one or its file is missing).
+namespace fonts {
+std::vector<std::pair<std::string, bool>> KnownFaces();
+std::string FontconfigFile(const std::string& family, bool bold);
+std::string KnownFile(const std::string& family, bool bold);
+std::string FontconfigFirstFamily(const std::string& family, bool bold);
+std::string KnownFirstFamily(const std::string& family, bool bold);
+}  // namespace fonts
 
 struct Glyph {
     int left = 0;     // from the pen position to the mask's left edge

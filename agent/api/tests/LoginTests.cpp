@@ -65,17 +65,30 @@ TEST_F(ApiTest, TokenWithALineBreakFailsTheLogin) {
     EXPECT_EQ(m_server->Requests().back().token, "") << "the bad token was sent";
 }
 
-TEST_F(ApiTest, TabletFilesWithoutAUrlOrNameAreSkipped) {
+TEST_F(ApiTest, TabletFilesWithoutAUrlOrNameAreListedButNeverFetchedOrMarked) {
     // No enter image at all, an apk without a file, a rolling image whose url ends in "/".
     AnswerNext("/api/pos/login", R"({"code":"G0000","token":"t","store_tabletimage_rolling":[
-        {"images_file":"http://h/a.png","images_division":"cd_rolling","update_datetime":"2016-01-01"},
-        {"images_file":"http://h/dir/","images_division":"cd_rolling","update_datetime":"2016-01-01"}],
-        "tablet_apk":{"version":"2"},"store_tabletimage_stamp":{"images_file":"http://h/s.png"}})");
+        {"images_file":"http://127.0.0.1:1/a.png","images_division":"cd_rolling","update_datetime":"2016-01-01"},
+        {"images_file":"http://127.0.0.1:1/dir/","images_division":"cd_rolling","update_datetime":"2016-01-01"}],
+        "tablet_apk":{"version":"2"},"store_tabletimage_stamp":{"images_file":"http://127.0.0.1:1/s.png"}})");
     ASSERT_EQ(m_client->CmdLogin("store01", "pass01"), 1);
+    // One entry per image and object, in order, the missing enter image with empty texts.
     const VHTTPFILE& files = m_client->GetHttpFileList();
-    ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(files[0].name, "a.png");
-    EXPECT_EQ(files[1].name, "s.png");
+    ASSERT_EQ(files.size(), 5u);
+    const std::vector<std::string> names = {"a.png", "", "", "", "s.png"};
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(files[i].name, names[i]) << i;
+    EXPECT_EQ(files[2].url, "");
+    EXPECT_EQ(files[2].datetime, "");
+    EXPECT_EQ(files[3].division, "apk");
+    EXPECT_EQ(files[3].version, "2");
+
+    // The two named files fail at the closed port; the three without a name are skipped. No
+    // entry is marked for the tablet and no file is written.
+    m_client->GetDownload();
+    for (const HTTPFILE& file : m_client->GetHttpFileList()) EXPECT_EQ(file.send_flag, 0) << file.url;
+    if (fs::exists("download"))
+        for (const auto& entry : fs::recursive_directory_iterator("download"))
+            EXPECT_FALSE(entry.is_regular_file()) << entry.path();
 }
 
 TEST_F(ApiTest, PlainHttpIsWarnedAboutOnceAtTheFirstLogin) {

@@ -36,6 +36,7 @@ TEST_F(ApiTest, MappedStatusesFailWithTheTransportsCode) {
 
 TEST_F(ApiTest, AnswersThatAreNotAGoodResultAreToldApart) {
     Login();
+    // Before each case a 503 leaves E9999; an answer that sets no code of its own leaves it.
     struct Case {
         const char* what;
         FaultKind kind;
@@ -46,20 +47,43 @@ TEST_F(ApiTest, AnswersThatAreNotAGoodResultAreToldApart) {
     } cases[] = {
         {"401 with a JSON code", FaultKind::Status, "E8001", 401, HTTP_ERROR_RETURNCODE, "E8001"},
         {"a refusal code", FaultKind::Code, "E8995", 200, HTTP_ERROR_RETURNCODE, "E8995"},
-        {"HTML error page", FaultKind::Garbage, "", 200, HTTP_ERROR_JASON, ""},
-        {"wire text that is not JSON", FaultKind::NotJson, "", 200, HTTP_ERROR_JASON, ""},
-        // The earlier answer's G0000 must not speak for an empty one.
-        {"empty 200", FaultKind::Empty, "", 200, HTTP_ERROR_FUNCTION, ""},
+        {"HTML error page", FaultKind::Garbage, "", 200, HTTP_ERROR_JASON, "E9999"},
+        {"wire text that is not JSON", FaultKind::NotJson, "", 200, HTTP_ERROR_JASON, "E9999"},
+        {"empty 200", FaultKind::Empty, "", 200, HTTP_ERROR_FUNCTION, "E9999"},
+        {"unmapped status without a body", FaultKind::Status, "", 502, HTTP_ERROR_FUNCTION, "E9999"},
         // Its status arrived: a cut 200 is an answer whose body is not JSON, not "no answer".
-        {"answer broken off midway", FaultKind::Drop, "", 200, HTTP_ERROR_JASON, ""},
+        {"answer broken off midway", FaultKind::Drop, "", 200, HTTP_ERROR_JASON, "E9999"},
     };
     for (const Case& c : cases) {
+        FailNext(kInfo, FaultKind::Status, "", 503);
+        ASSERT_EQ(m_client->CmdPointInfo(), HTTP_ERROR_FUNCTION) << c.what;
         FailNext(kInfo, c.kind, c.code, c.status);
         EXPECT_EQ(m_client->CmdPointInfo(), c.result) << c.what;
         EXPECT_EQ(m_client->GetLastError(), c.lastCode) << c.what;
         EXPECT_FALSE(IsBusy()) << c.what;
     }
     EXPECT_EQ(m_store.point_key, 11) << "a failed answer changed the store record";
+
+    // An empty 200 after a good answer leaves G0000: the result alone tells the failure.
+    ASSERT_EQ(m_client->CmdPointInfo(), 1);
+    FailNext(kInfo, FaultKind::Empty);
+    EXPECT_EQ(m_client->CmdPointInfo(), HTTP_ERROR_FUNCTION);
+    EXPECT_EQ(m_client->GetLastError(), "G0000");
+}
+
+TEST_F(ApiTest, AServerThatLeavesOutTheBase64PaddingIsUnderstood) {
+    membership::Fault unpadded;
+    unpadded.kind = FaultKind::Unpadded;
+    unpadded.count = -1;
+    m_server->InjectFault("/api", unpadded);
+    Login();
+    EXPECT_EQ(m_store.point_key, 11);
+    EXPECT_EQ(m_store.point_name, text::Ansi("메르베인 포인트"));
+    ASSERT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), 1) << m_client->GetLastError();
+    EXPECT_EQ(m_member.phone, kPhone);
+    EXPECT_FALSE(m_member.coupon_list.empty());
+    ASSERT_EQ(m_client->CmdHistory(1, "", "", "", ""), 1) << m_client->GetLastError();
+    EXPECT_EQ(m_client->GetLastError(), "G0000");
 }
 
 TEST_F(ApiTest, DeadOrSilentServerGivesE0000) {

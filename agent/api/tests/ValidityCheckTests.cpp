@@ -76,9 +76,9 @@ TEST_F(ValidityCheckTest, ResultsBecomeMessagesAndSwitchTheOnlineState) {
          L"에러가 발생했습니다.\n고객센터로 문의해주세요.\n(에러코드 : E9999)", {}, 0},
         {"code without a text", FaultKind::Code, "E7777", 0, false, -2, 0, kCallers, {}, 0},
         {"argument code", FaultKind::Code, "E1001", 0, false, -2, 0, kContactE1001, {}, 0},
-        // An empty answer after a good one: no code of its own, so the caller's text stands
-        // and nothing claims the server is back.
-        {"empty answer, offline", FaultKind::Empty, "", 0, true, 0, 0, kCallers, {}, 0},
+        // An empty answer after a good one: no code of its own, so the good one's G0000 stands:
+        // the caller's text stays, and the server, which did answer, ends the offline state.
+        {"empty answer, offline", FaultKind::Empty, "", 0, true, 0, 0, kCallers, {RV_ONLINEMODE}, 0},
         {"not JSON", FaultKind::Garbage, "", 0, false, -1, 0, kCallers, {}, 0},
         // A failure is never an empty box, even when the caller has no text of its own.
         {"not JSON, no text of the caller", FaultKind::Garbage, "", 0, false, -1, 0, kCommandFailedText, {}, 0, L""},
@@ -91,6 +91,8 @@ TEST_F(ValidityCheckTest, ResultsBecomeMessagesAndSwitchTheOnlineState) {
     m_client->SetLimits(quick);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Each case follows a good answer: a command that sets no code leaves its G0000.
+        ASSERT_EQ(m_client->CmdPointInfo(), 1);
         if (c.kind == FaultKind::Slow && c.status != 0) {
             membership::Fault silent;
             silent.kind = FaultKind::Slow;
@@ -112,6 +114,17 @@ TEST_F(ValidityCheckTest, ResultsBecomeMessagesAndSwitchTheOnlineState) {
             EXPECT_EQ(m_host.switches[0].first, c.nRet);
         }
     }
+
+    // After a 503 an empty answer leaves E9999, and the cashier is told of that.
+    FailNext("/api/json/point/info", FaultKind::Status, "", 503);
+    ASSERT_EQ(m_client->CmdPointInfo(), 0);
+    FailNext("/api/json/point/info", FaultKind::Empty);
+    ASSERT_EQ(m_client->CmdPointInfo(), 0);
+    m_host = FakeHost{};
+    std::wstring message = kCallers, title;
+    EXPECT_EQ(ValidityCheck(message, 0, title), 0);
+    EXPECT_EQ(message, L"에러가 발생했습니다.\n고객센터로 문의해주세요.\n(에러코드 : E9999)");
+    EXPECT_TRUE(m_host.posted.empty());
 }
 
 TEST_F(ValidityCheckTest, EveryCodeHasItsOwnText) {

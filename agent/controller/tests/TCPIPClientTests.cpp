@@ -206,6 +206,24 @@ TEST_F(TabletLink, EveryTabletEventIsPostedWithItsTextsKept) {
     EXPECT_EQ(window.Count(WM_TABLETMESSAGE), 6);
 }
 
+TEST_F(TabletLink, ATabletThatLeavesOutTheBase64PaddingIsHeard) {
+    ConnectAndGreet();
+    // "0x15|1|" and a phone of 11 digits and "|" are 19 bytes, whose Base64 ends in "=="; with
+    // 12 digits 20 bytes, ending in "=". This tablet sends both without the padding.
+    for (const std::string phone : {"01099998888", "010999988887"}) {
+        std::string base64 = Base64Encode("0x15|1|" + phone + "|");
+        ASSERT_EQ(base64.back(), '=');
+        std::erase(base64, '=');
+        const std::string wire = base64.substr(base64.size() - kWireRotation) +
+                                 base64.substr(0, base64.size() - kWireRotation);
+        const auto length = static_cast<char>(5 + wire.size());
+        const int before = window.Count(WM_TABLETMESSAGE, CC_QUERY);
+        ASSERT_TRUE(tablet.SendRaw(std::string("\x01", 1) + length + std::string(3, '\0') + wire));
+        ASSERT_TRUE(PumpUntil([&] { return window.Count(WM_TABLETMESSAGE, CC_QUERY) == before + 1; })) << phone;
+        EXPECT_EQ(client->GetPhone(), phone);
+    }
+}
+
 TEST_F(TabletLink, AFrameBeforeTheHelloWaitsAndLeavesRightAfterIt) {
     tablet.SetHelloOnConnect(false);
     ASSERT_EQ(client->Connect(window.hwnd), 1);

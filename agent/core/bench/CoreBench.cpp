@@ -37,10 +37,19 @@ std::string BodyText(std::size_t size, bool korean) {
     return text;
 }
 
+// The baselines of the codec: plain Base64 of the same bytes, each way. Args: size, korean.
 void BM_Base64EncodeReference(benchmark::State& state) {
-    const std::string text = BodyText(static_cast<std::size_t>(state.range(0)), false);
+    const std::string text = BodyText(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
     for (auto _ : state) {
         benchmark::DoNotOptimize(Base64Encode(text));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_Base64DecodeReference(benchmark::State& state) {
+    const std::string base64 = Base64Encode(BodyText(static_cast<std::size_t>(state.range(0)), state.range(1) != 0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Base64Decode(base64));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
@@ -79,7 +88,8 @@ void CodecArgs(benchmark::internal::Benchmark* b) {
     }
 }
 
-BENCHMARK(BM_Base64EncodeReference)->Arg(1024)->Arg(64 * 1024);
+BENCHMARK(BM_Base64EncodeReference)->ArgsProduct({{1024, 64 * 1024}, {0, 1}});
+BENCHMARK(BM_Base64DecodeReference)->ArgsProduct({{1024, 64 * 1024}, {0, 1}});
 BENCHMARK(BM_UriEncode)->Apply(CodecArgs);
 BENCHMARK(BM_UriDecode)->Apply(CodecArgs);
 

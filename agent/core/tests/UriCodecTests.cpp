@@ -132,20 +132,60 @@ TEST(UriCodec, DecodeTakesTheTextAsPeersSendIt) {
     }
 }
 
-TEST(UriCodec, DecodeRefusesTextsThatAreNotBase64) {
-    const std::string wire = Encode("0x19|", UriPercent::Off);
-    const std::string cases[] = {
-        "abc",                                     // not a multiple of four
-        "ab!d",                                    // foreign character
-        wire.substr(0, 3) + " " + wire.substr(4),  // blank inside
-        "====",                                    // padding only
-        "AB=CDEFG",                                // padding in the middle once unrotated
-        "<html>error</html>",
+// A Base64 text rotated as it goes on the wire: its last R characters move to the front.
+std::string Rotated(const std::string& base64) {
+    if (base64.size() <= kWireRotation) return base64;
+    return base64.substr(base64.size() - kWireRotation) + base64.substr(0, base64.size() - kWireRotation);
+}
+
+// The wire form of text as a peer that leaves out the Base64 padding sends it.
+std::string UnpaddedWire(const std::string& text) {
+    std::string base64 = Base64Encode(text);
+    while (!base64.empty() && base64.back() == '=') base64.pop_back();
+    return Rotated(base64);
+}
+
+TEST(UriCodec, UnpaddedWireTextsDecodeLikePaddedOnes) {
+    // Every length up to a few groups past the rotation: each remainder of three, with the
+    // seam of the rotation at every place in a group.
+    const std::string frame = "0x15||01012345678|";
+    for (std::size_t n = 0; n <= 3 * kWireRotation + 6; ++n) {
+        const std::string text = (frame + frame).substr(0, n);
+        EXPECT_EQ(Decode(UnpaddedWire(text), UriPercent::Off), text) << n;
+    }
+    const std::string json = "{\"code\":\"G0000\",\"name\":\"" + text::Ansi("메르베인") + "\"}";
+    for (const std::string& text : {json, json + "x", json + "xy", std::string(5001, 'k')}) {
+        EXPECT_EQ(Decode(UnpaddedWire(PercentEncode(text::Cp949ToUtf8(text))), UriPercent::On), text)
+            << text.size();
+    }
+}
+
+TEST(UriCodec, MalformedWireTextsDecodeUpToTheirFirstForeignCharacter) {
+    struct Case {
+        std::string sent;
+        std::string decoded;
     };
-    for (const std::string& bad : cases) {
+    const Case cases[] = {
+        // R characters or fewer are not rotated.
+        {"QUJD", "ABC"},
+        {"QUI", "AB"},      // a last group of three gives two bytes
+        {"QQ", "A"},        // of two, one byte
+        {"Q", ""},          // of one, nothing
+        {"QUJD=Q", "ABC"},  // "=" ends the text
+        {"QU!D", "A"},      // so does a foreign character
+        {"Q UJD", ""},      // and a blank inside
+        {"====", ""},
+        {"!!!!!", ""},
+        // Longer ones are unrotated first.
+        {Rotated("YWJjZGVm!Zm9v"), "abcdef"},          // the stop in the body
+        {Rotated("YWJjZGVmZ2g!"), "abcdefgh"},          // the stop in the head, after a group of 3
+        {Rotated("MDEyMzQ1Njc4OQ!"), "0123456789"},     // the stop in the head, after a group of 2
+        {Rotated("MDEyMzQ1Njc4OQ==AAAA"), "0123456789"},  // padding followed by more text
+    };
+    for (const Case& c : cases) {
         std::string out = "stale";
-        EXPECT_EQ(UriDecode(bad.c_str(), out, UriPercent::Off, UriLog::On), -1) << bad;
-        EXPECT_EQ(out, "") << bad;
+        EXPECT_EQ(UriDecode(c.sent.c_str(), out, UriPercent::Off, UriLog::On), 1) << c.sent;
+        EXPECT_EQ(out, c.decoded) << c.sent;
     }
 }
 
@@ -324,7 +364,9 @@ TEST(UriCodec, Base64Table) {
         EXPECT_EQ(Base64Decode(c.base64), c.bytes);
         EXPECT_TRUE(IsWireBase64(c.base64));
     }
-    // The lenient decoder stops at the first "=" or foreign character.
+    // The decoder stops at the first "=" or foreign character; padding is optional.
+    EXPECT_EQ(Base64Decode("Zm9vYg"), "foob");
+    EXPECT_EQ(Base64Decode("Zm9vYmE"), "fooba");
     EXPECT_EQ(Base64Decode("QUJD=QUJD"), "ABC");
     EXPECT_EQ(Base64Decode("QU JD"), "A");
     EXPECT_EQ(Base64Decode("Q"), "");

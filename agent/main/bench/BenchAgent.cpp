@@ -134,6 +134,22 @@ void StartToLogin(benchmark::State& state) {
 }
 BENCHMARK(StartToLogin)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// The baseline of the start: a program that does nothing, from exec to its end.
+void StartTrueBaseline(benchmark::State& state) {
+    for (auto _ : state) {
+        char program[] = "/bin/true";
+        char* argv[] = {program, nullptr};
+        const auto begin = std::chrono::steady_clock::now();
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0 || ::waitpid(pid, nullptr, 0) != pid) {
+            state.SkipWithError("cannot run /bin/true");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+    }
+}
+BENCHMARK(StartTrueBaseline)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
 void IdleLoggedIn(benchmark::State& state) {
     for (auto _ : state) {
         Till till;

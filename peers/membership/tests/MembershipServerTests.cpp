@@ -130,6 +130,33 @@ TEST_F(MembershipServerTest, CancelIsRefusedOnceTheEarnedPointsAreSpent) {
     EXPECT_EQ(Call("POST", "/api/json/point/cancel", cancel)["code"], "G0000");
 }
 
+TEST_F(MembershipServerTest, HistoryRowsTellSavesUsesOfflineSavesAndCancelsApart) {
+    ASSERT_EQ(Save(R"("occur_point":500,"use_point":0,"offline_mode":"N")")["code"], "G0000");
+    ASSERT_EQ(Save(R"("visit_key":"V2","tran_id":"t2","occur_point":0,"use_point":300)")["code"], "G0000");
+    ASSERT_EQ(Save(R"("visit_key":"V3","tran_id":"t3","occur_point":40,"use_point":0,"offline_mode":"Y")")["code"],
+              "G0000");
+    ASSERT_EQ(Call("POST", "/api/json/point/cancel",
+                   R"({"data":{"visit_key":"V1","customer_key":1001,"point_key":11,"cancel_reason":"번호 잘못 입력","page":1}})")
+                  ["code"],
+              "G0000");
+    const Json::Value page =
+        Call("POST", "/api/json/member/pos", R"({"data":{"page":1,"phone":"","ymd":"","start_time":"","end_time":""}})");
+    ASSERT_EQ(page["data"]["customer_list"].size(), 3u);
+    struct Row {
+        const char* visitKey;
+        const char* type;
+        const char* offlineMode;
+        const char* cancelReason;
+    } rows[] = {{"V3", "적립", "cd_y", ""}, {"V2", "사용", "cd_n", ""}, {"V1", "취소", "cd_n", "번호 잘못 입력"}};
+    for (Json::ArrayIndex i = 0; i < 3; ++i) {
+        const Json::Value& entry = page["data"]["customer_list"][i];
+        EXPECT_EQ(entry["visit_key"], rows[i].visitKey) << i;
+        EXPECT_EQ(entry["type"], rows[i].type) << i;
+        EXPECT_EQ(entry["offline_mode"], rows[i].offlineMode) << i;
+        EXPECT_EQ(entry["cancel_reason"], rows[i].cancelReason) << i;
+    }
+}
+
 TEST_F(MembershipServerTest, OneTimeCodeIsGoodOnceAndPasswordIsTheMembers) {
     const Json::Value generated = Call("GET", "/api/json/point/otp/" + peers::WireEncode(kPhone));
     ASSERT_EQ(generated["code"], "G0000");

@@ -1,6 +1,7 @@
 #include "platform/ui/tests/Headless.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/FontFace.h"
 #include "platform/ui/Region.h"
 
 #include <gtest/gtest.h>
@@ -218,3 +219,19 @@ TEST(Regions, RoundRectCutsTheCornersOnly) {
 
 }  // namespace
 }  // namespace ui
+
+namespace {
+
+// A face taken without fontconfig is the file and family fontconfig itself would match, so the
+// shortcut changes nothing that is drawn.
+TEST(Fonts, KnownFacesAreTheFilesFontconfigMatches) {
+    for (const auto& [family, bold] : ui::fonts::KnownFaces()) {
+        const std::string known = ui::fonts::KnownFile(family, bold);
+        ASSERT_FALSE(known.empty()) << family << ": the font package of scripts/setup.sh is missing";
+        EXPECT_EQ(known, ui::fonts::FontconfigFile(family, bold)) << family << (bold ? " bold" : "");
+        EXPECT_EQ(ui::fonts::KnownFirstFamily(family, bold), ui::fonts::FontconfigFirstFamily(family, bold)) << family;
+    }
+    EXPECT_EQ(ui::fonts::KnownFile("DejaVu Sans", false), "");
+}
+
+}  // namespace

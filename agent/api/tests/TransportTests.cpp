@@ -80,7 +80,7 @@ TEST_F(ApiTest, AServerThatLeavesOutTheBase64PaddingIsUnderstood) {
     EXPECT_EQ(m_store.point_key, 11);
     EXPECT_EQ(m_store.point_name, text::Ansi("메르베인 포인트"));
     ASSERT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), 1) << m_client->GetLastError();
-    EXPECT_EQ(m_member.phone, kPhone);
+    EXPECT_EQ(m_member.phone, kAnsweredPhone);
     EXPECT_FALSE(m_member.coupon_list.empty());
     ASSERT_EQ(m_client->CmdHistory(1, "", "", "", ""), 1) << m_client->GetLastError();
     EXPECT_EQ(m_client->GetLastError(), "G0000");

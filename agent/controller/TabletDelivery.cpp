@@ -66,8 +66,9 @@ std::string TabletDivision(const std::string& division) {
 }
 
 // Runs one adb command and waits until the runner is ready again; true when it succeeded.
-bool RunAdb(CSystemCmd& cmd, const std::vector<std::string>& argv) {
-    const int result = cmd.Command(argv);
+bool RunAdb(CSystemCmd& cmd, const std::vector<std::string>& argv,
+            std::chrono::milliseconds limit = CSystemCmd::kCommandLimit) {
+    const int result = cmd.Command(argv, limit);
     cmd.IsReady();
     if (result != 0) {
         LogWrite(kAdbFailed.c_str(), argv.size() > 1 ? argv[1].c_str() : "", result);
@@ -165,7 +166,7 @@ int CTCPIPClient::SendDownloadFile(const VHTTPFILE* files) {
             const std::string package = kTabletPackage;
             RunAdb(*g_pSystemCmd, {"adb", "shell", "am", "force-stop", package});
             if (!RunAdb(*g_pSystemCmd, {"adb", "uninstall", package})) result = -1;
-            if (!RunAdb(*g_pSystemCmd, {"adb", "install", "-r", local})) {
+            if (!RunAdb(*g_pSystemCmd, {"adb", "install", "-r", local}, CSystemCmd::kInstallLimit)) {
                 result = -1;
                 continue;  // nothing to start
             }

@@ -73,6 +73,13 @@ int CSystemCmd::Run(const std::vector<std::string>& argv, const std::string& sho
         return m_nResult;
     }
     LogWrite("%s", shown.c_str());
+    if (!PumpWaitingMessages()) {
+        // The agent is ending: a command started now would only be ended again.
+        LogWrite("[Warning] Command: not started, a quit is waiting");
+        m_nResult = -1;
+        LogWrite("%s%d", kResultPrefix.c_str(), m_nResult);
+        return m_nResult;
+    }
     os::RunOptions options;
     options.timeout = limit;
     options.idle = [] { return PumpWaitingMessages(); };

@@ -275,6 +275,11 @@ int CBrellixDlg::ShowPhoneInputDialog(int nOffline) {
 
 int CBrellixDlg::ShowManualSaveDialog(int nPaymentMode, int nStampFlag, int nOffline) {
     LogWrite("CBrellixDlg::ShowManualSaveDialog(%d, %d, %d)", nPaymentMode, nStampFlag, nOffline);
+    // The dialog reads whether a payment waits, under the receipt list's lock. That lock comes
+    // first, before the dialog lock, as in the save after a receipt (RunAutoSave, which runs
+    // under it, opens dialogs): one order for the two locks everywhere.
+    std::unique_lock<std::recursive_mutex> list;
+    if (g_pReceiptList != nullptr) list = std::unique_lock(g_pReceiptList->Lock());
     std::lock_guard lock(m_csDialog);
     SAFE_DELETE_DIALOG(m_pManualSaveDlg);
     m_pManualSaveDlg = new CManualSaveDlg;

@@ -8,6 +8,7 @@
 #include "peers/tablet/TabletApp.h"
 #include "shared/process/SystemCmd.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <filesystem>
@@ -418,7 +419,8 @@ TEST_F(AgentRun, AHungAdbEndsAtItsLimitWhileTheWindowAnswers) {
     EXPECT_LT(slowest, 1s) << "the window did not answer while adb ran";
     EXPECT_GE(took, 2 * kAdbLimit - 1s);
     EXPECT_LT(took, 2 * kAdbLimit + 15s);
-    EXPECT_EQ(root.CountLog("[Error] Command: no end after 20000 ms, ended"), 2) << root.MainLog();
+    EXPECT_EQ(root.CountLog("[Error] Command: no end after " + std::to_string(kAdbLimit.count()) + " ms, ended"), 2)
+        << root.MainLog();
     EXPECT_TRUE(root.StandInPids("adb").empty()) << "an ended adb is still running";
     // The install between the two hung commands still ran.
     int installs = 0;

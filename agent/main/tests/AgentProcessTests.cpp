@@ -371,8 +371,7 @@ TEST_F(AgentRun, WemboKilledDuringASlowStoreLoginRunsAgainWithinTwoSeconds) {
     ASSERT_TRUE(WaitUntil([&] { return !(before = root.StandInPids("wembo")).empty(); }, 10s));
     TypeLogin("store01", "pass01");
     ClickLoginNoWait();
-    ASSERT_TRUE(root.WaitForLog("CmdPointInfo", 20s)) << root.MainLog();
-    std::this_thread::sleep_for(500ms);  // inside the slow answer
+    ASSERT_TRUE(root.WaitForLog("CmdPointInfo", 20s)) << root.MainLog();  // its answer comes in 8 s
     ASSERT_EQ(::kill(before.front(), SIGKILL), 0);
     const auto killed = std::chrono::steady_clock::now();
     std::vector<pid_t> after;

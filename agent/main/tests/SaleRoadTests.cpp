@@ -425,9 +425,9 @@ protected:
             return paths;
         };
         ASSERT_TRUE(WaitFor([&] { return lookUps().size() == 2; }, 20s)) << Since();
-        // The second look-up's answer and what follows it.
-        ASSERT_TRUE(WaitFor([&] { return Count(Since(), "CBrellixDlg::ShowMemberInfoDialog") >= 2; }, 20s)) << Since();
-        std::this_thread::sleep_for(delay + 1s);
+        // The second look-up's answer: the member card, filled from it, is shown a second time.
+        const std::string shown = "CBrellixDlg::ShowMemberInfoDialog-> SetForegroundWindow(); [E]";
+        ASSERT_TRUE(WaitFor([&] { return Count(Since(), shown) >= 2; }, 20s)) << Since();
         EXPECT_EQ(lookUps(), (std::vector<std::string>{"/api/json/member/pos/" + peers::WireEncode(kPhone),
                                                        "/api/json/member/pos/" + peers::WireEncode(second)}));
         EXPECT_EQ(PointSaves(), 1);

@@ -9,8 +9,8 @@ cd "$(dirname "$0")/.."
 # names (as in ui_*_tests). Add a binary here once its tests run clean under it. The programs
 # a binary starts (the agent, its peers, the updater) are built under ThreadSanitizer with it,
 # and their reports count as the binary's: each process writes them below build/tsan/reports.
-# The whole acceptance suite is listed: under ThreadSanitizer it takes about a minute on 8
-# cores, the five agent binaries that run the whole agent about three more.
+# The whole acceptance suite is listed: with it, the tests of this list take about 70 s on 16
+# cores and the ThreadSanitizer build of the list from scratch about 90 s more.
 tsan_tests=(
   agent_program_tests    # the agent program with its peers: start, login, hung adb, shutdown
   agent_sale_tests       # the sale road: receipt, tablet, server, with slow and failing peers

@@ -6,8 +6,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Test binaries run under ThreadSanitizer with CI=true: a binary's name, or a pattern of
-# names (as in ui_*_tests). Add a binary here once its tests run clean under it.
+# names (as in ui_*_tests). Add a binary here once its tests run clean under it. The programs
+# a binary starts (the agent, its peers, the updater) are built under ThreadSanitizer with it,
+# and their reports count as the binary's: each process writes them below build/tsan/reports.
+# The whole acceptance suite is listed: with it, the tests of this list take about 70 s on 16
+# cores and the ThreadSanitizer build of the list from scratch about 90 s more.
 tsan_tests=(
+  agent_program_tests    # the agent program with its peers: start, login, hung adb, shutdown
+  agent_sale_tests       # the sale road: receipt, tablet, server, with slow and failing peers
+  agent_sale_dialog_tests  # the dialogs of a sale
+  acceptance_tests       # the installed system driven from outside
+  acceptance_fault_tests # fault runs: server faults, the link dropped, the agent killed
   agent_links_tests      # receipt intake and tablet link
   agent_api_tests        # API client
   agent_main_tests       # the agent's main window, its worker threads and their locks
@@ -46,6 +55,7 @@ if [[ "${CI:-}" == "true" ]]; then
   run_preset asan
 
   echo "== tsan: configure and build"
+  tsan_started=$SECONDS
   cmake --preset tsan >/dev/null
   mapfile -t known < <(cmake --build --preset tsan --target help | sed -n 's/^\([A-Za-z0-9_.+-]*\): phony$/\1/p')
   targets=()
@@ -60,8 +70,19 @@ if [[ "${CI:-}" == "true" ]]; then
   cmake --build --preset tsan -j "$jobs" --target "${targets[@]}"
   echo "== tsan: tests of ${targets[*]}"
   labels=$(IFS='|'; echo "${targets[*]}")
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  reports=$PWD/build/tsan/reports
+  rm -rf "$reports" && mkdir -p "$reports"
+  started=$SECONDS
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan \
     ctest --preset tsan -j "$jobs" --timeout 300 --no-tests=error -L "^(${labels})\$"
+  echo "== tsan: tests took $((SECONDS - started)) s"
+  # A program the tests start (the agent) reports into its own file; its test may still pass.
+  if compgen -G "$reports/tsan.*" >/dev/null; then
+    cat "$reports"/tsan.*
+    echo "tsan: a program the tests started reported the above"
+    exit 1
+  fi
+  echo "== tsan: build and tests took $((SECONDS - tsan_started)) s"
 
   echo "== fuzz: build"
   cmake --preset fuzz >/dev/null

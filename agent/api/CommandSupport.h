@@ -20,8 +20,9 @@
 // The constructor does everything up to the records; Start runs the argument checks and takes
 // the busy hold (BusyOwner::Command), which the destructor gives back with the lock. While
 // another thread's command holds the lock (the offline replay against a slow server), the
-// wait for it delivers this thread's waiting window messages, as a request's own wait does;
-// a command started from one of those messages is refused like any nested one.
+// wait for it delivers this thread's waiting window messages, as a request's own wait does,
+// input held back for after the command; a command started from a message delivered there
+// is refused like any nested one.
 //
 //   Command command(*this, "CmdMemberInfo(char*)");
 //   if (!command.Start([&] { return CheckPhone(phone); })) return command.Failure();

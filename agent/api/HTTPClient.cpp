@@ -17,11 +17,17 @@ CHTTPClient* g_pHTTPClient = nullptr;
 
 namespace {
 
-// Delivers the thread's waiting messages while a request waits; once a quit waits it stops
-// for the rest of the request, so the loops above see the quit as soon as the request ends.
+// Delivers the thread's waiting messages while a request waits, input held back until the
+// wait ends (the hook's last copy goes with the request), so that a message cannot start
+// work of its own inside the command; once a quit waits it stops for the rest of the request,
+// so the loops above see the quit as soon as the request ends. Made on the waiting thread.
 std::function<void()> MessagePump() {
-    return [quitSeen = std::make_shared<bool>(false)] {
-        if (!*quitSeen) *quitSeen = ui::DeliverWaitingMessages() == ui::Delivery::QuitWaiting;
+    struct Pump {
+        ui::OutsideWait wait;
+        bool quitSeen = false;
+    };
+    return [pump = std::make_shared<Pump>()] {
+        if (!pump->quitSeen) pump->quitSeen = ui::DeliverWaitingMessages() == ui::Delivery::QuitWaiting;
     };
 }
 

@@ -15,9 +15,10 @@
 // (the preamble up to the busy hold is one guard object, CHTTPClient::Command.)
 //
 // While a request waits, the calling thread's waiting window messages are delivered (the idle
-// hook), so the UI stays alive. A message handled meanwhile may try to start another command
-// on the same thread: it is refused with HTTP_ERROR_BUSY and touches nothing of the running
-// one. Commands on two threads (the UI thread and the offline replay of Thread1) are
+// hook), so the UI stays painted; input (a customer's event, a dialog's result, a click) is
+// held back until the wait ends and then comes in its order (ui::OutsideWait), so no second
+// command starts inside the first. A command that a message delivered meanwhile still tries
+// on the same thread is refused with HTTP_ERROR_BUSY and touches nothing of the running one. Commands on two threads (the UI thread and the offline replay of Thread1) are
 // serialised by the client's lock; a thread that waits for it runs the idle hook meanwhile as
 // well, so the UI thread never stands still behind a replay against a slow server.
 //

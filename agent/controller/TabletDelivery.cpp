@@ -69,8 +69,9 @@ std::string TabletDivision(const std::string& division) {
 }
 
 // Runs one adb command and waits until the runner is ready again; true when it succeeded.
-bool RunAdb(CSystemCmd& cmd, const std::vector<std::string>& argv) {
-    const int result = cmd.Command(argv);
+bool RunAdb(CSystemCmd& cmd, const std::vector<std::string>& argv,
+            std::chrono::milliseconds limit = CSystemCmd::kCommandLimit) {
+    const int result = cmd.Command(argv, limit);
     cmd.IsReady();
     if (result != 0) {
         LogWrite(kAdbFailed.c_str(), argv.size() > 1 ? argv[1].c_str() : "", result);
@@ -170,7 +171,7 @@ int CTCPIPClient::SendDownloadFile(const VHTTPFILE* files) {
             // one, and a failed install leaves the installed application as it was.
             const std::string app = kTabletPackage;
             RunAdb(*g_pSystemCmd, {"adb", "shell", "am", "force-stop", app});
-            if (!RunAdb(*g_pSystemCmd, {"adb", "install", "-r", package})) {
+            if (!RunAdb(*g_pSystemCmd, {"adb", "install", "-r", package}, CSystemCmd::kInstallLimit)) {
                 LogWrite(kAppKept.c_str(), file.version.c_str(), tabletVersion.c_str());
                 result = -1;
             }

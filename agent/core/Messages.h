@@ -5,6 +5,7 @@
 // cross from the sub-buttons and the frame to the main window. The controller and every dialog
 // share these numbers; they are posted, never sent, and every handler returns 0.
 
+#include "platform/ui/MessageQueue.h"
 #include "platform/ui/Win32Types.h"
 
 using ui::WM_APP;
@@ -31,6 +32,16 @@ inline constexpr unsigned int WM_DIALOGUPDATE = WM_APP + 8;
 inline constexpr unsigned int WM_MEMOUPDATE = WM_APP + 9;
 inline constexpr unsigned int WM_TABLETMESSAGE = WM_APP + 10;
 inline constexpr unsigned int WM_LISTENMESSAGE = WM_APP + 11;
+
+// The messages that carry what a cashier or a customer did, or a step that follows from it (a
+// dialog's result, a countdown's reset, a receipt): a wait on a server or a program holds them
+// back until it ends, so that no second action runs inside the first one's command
+// (ui::OutsideWait). The socket's notices stay deliverable: they only move bytes.
+inline void HoldInputDuringWaits() {
+    for (unsigned int input : {WM_COMMANDEX, WM_BUTTONDOWN, WM_BUTTONUP, WM_EDITCLICK, WM_EDITKEY, WM_DIALOGLINK,
+                               WM_DIALOGUPDATE, WM_MEMOUPDATE, WM_TABLETMESSAGE, WM_LISTENMESSAGE})
+        ui::HoldDuringWaits(input);
+}
 
 // Result and command codes. One numbering serves as dialog results (lParam of WM_DIALOGLINK),
 // internal commands (wParam of WM_COMMANDEX) and the receipt notice. 4, 5, 14-16 and 19 are free.

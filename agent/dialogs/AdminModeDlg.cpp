@@ -166,7 +166,8 @@ void CAdminModeDlg::RunCommands(const std::vector<std::vector<std::string>>& com
         cmd = own.get();
     }
     for (const std::vector<std::string>& argv : commands) {
-        cmd->Command(argv);
+        const bool install = argv.size() > 1 && argv[1] == "install";
+        cmd->Command(argv, install ? CSystemCmd::kInstallLimit : CSystemCmd::kCommandLimit);
         if (waitBetween) cmd->IsReady();
     }
 }

@@ -117,6 +117,7 @@ CBrellixDlg::CBrellixDlg() : CBrellixDlg(Options{}) {}
 
 CBrellixDlg::CBrellixDlg(Options options)
     : ui::CDialog(IDD, nullptr), m_options(options), m_uiThread(std::this_thread::get_id()) {
+    HoldInputDuringWaits();
     g_pSystemCmd = nullptr;
     g_pTCPIPClient = nullptr;
     g_pHTTPClient = nullptr;

@@ -84,8 +84,11 @@ LRESULT CBrellixDlg::OnDialogLink(WPARAM id, LPARAM result) {
     return 0;
 }
 
+// No countdown runs before the store login (receipts and tablet events wait for it), and the
+// login touches none of the timer lock's fields: it does not hold the lock across its server
+// calls, downloads and adb commands, so Thread1 goes on restarting the capture program, counting
+// and replaying while a slow server or a hung adb keeps the login waiting.
 void CBrellixDlg::StoreLogin() {
-    std::lock_guard timer(m_csTimer);
     HoldBusy(BusyOwner::MainWindow);
     CloseAllDialog();
     ShowIngDialog(L"가맹점 정보를 동기화하고 있습니다.\n잠시만 기다려주십시오.");

@@ -275,10 +275,11 @@ int CBrellixDlg::ShowPhoneInputDialog(int nOffline) {
 
 int CBrellixDlg::ShowManualSaveDialog(int nPaymentMode, int nStampFlag, int nOffline) {
     LogWrite("CBrellixDlg::ShowManualSaveDialog(%d, %d, %d)", nPaymentMode, nStampFlag, nOffline);
-    // The dialog reads the pending payment while it is made. The receipt list's lock is taken
-    // before the dialog lock, in the order of every other path that holds both.
-    std::unique_lock<std::recursive_mutex> receipts;
-    if (g_pReceiptList != nullptr) receipts = std::unique_lock(g_pReceiptList->Lock());
+    // The dialog reads whether a payment waits, under the receipt list's lock. That lock comes
+    // first, before the dialog lock, as in the save after a receipt (RunAutoSave, which runs
+    // under it, opens dialogs): one order for the two locks everywhere.
+    std::unique_lock<std::recursive_mutex> list;
+    if (g_pReceiptList != nullptr) list = std::unique_lock(g_pReceiptList->Lock());
     std::lock_guard lock(m_csDialog);
     SAFE_DELETE_DIALOG(m_pManualSaveDlg);
     m_pManualSaveDlg = new CManualSaveDlg;

@@ -26,6 +26,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr long long kMaxPollMs = 1000000;  // one poll of a long wait; the loop goes on after it
+constexpr auto kEndReapTimeout = std::chrono::milliseconds(2000);  // a killed program is gone at once, bar a stuck kernel call
 
 // Children started here and not yet reaped. A pid is only waited for under this lock, so no
 // two threads reap the same child.
@@ -260,6 +261,20 @@ int ExitCodeOf(int status) {
     return -1;
 }
 
+// A wait that gave up: the child is left to the child table, or, with endOnGiveUp, it and its
+// process group (it leads one: it was started in a session of its own) are killed and reaped.
+void GiveUp(pid_t pid, int pidfd, const RunOptions& options, RunResult& result) {
+    if (!options.endOnGiveUp) {
+        Children().Add(pid);
+        return;
+    }
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);  // in case it left its group
+    result.ended = true;
+    if (WaitGone(pid, pidfd, Clock::now() + kEndReapTimeout) && ::waitpid(pid, nullptr, WNOHANG) == pid) return;
+    Children().Add(pid);  // not gone yet (stuck in the kernel): reaped once it is
+}
+
 // Waits for a child started by RunProgram: reaps it when it ends, hands it to the child table
 // when the wait gives up.
 RunResult WaitChild(pid_t pid, const RunOptions& options) {
@@ -281,13 +296,13 @@ RunResult WaitChild(pid_t pid, const RunOptions& options) {
         }
         if (options.idle && !options.idle()) {
             result.status = WaitStatus::Stopped;
-            Children().Add(pid);
+            GiveUp(pid, pidfd, options, result);
             break;
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             result.status = WaitStatus::TimedOut;
-            Children().Add(pid);
+            GiveUp(pid, pidfd, options, result);
             break;
         }
         // With a hook, wake often enough to keep the caller's windows responsive.

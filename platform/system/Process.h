@@ -86,19 +86,23 @@ using IdleHook = std::function<bool()>;
 enum class WaitStatus {
     Exited,       // exitCode holds the program's exit code (128 + signal when killed)
     StartFailed,  // nothing ran: file missing or not executable
-    TimedOut,     // still running when the time was up; left running, reaped later
-    Stopped,      // the idle hook asked to stop; left running, reaped later
+    TimedOut,     // still running when the time was up; left running (or ended), reaped later
+    Stopped,      // the idle hook asked to stop; left running (or ended), reaped later
 };
 
 struct RunResult {
     WaitStatus status = WaitStatus::StartFailed;
     int exitCode = -1;
     pid_t pid = -1;
+    bool ended = false;  // the wait gave up and ended the program (endOnGiveUp)
 };
 
 struct RunOptions {
     std::chrono::milliseconds timeout{60000};
     IdleHook idle;  // may be empty
+    // When the wait gives up (TimedOut, Stopped), kill the program and its process group
+    // instead of leaving them running, and reap it.
+    bool endOnGiveUp = false;
 };
 
 // Runs the program hidden, as StartHidden does, and waits for its end. An argv whose program

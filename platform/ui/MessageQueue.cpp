@@ -3,6 +3,8 @@
 #include "platform/ui/WindowEntry.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <cstdint>
@@ -23,7 +25,28 @@ thread_local std::shared_ptr<MessageQueue> t_queue;
 // that always has something due (a zero-interval timer) cannot keep a wait from ending.
 constexpr int kMaxSourceMessagesPerDelivery = 256;
 
+// The message codes an outside wait holds back; the layer's own input from the start.
+struct HeldCodeTable {
+    HeldCodeTable() {
+        for (UINT input : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_KEYDOWN, WM_KEYUP,
+                           WM_CHAR, WM_CLOSE, WM_COMMAND})
+            codes[input].store(true);
+    }
+    std::array<std::atomic<bool>, 0x10000> codes{};
+};
+
+std::array<std::atomic<bool>, 0x10000>& HeldCodes() {
+    static HeldCodeTable table;
+    return table.codes;
+}
+
 }  // namespace
+
+void HoldDuringWaits(UINT message) {
+    if (message < 0x10000) HeldCodes()[message].store(true);
+}
+
+bool HeldDuringWaits(UINT message) { return message < 0x10000 && HeldCodes()[message].load(); }
 
 MessageQueue::MessageQueue() : m_thread(std::this_thread::get_id()) {
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -115,6 +138,7 @@ bool MessageQueue::TakeFromSources(MSG& msg) {
     // A source may remove itself from inside TakeMessage's consequences; walk a copy.
     const std::vector<MessageSource*> sources = m_sources;
     for (MessageSource* source : sources) {
+        if (m_outsideWaits > 0 && source->IsInput()) continue;
         if (source->TakeMessage(msg)) return true;
     }
     return false;
@@ -183,19 +207,45 @@ MessageQueue::Next DeliverNextPosted(MessageQueue& queue, MSG& msg) {
 
 Delivery DeliverWaitingMessages() {
     auto queue = MessageQueue::ForCurrentThread();
+    const bool holding = queue->m_outsideWaits > 0;
     MSG msg;
     for (std::size_t waiting = queue->PostedCount(); waiting > 0; --waiting) {
-        const auto next = DeliverNextPosted(*queue, msg);
+        std::shared_ptr<detail::WindowEntry> entry;
+        const auto next = queue->TakePosted(msg, entry);
         if (next == MessageQueue::Next::Quit) return Delivery::QuitWaiting;
         if (next == MessageQueue::Next::Empty) break;
+        if (holding && HeldDuringWaits(msg.message)) {
+            queue->m_held.push_back(MessageQueue::Item{msg, std::move(entry), false});
+            continue;
+        }
+        if (entry) detail::CallHandler(*entry, msg.message, msg.wParam, msg.lParam);
     }
     for (int i = 0; i < kMaxSourceMessagesPerDelivery; ++i) {
         if (queue->QuitAtHead()) return Delivery::QuitWaiting;
         if (!queue->TakeFromSources(msg)) break;
+        if (holding && HeldDuringWaits(msg.message)) {
+            // A display's close request: kept for after the wait like posted input.
+            if (auto entry = msg.hwnd ? detail::FindWindowEntry(msg.hwnd) : nullptr)
+                queue->m_held.push_back(MessageQueue::Item{msg, std::move(entry), false});
+            continue;
+        }
         DispatchMessage(msg);
     }
     return queue->QuitAtHead() ? Delivery::QuitWaiting : Delivery::Done;
 }
+
+OutsideWait::OutsideWait() : m_queue(MessageQueue::ForCurrentThread()) { ++m_queue->m_outsideWaits; }
+
+OutsideWait::~OutsideWait() {
+    --m_queue->m_outsideWaits;
+    if (m_queue->m_held.empty()) return;
+    std::lock_guard lock(m_queue->m_lock);
+    m_queue->m_items.insert(m_queue->m_items.begin(), std::make_move_iterator(m_queue->m_held.begin()),
+                            std::make_move_iterator(m_queue->m_held.end()));
+    m_queue->m_held.clear();
+}
+
+bool InOutsideWait() { return MessageQueue::ForCurrentThread()->OutsideWaits() > 0; }
 
 LoopResult RunMessageLoop(OnQuit onQuit, std::optional<std::chrono::milliseconds> timeout,
                           const std::function<bool()>& ended) {

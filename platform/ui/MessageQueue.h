@@ -50,7 +50,12 @@ public:
     // A descriptor that turns readable when the source may have a message (a display
     // connection), or -1.
     virtual int WaitFd() const { return -1; }
+
+    // True for the user's input (mouse and keys): an outside wait leaves it in the source.
+    virtual bool IsInput() const { return false; }
 };
+
+enum class Delivery { Done, QuitWaiting };
 
 class MessageQueue {
 public:
@@ -92,14 +97,53 @@ public:
     bool QuitAtHead() const;
     std::size_t PostedCount() const;
 
-    // Asks the sources in the order they were added; true when one gave a message.
+    // Asks the sources in the order they were added; true when one gave a message. During
+    // an outside wait the input sources are passed over.
     bool TakeFromSources(MSG& msg);
+
+    // The outside waits (OutsideWait) running on this thread now.
+    int OutsideWaits() const { return m_outsideWaits; }
 
     // Blocks until a message is posted, Wake is called, a source's descriptor turns
     // readable, a source's NextDue passes, or deadline passes.
     void Wait(std::optional<Clock::time_point> deadline);
 
 private:
+    friend class OutsideWait;
+    friend Delivery DeliverWaitingMessages();
+
+// ---- waits on outside work ----
+//
+// A thread that waits on outside work (a server's answer, a program it runs, a batch file)
+// keeps its windows painted and looked at, but must not start work of its own inside the wait:
+// a second customer's number handled inside the first one's look-up mixes the two. So while an
+// OutsideWait lives on a thread, DeliverWaitingMessages delivers painting, timers, the probe's
+// looking commands and the layer's housekeeping, and holds back every input message: the
+// user's mouse and keys stay in their source, and posted messages of a code registered with
+// HoldDuringWaits are taken out and kept. When the wait ends they go back to the head of the
+// queue in their order, ahead of everything posted since, and the thread's loop delivers them
+// as if they had just come. Waits nest; a quit is never held (it ends the wait as before).
+class OutsideWait {
+public:
+    OutsideWait();   // on the calling thread
+    ~OutsideWait();  // gives the held messages back to the queue's head, in their order
+    OutsideWait(const OutsideWait&) = delete;
+    OutsideWait& operator=(const OutsideWait&) = delete;
+
+private:
+    std::shared_ptr<MessageQueue> m_queue;
+};
+
+// True while an OutsideWait runs on the calling thread.
+bool InOutsideWait();
+
+// Registers a message code as input: an outside wait holds posted messages of it back. The
+// layer registers the mouse, key and close messages and its probe's input commands; a program
+// registers its own input messages (a customer's event, a dialog's result). Safe from any
+// thread; registrations are never removed.
+void HoldDuringWaits(UINT message);
+bool HeldDuringWaits(UINT message);
+
     MessageQueue();
 
     struct Item {
@@ -116,6 +160,8 @@ private:
     std::deque<Item> m_items;   // guarded by m_lock
     bool m_waiting = false;     // guarded by m_lock
     std::vector<MessageSource*> m_sources;  // owner thread only
+    int m_outsideWaits = 0;                 // owner thread only
+    std::deque<Item> m_held;                // owner thread only: input held back by a wait
 };
 
 // Posts a message to the window's thread and returns at once. False when hwnd is not a
@@ -129,14 +175,44 @@ void PostQuitMessage(int exitCode);
 // Hands one taken message to its window; a message for a destroyed window is dropped.
 void DispatchMessage(const MSG& msg);
 
-enum class Delivery { Done, QuitWaiting };
-
 // Delivers, synchronously and on the calling thread, the messages that wait in the calling
 // thread's queue when it is called (posted ones, then what the sources have due). Messages
 // posted meanwhile wait for the next call, so a handler that posts again cannot keep it
 // busy for ever. It stops at a waiting quit, leaves it in place and returns QuitWaiting;
 // the caller should end its wait so the loops above see the quit. UI thread of the caller.
 Delivery DeliverWaitingMessages();
+
+// ---- waits on outside work ----
+//
+// A thread that waits on outside work (a server's answer, a program it runs, a batch file)
+// keeps its windows painted and looked at, but must not start work of its own inside the wait:
+// a second customer's number handled inside the first one's look-up mixes the two. So while an
+// OutsideWait lives on a thread, DeliverWaitingMessages delivers painting, timers, the probe's
+// looking commands and the layer's housekeeping, and holds back every input message: the
+// user's mouse and keys stay in their source, and posted messages of a code registered with
+// HoldDuringWaits are taken out and kept. When the wait ends they go back to the head of the
+// queue in their order, ahead of everything posted since, and the thread's loop delivers them
+// as if they had just come. Waits nest; a quit is never held (it ends the wait as before).
+class OutsideWait {
+public:
+    OutsideWait();   // on the calling thread
+    ~OutsideWait();  // gives the held messages back to the queue's head, in their order
+    OutsideWait(const OutsideWait&) = delete;
+    OutsideWait& operator=(const OutsideWait&) = delete;
+
+private:
+    std::shared_ptr<MessageQueue> m_queue;
+};
+
+// True while an OutsideWait runs on the calling thread.
+bool InOutsideWait();
+
+// Registers a message code as input: an outside wait holds posted messages of it back. The
+// layer registers the mouse, key and close messages and its probe's input commands; a program
+// registers its own input messages (a customer's event, a dialog's result). Safe from any
+// thread; registrations are never removed.
+void HoldDuringWaits(UINT message);
+bool HeldDuringWaits(UINT message);
 
 enum class OnQuit {
     Leave,  // a modal loop: end and leave the quit for the loops outside

@@ -302,6 +302,7 @@ std::string Execute(const std::string& line) {
 
 constexpr UINT kMsgProbeRequest = 0x03A1;   // layer-internal, below WM_USER
 constexpr UINT kMsgProbeDeferred = 0x03A2;  // runs the oldest "nowait" command
+constexpr UINT kMsgProbeHeld = 0x03A3;      // runs the oldest input command an outside wait held
 
 // The input commands that "nowait" may queue: what they cause may open a modal dialog, whose
 // loop then serves the commands that follow.
@@ -319,6 +320,9 @@ public:
     };
 
     bool Start(const std::string& path) {
+        // Input commands are the tester's hands: an outside wait holds them like the user's.
+        HoldDuringWaits(kMsgProbeDeferred);
+        HoldDuringWaits(kMsgProbeHeld);
         if (!CreateEx(0, kProbeClass, L"", WS_POPUP, RECT{0, 0, 1, 1}, nullptr, 0)) return false;
         m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
@@ -352,6 +356,8 @@ public:
             for (auto& r : m_requests) r->answer.set_value("error stopped\n.\n");
             m_requests.clear();
         }
+        for (auto& r : m_held) r->answer.set_value("error stopped\n.\n");
+        m_held.clear();
     }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
@@ -365,17 +371,39 @@ public:
                 std::fprintf(stderr, "probe: nowait %s: %s", line.c_str(), answer.substr(0, answer.find('\n') + 1).c_str());
             return 0;
         }
+        if (message == kMsgProbeHeld) {
+            if (m_held.empty()) return 0;
+            const std::shared_ptr<Request> request = std::move(m_held.front());
+            m_held.pop_front();
+            request->answer.set_value(Run(request->line));
+            return 0;
+        }
         if (message != kMsgProbeRequest) return CWnd::WindowProc(message, wParam, lParam);
         std::deque<std::shared_ptr<Request>> todo;
         {
             std::lock_guard lock(m_lock);
             todo.swap(m_requests);
         }
-        for (auto& r : todo) r->answer.set_value(Run(r->line));
+        for (auto& r : todo) {
+            // Inside an outside wait an input command waits for its end, answered once it ran;
+            // the looking commands are answered at once.
+            if (InOutsideWait() && IsInputVerb(VerbOf(r->line))) {
+                m_held.push_back(r);
+                if (ui::PostMessage(m_hWnd, kMsgProbeHeld)) continue;
+                m_held.pop_back();
+            }
+            r->answer.set_value(Run(r->line));
+        }
         return 0;
     }
 
 private:
+    static std::string VerbOf(const std::string& line) {
+        std::string verb;
+        std::istringstream(line) >> verb;
+        return verb;
+    }
+
     // "nowait <input command>" is answered at once and the command runs after this turn of
     // the loop, so a click that opens a modal dialog does not hold the answer until it closes.
     std::string Run(const std::string& line) {
@@ -473,6 +501,7 @@ private:
     std::mutex m_lock;
     std::deque<std::shared_ptr<Request>> m_requests;
     std::deque<std::string> m_deferred;  // "nowait" commands; UI thread only
+    std::deque<std::shared_ptr<Request>> m_held;  // input commands an outside wait held; UI thread only
 };
 
 // Not destroyed at exit: a window must go on its own thread, which StopServer is called from.

@@ -68,7 +68,9 @@ bool SavePng(HWND hwnd, const std::string& path);
 // of the queue. An input command is answered once what it caused was handled, so a click
 // that opens a modal dialog is answered only when the dialog has closed; "nowait" answers
 // "ok" at once and runs the command next, and the loops of what it started (a modal dialog,
-// a login's requests) then serve the commands that follow.
+// a login's requests) then serve the commands that follow. Inside an outside wait
+// (OutsideWait) the looking commands are answered at once and an input command waits, like
+// the user's input, until the wait has ended; it is answered once it ran.
 // Call on the UI thread; the server lives until StopServer or exit. False if the socket
 // cannot be made.
 bool StartServer(const std::string& path);

@@ -43,6 +43,7 @@ public:
     explicit InputSource(WindowSystem& s) : m_system(s) {}
     bool TakeMessage(MSG& msg) override { return m_system.TakeInput(msg); }
     int WaitFd() const override { return -1; }
+    bool IsInput() const override { return true; }
 
 private:
     WindowSystem& m_system;

@@ -83,6 +83,7 @@ int RunBatFile(const std::wstring& fileName) {
     const std::string name8 = text::WideToCp949(fileName);
     LogWrite("RunBatFile: %s", name8.c_str());
     LogWrite("%s", kLoopNote.c_str());
+    ui::OutsideWait wait;  // input waits for the batch file's end
     os::RunOptions options;
     options.timeout = std::chrono::milliseconds(kBatchTimeoutMs);
     options.idle = [] { return PumpWaitingMessages(); };

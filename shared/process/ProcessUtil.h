@@ -19,10 +19,11 @@
 
 using DWORD = std::uint32_t;
 
-// What RunBatFile and CSystemCmd::IsReady call while they wait: delivers the calling thread's
-// waiting window messages and returns false when a quit is waiting (the wait then ends and the
-// quit stays queued for the loops above). The default is the window layer's delivery
-// (ui::DeliverWaitingMessages), which does nothing on a thread without messages.
+// What RunBatFile and CSystemCmd call while they wait: delivers the calling thread's waiting
+// window messages and returns false when a quit is waiting (the wait then ends and the quit
+// stays queued for the loops above). The default is the window layer's delivery
+// (ui::DeliverWaitingMessages), which does nothing on a thread without messages; the waits run
+// inside a ui::OutsideWait, so input is held back until they end.
 using MessagePump = os::IdleHook;
 // Replaces the process-wide pump (tests); an empty one restores the default. Safe from any
 // thread.

@@ -4,6 +4,7 @@
 #include "platform/system/Process.h"
 #include "platform/system/Thread.h"
 #include "platform/text/Text.h"
+#include "platform/ui/MessageQueue.h"
 #include "shared/log/Log.h"
 #include "shared/process/ProcessUtil.h"
 
@@ -52,33 +53,50 @@ CSystemCmd::CSystemCmd(Hooks hooks) : m_hooks(std::move(hooks)) {
     LogWrite("%s%s", kModulePrefix.c_str(), m_strFolder.c_str());
 }
 
-int CSystemCmd::Command(const char* commandLine) {
+int CSystemCmd::Command(const char* commandLine, std::chrono::milliseconds limit) {
     LogWrite("Command(char *)");
     std::string line = commandLine != nullptr ? commandLine : "";
-    return Run(os::SplitCommandLine(line), line);
+    return Run(os::SplitCommandLine(line), line, limit);
 }
 
-int CSystemCmd::Command(const std::vector<std::string>& argv) {
+int CSystemCmd::Command(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
     LogWrite("Command(char *)");
-    return Run(argv, Shown(argv));
+    return Run(argv, Shown(argv), limit);
 }
 
-int CSystemCmd::Run(const std::vector<std::string>& argv, const std::string& shown) {
+int CSystemCmd::Run(const std::vector<std::string>& argv, const std::string& shown, std::chrono::milliseconds limit) {
     std::lock_guard guard(m_lock);
+    ui::OutsideWait wait;
     if (IsReady() != 1) {
         LogWrite("%s", kNotReady.c_str());
         m_nResult = -1;
         return m_nResult;
     }
     LogWrite("%s", shown.c_str());
-    os::RunOptions options;
-    options.timeout = std::chrono::milliseconds(kCommandTimeoutMs);
-    os::RunResult result = os::RunProgram(argv, options);
-    if (result.status == os::WaitStatus::TimedOut) {
-        LogWrite("[Warning] Command: still running after %d ms", kCommandTimeoutMs);
+    if (!PumpWaitingMessages()) {
+        // The agent is ending: a command started now would only be ended again.
+        LogWrite("[Warning] Command: not started, a quit is waiting");
         m_nResult = -1;
-    } else {
-        m_nResult = result.exitCode;
+        LogWrite("%s%d", kResultPrefix.c_str(), m_nResult);
+        return m_nResult;
+    }
+    os::RunOptions options;
+    options.timeout = limit;
+    options.idle = [] { return PumpWaitingMessages(); };
+    options.endOnGiveUp = true;
+    os::RunResult result = os::RunProgram(argv, options);
+    switch (result.status) {
+        case os::WaitStatus::TimedOut:
+            LogWrite("[Error] Command: no end after %lld ms, ended", static_cast<long long>(limit.count()));
+            m_nResult = -1;
+            break;
+        case os::WaitStatus::Stopped:
+            LogWrite("[Warning] Command: ended, a quit is waiting");
+            m_nResult = -1;
+            break;
+        default:
+            m_nResult = result.exitCode;
+            break;
     }
     LogWrite("%s%d", kResultPrefix.c_str(), m_nResult);
     return m_nResult;
@@ -86,6 +104,7 @@ int CSystemCmd::Run(const std::vector<std::string>& argv, const std::string& sho
 
 int CSystemCmd::IsReady() {
     LogWrite("IsReady(void)");
+    ui::OutsideWait wait;
     int waits = 0;
     while (!m_hooks.ready()) {
         if (!PumpWaitingMessages()) {

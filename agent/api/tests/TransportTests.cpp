@@ -229,22 +229,31 @@ public:
     std::vector<std::pair<ui::UINT, int>> seen;
 };
 
-constexpr ui::UINT kTabletEvent = ui::WM_APP + 10;
+constexpr ui::UINT kTabletEvent = ui::WM_APP + 10;  // input: the program registers it
+constexpr ui::UINT kSocketNotice = ui::WM_APP + 1;  // not input
 
-TEST_F(ApiTest, WaitingWindowMessagesAreDeliveredWhileARequestRuns) {
+// While a request waits, the thread's windows get what keeps them alive, but a customer's event
+// waits for the command's end: delivered inside it, it would start a second command there.
+TEST_F(ApiTest, ARequestDeliversTheThreadsMessagesButHoldsInputUntilItEnds) {
+    ui::HoldDuringWaits(kTabletEvent);
     Login();
     BusyProbe window;
     ui::PostMessage(window.hwnd, kTabletEvent, 1);
+    ui::PostMessage(window.hwnd, kSocketNotice, 2);
     ASSERT_EQ(m_client->CmdPointInfo(), 1);  // the client's own hook: the message core's delivery
-    ASSERT_EQ(window.seen.size(), 1u);
-    EXPECT_EQ(window.seen[0].second, 1) << "delivered only after the command";
+    using Seen = std::vector<std::pair<ui::UINT, int>>;
+    EXPECT_EQ(window.seen, (Seen{{kSocketNotice, 1}})) << "delivered inside the command, the event held";
+    EXPECT_EQ(ui::DeliverWaitingMessages(), ui::Delivery::Done);
+    EXPECT_EQ(window.seen, (Seen{{kSocketNotice, 1}, {kTabletEvent, 0}})) << "the event comes after the command";
 }
 
 // The offline replay holds the client's lock on Thread1 while its server is slow; a command
-// of the UI thread waits for it, and meanwhile its windows still get their messages. A command
-// that such a message starts is refused: the waiting one comes first.
-TEST_F(ApiTest, ACommandWaitingBehindAReplayStillDeliversTheThreadsMessages) {
+// of the UI thread waits for it, its windows still answering. A tablet event that would look a
+// member up waits for the end of that command and then runs its own, in its order.
+TEST_F(ApiTest, ACommandWaitingBehindAReplayHoldsTheEventsThatWouldStartAnother) {
     ui::test::Watchdog watchdog("a command waiting behind the replay");
+    ui::HoldDuringWaits(kTabletEvent);
+    ui::HoldDuringWaits(kTabletEvent + 1);
     Login();
     membership::Fault slow;
     slow.kind = FaultKind::Slow;
@@ -259,12 +268,10 @@ TEST_F(ApiTest, ACommandWaitingBehindAReplayStillDeliversTheThreadsMessages) {
 
     struct Window : ui::MessageTarget {
         CHTTPClient* client = nullptr;
-        // This thread's last result code when each message came: a command that has begun
-        // has cleared it; the one still waiting for the lock has not.
-        std::vector<std::string> codes;
-        int nested = 1;
+        std::vector<ui::UINT> seen;
+        int nested = 0;
         ui::LRESULT HandleMessage(ui::HWND, ui::UINT message, ui::WPARAM, ui::LPARAM) override {
-            codes.push_back(client->GetLastError());
+            seen.push_back(message);
             if (message == kTabletEvent + 1) nested = client->CmdMemberInfo(kPhone.c_str());
             return 0;
         }
@@ -272,16 +279,20 @@ TEST_F(ApiTest, ACommandWaitingBehindAReplayStillDeliversTheThreadsMessages) {
     window.client = m_client.get();
     const ui::HWND hwnd = ui::RegisterWindow(&window);
     ui::PostMessage(hwnd, kTabletEvent);
-    ui::PostMessage(hwnd, kTabletEvent + 1);  // a tablet event that would look a member up
-    const int before = RequestsTo("/api/json/member/pos/" + peers::WireEncode(kPhone));
+    ui::PostMessage(hwnd, kTabletEvent + 1);  // a tablet event that looks a member up
+    ui::PostMessage(hwnd, kSocketNotice);
+    const std::string lookUp = "/api/json/member/pos/" + peers::WireEncode(kPhone);
+    const int before = RequestsTo(lookUp);
 
     EXPECT_EQ(m_client->CmdPointInfo(), 1);
     thread1.join();
+    EXPECT_EQ(window.seen, (std::vector<ui::UINT>{kSocketNotice})) << "an event ran inside the command";
+    EXPECT_EQ(RequestsTo(lookUp), before);
+    EXPECT_EQ(ui::DeliverWaitingMessages(), ui::Delivery::Done);
     ui::DestroyWindowHandle(hwnd);
-    EXPECT_EQ(window.codes, (std::vector<std::string>{"G0000", "G0000"}))
-        << "the messages waited until the replay had ended and this thread's command had begun";
-    EXPECT_EQ(window.nested, HTTP_ERROR_BUSY);
-    EXPECT_EQ(RequestsTo("/api/json/member/pos/" + peers::WireEncode(kPhone)), before);
+    EXPECT_EQ(window.seen, (std::vector<ui::UINT>{kSocketNotice, kTabletEvent, kTabletEvent + 1}));
+    EXPECT_EQ(window.nested, 1) << "the held event's own command was refused";
+    EXPECT_EQ(RequestsTo(lookUp), before + 1);
     EXPECT_FALSE(IsBusy());
 }
 

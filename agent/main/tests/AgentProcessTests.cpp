@@ -6,7 +6,9 @@
 
 #include "peers/membership/MembershipServer.h"
 #include "peers/tablet/TabletApp.h"
+#include "shared/process/SystemCmd.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <filesystem>
@@ -24,6 +26,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string kBanner = "[Info] 프로그램 시작점입니다";
+constexpr auto kAdbLimit = CSystemCmd::kCommandLimit;
 const std::string kVersion = "Version 정보: [1.178] Build: ";
 const std::string kSettingsBox = "[MessageBox] 알림: *.ini 파일을 불러올 수 없습니다!";
 
@@ -147,6 +150,12 @@ protected:
             ASSERT_TRUE(probe.Ok("click " + edit->hwnd));
             ASSERT_TRUE(probe.Ok("type " + text));
         }
+    }
+    // The login button clicked without waiting for what it starts (the store login).
+    void ClickLoginNoWait() {
+        const auto button = probe.Control(8004);
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(probe.Ok("nowait click " + button->hwnd));
     }
     void ClickLogin() {
         const auto button = probe.Control(8004);
@@ -432,6 +441,97 @@ TEST_F(AgentRun, CloseWhileTheLinkRebuildHangsEndsTheAgentWithoutWaitingForIt) {
     EXPECT_EQ(root.Read("finish.dat"), "0");
     EXPECT_TRUE(root.Has("release.bat.ran"));
     EXPECT_TRUE(root.StandInPids("wembo").empty());
+}
+
+// Thread1 goes on while the store login waits for a slow server: the capture program killed
+// meanwhile runs again within its second.
+TEST_F(AgentRun, WemboKilledDuringASlowStoreLoginRunsAgainWithinTwoSeconds) {
+    ASSERT_TRUE(StartToLogin());
+    ASSERT_TRUE(tablet.WaitForConnections(1, 10s));
+    membership::Fault slow;
+    slow.kind = membership::FaultKind::Slow;
+    slow.delay = 8s;
+    server->InjectFault("/api/json/point/info", slow);
+    std::vector<pid_t> before;
+    ASSERT_TRUE(WaitUntil([&] { return !(before = root.StandInPids("wembo")).empty(); }, 10s));
+    TypeLogin("store01", "pass01");
+    ClickLoginNoWait();
+    ASSERT_TRUE(root.WaitForLog("CmdPointInfo", 20s)) << root.MainLog();  // its answer comes in 8 s
+    ASSERT_EQ(::kill(before.front(), SIGKILL), 0);
+    const auto killed = std::chrono::steady_clock::now();
+    std::vector<pid_t> after;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            after = root.StandInPids("wembo");
+            return !after.empty() && after.front() != before.front();
+        },
+        5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 2s);
+    EXPECT_EQ(root.CountLog("CBrellixDlg::SetIsLogin(1)"), 0) << "the login was not slow";
+    EXPECT_TRUE(root.WaitForLog("CBrellixDlg::SetIsLogin(1)", 20s));
+    EXPECT_EQ(Close(), std::optional<int>(0));
+}
+
+// An adb that never ends: each command is ended at its limit and the login goes on; the window
+// and its probe answer all along; no adb is left behind.
+TEST_F(AgentRun, AHungAdbEndsAtItsLimitWhileTheWindowAnswers) {
+    AgentProcess::Options options;
+    options.env["MERVANE_ADB_MODE"] = "shell=hang";  // am force-stop and am start hang
+    Start(options);
+    ASSERT_TRUE(probe.Connect());
+    ASSERT_TRUE(probe.WaitWindow([](const ProbeWindow& w) { return w.title == "로그인" && w.visible; }, 30s));
+    ASSERT_TRUE(tablet.WaitForConnections(1, 10s));
+    TypeLogin("store01", "pass01");
+    ClickLoginNoWait();
+    const auto clicked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return !root.StandInPids("adb").empty(); }, 20s)) << root.MainLog();
+
+    Ms slowest{0};
+    bool sawHung = false;
+    while (root.CountLog("CBrellixDlg::SetIsLogin(1)") == 0 &&
+           std::chrono::steady_clock::now() - clicked < 2 * kAdbLimit + 20s) {
+        sawHung = sawHung || !root.StandInPids("adb").empty();
+        const auto asked = std::chrono::steady_clock::now();
+        const auto answer = probe.Ask("list", 5s);
+        ASSERT_TRUE(answer) << "the probe did not answer";
+        slowest = std::max(slowest, std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - asked));
+        std::this_thread::sleep_for(200ms);
+    }
+    const auto took = std::chrono::steady_clock::now() - clicked;
+    ASSERT_EQ(root.CountLog("CBrellixDlg::SetIsLogin(1)"), 1) << root.MainLog();
+    EXPECT_TRUE(sawHung);
+    EXPECT_LT(slowest, 1s) << "the window did not answer while adb ran";
+    EXPECT_GE(took, 2 * kAdbLimit - 1s);
+    EXPECT_LT(took, 2 * kAdbLimit + 15s);
+    EXPECT_EQ(root.CountLog("[Error] Command: no end after " + std::to_string(kAdbLimit.count()) + " ms, ended"), 2)
+        << root.MainLog();
+    EXPECT_TRUE(root.StandInPids("adb").empty()) << "an ended adb is still running";
+    // The install between the two hung commands still ran.
+    int installs = 0;
+    for (const std::string& line : root.Commands("adb")) installs += line.rfind("install", 0) == 0;
+    EXPECT_EQ(installs, 1) << root.Read("adb_commands.log");
+    EXPECT_EQ(Close(), std::optional<int>(0));
+}
+
+// A quit while adb hangs ends the command and then the agent, in order.
+TEST_F(AgentRun, TheEndOfTheSessionDuringAHungAdbEndsTheAgentInOrder) {
+    AgentProcess::Options options;
+    options.env["MERVANE_ADB_MODE"] = "hang";
+    Start(options);
+    ASSERT_TRUE(probe.Connect());
+    ASSERT_TRUE(probe.WaitWindow([](const ProbeWindow& w) { return w.title == "로그인" && w.visible; }, 30s));
+    ASSERT_TRUE(tablet.WaitForConnections(1, 10s));
+    TypeLogin("store01", "pass01");
+    ClickLoginNoWait();
+    ASSERT_TRUE(WaitUntil([&] { return !root.StandInPids("adb").empty(); }, 20s)) << root.MainLog();
+    ASSERT_TRUE(agent->Signal(SIGTERM));
+    const auto signalled = std::chrono::steady_clock::now();
+    EXPECT_EQ(agent->Wait(10s), std::optional<int>(0)) << root.MainLog();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s);
+    EXPECT_EQ(root.Read("finish.dat"), "0");
+    EXPECT_TRUE(root.StandInPids("adb").empty()) << "adb outlived the agent";
+    EXPECT_TRUE(HasLine(root, "[Warning] Command: ended, a quit is waiting")) << root.MainLog();
+    EXPECT_TRUE(HasLine(root, "CBrellixDlg::Release()"));
 }
 
 // ---- start-up failures: each step that can be made to fail from outside ----

@@ -5,6 +5,7 @@
 // Each test reads what a shop would see: the agent's log, the frames the tablet received, the
 // texts the status panel draws and the balance the server booked.
 
+#include "peers/common/Wire.h"
 #include "peers/membership/MembershipServer.h"
 #include "platform/text/Text.h"
 #include "platform/ui/tests/Watchdog.h"
@@ -37,6 +38,7 @@ using namespace std::chrono_literals;
 
 const std::string kBin = MERVANE_BIN_DIR;
 const std::string kPhone = "01012345678";  // 12,000 points in the seed
+const std::string kAnsweredPhone = "010-1234-5678";  // kPhone as the server's answers give it
 constexpr int kPointKey = 11;
 // The intake takes a receipt only this long after the one before (a copy printed twice).
 constexpr auto kRepeatWindow = 3200ms;
@@ -395,5 +397,57 @@ TEST_F(SaleRoad, AnOfflineSaveSurvivesAKillAndIsBookedOnceWhenTheServerIsBack) {
     EXPECT_EQ(PointSaves(), 1);
     EXPECT_GT(m_server->Balance(kPhone, kPointKey), before);
 }
+
+// A second customer's number comes while the first one's look-up waits for a slow server: it
+// waits in line. No box, no offline switch; the first number is looked up and gets the sale, the
+// second is looked up after it.
+class SaleRoadSlowLookUp : public SaleRoad {
+protected:
+    void TwoNumbersHalfASecondApart(std::chrono::milliseconds delay) {
+        const std::string second = "01098765432";
+        StartAgent();
+        Login();
+        membership::Fault slow;
+        slow.kind = membership::FaultKind::Slow;
+        slow.delay = delay;
+        slow.count = -1;
+        m_server->InjectFault("/api/json/member/pos/", slow);
+        SendReceipt();
+        ASSERT_TRUE(WaitFor([&] { return Since().find("CBrellixDlg::ShowMessageDialog(9") != std::string::npos; }))
+            << Log();
+        const std::size_t requestsBefore = m_server->Requests().size();
+        Customer("query " + kPhone);
+        std::this_thread::sleep_for(500ms);
+        Customer("query " + second);
+
+        auto lookUps = [&] {
+            std::vector<std::string> paths;
+            const auto all = m_server->Requests();
+            for (std::size_t i = requestsBefore; i < all.size(); ++i)
+                if (all[i].path.rfind("/api/json/member/pos/", 0) == 0) paths.push_back(all[i].path);
+            return paths;
+        };
+        ASSERT_TRUE(WaitFor([&] { return lookUps().size() == 2; }, 20s)) << Since();
+        // The second look-up's answer: the member card, filled from it, is shown a second time.
+        const std::string shown = "CBrellixDlg::ShowMemberInfoDialog-> SetForegroundWindow(); [E]";
+        ASSERT_TRUE(WaitFor([&] { return Count(Since(), shown) >= 2; }, 20s)) << Since();
+        EXPECT_EQ(lookUps(), (std::vector<std::string>{"/api/json/member/pos/" + peers::WireEncode(kPhone),
+                                                       "/api/json/member/pos/" + peers::WireEncode(second)}));
+        EXPECT_EQ(PointSaves(), 1);
+        EXPECT_NE(LastSaveBody().find(kAnsweredPhone), std::string::npos) << LastSaveBody();
+        const std::string log = Since();
+        EXPECT_EQ(log.find("요청을 처리하지 못하였습니다"), std::string::npos) << log;
+        EXPECT_EQ(log.find("다른 API 명령이 실행 중"), std::string::npos) << log;
+        EXPECT_EQ(log.find("CBrellixDlg::ShowMessageDialog(10"), std::string::npos) << "switched offline";
+        EXPECT_EQ(ReadAll(m_root + "/OffLineMode.dat"), "");
+        // The second CC_QUERY began only after the first one's save.
+        const std::size_t saved = log.find("CBrellixDlg::ShowMessageDialog(4, ");
+        ASSERT_NE(saved, std::string::npos) << log;
+        EXPECT_EQ(Count(log.substr(0, saved), "CC_QUERY"), 1) << log;
+    }
+};
+
+TEST_F(SaleRoadSlowLookUp, AnswerInOneAndAHalfSeconds) { TwoNumbersHalfASecondApart(1500ms); }
+TEST_F(SaleRoadSlowLookUp, AnswerInThreeSeconds) { TwoNumbersHalfASecondApart(3000ms); }
 
 }  // namespace

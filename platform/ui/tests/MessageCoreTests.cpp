@@ -368,5 +368,64 @@ TEST_F(MessageCore, SourcesComeAfterPostedMessagesAndWakeTheLoop) {
     queue->RemoveSource(&source);
 }
 
+// The user's input from a source, made up only when the thread asks (the display's).
+class InputFake : public MessageSource {
+public:
+    explicit InputFake(HWND target) : m_target(target) {}
+    bool TakeMessage(MSG& msg) override {
+        if (m_pending == 0) return false;
+        --m_pending;
+        msg = MSG{m_target, WM_LBUTTONDOWN, 7, 0};
+        return true;
+    }
+    bool IsInput() const override { return true; }
+    int m_pending = 0;
+
+private:
+    HWND m_target;
+};
+
+// A wait on outside work delivers what keeps the window painted and holds every input back;
+// when it ends the held messages come first, in their order, ahead of what was posted since.
+TEST_F(MessageCore, AnOutsideWaitHoldsInputBackAndGivesItBackInOrder) {
+    Watchdog watchdog("outside wait");
+    constexpr UINT kInput = WM_APP + 0x102;
+    HoldDuringWaits(kInput);
+    Recorder window;
+    InputFake input(window.hwnd);
+    auto queue = MessageQueue::ForCurrentThread();
+    queue->AddSource(&input);
+
+    {
+        OutsideWait wait;
+        EXPECT_TRUE(InOutsideWait());
+        PostMessage(window.hwnd, kInput, 1);
+        PostMessage(window.hwnd, kPing, 2);  // not input: delivered inside the wait
+        PostMessage(window.hwnd, kInput, 3);
+        PostMessage(window.hwnd, WM_CLOSE, 4);
+        input.m_pending = 1;
+        {
+            OutsideWait nested;  // a second wait inside the first keeps holding
+            EXPECT_EQ(DeliverWaitingMessages(), Delivery::Done);
+        }
+        EXPECT_EQ(DeliverWaitingMessages(), Delivery::Done);
+        EXPECT_EQ(window.Messages(), (std::vector<UINT>{kPing}));
+        EXPECT_EQ(input.m_pending, 1) << "the mouse was taken from its source inside the wait";
+        PostMessage(window.hwnd, kInput, 5);
+        PostQuitMessage(0);
+        EXPECT_EQ(DeliverWaitingMessages(), Delivery::QuitWaiting) << "a quit is never held";
+    }
+    EXPECT_FALSE(InOutsideWait());
+    PostMessage(window.hwnd, kPing, 6);
+    EXPECT_EQ(DeliverWaitingMessages(), Delivery::QuitWaiting);
+    EXPECT_TRUE(queue->RemoveQuit());
+    EXPECT_EQ(DeliverWaitingMessages(), Delivery::Done);
+    std::vector<WPARAM> order;
+    for (const MSG& m : window.seen) order.push_back(m.wParam);
+    EXPECT_EQ(order, (std::vector<WPARAM>{2, 1, 3, 4, 5, 6, 7}))
+        << "the held messages, then the quit, then what came after; the mouse after the posted";
+    queue->RemoveSource(&input);
+}
+
 }  // namespace
 }  // namespace ui

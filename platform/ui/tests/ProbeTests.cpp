@@ -327,6 +327,57 @@ TEST_F(Probing, NowaitClickOpensAModalDialogWhoseControlsAreThenDriven) {
     EXPECT_EQ(after.find("확인창"), std::string::npos) << after;
 }
 
+// While the UI thread waits on outside work the probe still looks (list), but a click waits,
+// answered once it ran after the wait, as the user's own click would.
+TEST_F(Probing, AnOutsideWaitAnswersLookingAndHoldsTheClickUntilItEnds) {
+    std::string folder = (std::filesystem::temp_directory_path() / "probe_test_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/probe.sock";
+    ASSERT_TRUE(probe::StartServer(path));
+    char handle[32];
+    std::snprintf(handle, sizeof handle, "%#lx",
+                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(form.GetDlgItem(12)->m_hWnd)));
+    std::atomic<bool> waiting{false}, clickSent{false}, done{false};
+    bool listedInWait = false, clickedAfterWait = false;
+    std::string listed, clicked;
+    std::thread client([&] {
+        while (!waiting.load()) std::this_thread::sleep_for(1ms);
+        listed = Converse(path, {"list"});
+        listedInWait = waiting.load();
+        clickSent = true;
+        clicked = Converse(path, {std::string("click ") + handle});
+        clickedAfterWait = !waiting.load();
+        done = true;
+        PostMessage(form.m_hWnd, WM_NULL);
+    });
+    int clicksInWait = -1;
+    {
+        OutsideWait wait;
+        waiting = true;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        std::optional<std::chrono::steady_clock::time_point> sent;
+        while (std::chrono::steady_clock::now() < deadline) {
+            DeliverWaitingMessages();
+            if (clickSent.load() && !sent) sent = std::chrono::steady_clock::now();
+            if (sent && std::chrono::steady_clock::now() - *sent > 300ms) break;
+            std::this_thread::sleep_for(2ms);
+        }
+        clicksInWait = form.clicks;
+        waiting = false;
+    }
+    const LoopResult r = RunMessageLoop(OnQuit::Leave, 10s, [&] { return done.load(); });
+    client.join();
+    probe::StopServer();
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(r.end, LoopEnd::Ended);
+    EXPECT_TRUE(listedInWait);
+    EXPECT_NE(listed.find("title=\"주문\""), std::string::npos) << listed;
+    EXPECT_EQ(clicksInWait, 0) << "the click ran inside the wait";
+    EXPECT_EQ(clicked, "ok\n.\n");
+    EXPECT_TRUE(clickedAfterWait);
+    EXPECT_EQ(form.clicks, 1);
+}
+
 // A program that starts another with the same probe setting (the updater starting the agent)
 // must not take the other's socket away when it stops.
 TEST_F(Probing, StoppingLeavesASocketThatAnotherServerPutInItsPlace) {

@@ -126,6 +126,31 @@ TEST_F(BatFile, PostedMessagesAreDeliveredWhileItRuns) {
                 ElementsAre("RunBatFile: job.bat", "[Info] 무한루프를 돈다면 여기야!!"));
 }
 
+// Input posted before the wait is held until the batch file has ended; the rest still flows.
+TEST_F(BatFile, InputWaitsForItsEnd) {
+    ui::test::Watchdog watchdog("RunBatFile with input waiting");
+    constexpr ui::UINT kInput = ui::WM_APP + 0x201;
+    ui::HoldDuringWaits(kInput);
+    struct Window : ui::MessageTarget {
+        std::function<bool()> feed;
+        std::vector<ui::UINT> seen;
+        ui::LRESULT HandleMessage(ui::HWND, ui::UINT message, ui::WPARAM, ui::LPARAM) override {
+            seen.push_back(message);
+            if (message == Feeder::kFeed) feed();
+            return 0;
+        }
+    } window;
+    window.feed = [this] { return Feed(true); };
+    const ui::HWND hwnd = ui::RegisterWindow(&window);
+    ui::PostMessage(hwnd, kInput);
+    ui::PostMessage(hwnd, Feeder::kFeed);
+    EXPECT_EQ(RunBatFile(L"job.bat"), 0);  // ends only once the feed reached the window
+    EXPECT_EQ(window.seen, (std::vector<ui::UINT>{Feeder::kFeed})) << "the input ran inside the wait";
+    EXPECT_EQ(ui::DeliverWaitingMessages(), ui::Delivery::Done);
+    EXPECT_EQ(window.seen, (std::vector<ui::UINT>{Feeder::kFeed, kInput}));
+    ui::DestroyWindowHandle(hwnd);
+}
+
 TEST_F(BatFile, AQuitEndsTheWaitAndStaysQueued) {
     ui::test::Watchdog watchdog("RunBatFile with a quit waiting");
     ui::PostQuitMessage(3);

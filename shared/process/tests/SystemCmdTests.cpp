@@ -7,6 +7,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +102,55 @@ TEST_F(SystemCmd, AWaitingQuitEndsTheWaitForTheProcessor) {
     SetMessagePump({});
     EXPECT_EQ(sleeps, 0);
     EXPECT_THAT(capture.NewMessages(), ElementsAre("IsReady(void)", "[Warning] IsReady: a quit is waiting"));
+}
+
+// True when the process has gone or is only a zombie waiting for its parent.
+bool Gone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// A command that does not end, with a child of its own: at the limit, or when a quit comes,
+// both are ended and the command gives -1 with its line; the window messages flow meanwhile.
+TEST_F(SystemCmd, ACommandThatDoesNotEndIsEndedWithItsProcessGroup) {
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds limit;
+        int quitAfterPumps;  // the pump reports a waiting quit from this call on; 0: never
+        const char* line;
+    };
+    const Case cases[] = {
+        {"the limit", std::chrono::milliseconds(300), 0, "[Error] Command: no end after 300 ms, ended"},
+        {"a quit", std::chrono::milliseconds(60000), 5, "[Warning] Command: ended, a quit is waiting"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string pids = capture.Root() / "pids";
+        std::remove(pids.c_str());
+        WriteFile(capture.Root() / "adb", "#!/bin/sh\nsleep 600 &\necho $$ $! > '" + pids + "'\nwait\n");
+        chmod((capture.Root() / "adb").c_str(), 0755);
+        int pumped = 0;
+        SetMessagePump([&] { return c.quitAfterPumps == 0 || ++pumped < c.quitAfterPumps || !std::ifstream(pids); });
+        CSystemCmd cmd;
+        capture.NewMessages();
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(cmd.Command({"adb", "shell", "am", "start"}, c.limit), -1);
+        SetMessagePump({});
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        EXPECT_THAT(capture.NewMessages(), testing::Contains(c.line));
+        pid_t shell = 0, child = 0;
+        std::ifstream(pids) >> shell >> child;
+        ASSERT_GT(shell, 0);
+        ASSERT_GT(child, 0);
+        EXPECT_TRUE(Gone(shell));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!Gone(child) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(Gone(child)) << "the command's own child was left running";
+    }
 }
 
 TEST_F(SystemCmd, LogsItsCreationWithTheProgramsFolder) {

@@ -11,7 +11,9 @@
 #include "shared/log/Log.h"
 #include "shared/process/SystemCmd.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
@@ -35,6 +37,7 @@ const std::string kCannotOpen = text::Ansi("[Error] 파일을 열 수 없습니�
 const std::string kBadName = text::Ansi("[Error] 파일 이름이나 폴더 이름에 쓸 수 없는 문자가 있습니다: %s");
 const std::string kNoPackage = text::Ansi("[Error] APK 파일이 없거나 비어 있어 설치하지 않습니다: %s");
 const std::string kAdbFailed = text::Ansi("[Error] adb %s 실패 (%d)");
+const std::string kPushedNextTime = text::Ansi("[Warning] 테블릿에 보내지 못한 파일은 다음 로그인에서 다시 받습니다: %s");
 const std::string kAppKept = text::Ansi(
     "[Error] 테블릿 앱 설치에 실패하여 설치되어 있던 앱을 그대로 사용합니다 (File Version: %s, APP Version: %s)");
 
@@ -193,6 +196,12 @@ int CTCPIPClient::SendDownloadFile(const VHTTPFILE* files) {
         }
         if (SendDownloadFileAdb(local.c_str(), onTablet.c_str(), g_pSystemCmd) == 1) {
             SendFileInfo(onTablet.c_str(), file.division.c_str(), file.datetime.c_str(), local.c_str());
+        } else {
+            // The download skips an image it already has, so a copy the tablet never got would
+            // never reach it: without it, the next login fetches the image and pushes it again.
+            std::error_code ignored;
+            std::filesystem::remove(local, ignored);
+            LogWrite(kPushedNextTime.c_str(), local.c_str());
         }
     }
     return result;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,18 @@ TEST_F(Delivery, AFailedPushIsNotAnnounced) {
     ASSERT_TRUE(TabletGot(0x1E));
     EXPECT_EQ(tablet.CountOf(0x1B), 0);
     EXPECT_EQ(root.MainLogCount(Ansi("[Error] adb push 실패 (3)")), 1);
+    // The copy the tablet did not get is gone, so the next login's download fetches it again.
+    EXPECT_FALSE(std::filesystem::exists(root.Root() / "download/20240101/here.png"));
+}
+
+TEST_F(Delivery, ADeliveredImageIsKeptForTheNextLoginToSkip) {
+    ConnectAndGreet();
+    const HTTPFILE image = File("stamp", "20240101", "here.png");
+    Download(image, "x");
+    const VHTTPFILE list = {image};
+    client->SendDownloadFile(&list);
+    ASSERT_TRUE(TabletGot(0x1B));
+    EXPECT_TRUE(std::filesystem::exists(root.Root() / "download/20240101/here.png"));
 }
 
 TEST_F(Delivery, ServerNamesOutsideTheSafeCharactersNeverReachACommand) {

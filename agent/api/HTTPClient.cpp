@@ -289,10 +289,17 @@ int CHTTPClient::Run(const Exchange& exchange, const DataReader& reader) {
     std::string decoded;
     const int fetched = Fetch(exchange, decoded);
     if (fetched != 1) return fetched;
-    // The masked answer line is written from the tree; without it the text is read in place.
-    const bool logsTree = exchange.logAnswer && !exchange.answerMasks.empty() && LogEnabled();
+    // The masked answer line is written from jsoncpp's tree; the records are read from the text
+    // in place wherever it is plain JSON, which is faster than walking that tree.
     std::string code;
-    if (!logsTree && api::ReadTopText(decoded, code, reader.text)) {
+    if (exchange.logAnswer && !exchange.answerMasks.empty() && LogEnabled()) {
+        Json::Value root;
+        const int result = ReadTree(exchange, decoded, root);
+        if (result != HTTP_ERROR_JASON && !api::ReadTopText(decoded, code, reader.text))
+            api::ReadTopTree(root, code, reader.tree);
+        return result;
+    }
+    if (api::ReadTopText(decoded, code, reader.text)) {
         if (exchange.logAnswer && LogEnabled()) LogWriteUtf8("Json 응답: %s", MaskMemberData(decoded).c_str());
         SetLastError(code);
         return code == "G0000" ? 1 : HTTP_ERROR_RETURNCODE;

@@ -122,31 +122,35 @@ TEST_F(ApiTest, WithTheLogClosedLookUpsFillTheMemberAsWithTheLogOpen) {
     }
 }
 
-// The code may follow the data it refuses, and the answer may be JSON that only the tree reads.
-TEST_F(ApiTest, WithTheLogClosedARefusedOrUnusualAnswerIsJudgedAsWithTheLogOpen) {
+// The code may follow the data it refuses, and the answer may be JSON that only jsoncpp's tree
+// reads; with the log open or closed, the look-up judges it alike.
+TEST_F(ApiTest, RefusedAndUnusualLookUpAnswersAreJudgedAlikeWithTheLogOpenOrClosed) {
     Login();
-    ASSERT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), 1);
-    m_member.otp_verified = true;
-    g_pLog = nullptr;
+    for (const bool logOpen : {true, false}) {
+        g_pLog = logOpen ? m_log.get() : nullptr;
+        const char* const log = logOpen ? "log open" : "log closed";
+        ASSERT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), 1);
+        m_member.otp_verified = true;
 
-    AnswerNext(LookUpPath(kPhone), R"({"data":{"phone":"01000000000","user_name":"x"},"code":"E1001"})");
-    EXPECT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), HTTP_ERROR_RETURNCODE);
-    EXPECT_EQ(m_client->GetLastError(), "E1001");
-    EXPECT_EQ(m_member.phone, kPhone) << "a refused look-up changed the member";
-    EXPECT_EQ(m_member.coupon_list.size(), 1u);
+        AnswerNext(LookUpPath(kPhone), R"({"data":{"phone":"01000000000","user_name":"x"},"code":"E1001"})");
+        EXPECT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), HTTP_ERROR_RETURNCODE) << log;
+        EXPECT_EQ(m_client->GetLastError(), "E1001") << log;
+        EXPECT_EQ(m_member.phone, kPhone) << log << ": a refused look-up changed the member";
+        EXPECT_EQ(m_member.coupon_list.size(), 1u) << log;
 
-    AnswerNext(LookUpPath(kPhone), R"({"code":"G0000","data":{"phone":"01000000000","customer_key":1001.0,
-        "rating":{"add_earn_rate":2e0}},})");
-    EXPECT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), 1);
-    EXPECT_EQ(m_member.phone, "01000000000");
-    EXPECT_EQ(m_member.customer_key, 1001);
-    EXPECT_EQ(m_member.add_earn_rate, 2);
-    EXPECT_TRUE(m_member.coupon_list.empty());
-    EXPECT_TRUE(m_member.otp_verified) << "the look-up cleared the code check's outcome";
+        AnswerNext(LookUpPath(kPhone), R"({"code":"G0000","data":{"phone":"01000000000","customer_key":1001.0,
+            "rating":{"add_earn_rate":2e0}},})");
+        EXPECT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), 1) << log;
+        EXPECT_EQ(m_member.phone, "01000000000") << log;
+        EXPECT_EQ(m_member.customer_key, 1001) << log;
+        EXPECT_EQ(m_member.add_earn_rate, 2) << log;
+        EXPECT_TRUE(m_member.coupon_list.empty()) << log;
+        EXPECT_TRUE(m_member.otp_verified) << log << ": the look-up cleared the code check's outcome";
 
-    AnswerNext(LookUpPath(kPhone), "<html>Bad gateway</html>");
-    EXPECT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), HTTP_ERROR_JASON);
-    EXPECT_EQ(m_member.phone, "01000000000");
+        AnswerNext(LookUpPath(kPhone), "<html>Bad gateway</html>");
+        EXPECT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), HTTP_ERROR_JASON) << log;
+        EXPECT_EQ(m_member.phone, "01000000000") << log;
+    }
     g_pLog = m_log.get();
 }
 

@@ -141,13 +141,15 @@ bool TextSource::Integer(long long& number) {
 // scratch when it holds escapes.
 bool TextSource::String(std::string_view& text, std::string& scratch) {
     const char* const begin = ++m_p;
-    while (m_p != m_end && *m_p != '"' && *m_p != '\\') ++m_p;
-    if (m_p == m_end) return Fail();
-    if (*m_p == '"') {
-        text = std::string_view(begin, static_cast<std::size_t>(m_p - begin));
-        ++m_p;
+    const auto quote = static_cast<const char*>(std::memchr(begin, '"', static_cast<std::size_t>(m_end - begin)));
+    if (quote == nullptr) return Fail();
+    const auto escape = static_cast<const char*>(std::memchr(begin, '\\', static_cast<std::size_t>(quote - begin)));
+    if (escape == nullptr) {
+        text = std::string_view(begin, static_cast<std::size_t>(quote - begin));
+        m_p = quote + 1;
         return true;
     }
+    m_p = escape;
     scratch.assign(begin, m_p);
     while (m_p != m_end && *m_p != '"') {
         char c = *m_p++;

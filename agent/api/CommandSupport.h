@@ -2,6 +2,7 @@
 
 // The pieces of the command pattern that every command file of CHTTPClient shares.
 
+#include "agent/api/AnswerSource.h"
 #include "agent/api/HTTPClient.h"
 #include "agent/api/JsonRead.h"
 #include "agent/core/UriCodec.h"
@@ -66,6 +67,20 @@ struct CHTTPClient::Exchange {
     UriLog answerCodecLog = UriLog::On;
     std::vector<api::KeyPath> answerMasks;  // members shown masked in "Json 응답"
     bool logAnswer = true;
+};
+
+// How a command reads the `data` of its answer (AnswerSource.h): its answer text in place when
+// that is plain JSON and nothing needs the tree, else jsoncpp's tree of it. Made by With from
+// one generic fill(source, data), which replaces what an earlier call wrote.
+struct CHTTPClient::DataReader {
+    template <class Fill>
+    static DataReader With(Fill& fill) {
+        return {[&fill](api::TextSource& source, api::TextSource::Value data) { fill(source, data); },
+                [&fill](api::TreeSource& source, const Json::Value& data) { fill(source, data); }};
+    }
+
+    std::function<void(api::TextSource&, api::TextSource::Value)> text;
+    std::function<void(api::TreeSource&, const Json::Value&)> tree;
 };
 
 // Which answer fills the history record: a query (with its query texts), the latest

@@ -249,7 +249,7 @@ bool CheckPhone(const char* phone) {
 
 std::string ShownPhone(const char* phone) { return phone != nullptr ? MaskPhone(phone) : "NULL"; }
 
-int CHTTPClient::Run(const Exchange& exchange, Json::Value& root) {
+int CHTTPClient::Fetch(const Exchange& exchange, std::string& decoded) {
     std::string wire;
     std::string response;
     int result = 0;
@@ -262,12 +262,16 @@ int CHTTPClient::Run(const Exchange& exchange, Json::Value& root) {
         result = JsonGet(exchange.path.c_str(), response);
     }
     if (result == 0) return HTTP_ERROR_FUNCTION;
+    if (UriDecode(response.c_str(), decoded, UriPercent::On, exchange.answerCodecLog) != 1) {
+        LogWriteUtf8("[Error] 응답이 Json 형식이 아닙니다");
+        return HTTP_ERROR_JASON;
+    }
+    return 1;
+}
 
-    std::string decoded;
+int CHTTPClient::ReadTree(const Exchange& exchange, const std::string& decoded, Json::Value& root) {
     Json::Value parsed;
-    bool ok = UriDecode(response.c_str(), decoded, UriPercent::On, exchange.answerCodecLog) == 1;
-    if (ok) ok = api::ReadAnswer(decoded, parsed);
-    if (!ok) {
+    if (!api::ReadAnswer(decoded, parsed)) {
         LogWriteUtf8("[Error] 응답이 Json 형식이 아닙니다");
         return HTTP_ERROR_JASON;
     }
@@ -280,4 +284,35 @@ int CHTTPClient::Run(const Exchange& exchange, Json::Value& root) {
     SetLastError(code);
     root = std::move(parsed);
     return code == "G0000" ? 1 : HTTP_ERROR_RETURNCODE;
+}
+
+int CHTTPClient::Run(const Exchange& exchange, Json::Value& root) {
+    std::string decoded;
+    const int fetched = Fetch(exchange, decoded);
+    return fetched == 1 ? ReadTree(exchange, decoded, root) : fetched;
+}
+
+int CHTTPClient::Run(const Exchange& exchange, const DataReader& reader) {
+    std::string decoded;
+    const int fetched = Fetch(exchange, decoded);
+    if (fetched != 1) return fetched;
+    // The masked answer line is written from jsoncpp's tree; the records are read from the text
+    // in place wherever it is plain JSON, which is faster than walking that tree.
+    std::string code;
+    if (exchange.logAnswer && !exchange.answerMasks.empty() && LogEnabled()) {
+        Json::Value root;
+        const int result = ReadTree(exchange, decoded, root);
+        if (result != HTTP_ERROR_JASON && !api::ReadTopText(decoded, code, reader.text))
+            api::ReadTopTree(root, code, reader.tree);
+        return result;
+    }
+    if (api::ReadTopText(decoded, code, reader.text)) {
+        if (exchange.logAnswer && LogEnabled()) LogWriteUtf8("Json 응답: %s", MaskMemberData(decoded).c_str());
+        SetLastError(code);
+        return code == "G0000" ? 1 : HTTP_ERROR_RETURNCODE;
+    }
+    Json::Value root;
+    const int result = ReadTree(exchange, decoded, root);
+    if (result != HTTP_ERROR_JASON) api::ReadTopTree(root, code, reader.tree);
+    return result;
 }

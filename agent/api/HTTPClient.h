@@ -179,6 +179,7 @@ public:
 private:
     class Command;
     struct Exchange;
+    struct DataReader;
     enum class HistoryAnswer;
 
     inet::Context Context() const;
@@ -188,6 +189,12 @@ private:
     std::unique_lock<std::recursive_mutex> LockDelivering();
     int Send(inet::Method method, const wchar_t* path, const char* body, std::string& response);
     int Run(const Exchange& exchange, Json::Value& root);
+    // The same, reading the answer's `data` through reader, in place where the text allows.
+    int Run(const Exchange& exchange, const DataReader& reader);
+    // The request and the decoding of its answer: 1 with decoded set, or the command's result.
+    int Fetch(const Exchange& exchange, std::string& decoded);
+    // jsoncpp's reading of a decoded answer, its log line and its code.
+    int ReadTree(const Exchange& exchange, const std::string& decoded, Json::Value& root);
     int MemberInfo(const char* entry, const char* phone, bool light);
     int CheckCode(const char* entry, const char* phone, const char* code, const char* type);
     void SetLastError(std::string code);

@@ -12,12 +12,48 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 using api::GetInt;
 using api::GetObject;
 using api::GetText;
+
+namespace {
+
+// What the answer of an online save gives the member.
+struct SaveAnswer {
+    int customer_type = 0;
+    int occur_point = 0;
+    int use_point = 0;
+    int remain_point = 0;
+    int payment_amount = 0;
+    std::string payment_number;
+    std::string tran_id;
+    std::string tag_1;
+    std::string tag_2;
+    std::string tag_3;
+};
+
+template <class Source>
+void ReadSaveAnswer(Source& source, typename Source::Value data, SaveAnswer& answer) {
+    answer = SaveAnswer();
+    source.Members(data, [&](std::string_view key, typename Source::Value value) {
+        if (key == "customer_type") answer.customer_type = source.Int(value);
+        else if (key == "occur_point") answer.occur_point = source.Int(value);
+        else if (key == "use_point") answer.use_point = source.Int(value);
+        else if (key == "remain_point") answer.remain_point = source.Int(value);
+        else if (key == "payment_amount") answer.payment_amount = source.Int(value);
+        else if (key == "payment_number") answer.payment_number = source.Text(value);
+        else if (key == "tran_id") answer.tran_id = source.Text(value);
+        else if (key == "tag_1") answer.tag_1 = source.Text(value);
+        else if (key == "tag_2") answer.tag_2 = source.Text(value);
+        else if (key == "tag_3") answer.tag_3 = source.Text(value);
+    });
+}
+
+}  // namespace
 
 std::string CHTTPClient::PaymentDateTime() const {
     const os::LocalTime now = m_clock.Now();
@@ -244,14 +280,14 @@ int CHTTPClient::CmdPointUseSave(int paymentAmount, const VCOUPONLIST* coupons, 
     const std::string text = json::WriteStyled(request);
     LogParam(text);
 
-    Json::Value root;
-    const int result = Run(Exchange(L"/api/json/point/save", &text), root);
+    SaveAnswer answer;
+    auto fill = [&answer](auto& source, auto data) { ReadSaveAnswer(source, data, answer); };
+    const int result = Run(Exchange(L"/api/json/point/save", &text), DataReader::With(fill));
     SettleSave(result, identity, sent, forgotten);
     if (result != 1) return result;
-    const Json::Value& answer = GetObject(root, "data");
-    member.customer_type = GetInt(answer, "customer_type");
-    member.occur_point = GetInt(answer, "occur_point");
-    member.use_point = GetInt(answer, "use_point");
+    member.customer_type = answer.customer_type;
+    member.occur_point = answer.occur_point;
+    member.use_point = answer.use_point;
     if (member.remain_point_list.empty()) {
         REMAINPOINT balance;
         balance.point_key = store.point_key;
@@ -259,13 +295,13 @@ int CHTTPClient::CmdPointUseSave(int paymentAmount, const VCOUPONLIST* coupons, 
         balance.earn_system = store.earn_system;
         member.remain_point_list.push_back(balance);
     }
-    member.SetFirstRemainPoint(GetInt(answer, "remain_point"));
-    member.payment_amount = GetInt(answer, "payment_amount");
-    member.payment_number = GetText(answer, "payment_number");
-    member.tran_id = GetText(answer, "tran_id");
-    member.save_tag_1 = GetText(answer, "tag_1");
-    member.save_tag_2 = GetText(answer, "tag_2");
-    member.save_tag_3 = GetText(answer, "tag_3");
+    member.SetFirstRemainPoint(answer.remain_point);
+    member.payment_amount = answer.payment_amount;
+    member.payment_number = std::move(answer.payment_number);
+    member.tran_id = std::move(answer.tran_id);
+    member.save_tag_1 = std::move(answer.tag_1);
+    member.save_tag_2 = std::move(answer.tag_2);
+    member.save_tag_3 = std::move(answer.tag_3);
     return 1;
 }
 

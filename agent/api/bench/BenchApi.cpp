@@ -6,6 +6,7 @@
 
 #include "agent/api/AnswerReader.h"
 #include "agent/api/HTTPClient.h"
+#include "agent/api/MemberAnswer.h"
 #include "agent/core/UriCodec.h"
 #include "agent/core/records/HistoryParam.h"
 #include "agent/core/records/MemberParam.h"
@@ -210,7 +211,8 @@ void BM_InetSendMemberInfo(benchmark::State& state) {
 
 std::string LookUpAnswerWire() { return inet::Send(MemberInfoInetRequest(TheWorld()), inet::Context{}).body; }
 
-// What the client does with a look-up answer beyond the transport: decode it and parse it.
+// What the client did with a look-up answer beyond the transport: decode it and parse it into a
+// tree (as it still does with the log open, for the masked answer line).
 void BM_DecodeAndParseLookUpAnswer(benchmark::State& state) {
     const std::string wire = LookUpAnswerWire();
     std::string decoded;
@@ -225,6 +227,24 @@ void BM_DecodeAndParseLookUpAnswer(benchmark::State& state) {
     }
     state.counters["wire_bytes"] = static_cast<double>(wire.size());
     state.counters["json_bytes"] = static_cast<double>(decoded.size());
+}
+
+// What the client does with it since: decode it and read it in place into a member record.
+void BM_DecodeAndReadLookUpAnswerInPlace(benchmark::State& state) {
+    const std::string wire = LookUpAnswerWire();
+    std::string decoded;
+    CMemberParam member;
+    for (auto _ : state) {
+        UriDecode(wire.c_str(), decoded, UriPercent::On, UriLog::Off);
+        std::string code;
+        if (!api::ReadTopText(decoded, code, [&](auto& source, auto data) {
+                api::ReadMemberData(source, data, false, member);
+            })) {
+            state.SkipWithError("answer was not read in place");
+            break;
+        }
+        benchmark::DoNotOptimize(member);
+    }
 }
 
 // The same answer through jsoncpp's reader alone, which the client falls back to for any text
@@ -273,6 +293,7 @@ BENCHMARK(BM_ClientMemberInfo)->UseRealTime();
 BENCHMARK(BM_ClientMemberInfoLogged)->UseRealTime();
 BENCHMARK(BM_InetSendMemberInfo)->UseRealTime();
 BENCHMARK(BM_DecodeAndParseLookUpAnswer);
+BENCHMARK(BM_DecodeAndReadLookUpAnswerInPlace);
 BENCHMARK(BM_JsoncppParseLookUpAnswer);
 BENCHMARK(BM_BareCurlMemberInfo)->UseRealTime();
 BENCHMARK(BM_ClientPointSave)->UseRealTime();

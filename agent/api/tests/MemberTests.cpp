@@ -97,6 +97,63 @@ TEST_F(ApiTest, WronglyTypedAnswerMembersReadAsMissing) {
     EXPECT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), HTTP_ERROR_RETURNCODE) << "an array root has no code";
 }
 
+// Without the log nothing needs the answer's tree, and the client reads the text in place.
+TEST_F(ApiTest, WithTheLogClosedLookUpsFillTheMemberAsWithTheLogOpen) {
+    Login();
+    for (const bool light : {false, true}) {
+        const auto lookUp = [&] {
+            return light ? m_client->CmdMemberInfoLight(kPhone.c_str()) : m_client->CmdMemberInfo(kPhone.c_str());
+        };
+        m_member.Reset();
+        m_member.visit_key = "V1";
+        ASSERT_EQ(lookUp(), 1);
+        CMemberParam logged = m_member;
+        g_pLog = nullptr;
+        m_member.Reset();
+        m_member.visit_key = "V1";
+        ASSERT_EQ(lookUp(), 1);
+        g_pLog = m_log.get();
+        // A look-up without a visit key is given a new one by the server each time.
+        EXPECT_FALSE(m_member.visit_key.empty());
+        logged.visit_key = m_member.visit_key;
+        EXPECT_TRUE(m_member == logged) << (light ? "light" : "full");
+        EXPECT_EQ(m_member.user_name, text::Ansi("김민지"));
+        EXPECT_EQ(m_member.coupon_list.size(), 1u);
+    }
+}
+
+// The code may follow the data it refuses, and the answer may be JSON that only jsoncpp's tree
+// reads; with the log open or closed, the look-up judges it alike.
+TEST_F(ApiTest, RefusedAndUnusualLookUpAnswersAreJudgedAlikeWithTheLogOpenOrClosed) {
+    Login();
+    for (const bool logOpen : {true, false}) {
+        g_pLog = logOpen ? m_log.get() : nullptr;
+        const char* const log = logOpen ? "log open" : "log closed";
+        ASSERT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), 1);
+        m_member.otp_verified = true;
+
+        AnswerNext(LookUpPath(kPhone), R"({"data":{"phone":"01000000000","user_name":"x"},"code":"E1001"})");
+        EXPECT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), HTTP_ERROR_RETURNCODE) << log;
+        EXPECT_EQ(m_client->GetLastError(), "E1001") << log;
+        EXPECT_EQ(m_member.phone, kPhone) << log << ": a refused look-up changed the member";
+        EXPECT_EQ(m_member.coupon_list.size(), 1u) << log;
+
+        AnswerNext(LookUpPath(kPhone), R"({"code":"G0000","data":{"phone":"01000000000","customer_key":1001.0,
+            "rating":{"add_earn_rate":2e0}},})");
+        EXPECT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), 1) << log;
+        EXPECT_EQ(m_member.phone, "01000000000") << log;
+        EXPECT_EQ(m_member.customer_key, 1001) << log;
+        EXPECT_EQ(m_member.add_earn_rate, 2) << log;
+        EXPECT_TRUE(m_member.coupon_list.empty()) << log;
+        EXPECT_TRUE(m_member.otp_verified) << log << ": the look-up cleared the code check's outcome";
+
+        AnswerNext(LookUpPath(kPhone), "<html>Bad gateway</html>");
+        EXPECT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), HTTP_ERROR_JASON) << log;
+        EXPECT_EQ(m_member.phone, "01000000000") << log;
+    }
+    g_pLog = m_log.get();
+}
+
 TEST_F(ApiTest, MemoSendsTheTagsAndKeepsThemWhateverTheAnswer) {
     Login();
     ASSERT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), 1);

@@ -110,6 +110,33 @@ TEST_F(SaveTest, SaveAnswerAddsABalanceForAMemberWithoutOne) {
     EXPECT_EQ(balance.earn_system, "cd_point");
 }
 
+// The answer read in place, or, where it is JSON only jsoncpp reads, from its tree: alike.
+TEST_F(SaveTest, SaveAnswerFillsTheMemberAlikeHoweverItIsSpelt) {
+    const std::string fields = R"("customer_type":3,"use_point":100,"remain_point":800,"payment_amount":9000,
+        "payment_number":"pn","tran_id":"t","tag_1":"a","tag_2":"b","tag_3":"c")";
+    const std::string answers[] = {
+        R"({"code":"G0000","data":{"occur_point":500,)" + fields + "}}",
+        R"({"data":{"occur_point":5e2,)" + fields + R"(},"code":"G0000",})",
+        R"({"code":"G0000","data":{"occur_point":"1","tran_id":"first","occur_point":500,)" + fields + "}}",
+    };
+    for (const std::string& answer : answers) {
+        AnswerNext(kSave, answer);
+        ASSERT_EQ(m_client->CmdPointUseSave(10000, &m_none, 0, 10000, 0, 0, ""), 1) << answer;
+        EXPECT_EQ(m_member.customer_type, 3) << answer;
+        EXPECT_EQ(m_member.occur_point, 500) << answer;
+        EXPECT_EQ(m_member.use_point, 100) << answer;
+        EXPECT_EQ(m_member.remain_point_list[0].remain_point, 800) << answer;
+        EXPECT_EQ(m_member.payment_amount, 9000) << answer;
+        EXPECT_EQ(m_member.payment_number, "pn") << answer;
+        EXPECT_EQ(m_member.tran_id, "t") << answer;
+        EXPECT_EQ(m_member.save_tag_1 + m_member.save_tag_2 + m_member.save_tag_3, "abc") << answer;
+    }
+    AnswerNext(kSave, R"({"code":"G0000","data":{"occur_point":500,"occur_point":"500","tran_id":7}})");
+    ASSERT_EQ(m_client->CmdPointUseSave(10000, &m_none, 0, 10000, 0, 0, ""), 1);
+    EXPECT_EQ(m_member.occur_point, 0) << "the later member counts, and a text is no number";
+    EXPECT_EQ(m_member.tran_id, "");
+}
+
 TEST_F(SaveTest, RefusedOrInvalidSavesTakeNothing) {
     const int before = m_member.remain_point_list[0].remain_point;
     EXPECT_EQ(m_client->CmdPointUseSave(0, &m_none, 0, 0, 301, 0, ""), HTTP_ERROR_RETURNCODE);

@@ -30,6 +30,8 @@ struct COUPONITEM {
     std::string franchise_name;
     std::string use_condition_1;
     std::string use_condition_2;
+
+    bool operator==(const COUPONITEM&) const = default;
 };
 
 using VCOUPONLIST = std::vector<COUPONITEM>;

@@ -21,6 +21,8 @@ struct REMAINPOINT {
     std::string insert_datetime;
     std::string update_id;
     std::string update_datetime;
+
+    bool operator==(const REMAINPOINT&) const = default;
 };
 
 // The rules of one point programme; meanings as in CStoreParam.
@@ -45,6 +47,8 @@ struct POINTINFO {
     std::string include_words;
     std::string except_words;
     std::string min_earn_include_words;
+
+    bool operator==(const POINTINFO&) const = default;
 };
 
 // One memo choice.
@@ -52,6 +56,8 @@ struct MEMOTAG {
     std::string tag;  // the choice's text
     std::string tag_division;
     int orderby = 0;  // display order
+
+    bool operator==(const MEMOTAG&) const = default;
 };
 
 // The store's memo on the member.
@@ -64,6 +70,8 @@ struct STOREUSERMEMO {
     std::string tag_2;
     std::string tag_3;
     std::string tag_4;
+
+    bool operator==(const STOREUSERMEMO&) const = default;
 };
 
 class CMemberParam {
@@ -80,6 +88,8 @@ public:
     // Sets the balance of the first programme from a save answer, adding an entry when the
     // member has none yet.
     void SetFirstRemainPoint(int balance);
+
+    bool operator==(const CMemberParam&) const = default;
 
     std::string visit_key;
     std::string phone;

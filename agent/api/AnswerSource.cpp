@@ -1,0 +1,190 @@
+#include "agent/api/AnswerSource.h"
+
+#include <climits>
+#include <cstring>
+
+namespace api {
+
+namespace {
+
+// As deep as the answer reader's direct path goes, so that this walk takes no text it leaves
+// to jsoncpp.
+constexpr int kMaxDepth = 64;
+// Every integer of up to 18 digits fits in 64 bits, so its value needs no overflow check.
+constexpr std::ptrdiff_t kMaxDigits = 18;
+
+}  // namespace
+
+TextSource::Value TextSource::Root() {
+    SkipBlanks();
+    m_root = Value{m_p};
+    if (m_p == m_end) Fail();
+    return m_root;
+}
+
+bool TextSource::Done() {
+    if (m_root.at == nullptr) return false;
+    if (!m_failed && m_root.at == m_p) Skip();
+    SkipBlanks();
+    return !m_failed && m_p == m_end;
+}
+
+int TextSource::Int(Value value) {
+    if (!ReadsAt(value)) return 0;
+    if (!At('-') && static_cast<unsigned char>(*m_p - '0') >= 10) {
+        Skip();
+        return 0;
+    }
+    long long number = 0;
+    if (!Integer(number) || number < INT_MIN || number > INT_MAX) return 0;
+    return static_cast<int>(number);
+}
+
+std::string TextSource::Text(Value value) {
+    if (!ReadsAt(value)) return {};
+    if (!At('"')) {
+        Skip();
+        return {};
+    }
+    std::string_view text;
+    if (!String(text, m_textScratch)) return {};
+    return std::string(text);
+}
+
+bool TextSource::ReadsAt(Value value) {
+    if (value.at == nullptr || m_failed) return false;
+    if (value.at != m_p || m_p == m_end) return Fail();
+    return true;
+}
+
+bool TextSource::Enter(Value value, char open) {
+    if (!ReadsAt(value)) return false;
+    if (!At(open)) {
+        Skip();
+        return false;
+    }
+    if (m_depth >= kMaxDepth) return Fail();
+    ++m_depth;
+    ++m_p;
+    return true;
+}
+
+bool TextSource::OpensEmpty(char close) {
+    SkipBlanks();
+    if (!At(close)) return false;
+    ++m_p;
+    return true;
+}
+
+bool TextSource::Key(std::string_view& key) {
+    if (!At('"') || !String(key, m_keyScratch)) return Fail();
+    SkipBlanks();
+    if (!At(':')) return Fail();
+    ++m_p;
+    SkipBlanks();
+    return true;
+}
+
+bool TextSource::AfterValue(Value value, char close, bool& more) {
+    if (!m_failed && value.at == m_p) Skip();
+    if (m_failed) return false;
+    SkipBlanks();
+    more = !At(close);
+    if (more && !At(',')) return Fail();
+    ++m_p;
+    if (more) SkipBlanks();
+    return true;
+}
+
+void TextSource::Skip() {
+    if (m_p == m_end) {
+        Fail();
+        return;
+    }
+    const Value value{m_p};
+    switch (*m_p) {
+        case '{': Members(value, [](std::string_view, Value) {}); return;
+        case '[': Elements(value, [](Value) {}); return;
+        case '"': {
+            std::string_view text;
+            String(text, m_textScratch);
+            return;
+        }
+        case 't': Word("true"); return;
+        case 'f': Word("false"); return;
+        case 'n': Word("null"); return;
+        default: {
+            long long number = 0;
+            Integer(number);
+        }
+    }
+}
+
+// -?(0|[1-9][0-9]*) of at most kMaxDigits digits. What follows is checked by the container, so
+// a fraction or an exponent fails the walk there.
+bool TextSource::Integer(long long& number) {
+    const bool negative = At('-');
+    if (negative) ++m_p;
+    const char* const digits = m_p;
+    long long value = 0;
+    while (m_p != m_end && static_cast<unsigned char>(*m_p - '0') < 10) {
+        if (m_p - digits == kMaxDigits) return Fail();
+        value = value * 10 + (*m_p - '0');
+        ++m_p;
+    }
+    if (m_p == digits || (*digits == '0' && m_p - digits > 1)) return Fail();
+    number = negative ? -value : value;
+    return true;
+}
+
+// A string literal at m_p with the short escapes. Its text points into the answer, or into
+// scratch when it holds escapes.
+bool TextSource::String(std::string_view& text, std::string& scratch) {
+    const char* const begin = ++m_p;
+    const auto quote = static_cast<const char*>(std::memchr(begin, '"', static_cast<std::size_t>(m_end - begin)));
+    if (quote == nullptr) return Fail();
+    const auto escape = static_cast<const char*>(std::memchr(begin, '\\', static_cast<std::size_t>(quote - begin)));
+    if (escape == nullptr) {
+        text = std::string_view(begin, static_cast<std::size_t>(quote - begin));
+        m_p = quote + 1;
+        return true;
+    }
+    m_p = escape;
+    scratch.assign(begin, m_p);
+    while (m_p != m_end && *m_p != '"') {
+        char c = *m_p++;
+        if (c == '\\') {
+            if (m_p == m_end) return Fail();
+            switch (*m_p++) {
+                case '"': c = '"'; break;
+                case '\\': c = '\\'; break;
+                case '/': c = '/'; break;
+                case 'b': c = '\b'; break;
+                case 'f': c = '\f'; break;
+                case 'n': c = '\n'; break;
+                case 'r': c = '\r'; break;
+                case 't': c = '\t'; break;
+                default: return Fail();  // \u and broken escapes
+            }
+        }
+        scratch.push_back(c);
+    }
+    if (m_p == m_end) return Fail();
+    ++m_p;
+    text = scratch;
+    return true;
+}
+
+bool TextSource::Word(std::string_view word) {
+    if (static_cast<std::size_t>(m_end - m_p) < word.size() || std::memcmp(m_p, word.data(), word.size()) != 0)
+        return Fail();
+    m_p += word.size();
+    return true;
+}
+
+// The blanks jsoncpp skips between tokens.
+void TextSource::SkipBlanks() {
+    while (m_p != m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r')) ++m_p;
+}
+
+}  // namespace api

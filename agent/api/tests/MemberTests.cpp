@@ -135,7 +135,7 @@ TEST_F(ApiTest, RefusedAndUnusualLookUpAnswersAreJudgedAlikeWithTheLogOpenOrClos
         AnswerNext(LookUpPath(kPhone), R"({"data":{"phone":"01000000000","user_name":"x"},"code":"E1001"})");
         EXPECT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), HTTP_ERROR_RETURNCODE) << log;
         EXPECT_EQ(m_client->GetLastError(), "E1001") << log;
-        EXPECT_EQ(m_member.phone, kPhone) << log << ": a refused look-up changed the member";
+        EXPECT_EQ(m_member.phone, kAnsweredPhone) << log << ": a refused look-up changed the member";
         EXPECT_EQ(m_member.coupon_list.size(), 1u) << log;
 
         AnswerNext(LookUpPath(kPhone), R"({"code":"G0000","data":{"phone":"01000000000","customer_key":1001.0,

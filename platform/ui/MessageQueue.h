@@ -112,38 +112,6 @@ private:
     friend class OutsideWait;
     friend Delivery DeliverWaitingMessages();
 
-// ---- waits on outside work ----
-//
-// A thread that waits on outside work (a server's answer, a program it runs, a batch file)
-// keeps its windows painted and looked at, but must not start work of its own inside the wait:
-// a second customer's number handled inside the first one's look-up mixes the two. So while an
-// OutsideWait lives on a thread, DeliverWaitingMessages delivers painting, timers, the probe's
-// looking commands and the layer's housekeeping, and holds back every input message: the
-// user's mouse and keys stay in their source, and posted messages of a code registered with
-// HoldDuringWaits are taken out and kept. When the wait ends they go back to the head of the
-// queue in their order, ahead of everything posted since, and the thread's loop delivers them
-// as if they had just come. Waits nest; a quit is never held (it ends the wait as before).
-class OutsideWait {
-public:
-    OutsideWait();   // on the calling thread
-    ~OutsideWait();  // gives the held messages back to the queue's head, in their order
-    OutsideWait(const OutsideWait&) = delete;
-    OutsideWait& operator=(const OutsideWait&) = delete;
-
-private:
-    std::shared_ptr<MessageQueue> m_queue;
-};
-
-// True while an OutsideWait runs on the calling thread.
-bool InOutsideWait();
-
-// Registers a message code as input: an outside wait holds posted messages of it back. The
-// layer registers the mouse, key and close messages and its probe's input commands; a program
-// registers its own input messages (a customer's event, a dialog's result). Safe from any
-// thread; registrations are never removed.
-void HoldDuringWaits(UINT message);
-bool HeldDuringWaits(UINT message);
-
     MessageQueue();
 
     struct Item {

@@ -13,6 +13,7 @@
 #include "agent/core/records/ReceiptList.h"
 #include "agent/core/Messages.h"
 #include "agent/dialogs/ManualSaveDlg.h"
+#include "agent/dialogs/MemberInfoDlg.h"
 #include "agent/dialogs/SubButtonDlg.h"
 #include "agent/main/BrellixDlg.h"
 #include "agent/main/tests/AgentHarness.h"
@@ -71,6 +72,7 @@ public:
     static void SetTabletInput(CBrellixDlg& d, int typing) { d.m_bTabletInput = typing; }
     static int MakeMemberCard(CBrellixDlg& d) { return d.CreateMemberInfoDialog(); }
     static ui::CWnd* ManualSave(CBrellixDlg& d) { return d.m_pManualSaveDlg; }
+    static ui::CWnd* MemberCard(CBrellixDlg& d) { return d.m_pMemberInfoDlg; }
 };
 
 namespace agenttest {
@@ -686,6 +688,71 @@ TEST_F(MainWindow, ClickWithAMemberOpensTheStepOfTheTransaction) {
     {
         std::lock_guard lock(g_pReceiptList->Lock());
         g_pReceiptList->payment_amount = g_pReceiptList->total_amount = -1;
+    }
+}
+
+// What the cashier and the customer see after each step: the status panel's layout (its
+// number in the log line) and the tablet screen on the wire.
+TEST_F(MainWindow, EachStepShowsItsPanelAndItsTabletScreen) {
+    ASSERT_TRUE(Open());
+    ASSERT_EQ(g_pHTTPClient->CmdLogin("store01", "pass01"), 1);
+    T::LogIn(*dlg);
+    ASSERT_EQ(T::MakeMemberCard(*dlg), 1);
+    MoveTo(300, 300);
+
+    auto post = [this](unsigned message, WPARAM w) {
+        return [this, message, w] { ui::PostMessage(dlg->m_hWnd, message, w, 0); };
+    };
+    auto card = [this](WPARAM button) {
+        return [this, button] { ui::PostMessage(T::MemberCard(*dlg)->m_hWnd, WM_BUTTONUP, button, 0); };
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        const char* panel;   // the start of the panel's log line; nullptr: no panel
+        const char* screen;  // the tablet screen; nullptr: none
+    };
+    const Step steps[] = {
+        {"the customer starts typing", post(WM_TABLETMESSAGE, CC_INPUT), "ShowMessageDialog(1, ", nullptr},
+        {"cancel sub-button", post(WM_BUTTONUP, IDC_BTN_CANCEL), nullptr, "0xC8"},
+        {"more sub-button", post(WM_BUTTONUP, IDC_BTN_MORE), nullptr, "0xC8"},
+        {"point sub-button", post(WM_BUTTONUP, IDC_BTN_POINT), nullptr, "0xC8"},
+        {"SMS verification", post(WM_COMMANDEX, RV_SMS), "ShowMessageDialog(2, ", "0xC6"},
+        {"password verification", post(WM_COMMANDEX, RV_PASSWORD), "ShowMessageDialog(3, ", "0xC5"},
+        {"the customer cancels the verification", post(WM_TABLETMESSAGE, CC_CANCEL), "ShowMessageDialog(8, ",
+         nullptr},
+        {"member card: save", card(CMemberInfoDlg::kManualSaveButton), nullptr, "0xC3"},
+        {"member card: use", card(CMemberInfoDlg::kUseButton), nullptr, "0xC4"},
+        {"server lost", post(WM_COMMANDEX, RV_OFFLINEMODE), "ShowMessageDialog(10, ", nullptr},
+        {"server back", post(WM_COMMANDEX, RV_ONLINEMODE), "ShowMessageDialog(11, ", nullptr},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        CMemberParam& member = dlg->MemberParam();
+        member.Reset();
+        member.phone = "01012345678";
+        tablet.ClearReceived();
+        const std::size_t mark = root.MainLog().size();
+        step.act();
+        auto screens = [this] {
+            std::vector<std::string> sent;
+            for (const auto& m : tablet.Received())
+                if (m.code == 0x13 && !m.fields.empty()) sent.push_back(m.fields.front());
+            return sent;
+        };
+        if (step.screen != nullptr) {
+            ASSERT_TRUE(PumpUntil([&] { return !screens().empty(); })) << root.MainLog().substr(mark);
+            EXPECT_EQ(screens(), std::vector<std::string>{step.screen});
+        }
+        if (step.panel != nullptr) {
+            ASSERT_TRUE(PumpUntil([&] { return root.MainLog().substr(mark).find(step.panel) != std::string::npos; }))
+                << root.MainLog().substr(mark);
+        } else {
+            Pump();
+            EXPECT_EQ(Count(root.MainLog().substr(mark), "ShowMessageDialog("), 0) << root.MainLog().substr(mark);
+        }
+        dlg->CloseAllDialog();
+        Pump();
     }
 }
 

@@ -129,7 +129,7 @@ LRESULT CBrellixDlg::OnButtonUp(WPARAM id, LPARAM) {
     case IDC_BTN_MORE:
     case IDC_BTN_POINT:
         CloseAllDialog();
-        if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay("0xC8");
+        if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kOperatorMenu);
         ResetFloating();
         if (id == IDC_BTN_CANCEL) ShowCancelSelectDialog();
         if (id == IDC_BTN_MORE) ShowMoreSelectDialog();

@@ -213,7 +213,7 @@ void CBrellixDlg::OnLButtonUp(UINT, POINT) {
                 ShowLoginDialog();
                 MoveSubButtons();
             } else if (!memberIdentified && !m_bTabletInput) {
-                if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay("0xC2");
+                if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kIdle);
                 const int show = IsDialogVisible() ? ui::SW_HIDE : ui::SW_SHOW;
                 if (show == ui::SW_HIDE) {
                     m_bClicked = 0;
@@ -231,7 +231,7 @@ void CBrellixDlg::OnLButtonUp(UINT, POINT) {
         } else {
             if (m_bIsLogin) {
                 if (!memberIdentified && !m_bTabletInput) {
-                    if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay("0xC2");
+                    if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kIdle);
                 } else {
                     m_bIconView = 0;
                 }

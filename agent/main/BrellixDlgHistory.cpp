@@ -240,5 +240,5 @@ void CBrellixDlg::RequestUseCode(int command) {
     }
     m_MemberParam.auth_requested = 1;
     ShowMessageDialog(command == RV_SMS ? 2 : 3, DisplayName(), L"", L"", 0, 0);
-    g_pTCPIPClient->SendDisplay(command == RV_SMS ? "0xC6" : "0xC5");
+    g_pTCPIPClient->SendDisplay(command == RV_SMS ? tablet::screen::kSmsCode : tablet::screen::kUsePassword);
 }

@@ -196,7 +196,7 @@ LRESULT CBrellixDlg::OnListenMessage(WPARAM notice, LPARAM) {
     // The tablet first: building the cashier's panel takes most of a millisecond, and the
     // customer's screen need not wait for it. The panel's messages are served after this
     // handler in either order, so nothing the tablet answers can reach a panel not yet made.
-    if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay("0xC1");
+    if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kPhoneInput);
     ShowMessageDialog(9, L"", L"", L"", 0, 0);
     return 0;
 }
@@ -207,7 +207,7 @@ int CBrellixDlg::RunAutoSave() {
     CReceiptList& list = *g_pReceiptList;
 
     if (m_StoreParam.stamp_flag || !m_bAutoSave) {
-        if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay("0xC3");
+        if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kSaveStep);
         CloseAllDialog();
         ShowManualSaveDialog(1, m_StoreParam.stamp_flag, m_StoreParam.offline_flag);
         return 0;
@@ -324,7 +324,7 @@ int CBrellixDlg::OnReset() {
             SAFE_DELETE_DIALOG(m_pMessageDlg);
         }
         ClearTakenReceipts();
-        if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay("0xC2");
+        if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kIdle);
     }
     if (g_pTCPIPClient != nullptr) g_pTCPIPClient->ClearDisconnectQueue();
     return 1;

@@ -148,7 +148,7 @@ void CBrellixDlg::PhoneTyped() {
     } else if (!MemberView()) {
         return;
     }
-    if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay("0xC2");
+    if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kIdle);
     SendMemberSummary();
 }
 

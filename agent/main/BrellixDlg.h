@@ -68,6 +68,7 @@ class CMemberInfoDlg;
 class CSavUseSelectDlg;
 class CPhoneInputDlg;
 class CManualSaveDlg;
+enum class PanelMode : int;  // the status panel's layouts (agent/ui/MessageDlg.h)
 
 // The capture program of the install folder; only its own copy is watched, started and ended.
 inline constexpr const wchar_t* kCaptureProgram = L"C:\\Mervane\\wembo.exe";
@@ -148,7 +149,7 @@ public:
     int ShowIngDialog(const ui::CString& text);
     int ShowReconnectDialog();
     int ShowLoginDialog();
-    int ShowMessageDialog(int nMode, const ui::CString& text1, const ui::CString& text2, const ui::CString& text3,
+    int ShowMessageDialog(PanelMode nMode, const ui::CString& text1, const ui::CString& text2, const ui::CString& text3,
                           int a, int b);
     void CloseAllDialog();
     int IsDialogVisible() const;

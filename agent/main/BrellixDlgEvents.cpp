@@ -50,7 +50,7 @@ LRESULT CBrellixDlg::OnCommandEx(WPARAM command, LPARAM argument) {
         break;
     case RV_HIDEMSG:
         LogWrite("RV_HIDEMSG");
-        if (m_pMessageDlg != nullptr && m_pMessageDlg->m_nMode == 4) {
+        if (m_pMessageDlg != nullptr && m_pMessageDlg->m_nMode == PanelMode::Saved) {
             std::lock_guard lock(m_csDialog);
             SAFE_DELETE_DIALOG(m_pMessageDlg);
         }
@@ -61,7 +61,7 @@ LRESULT CBrellixDlg::OnCommandEx(WPARAM command, LPARAM argument) {
         SetOffLine(1);
         UpdateModeButton();
         if (m_nStateServer.load() != 0) SetStateServer(0);
-        ShowMessageDialog(10, L"", L"", L"", 0, 0);
+        ShowMessageDialog(PanelMode::Offline, L"", L"", L"", 0, 0);
         break;
     case RV_ONLINEMODE:
         LogWrite("RV_ONLINEMODE");
@@ -69,7 +69,7 @@ LRESULT CBrellixDlg::OnCommandEx(WPARAM command, LPARAM argument) {
         SetOffLine(0);
         UpdateModeButton();
         if (m_nStateServer.load() == 0) SetStateServer(1);
-        ShowMessageDialog(11, L"", L"", L"", 0, 0);
+        ShowMessageDialog(PanelMode::Online, L"", L"", L"", 0, 0);
         break;
     case RV_MANUALSAVE:
         LogWrite("RV_MANUALSAVE");
@@ -172,7 +172,7 @@ LRESULT CBrellixDlg::OnTabletMessage(WPARAM event, LPARAM) {
 }
 
 void CBrellixDlg::OnTabletInput() {
-    if (m_pMessageDlg == nullptr || m_pMessageDlg->m_nMode != 1) ShowMessageDialog(1, L"", L"", L"", 0, 0);
+    if (m_pMessageDlg == nullptr || m_pMessageDlg->m_nMode != PanelMode::MemberInput) ShowMessageDialog(PanelMode::MemberInput, L"", L"", L"", 0, 0);
     ResetFloating();
     {
         std::lock_guard timer(m_csTimer);
@@ -186,7 +186,7 @@ void CBrellixDlg::OnTabletInput() {
 }
 
 void CBrellixDlg::OnTabletQuery() {
-    if (m_pMessageDlg != nullptr && m_pMessageDlg->m_nMode == 1) {
+    if (m_pMessageDlg != nullptr && m_pMessageDlg->m_nMode == PanelMode::MemberInput) {
         std::lock_guard lock(m_csDialog);
         SAFE_DELETE_DIALOG(m_pMessageDlg);
     }
@@ -207,8 +207,9 @@ void CBrellixDlg::OnTabletQuery() {
     }
     if (m_pMessageDlg != nullptr) {
         LogWriteUtf8("[v1.176] 메시지 대화상자가 존재함");
-        const int mode = m_pMessageDlg->m_nMode;
-        if (mode >= 2 && mode <= 7) LogWrite("[v1.176] -");
+        // A verification or a save or use result of the member shows: no new summary.
+        const PanelMode mode = m_pMessageDlg->m_nMode;
+        if (mode >= PanelMode::SmsCode && mode <= PanelMode::UseAndSaved) LogWrite("[v1.176] -");
         else SendMemberSummary();
     } else {
         LogWriteUtf8("[v1.176] 메시지 대화상자가 존재하지 않음");
@@ -239,7 +240,7 @@ void CBrellixDlg::OnTabletConfirm() {
     g_pTCPIPClient->SendOTPResult(sms ? "SMS" : "PWD");
     if (m_MemberParam.otp_verified) {
         m_MemberParam.auth_requested = 0;
-        ShowMessageDialog(6, DisplayName(), text::Cp949ToWide(m_MemberParam.coupon_text), L"",
+        ShowMessageDialog(PanelMode::UseVerified, DisplayName(), text::Cp949ToWide(m_MemberParam.coupon_text), L"",
                           m_MemberParam.occur_point, m_MemberParam.use_point);
         m_MemberParam.use_done = 1;
         CloseAllDialog();
@@ -256,5 +257,5 @@ void CBrellixDlg::OnTabletCancel() {
     ResetFloating();
     if (!MemberView()) return;
     SendMemberSummary();
-    ShowMessageDialog(8, DisplayName(), L"", L"", 0, 0);
+    ShowMessageDialog(PanelMode::AuthCancelled, DisplayName(), L"", L"", 0, 0);
 }

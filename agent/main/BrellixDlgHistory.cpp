@@ -48,13 +48,13 @@ bool CBrellixDlg::RouteHistoryDialog(int id, LPARAM result) {
             if (m_pUseDlg != nullptr) m_MemberParam.use_coupon_text = m_pUseDlg->m_strCouponSummary;
             const ui::CString name = DisplayName();
             if (result == RV_SUCCESS) {
-                ShowMessageDialog(5, name, m_MemberParam.use_coupon_text, L"", m_MemberParam.occur_point,
+                ShowMessageDialog(PanelMode::Use, name, m_MemberParam.use_coupon_text, L"", m_MemberParam.occur_point,
                                   m_MemberParam.use_point);
                 m_MemberParam.use_done = 1;
                 CloseAllDialog();
             } else {
                 CloseAllDialog();
-                ShowMessageDialog(5, name, L"", L"", 0, 0);
+                ShowMessageDialog(PanelMode::Use, name, L"", L"", 0, 0);
                 m_MemberParam.use_done = 1;
             }
             return true;
@@ -239,6 +239,6 @@ void CBrellixDlg::RequestUseCode(int command) {
         }
     }
     m_MemberParam.auth_requested = 1;
-    ShowMessageDialog(command == RV_SMS ? 2 : 3, DisplayName(), L"", L"", 0, 0);
+    ShowMessageDialog(command == RV_SMS ? PanelMode::SmsCode : PanelMode::UsePassword, DisplayName(), L"", L"", 0, 0);
     g_pTCPIPClient->SendDisplay(command == RV_SMS ? tablet::screen::kSmsCode : tablet::screen::kUsePassword);
 }

@@ -84,13 +84,13 @@ int CBrellixDlg::ShowLoginDialog() {
     return 1;
 }
 
-int CBrellixDlg::ShowMessageDialog(int nMode, const ui::CString& text1, const ui::CString& text2,
+int CBrellixDlg::ShowMessageDialog(PanelMode nMode, const ui::CString& text1, const ui::CString& text2,
                                    const ui::CString& text3, int a, int b) {
     // The first text is the member's display name (name and phone): the log shows the
     // member's phone by its last four digits only, as every other line does.
     const std::string member =
         text1.empty() ? std::string() : (m_MemberParam.phone.empty() ? kLogMask : MaskPhone(m_MemberParam.phone));
-    LogWrite("CBrellixDlg::ShowMessageDialog(%d, %s, %d, %d, %s, %s)", nMode, member.c_str(), a, b,
+    LogWrite("CBrellixDlg::ShowMessageDialog(%d, %s, %d, %d, %s, %s)", static_cast<int>(nMode), member.c_str(), a, b,
              text::WideToCp949(text2).c_str(), text::WideToCp949(text3).c_str());
     std::lock_guard lock(m_csDialog);
     SAFE_DELETE_DIALOG(m_pMessageDlg);

@@ -197,7 +197,7 @@ LRESULT CBrellixDlg::OnListenMessage(WPARAM notice, LPARAM) {
     // customer's screen need not wait for it. The panel's messages are served after this
     // handler in either order, so nothing the tablet answers can reach a panel not yet made.
     if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kPhoneInput);
-    ShowMessageDialog(9, L"", L"", L"", 0, 0);
+    ShowMessageDialog(PanelMode::PaymentDetected, L"", L"", L"", 0, 0);
     return 0;
 }
 
@@ -265,10 +265,10 @@ int CBrellixDlg::RunAutoSave() {
     CloseAllDialog();
 
     if (!offline && m_MemberParam.use_done)
-        ShowMessageDialog(7, DisplayName(), m_MemberParam.use_coupon_text, L"", m_MemberParam.occur_point,
+        ShowMessageDialog(PanelMode::UseAndSaved, DisplayName(), m_MemberParam.use_coupon_text, L"", m_MemberParam.occur_point,
                           m_MemberParam.use_point);
     else
-        ShowMessageDialog(4, DisplayName(), L"", L"", m_MemberParam.occur_point, 0);
+        ShowMessageDialog(PanelMode::Saved, DisplayName(), L"", L"", m_MemberParam.occur_point, 0);
 
     std::lock_guard timer(m_csTimer);
     m_dwTickStart = Tick();

@@ -154,10 +154,10 @@ void CBrellixDlg::PhoneTyped() {
 
 void CBrellixDlg::ManualSaveDone() {
     if (m_MemberParam.use_done)
-        ShowMessageDialog(7, DisplayName(), m_MemberParam.use_coupon_text, L"", m_MemberParam.occur_point,
+        ShowMessageDialog(PanelMode::UseAndSaved, DisplayName(), m_MemberParam.use_coupon_text, L"", m_MemberParam.occur_point,
                           m_MemberParam.use_point);
     else
-        ShowMessageDialog(4, DisplayName(), L"", L"", m_MemberParam.occur_point, 0);
+        ShowMessageDialog(PanelMode::Saved, DisplayName(), L"", L"", m_MemberParam.occur_point, 0);
     CloseAllDialog();
     if (g_pReceiptList != nullptr) {
         std::lock_guard lock(g_pReceiptList->Lock());

@@ -12,6 +12,7 @@
 #include "agent/dialogs/PrintTestDlg.h"
 #include "agent/dialogs/SetupDlg.h"
 #include "agent/ui/MessageBoxDlg.h"
+#include "agent/ui/MessageDlg.h"
 
 #include "platform/inet/Fetch.h"
 #include "platform/system/Process.h"
@@ -150,10 +151,10 @@ bool CBrellixDlg::RouteSetupDialog(int id, LPARAM result) {
             SetOffLine(IsOffLine() ? 0 : 1);
             UpdateModeButton();
             if (IsOffLine()) {
-                ShowMessageDialog(10, L"", L"", L"", 0, 0);
+                ShowMessageDialog(PanelMode::Offline, L"", L"", L"", 0, 0);
                 SetStateServer(0);
             } else {
-                ShowMessageDialog(11, L"", L"", L"", 0, 0);
+                ShowMessageDialog(PanelMode::Online, L"", L"", L"", 0, 0);
                 SetStateServer(1);
             }
             return true;

@@ -18,6 +18,7 @@
 #include "agent/main/BrellixDlg.h"
 #include "agent/main/tests/AgentHarness.h"
 #include "agent/res/DialogTemplates.h"
+#include "agent/ui/MessageDlg.h"
 #include "peers/membership/MembershipServer.h"
 #include "peers/tablet/TabletApp.h"
 
@@ -936,7 +937,7 @@ TEST_F(MainWindow, StatusPanelLogLineMasksTheMember) {
         member.user_name = text::Ansi(c.name);
         member.phone = c.phone;
         const std::size_t mark = root.MainLog().size();
-        ASSERT_EQ(dlg->ShowMessageDialog(4, dlg->DisplayName(), L"", L"", 270, 0), 1);
+        ASSERT_EQ(dlg->ShowMessageDialog(PanelMode::Saved, dlg->DisplayName(), L"", L"", 270, 0), 1);
         const std::string lines = root.MainLog().substr(mark);
         EXPECT_NE(lines.find(c.logged), std::string::npos) << lines;
         EXPECT_EQ(lines.find("김"), std::string::npos) << lines;
@@ -946,7 +947,7 @@ TEST_F(MainWindow, StatusPanelLogLineMasksTheMember) {
     }
     // A panel without a member logs its empty text as it is.
     const std::size_t mark = root.MainLog().size();
-    ASSERT_EQ(dlg->ShowMessageDialog(9, L"", L"", L"", 0, 0), 1);
+    ASSERT_EQ(dlg->ShowMessageDialog(PanelMode::PaymentDetected, L"", L"", L"", 0, 0), 1);
     EXPECT_NE(root.MainLog().substr(mark).find("CBrellixDlg::ShowMessageDialog(9, , 0, 0, , )"), std::string::npos);
 }
 

@@ -24,11 +24,12 @@
 // named below with the lock that guards it.
 
 #include "agent/api/ValidityCheck.h"
-#include "agent/dialogs/SaleHost.h"
 #include "agent/core/records/HistoryParam.h"
 #include "agent/core/records/MemberParam.h"
 #include "agent/core/records/StoreParam.h"
+#include "agent/dialogs/SaleHost.h"
 #include "agent/ui/Bmp.h"
+#include "agent/ui/MessageDlg.h"
 #include "agent/ui/UiTypes.h"
 
 #include "platform/system/Clock.h"
@@ -68,7 +69,6 @@ class CMemberInfoDlg;
 class CSavUseSelectDlg;
 class CPhoneInputDlg;
 class CManualSaveDlg;
-enum class PanelMode : int;  // the status panel's layouts (agent/ui/MessageDlg.h)
 
 // The capture program of the install folder; only its own copy is watched, started and ended.
 inline constexpr const wchar_t* kCaptureProgram = L"C:\\Mervane\\wembo.exe";
@@ -149,8 +149,9 @@ public:
     int ShowIngDialog(const ui::CString& text);
     int ShowReconnectDialog();
     int ShowLoginDialog();
-    int ShowMessageDialog(PanelMode nMode, const ui::CString& text1, const ui::CString& text2, const ui::CString& text3,
-                          int a, int b);
+    // Replaces the status panel with one in layout mode showing texts; 1, or 0 when it could
+    // not be made (the agent then ends).
+    int ShowMessageDialog(PanelMode mode, const PanelTexts& texts = {});
     void CloseAllDialog();
     int IsDialogVisible() const;
     void ClearThreadTimer();

@@ -61,7 +61,7 @@ LRESULT CBrellixDlg::OnCommandEx(WPARAM command, LPARAM argument) {
         SetOffLine(1);
         UpdateModeButton();
         if (m_nStateServer.load() != 0) SetStateServer(0);
-        ShowMessageDialog(PanelMode::Offline, L"", L"", L"", 0, 0);
+        ShowMessageDialog(PanelMode::Offline);
         break;
     case RV_ONLINEMODE:
         LogWrite("RV_ONLINEMODE");
@@ -69,7 +69,7 @@ LRESULT CBrellixDlg::OnCommandEx(WPARAM command, LPARAM argument) {
         SetOffLine(0);
         UpdateModeButton();
         if (m_nStateServer.load() == 0) SetStateServer(1);
-        ShowMessageDialog(PanelMode::Online, L"", L"", L"", 0, 0);
+        ShowMessageDialog(PanelMode::Online);
         break;
     case RV_MANUALSAVE:
         LogWrite("RV_MANUALSAVE");
@@ -172,7 +172,8 @@ LRESULT CBrellixDlg::OnTabletMessage(WPARAM event, LPARAM) {
 }
 
 void CBrellixDlg::OnTabletInput() {
-    if (m_pMessageDlg == nullptr || m_pMessageDlg->m_nMode != PanelMode::MemberInput) ShowMessageDialog(PanelMode::MemberInput, L"", L"", L"", 0, 0);
+    if (m_pMessageDlg == nullptr || m_pMessageDlg->m_nMode != PanelMode::MemberInput)
+        ShowMessageDialog(PanelMode::MemberInput);
     ResetFloating();
     {
         std::lock_guard timer(m_csTimer);
@@ -240,8 +241,10 @@ void CBrellixDlg::OnTabletConfirm() {
     g_pTCPIPClient->SendOTPResult(sms ? "SMS" : "PWD");
     if (m_MemberParam.otp_verified) {
         m_MemberParam.auth_requested = 0;
-        ShowMessageDialog(PanelMode::UseVerified, DisplayName(), text::Cp949ToWide(m_MemberParam.coupon_text), L"",
-                          m_MemberParam.occur_point, m_MemberParam.use_point);
+        ShowMessageDialog(PanelMode::UseVerified, {.name = DisplayName(),
+                                                   .coupon = text::Cp949ToWide(m_MemberParam.coupon_text),
+                                                   .earned = m_MemberParam.occur_point,
+                                                   .used = m_MemberParam.use_point});
         m_MemberParam.use_done = 1;
         CloseAllDialog();
     }
@@ -257,5 +260,5 @@ void CBrellixDlg::OnTabletCancel() {
     ResetFloating();
     if (!MemberView()) return;
     SendMemberSummary();
-    ShowMessageDialog(PanelMode::AuthCancelled, DisplayName(), L"", L"", 0, 0);
+    ShowMessageDialog(PanelMode::AuthCancelled, {.name = DisplayName()});
 }

@@ -48,13 +48,15 @@ bool CBrellixDlg::RouteHistoryDialog(int id, LPARAM result) {
             if (m_pUseDlg != nullptr) m_MemberParam.use_coupon_text = m_pUseDlg->m_strCouponSummary;
             const ui::CString name = DisplayName();
             if (result == RV_SUCCESS) {
-                ShowMessageDialog(PanelMode::Use, name, m_MemberParam.use_coupon_text, L"", m_MemberParam.occur_point,
-                                  m_MemberParam.use_point);
+                ShowMessageDialog(PanelMode::Use, {.name = name,
+                                                   .coupon = m_MemberParam.use_coupon_text,
+                                                   .earned = m_MemberParam.occur_point,
+                                                   .used = m_MemberParam.use_point});
                 m_MemberParam.use_done = 1;
                 CloseAllDialog();
             } else {
                 CloseAllDialog();
-                ShowMessageDialog(PanelMode::Use, name, L"", L"", 0, 0);
+                ShowMessageDialog(PanelMode::Use, {.name = name});
                 m_MemberParam.use_done = 1;
             }
             return true;
@@ -239,6 +241,7 @@ void CBrellixDlg::RequestUseCode(int command) {
         }
     }
     m_MemberParam.auth_requested = 1;
-    ShowMessageDialog(command == RV_SMS ? PanelMode::SmsCode : PanelMode::UsePassword, DisplayName(), L"", L"", 0, 0);
+    ShowMessageDialog(command == RV_SMS ? PanelMode::SmsCode : PanelMode::UsePassword,
+                      {.name = DisplayName()});
     g_pTCPIPClient->SendDisplay(command == RV_SMS ? tablet::screen::kSmsCode : tablet::screen::kUsePassword);
 }

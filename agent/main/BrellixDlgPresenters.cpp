@@ -84,14 +84,15 @@ int CBrellixDlg::ShowLoginDialog() {
     return 1;
 }
 
-int CBrellixDlg::ShowMessageDialog(PanelMode nMode, const ui::CString& text1, const ui::CString& text2,
-                                   const ui::CString& text3, int a, int b) {
-    // The first text is the member's display name (name and phone): the log shows the
-    // member's phone by its last four digits only, as every other line does.
+int CBrellixDlg::ShowMessageDialog(PanelMode mode, const PanelTexts& texts) {
+    // The name is the member's display name (name and phone): the log shows the member's
+    // phone by its last four digits only, as every other line does.
     const std::string member =
-        text1.empty() ? std::string() : (m_MemberParam.phone.empty() ? kLogMask : MaskPhone(m_MemberParam.phone));
-    LogWrite("CBrellixDlg::ShowMessageDialog(%d, %s, %d, %d, %s, %s)", static_cast<int>(nMode), member.c_str(), a, b,
-             text::WideToCp949(text2).c_str(), text::WideToCp949(text3).c_str());
+        texts.name.empty() ? std::string()
+                           : (m_MemberParam.phone.empty() ? kLogMask : MaskPhone(m_MemberParam.phone));
+    LogWrite("CBrellixDlg::ShowMessageDialog(%d, %s, %d, %d, %s, %s)", static_cast<int>(mode), member.c_str(),
+             texts.earned, texts.used, text::WideToCp949(texts.coupon).c_str(),
+             text::WideToCp949(texts.spare).c_str());
     std::lock_guard lock(m_csDialog);
     SAFE_DELETE_DIALOG(m_pMessageDlg);
     m_pMessageDlg = new CMessageDlg;
@@ -104,7 +105,7 @@ int CBrellixDlg::ShowMessageDialog(PanelMode nMode, const ui::CString& text1, co
     m_pMessageDlg->m_pLargeFont = m_pFont[4].get();
     m_pMessageDlg->m_pMediumFont = m_pFont[3].get();
     m_pMessageDlg->m_pSmallFont = m_pFont[1].get();
-    m_pMessageDlg->SetMessage(nMode, text1, a, b, text2, text3);
+    m_pMessageDlg->SetMessage(mode, texts.name, texts.earned, texts.used, texts.coupon, texts.spare);
     m_pMessageDlg->SetWindowPos(ui::HWND_TOPMOST, m_ptMessage.x, m_ptMessage.y, 0, 0,
                                 ui::SWP_NOSIZE | ui::SWP_SHOWWINDOW);
     SetForegroundWindowForce(m_pMessageDlg->m_hWnd);

@@ -197,7 +197,7 @@ LRESULT CBrellixDlg::OnListenMessage(WPARAM notice, LPARAM) {
     // customer's screen need not wait for it. The panel's messages are served after this
     // handler in either order, so nothing the tablet answers can reach a panel not yet made.
     if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kPhoneInput);
-    ShowMessageDialog(PanelMode::PaymentDetected, L"", L"", L"", 0, 0);
+    ShowMessageDialog(PanelMode::PaymentDetected);
     return 0;
 }
 
@@ -265,10 +265,12 @@ int CBrellixDlg::RunAutoSave() {
     CloseAllDialog();
 
     if (!offline && m_MemberParam.use_done)
-        ShowMessageDialog(PanelMode::UseAndSaved, DisplayName(), m_MemberParam.use_coupon_text, L"", m_MemberParam.occur_point,
-                          m_MemberParam.use_point);
+        ShowMessageDialog(PanelMode::UseAndSaved, {.name = DisplayName(),
+                                                   .coupon = m_MemberParam.use_coupon_text,
+                                                   .earned = m_MemberParam.occur_point,
+                                                   .used = m_MemberParam.use_point});
     else
-        ShowMessageDialog(PanelMode::Saved, DisplayName(), L"", L"", m_MemberParam.occur_point, 0);
+        ShowMessageDialog(PanelMode::Saved, {.name = DisplayName(), .earned = m_MemberParam.occur_point});
 
     std::lock_guard timer(m_csTimer);
     m_dwTickStart = Tick();

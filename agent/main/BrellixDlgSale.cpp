@@ -154,10 +154,12 @@ void CBrellixDlg::PhoneTyped() {
 
 void CBrellixDlg::ManualSaveDone() {
     if (m_MemberParam.use_done)
-        ShowMessageDialog(PanelMode::UseAndSaved, DisplayName(), m_MemberParam.use_coupon_text, L"", m_MemberParam.occur_point,
-                          m_MemberParam.use_point);
+        ShowMessageDialog(PanelMode::UseAndSaved, {.name = DisplayName(),
+                                                   .coupon = m_MemberParam.use_coupon_text,
+                                                   .earned = m_MemberParam.occur_point,
+                                                   .used = m_MemberParam.use_point});
     else
-        ShowMessageDialog(PanelMode::Saved, DisplayName(), L"", L"", m_MemberParam.occur_point, 0);
+        ShowMessageDialog(PanelMode::Saved, {.name = DisplayName(), .earned = m_MemberParam.occur_point});
     CloseAllDialog();
     if (g_pReceiptList != nullptr) {
         std::lock_guard lock(g_pReceiptList->Lock());

@@ -151,10 +151,10 @@ bool CBrellixDlg::RouteSetupDialog(int id, LPARAM result) {
             SetOffLine(IsOffLine() ? 0 : 1);
             UpdateModeButton();
             if (IsOffLine()) {
-                ShowMessageDialog(PanelMode::Offline, L"", L"", L"", 0, 0);
+                ShowMessageDialog(PanelMode::Offline);
                 SetStateServer(0);
             } else {
-                ShowMessageDialog(PanelMode::Online, L"", L"", L"", 0, 0);
+                ShowMessageDialog(PanelMode::Online);
                 SetStateServer(1);
             }
             return true;

@@ -22,6 +22,15 @@ enum class PanelMode : int {
     Online = 11,
 };
 
+// What a layout shows beside its fixed texts; a layout shows only the ones it names.
+struct PanelTexts {
+    ui::CString name;    // the member as the main window names it ("님" is added)
+    ui::CString coupon;  // beside "사용 쿠폰" (Use, UseVerified, UseAndSaved)
+    ui::CString spare;   // kept, not shown
+    int earned = 0;      // the first amount (Saved, UseAndSaved)
+    int used = 0;        // the second amount (Use, UseVerified, UseAndSaved)
+};
+
 class CMessageDlg : public CSkinDialog {
 public:
     CMessageDlg() : CSkinDialog(kPanelFrame) {}

@@ -11,7 +11,6 @@
 #include "agent/core/StringQueue.h"
 #include "agent/core/UriCodec.h"
 #include "agent/core/records/ReceiptList.h"
-#include "agent/core/Messages.h"
 #include "agent/dialogs/ManualSaveDlg.h"
 #include "agent/dialogs/MemberInfoDlg.h"
 #include "agent/dialogs/SubButtonDlg.h"
@@ -74,6 +73,7 @@ public:
     static int MakeMemberCard(CBrellixDlg& d) { return d.CreateMemberInfoDialog(); }
     static ui::CWnd* ManualSave(CBrellixDlg& d) { return d.m_pManualSaveDlg; }
     static ui::CWnd* MemberCard(CBrellixDlg& d) { return d.m_pMemberInfoDlg; }
+    static CMessageDlg* Panel(CBrellixDlg& d) { return d.m_pMessageDlg; }
 };
 
 namespace agenttest {
@@ -916,6 +916,28 @@ TEST_F(SaleEnding, EveryEndingTakesItsReceiptsOutOfTheList) {
     }
 }
 
+// Each named text reaches its place on the panel: the name, the coupon, the earned amount as
+// the first and the used amount as the second, in the store's unit.
+TEST_F(MainWindow, StatusPanelTextsReachTheirPlaces) {
+    ASSERT_TRUE(Open());
+    dlg->MemberParam().phone = "01012345678";
+    for (int stamp : {0, 1}) {
+        SCOPED_TRACE(stamp);
+        T::SetStamp(*dlg, stamp);
+        ASSERT_EQ(dlg->ShowMessageDialog(PanelMode::UseAndSaved,
+                                         {.name = L"김*지(5678)", .coupon = L"아메리카노 1잔", .earned = 1200, .used = 300}),
+                  1);
+        const CMessageDlg* panel = T::Panel(*dlg);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->m_nMode, PanelMode::UseAndSaved);
+        EXPECT_EQ(panel->m_strName, L"김*지(5678)님");
+        EXPECT_EQ(panel->m_strCoupon, L"아메리카노 1잔");
+        EXPECT_EQ(panel->m_strAmount1, stamp ? L"1,200 개" : L"1,200 P");
+        EXPECT_EQ(panel->m_strAmount2, stamp ? L"300 개" : L"300 P");
+        EXPECT_TRUE(panel->m_strSpare.empty());
+    }
+}
+
 // The status panel shows the member's display name; its log line shows the phone's last four
 // digits alone, never the name nor a whole phone (the display name of a member without a name).
 TEST_F(MainWindow, StatusPanelLogLineMasksTheMember) {
@@ -937,7 +959,7 @@ TEST_F(MainWindow, StatusPanelLogLineMasksTheMember) {
         member.user_name = text::Ansi(c.name);
         member.phone = c.phone;
         const std::size_t mark = root.MainLog().size();
-        ASSERT_EQ(dlg->ShowMessageDialog(PanelMode::Saved, dlg->DisplayName(), L"", L"", 270, 0), 1);
+        ASSERT_EQ(dlg->ShowMessageDialog(PanelMode::Saved, {.name = dlg->DisplayName(), .earned = 270}), 1);
         const std::string lines = root.MainLog().substr(mark);
         EXPECT_NE(lines.find(c.logged), std::string::npos) << lines;
         EXPECT_EQ(lines.find("김"), std::string::npos) << lines;
@@ -947,7 +969,7 @@ TEST_F(MainWindow, StatusPanelLogLineMasksTheMember) {
     }
     // A panel without a member logs its empty text as it is.
     const std::size_t mark = root.MainLog().size();
-    ASSERT_EQ(dlg->ShowMessageDialog(PanelMode::PaymentDetected, L"", L"", L"", 0, 0), 1);
+    ASSERT_EQ(dlg->ShowMessageDialog(PanelMode::PaymentDetected), 1);
     EXPECT_NE(root.MainLog().substr(mark).find("CBrellixDlg::ShowMessageDialog(9, , 0, 0, , )"), std::string::npos);
 }
 

@@ -99,7 +99,7 @@ int CBrellixDlg::InitFloating() {
 
 int CBrellixDlg::InitSubButtons() {
     LogWrite("CBrellixDlg::InitSubButtons()");
-    ui::CFont* font = m_pFont[3].get();
+    ui::CFont* font = Font(FontRole::Box);
     if (!CreateSubButton(m_pPointButtonDlg, IDD_POINTBUTTON_DIALOG, this, font,
                          "[Error] 메뉴 버튼(포인트)을 생성하지 못하였습니다"))
         return 0;

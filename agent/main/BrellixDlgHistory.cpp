@@ -137,8 +137,9 @@ int CBrellixDlg::ShowUseDialog(int nStamp) {
         SAFE_DELETE_DIALOG(m_pUseDlg);
         return PresenterFailed("[Error] 사용하기 대화상자를 생성하지 못하였습니다");
     }
-    m_pUseDlg->SetFontA(m_pFont[4].get(), m_pFont[1].get(), m_pFont[10].get(), m_pFont[6].get(), m_pFont[3].get());
-    m_pUseDlg->SetBoxFont(m_pFont[3].get());
+    m_pUseDlg->SetFontA(Font(FontRole::Title), Font(FontRole::Small), Font(FontRole::Amount),
+                        Font(FontRole::Pad), Font(FontRole::Box));
+    m_pUseDlg->SetBoxFont(Font(FontRole::Box));
     m_pUseDlg->UpdateData(&m_MemberParam, &m_StoreParam);
     BringToFront(m_pUseDlg);
     return 1;
@@ -153,7 +154,7 @@ int CBrellixDlg::ShowHistoryDialog() {
         SAFE_DELETE_DIALOG(m_pHistoryDlg);
         return PresenterFailed("[Error] 내역조회 대화상자를 생성하지 못하였습니다");
     }
-    m_pHistoryDlg->SetFontA(m_pFont[4].get(), m_pFont[1].get(), m_pFont[3].get());
+    m_pHistoryDlg->SetFontA(Font(FontRole::Title), Font(FontRole::Small), Font(FontRole::Box));
     m_pHistoryDlg->SetCancelRecords(&m_StoreParam, &m_MemberParam);
     m_pHistoryDlg->SetHistoryParam(&m_HistoryParam);
     // The centring moves the dialog: an empty page tells the cashier so now.
@@ -170,7 +171,8 @@ int CBrellixDlg::ShowSearchDialog(int nMode) {
         SAFE_DELETE_DIALOG(m_pSearchDlg);
         return PresenterFailed("[Error] 검색 대화상자를 생성하지 못하였습니다");
     }
-    m_pSearchDlg->SetFontA(m_pFont[4].get(), m_pFont[3].get(), m_pFont[1].get(), m_pFont[7].get(), m_pFont[6].get());
+    m_pSearchDlg->SetFontA(Font(FontRole::Title), Font(FontRole::Box), Font(FontRole::Small),
+                           Font(FontRole::Number), Font(FontRole::Pad));
     m_pSearchDlg->SetHistoryParam(&m_HistoryParam);
     BringToFront(m_pSearchDlg);
     return 1;
@@ -185,10 +187,11 @@ int CBrellixDlg::ShowCancelSelectDialog() {
         SAFE_DELETE_DIALOG(m_pCancelSelectDlg);
         return PresenterFailed("[Error] 취소 선택 대화상자 초기화에 실패하였습니다");
     }
-    m_pCancelSelectDlg->m_pTitleFont = m_pFont[4].get();
-    m_pCancelSelectDlg->m_pBoxFont = m_pFont[3].get();
+    m_pCancelSelectDlg->m_pTitleFont = Font(FontRole::Title);
+    m_pCancelSelectDlg->m_pBoxFont = Font(FontRole::Box);
     for (UINT id : {CCancelSelectDlg::kRecent, CCancelSelectDlg::kHistory})
-        SetCaptionColours(m_pCancelSelectDlg->Button(id), 0xFFFFFF, 0x000000, 0xFFFFFF, 0x000000, m_pFont[4].get());
+        SetCaptionColours(m_pCancelSelectDlg->Button(id), 0xFFFFFF, 0x000000, 0xFFFFFF, 0x000000,
+                          Font(FontRole::Title));
     BringToFront(m_pCancelSelectDlg);
     return 1;
 }
@@ -202,7 +205,7 @@ int CBrellixDlg::ShowEveCancelDialog() {
         SAFE_DELETE_DIALOG(m_pEveCancelDlg);
         return PresenterFailed("[Error] 직전내역 대화상자를 생성하지 못하였습니다");
     }
-    m_pEveCancelDlg->SetFontA(m_pFont[4].get(), m_pFont[1].get(), m_pFont[3].get());
+    m_pEveCancelDlg->SetFontA(Font(FontRole::Title), Font(FontRole::Small), Font(FontRole::Box));
     m_pEveCancelDlg->SetCancelRecords(&m_StoreParam, &m_MemberParam);
     m_pEveCancelDlg->SetHistoryParam(&m_HistoryParam);
     BringToFront(m_pEveCancelDlg);

@@ -76,8 +76,8 @@ int CBrellixDlg::ShowLoginDialog() {
     }
     // The dialog takes its fonts by height: 22 for labels and fields, 14 for the small texts,
     // 12 kept spare, and 18 for its message boxes.
-    m_pLoginDlg->SetFontA(m_pFont[4].get(), m_pFont[1].get(), m_pFont[0].get());
-    m_pLoginDlg->SetBoxFont(m_pFont[3].get());
+    m_pLoginDlg->SetFontA(Font(FontRole::Title), Font(FontRole::Small), Font(FontRole::Fine));
+    m_pLoginDlg->SetBoxFont(Font(FontRole::Box));
     SetCenterPos(&m_pLoginDlg->m_rect, m_pLoginDlg, ui::HWND_TOP);
     SetForegroundWindowForce(m_pLoginDlg->m_hWnd);
     m_pLoginDlg->SetForegroundWindow();
@@ -102,9 +102,9 @@ int CBrellixDlg::ShowMessageDialog(PanelMode mode, const PanelTexts& texts) {
     }
     LogWrite("TRUE");
     MoveSubButtons();
-    m_pMessageDlg->m_pLargeFont = m_pFont[4].get();
-    m_pMessageDlg->m_pMediumFont = m_pFont[3].get();
-    m_pMessageDlg->m_pSmallFont = m_pFont[1].get();
+    m_pMessageDlg->m_pLargeFont = Font(FontRole::Title);
+    m_pMessageDlg->m_pMediumFont = Font(FontRole::Box);
+    m_pMessageDlg->m_pSmallFont = Font(FontRole::Small);
     m_pMessageDlg->SetMessage(mode, texts.name, texts.earned, texts.used, texts.coupon, texts.spare);
     m_pMessageDlg->SetWindowPos(ui::HWND_TOPMOST, m_ptMessage.x, m_ptMessage.y, 0, 0,
                                 ui::SWP_NOSIZE | ui::SWP_SHOWWINDOW);
@@ -158,6 +158,6 @@ int CBrellixDlg::MessageBox(const ui::CString& title, const ui::CString& text, i
         LogWrite("[MessageBox] %s: %s", text::WideToCp949(title).c_str(), text::WideToCp949(text).c_str());
         return ui::IDOK;
     }
-    CMessageBoxDlg box(title, text, twoButtons, m_pFont[3].get(), ui::DT_CENTER, this);
+    CMessageBoxDlg box(title, text, twoButtons, Font(FontRole::Box), ui::DT_CENTER, this);
     return static_cast<int>(box.DoModal());
 }

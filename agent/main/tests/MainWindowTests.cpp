@@ -916,6 +916,29 @@ TEST_F(SaleEnding, EveryEndingTakesItsReceiptsOutOfTheList) {
     }
 }
 
+// Each font role names the font of its height and weight in the agent's table.
+TEST_F(MainWindow, EachFontRoleIsItsHeightAndWeight) {
+    ASSERT_TRUE(Open());
+    struct Row {
+        FontRole role;
+        int height, weight;
+    };
+    const Row rows[] = {
+        {FontRole::Fine, 12, 400},  {FontRole::Small, 14, 400},  {FontRole::Body, 16, 400},
+        {FontRole::Box, 18, 400},   {FontRole::Title, 22, 400},  {FontRole::Large, 26, 400},
+        {FontRole::Pad, 26, 700},   {FontRole::Number, 44, 700}, {FontRole::Unit, 48, 400},
+        {FontRole::Point, 58, 400}, {FontRole::Amount, 58, 700},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(static_cast<int>(r.role));
+        const ui::CFont* font = dlg->Font(r.role);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font->Height(), r.height);
+        EXPECT_EQ(font->Weight() > 400 ? 700 : 400, r.weight);
+    }
+    EXPECT_EQ(dlg->BoxFont(), dlg->Font(FontRole::Box));
+}
+
 // Each named text reaches its place on the panel: the name, the coupon, the earned amount as
 // the first and the used amount as the second, in the store's unit.
 TEST_F(MainWindow, StatusPanelTextsReachTheirPlaces) {

@@ -241,10 +241,11 @@ void CBrellixDlg::OnTabletConfirm() {
     g_pTCPIPClient->SendOTPResult(sms ? "SMS" : "PWD");
     if (m_MemberParam.otp_verified) {
         m_MemberParam.auth_requested = 0;
-        ShowMessageDialog(PanelMode::UseVerified, {.name = DisplayName(),
-                                                   .coupon = text::Cp949ToWide(m_MemberParam.coupon_text),
-                                                   .earned = m_MemberParam.occur_point,
-                                                   .used = m_MemberParam.use_point});
+        ShowMessageDialog(PanelMode::UseVerified, PanelTexts()
+                                                      .Name(DisplayName())
+                                                      .Coupon(text::Cp949ToWide(m_MemberParam.coupon_text))
+                                                      .Earned(m_MemberParam.occur_point)
+                                                      .Used(m_MemberParam.use_point));
         m_MemberParam.use_done = 1;
         CloseAllDialog();
     }
@@ -260,5 +261,5 @@ void CBrellixDlg::OnTabletCancel() {
     ResetFloating();
     if (!MemberView()) return;
     SendMemberSummary();
-    ShowMessageDialog(PanelMode::AuthCancelled, {.name = DisplayName()});
+    ShowMessageDialog(PanelMode::AuthCancelled, PanelTexts().Name(DisplayName()));
 }

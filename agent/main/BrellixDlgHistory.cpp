@@ -48,15 +48,16 @@ bool CBrellixDlg::RouteHistoryDialog(int id, LPARAM result) {
             if (m_pUseDlg != nullptr) m_MemberParam.use_coupon_text = m_pUseDlg->m_strCouponSummary;
             const ui::CString name = DisplayName();
             if (result == RV_SUCCESS) {
-                ShowMessageDialog(PanelMode::Use, {.name = name,
-                                                   .coupon = m_MemberParam.use_coupon_text,
-                                                   .earned = m_MemberParam.occur_point,
-                                                   .used = m_MemberParam.use_point});
+                ShowMessageDialog(PanelMode::Use, PanelTexts()
+                                                      .Name(name)
+                                                      .Coupon(m_MemberParam.use_coupon_text)
+                                                      .Earned(m_MemberParam.occur_point)
+                                                      .Used(m_MemberParam.use_point));
                 m_MemberParam.use_done = 1;
                 CloseAllDialog();
             } else {
                 CloseAllDialog();
-                ShowMessageDialog(PanelMode::Use, {.name = name});
+                ShowMessageDialog(PanelMode::Use, PanelTexts().Name(name));
                 m_MemberParam.use_done = 1;
             }
             return true;
@@ -245,6 +246,6 @@ void CBrellixDlg::RequestUseCode(int command) {
     }
     m_MemberParam.auth_requested = 1;
     ShowMessageDialog(command == RV_SMS ? PanelMode::SmsCode : PanelMode::UsePassword,
-                      {.name = DisplayName()});
+                      PanelTexts().Name(DisplayName()));
     g_pTCPIPClient->SendDisplay(command == RV_SMS ? tablet::screen::kSmsCode : tablet::screen::kUsePassword);
 }

@@ -265,12 +265,14 @@ int CBrellixDlg::RunAutoSave() {
     CloseAllDialog();
 
     if (!offline && m_MemberParam.use_done)
-        ShowMessageDialog(PanelMode::UseAndSaved, {.name = DisplayName(),
-                                                   .coupon = m_MemberParam.use_coupon_text,
-                                                   .earned = m_MemberParam.occur_point,
-                                                   .used = m_MemberParam.use_point});
+        ShowMessageDialog(PanelMode::UseAndSaved, PanelTexts()
+                                                      .Name(DisplayName())
+                                                      .Coupon(m_MemberParam.use_coupon_text)
+                                                      .Earned(m_MemberParam.occur_point)
+                                                      .Used(m_MemberParam.use_point));
     else
-        ShowMessageDialog(PanelMode::Saved, {.name = DisplayName(), .earned = m_MemberParam.occur_point});
+        ShowMessageDialog(PanelMode::Saved,
+                          PanelTexts().Name(DisplayName()).Earned(m_MemberParam.occur_point));
 
     std::lock_guard timer(m_csTimer);
     m_dwTickStart = Tick();

@@ -154,12 +154,14 @@ void CBrellixDlg::PhoneTyped() {
 
 void CBrellixDlg::ManualSaveDone() {
     if (m_MemberParam.use_done)
-        ShowMessageDialog(PanelMode::UseAndSaved, {.name = DisplayName(),
-                                                   .coupon = m_MemberParam.use_coupon_text,
-                                                   .earned = m_MemberParam.occur_point,
-                                                   .used = m_MemberParam.use_point});
+        ShowMessageDialog(PanelMode::UseAndSaved, PanelTexts()
+                                                      .Name(DisplayName())
+                                                      .Coupon(m_MemberParam.use_coupon_text)
+                                                      .Earned(m_MemberParam.occur_point)
+                                                      .Used(m_MemberParam.use_point));
     else
-        ShowMessageDialog(PanelMode::Saved, {.name = DisplayName(), .earned = m_MemberParam.occur_point});
+        ShowMessageDialog(PanelMode::Saved,
+                          PanelTexts().Name(DisplayName()).Earned(m_MemberParam.occur_point));
     CloseAllDialog();
     if (g_pReceiptList != nullptr) {
         std::lock_guard lock(g_pReceiptList->Lock());

@@ -22,13 +22,20 @@ enum class PanelMode : int {
     Online = 11,
 };
 
-// What a layout shows beside its fixed texts; a layout shows only the ones it names.
+// What a layout shows beside its fixed texts; a layout shows only the ones it names. Set by
+// name: PanelTexts().Name(member).Earned(points).
 struct PanelTexts {
     ui::CString name;    // the member as the main window names it ("님" is added)
     ui::CString coupon;  // beside "사용 쿠폰" (Use, UseVerified, UseAndSaved)
     ui::CString spare;   // kept, not shown
     int earned = 0;      // the first amount (Saved, UseAndSaved)
     int used = 0;        // the second amount (Use, UseVerified, UseAndSaved)
+
+    PanelTexts& Name(ui::CString text) { return name = std::move(text), *this; }
+    PanelTexts& Coupon(ui::CString text) { return coupon = std::move(text), *this; }
+    PanelTexts& Spare(ui::CString text) { return spare = std::move(text), *this; }
+    PanelTexts& Earned(int amount) { return earned = amount, *this; }
+    PanelTexts& Used(int amount) { return used = amount, *this; }
 };
 
 class CMessageDlg : public CSkinDialog {

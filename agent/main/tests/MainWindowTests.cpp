@@ -947,8 +947,9 @@ TEST_F(MainWindow, StatusPanelTextsReachTheirPlaces) {
     for (int stamp : {0, 1}) {
         SCOPED_TRACE(stamp);
         T::SetStamp(*dlg, stamp);
-        ASSERT_EQ(dlg->ShowMessageDialog(PanelMode::UseAndSaved,
-                                         {.name = L"김*지(5678)", .coupon = L"아메리카노 1잔", .earned = 1200, .used = 300}),
+        ASSERT_EQ(dlg->ShowMessageDialog(
+                      PanelMode::UseAndSaved,
+                      PanelTexts().Name(L"김*지(5678)").Coupon(L"아메리카노 1잔").Earned(1200).Used(300)),
                   1);
         const CMessageDlg* panel = T::Panel(*dlg);
         ASSERT_NE(panel, nullptr);
@@ -982,7 +983,8 @@ TEST_F(MainWindow, StatusPanelLogLineMasksTheMember) {
         member.user_name = text::Ansi(c.name);
         member.phone = c.phone;
         const std::size_t mark = root.MainLog().size();
-        ASSERT_EQ(dlg->ShowMessageDialog(PanelMode::Saved, {.name = dlg->DisplayName(), .earned = 270}), 1);
+        ASSERT_EQ(dlg->ShowMessageDialog(PanelMode::Saved, PanelTexts().Name(dlg->DisplayName()).Earned(270)),
+                  1);
         const std::string lines = root.MainLog().substr(mark);
         EXPECT_NE(lines.find(c.logged), std::string::npos) << lines;
         EXPECT_EQ(lines.find("김"), std::string::npos) << lines;

@@ -90,7 +90,8 @@ public:
     }
     static int ShowMessage(CBrellixDlg& d, int mode, const std::wstring& name, const std::wstring& coupon, int a,
                            int b) {
-        return d.ShowMessageDialog(mode, name, coupon, L"", a, b);
+        return d.ShowMessageDialog(static_cast<PanelMode>(mode),
+                                   PanelTexts().Name(name).Coupon(coupon).Earned(a).Used(b));
     }
     static int ShowIng(CBrellixDlg& d, const std::wstring& text) { return d.ShowIngDialog(text); }
     static int ShowReconnect(CBrellixDlg& d) { return d.ShowReconnectDialog(); }

@@ -43,6 +43,17 @@
 #include <string_view>
 #include <vector>
 
+// The tablet's screens: the one field of 0x13 (CTCPIPClient::SendDisplay). 0xC7 is never sent.
+namespace tablet::screen {
+inline constexpr const char* kPhoneInput = "0xC1";  // a payment was detected, no member yet
+inline constexpr const char* kIdle = "0xC2";        // back to idle
+inline constexpr const char* kSaveStep = "0xC3";
+inline constexpr const char* kUseStep = "0xC4";
+inline constexpr const char* kUsePassword = "0xC5";   // the member types the use password
+inline constexpr const char* kSmsCode = "0xC6";       // the member types the SMS code
+inline constexpr const char* kOperatorMenu = "0xC8";  // the cashier opened a sub-button's dialog
+}  // namespace tablet::screen
+
 class CStoreParam;
 class CMemberParam;
 class CHistoryParam;

@@ -285,10 +285,10 @@ LRESULT CMemberInfoDlg::OnButtonUp(WPARAM nID, LPARAM) {
     if (id == kCloseButtonId) {
         PostResult(IDD_MEMBERINFO_DIALOG, RV_CLOSE);
     } else if (id == kManualSaveButton) {
-        if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay("0xC3");
+        if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kSaveStep);
         PostResult(IDD_MEMBERINFO_DIALOG, RV_MANUALSAVE);
     } else if (id == kUseButton) {
-        if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay("0xC4");
+        if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kUseStep);
         PostResult(IDD_MEMBERINFO_DIALOG, RV_USE);
     } else if (id >= kFirstTag && id <= kFirstTag + 3) {
         ui::PostMessage(m_hWnd, WM_MEMOUPDATE, id, kMemoTags);

@@ -24,11 +24,12 @@
 // named below with the lock that guards it.
 
 #include "agent/api/ValidityCheck.h"
-#include "agent/dialogs/SaleHost.h"
 #include "agent/core/records/HistoryParam.h"
 #include "agent/core/records/MemberParam.h"
 #include "agent/core/records/StoreParam.h"
+#include "agent/dialogs/SaleHost.h"
 #include "agent/ui/Bmp.h"
+#include "agent/ui/MessageDlg.h"
 #include "agent/ui/UiTypes.h"
 
 #include "platform/system/Clock.h"
@@ -69,6 +70,22 @@ class CSavUseSelectDlg;
 class CPhoneInputDlg;
 class CManualSaveDlg;
 
+// The agent's eleven fonts, all of the agent's face, by what they are mostly handed out for;
+// the value is the font's place in the main window's table (height in pixels, weight).
+enum class FontRole : int {
+    Fine = 0,     // 12: the login dialog's spare text
+    Small = 1,    // 14: lists, hints, the status panel's small text
+    Body = 2,     // 16: the member card's buttons, the setup choices
+    Box = 3,      // 18: message boxes, sub-buttons, the dialogs' labels
+    Title = 4,    // 22: dialog titles and captions
+    Large = 5,    // 26: handed to no dialog
+    Pad = 6,      // 26 bold: the number pads' digits
+    Number = 7,   // 44 bold: a typed phone number
+    Unit = 8,     // 48: the manual save's unit
+    Point = 9,    // 58: the manual save's points
+    Amount = 10,  // 58 bold: a typed amount
+};
+
 // The capture program of the install folder; only its own copy is watched, started and ended.
 inline constexpr const wchar_t* kCaptureProgram = L"C:\\Mervane\\wembo.exe";
 
@@ -104,6 +121,8 @@ public:
     BOOL OnInitDialog() override;
     BOOL DestroyWindow() override;
     BOOL InitFont();
+    // One of the fonts that InitFont made; null before it.
+    ui::CFont* Font(FontRole role) const { return m_pFont[static_cast<int>(role)].get(); }
     void Release();
     void OnOK() override {}
     void OnCancel() override {}
@@ -148,8 +167,9 @@ public:
     int ShowIngDialog(const ui::CString& text);
     int ShowReconnectDialog();
     int ShowLoginDialog();
-    int ShowMessageDialog(int nMode, const ui::CString& text1, const ui::CString& text2, const ui::CString& text3,
-                          int a, int b);
+    // Replaces the status panel with one in layout mode showing texts; 1, or 0 when it could
+    // not be made (the agent then ends).
+    int ShowMessageDialog(PanelMode mode, const PanelTexts& texts = {});
     void CloseAllDialog();
     int IsDialogVisible() const;
     void ClearThreadTimer();
@@ -196,7 +216,7 @@ public:
     int SaleOffline() const override { return m_StoreParam.offline_flag; }
     CStringQueue* OfflineStore() override { return m_pOffLineQueue.get(); }
     int FromHistorySave() const override { return m_bHistorySave; }
-    ui::CFont* BoxFont() const override { return m_pFont[3].get(); }
+    ui::CFont* BoxFont() const override { return Font(FontRole::Box); }
 
     // ---- use, history, search, cancellation and payment details (BrellixDlgHistory.cpp) ----
     // Each presenter replaces its dialog under the dialog lock; 1 shown, 0 failed (the agent

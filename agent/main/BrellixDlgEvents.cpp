@@ -50,7 +50,7 @@ LRESULT CBrellixDlg::OnCommandEx(WPARAM command, LPARAM argument) {
         break;
     case RV_HIDEMSG:
         LogWrite("RV_HIDEMSG");
-        if (m_pMessageDlg != nullptr && m_pMessageDlg->m_nMode == 4) {
+        if (m_pMessageDlg != nullptr && m_pMessageDlg->m_nMode == PanelMode::Saved) {
             std::lock_guard lock(m_csDialog);
             SAFE_DELETE_DIALOG(m_pMessageDlg);
         }
@@ -61,7 +61,7 @@ LRESULT CBrellixDlg::OnCommandEx(WPARAM command, LPARAM argument) {
         SetOffLine(1);
         UpdateModeButton();
         if (m_nStateServer.load() != 0) SetStateServer(0);
-        ShowMessageDialog(10, L"", L"", L"", 0, 0);
+        ShowMessageDialog(PanelMode::Offline);
         break;
     case RV_ONLINEMODE:
         LogWrite("RV_ONLINEMODE");
@@ -69,7 +69,7 @@ LRESULT CBrellixDlg::OnCommandEx(WPARAM command, LPARAM argument) {
         SetOffLine(0);
         UpdateModeButton();
         if (m_nStateServer.load() == 0) SetStateServer(1);
-        ShowMessageDialog(11, L"", L"", L"", 0, 0);
+        ShowMessageDialog(PanelMode::Online);
         break;
     case RV_MANUALSAVE:
         LogWrite("RV_MANUALSAVE");
@@ -129,7 +129,7 @@ LRESULT CBrellixDlg::OnButtonUp(WPARAM id, LPARAM) {
     case IDC_BTN_MORE:
     case IDC_BTN_POINT:
         CloseAllDialog();
-        if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay("0xC8");
+        if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kOperatorMenu);
         ResetFloating();
         if (id == IDC_BTN_CANCEL) ShowCancelSelectDialog();
         if (id == IDC_BTN_MORE) ShowMoreSelectDialog();
@@ -172,7 +172,8 @@ LRESULT CBrellixDlg::OnTabletMessage(WPARAM event, LPARAM) {
 }
 
 void CBrellixDlg::OnTabletInput() {
-    if (m_pMessageDlg == nullptr || m_pMessageDlg->m_nMode != 1) ShowMessageDialog(1, L"", L"", L"", 0, 0);
+    if (m_pMessageDlg == nullptr || m_pMessageDlg->m_nMode != PanelMode::MemberInput)
+        ShowMessageDialog(PanelMode::MemberInput);
     ResetFloating();
     {
         std::lock_guard timer(m_csTimer);
@@ -186,7 +187,7 @@ void CBrellixDlg::OnTabletInput() {
 }
 
 void CBrellixDlg::OnTabletQuery() {
-    if (m_pMessageDlg != nullptr && m_pMessageDlg->m_nMode == 1) {
+    if (m_pMessageDlg != nullptr && m_pMessageDlg->m_nMode == PanelMode::MemberInput) {
         std::lock_guard lock(m_csDialog);
         SAFE_DELETE_DIALOG(m_pMessageDlg);
     }
@@ -207,8 +208,9 @@ void CBrellixDlg::OnTabletQuery() {
     }
     if (m_pMessageDlg != nullptr) {
         LogWriteUtf8("[v1.176] 메시지 대화상자가 존재함");
-        const int mode = m_pMessageDlg->m_nMode;
-        if (mode >= 2 && mode <= 7) LogWrite("[v1.176] -");
+        // A verification or a save or use result of the member shows: no new summary.
+        const PanelMode mode = m_pMessageDlg->m_nMode;
+        if (mode >= PanelMode::SmsCode && mode <= PanelMode::UseAndSaved) LogWrite("[v1.176] -");
         else SendMemberSummary();
     } else {
         LogWriteUtf8("[v1.176] 메시지 대화상자가 존재하지 않음");
@@ -239,8 +241,11 @@ void CBrellixDlg::OnTabletConfirm() {
     g_pTCPIPClient->SendOTPResult(sms ? "SMS" : "PWD");
     if (m_MemberParam.otp_verified) {
         m_MemberParam.auth_requested = 0;
-        ShowMessageDialog(6, DisplayName(), text::Cp949ToWide(m_MemberParam.coupon_text), L"",
-                          m_MemberParam.occur_point, m_MemberParam.use_point);
+        ShowMessageDialog(PanelMode::UseVerified, PanelTexts()
+                                                      .Name(DisplayName())
+                                                      .Coupon(text::Cp949ToWide(m_MemberParam.coupon_text))
+                                                      .Earned(m_MemberParam.occur_point)
+                                                      .Used(m_MemberParam.use_point));
         m_MemberParam.use_done = 1;
         CloseAllDialog();
     }
@@ -256,5 +261,5 @@ void CBrellixDlg::OnTabletCancel() {
     ResetFloating();
     if (!MemberView()) return;
     SendMemberSummary();
-    ShowMessageDialog(8, DisplayName(), L"", L"", 0, 0);
+    ShowMessageDialog(PanelMode::AuthCancelled, PanelTexts().Name(DisplayName()));
 }

@@ -99,7 +99,7 @@ int CBrellixDlg::InitFloating() {
 
 int CBrellixDlg::InitSubButtons() {
     LogWrite("CBrellixDlg::InitSubButtons()");
-    ui::CFont* font = m_pFont[3].get();
+    ui::CFont* font = Font(FontRole::Box);
     if (!CreateSubButton(m_pPointButtonDlg, IDD_POINTBUTTON_DIALOG, this, font,
                          "[Error] 메뉴 버튼(포인트)을 생성하지 못하였습니다"))
         return 0;
@@ -213,7 +213,7 @@ void CBrellixDlg::OnLButtonUp(UINT, POINT) {
                 ShowLoginDialog();
                 MoveSubButtons();
             } else if (!memberIdentified && !m_bTabletInput) {
-                if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay("0xC2");
+                if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kIdle);
                 const int show = IsDialogVisible() ? ui::SW_HIDE : ui::SW_SHOW;
                 if (show == ui::SW_HIDE) {
                     m_bClicked = 0;
@@ -231,7 +231,7 @@ void CBrellixDlg::OnLButtonUp(UINT, POINT) {
         } else {
             if (m_bIsLogin) {
                 if (!memberIdentified && !m_bTabletInput) {
-                    if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay("0xC2");
+                    if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kIdle);
                 } else {
                     m_bIconView = 0;
                 }

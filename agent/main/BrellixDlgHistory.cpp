@@ -48,13 +48,16 @@ bool CBrellixDlg::RouteHistoryDialog(int id, LPARAM result) {
             if (m_pUseDlg != nullptr) m_MemberParam.use_coupon_text = m_pUseDlg->m_strCouponSummary;
             const ui::CString name = DisplayName();
             if (result == RV_SUCCESS) {
-                ShowMessageDialog(5, name, m_MemberParam.use_coupon_text, L"", m_MemberParam.occur_point,
-                                  m_MemberParam.use_point);
+                ShowMessageDialog(PanelMode::Use, PanelTexts()
+                                                      .Name(name)
+                                                      .Coupon(m_MemberParam.use_coupon_text)
+                                                      .Earned(m_MemberParam.occur_point)
+                                                      .Used(m_MemberParam.use_point));
                 m_MemberParam.use_done = 1;
                 CloseAllDialog();
             } else {
                 CloseAllDialog();
-                ShowMessageDialog(5, name, L"", L"", 0, 0);
+                ShowMessageDialog(PanelMode::Use, PanelTexts().Name(name));
                 m_MemberParam.use_done = 1;
             }
             return true;
@@ -135,8 +138,9 @@ int CBrellixDlg::ShowUseDialog(int nStamp) {
         SAFE_DELETE_DIALOG(m_pUseDlg);
         return PresenterFailed("[Error] 사용하기 대화상자를 생성하지 못하였습니다");
     }
-    m_pUseDlg->SetFontA(m_pFont[4].get(), m_pFont[1].get(), m_pFont[10].get(), m_pFont[6].get(), m_pFont[3].get());
-    m_pUseDlg->SetBoxFont(m_pFont[3].get());
+    m_pUseDlg->SetFontA(Font(FontRole::Title), Font(FontRole::Small), Font(FontRole::Amount),
+                        Font(FontRole::Pad), Font(FontRole::Box));
+    m_pUseDlg->SetBoxFont(Font(FontRole::Box));
     m_pUseDlg->UpdateData(&m_MemberParam, &m_StoreParam);
     BringToFront(m_pUseDlg);
     return 1;
@@ -151,7 +155,7 @@ int CBrellixDlg::ShowHistoryDialog() {
         SAFE_DELETE_DIALOG(m_pHistoryDlg);
         return PresenterFailed("[Error] 내역조회 대화상자를 생성하지 못하였습니다");
     }
-    m_pHistoryDlg->SetFontA(m_pFont[4].get(), m_pFont[1].get(), m_pFont[3].get());
+    m_pHistoryDlg->SetFontA(Font(FontRole::Title), Font(FontRole::Small), Font(FontRole::Box));
     m_pHistoryDlg->SetCancelRecords(&m_StoreParam, &m_MemberParam);
     m_pHistoryDlg->SetHistoryParam(&m_HistoryParam);
     // The centring moves the dialog: an empty page tells the cashier so now.
@@ -168,7 +172,8 @@ int CBrellixDlg::ShowSearchDialog(int nMode) {
         SAFE_DELETE_DIALOG(m_pSearchDlg);
         return PresenterFailed("[Error] 검색 대화상자를 생성하지 못하였습니다");
     }
-    m_pSearchDlg->SetFontA(m_pFont[4].get(), m_pFont[3].get(), m_pFont[1].get(), m_pFont[7].get(), m_pFont[6].get());
+    m_pSearchDlg->SetFontA(Font(FontRole::Title), Font(FontRole::Box), Font(FontRole::Small),
+                           Font(FontRole::Number), Font(FontRole::Pad));
     m_pSearchDlg->SetHistoryParam(&m_HistoryParam);
     BringToFront(m_pSearchDlg);
     return 1;
@@ -183,10 +188,11 @@ int CBrellixDlg::ShowCancelSelectDialog() {
         SAFE_DELETE_DIALOG(m_pCancelSelectDlg);
         return PresenterFailed("[Error] 취소 선택 대화상자 초기화에 실패하였습니다");
     }
-    m_pCancelSelectDlg->m_pTitleFont = m_pFont[4].get();
-    m_pCancelSelectDlg->m_pBoxFont = m_pFont[3].get();
+    m_pCancelSelectDlg->m_pTitleFont = Font(FontRole::Title);
+    m_pCancelSelectDlg->m_pBoxFont = Font(FontRole::Box);
     for (UINT id : {CCancelSelectDlg::kRecent, CCancelSelectDlg::kHistory})
-        SetCaptionColours(m_pCancelSelectDlg->Button(id), 0xFFFFFF, 0x000000, 0xFFFFFF, 0x000000, m_pFont[4].get());
+        SetCaptionColours(m_pCancelSelectDlg->Button(id), 0xFFFFFF, 0x000000, 0xFFFFFF, 0x000000,
+                          Font(FontRole::Title));
     BringToFront(m_pCancelSelectDlg);
     return 1;
 }
@@ -200,7 +206,7 @@ int CBrellixDlg::ShowEveCancelDialog() {
         SAFE_DELETE_DIALOG(m_pEveCancelDlg);
         return PresenterFailed("[Error] 직전내역 대화상자를 생성하지 못하였습니다");
     }
-    m_pEveCancelDlg->SetFontA(m_pFont[4].get(), m_pFont[1].get(), m_pFont[3].get());
+    m_pEveCancelDlg->SetFontA(Font(FontRole::Title), Font(FontRole::Small), Font(FontRole::Box));
     m_pEveCancelDlg->SetCancelRecords(&m_StoreParam, &m_MemberParam);
     m_pEveCancelDlg->SetHistoryParam(&m_HistoryParam);
     BringToFront(m_pEveCancelDlg);
@@ -239,6 +245,7 @@ void CBrellixDlg::RequestUseCode(int command) {
         }
     }
     m_MemberParam.auth_requested = 1;
-    ShowMessageDialog(command == RV_SMS ? 2 : 3, DisplayName(), L"", L"", 0, 0);
-    g_pTCPIPClient->SendDisplay(command == RV_SMS ? "0xC6" : "0xC5");
+    ShowMessageDialog(command == RV_SMS ? PanelMode::SmsCode : PanelMode::UsePassword,
+                      PanelTexts().Name(DisplayName()));
+    g_pTCPIPClient->SendDisplay(command == RV_SMS ? tablet::screen::kSmsCode : tablet::screen::kUsePassword);
 }

@@ -76,22 +76,23 @@ int CBrellixDlg::ShowLoginDialog() {
     }
     // The dialog takes its fonts by height: 22 for labels and fields, 14 for the small texts,
     // 12 kept spare, and 18 for its message boxes.
-    m_pLoginDlg->SetFontA(m_pFont[4].get(), m_pFont[1].get(), m_pFont[0].get());
-    m_pLoginDlg->SetBoxFont(m_pFont[3].get());
+    m_pLoginDlg->SetFontA(Font(FontRole::Title), Font(FontRole::Small), Font(FontRole::Fine));
+    m_pLoginDlg->SetBoxFont(Font(FontRole::Box));
     SetCenterPos(&m_pLoginDlg->m_rect, m_pLoginDlg, ui::HWND_TOP);
     SetForegroundWindowForce(m_pLoginDlg->m_hWnd);
     m_pLoginDlg->SetForegroundWindow();
     return 1;
 }
 
-int CBrellixDlg::ShowMessageDialog(int nMode, const ui::CString& text1, const ui::CString& text2,
-                                   const ui::CString& text3, int a, int b) {
-    // The first text is the member's display name (name and phone): the log shows the
-    // member's phone by its last four digits only, as every other line does.
+int CBrellixDlg::ShowMessageDialog(PanelMode mode, const PanelTexts& texts) {
+    // The name is the member's display name (name and phone): the log shows the member's
+    // phone by its last four digits only, as every other line does.
     const std::string member =
-        text1.empty() ? std::string() : (m_MemberParam.phone.empty() ? kLogMask : MaskPhone(m_MemberParam.phone));
-    LogWrite("CBrellixDlg::ShowMessageDialog(%d, %s, %d, %d, %s, %s)", nMode, member.c_str(), a, b,
-             text::WideToCp949(text2).c_str(), text::WideToCp949(text3).c_str());
+        texts.name.empty() ? std::string()
+                           : (m_MemberParam.phone.empty() ? kLogMask : MaskPhone(m_MemberParam.phone));
+    LogWrite("CBrellixDlg::ShowMessageDialog(%d, %s, %d, %d, %s, %s)", static_cast<int>(mode), member.c_str(),
+             texts.earned, texts.used, text::WideToCp949(texts.coupon).c_str(),
+             text::WideToCp949(texts.spare).c_str());
     std::lock_guard lock(m_csDialog);
     SAFE_DELETE_DIALOG(m_pMessageDlg);
     m_pMessageDlg = new CMessageDlg;
@@ -101,10 +102,10 @@ int CBrellixDlg::ShowMessageDialog(int nMode, const ui::CString& text1, const ui
     }
     LogWrite("TRUE");
     MoveSubButtons();
-    m_pMessageDlg->m_pLargeFont = m_pFont[4].get();
-    m_pMessageDlg->m_pMediumFont = m_pFont[3].get();
-    m_pMessageDlg->m_pSmallFont = m_pFont[1].get();
-    m_pMessageDlg->SetMessage(nMode, text1, a, b, text2, text3);
+    m_pMessageDlg->m_pLargeFont = Font(FontRole::Title);
+    m_pMessageDlg->m_pMediumFont = Font(FontRole::Box);
+    m_pMessageDlg->m_pSmallFont = Font(FontRole::Small);
+    m_pMessageDlg->SetMessage(mode, texts.name, texts.earned, texts.used, texts.coupon, texts.spare);
     m_pMessageDlg->SetWindowPos(ui::HWND_TOPMOST, m_ptMessage.x, m_ptMessage.y, 0, 0,
                                 ui::SWP_NOSIZE | ui::SWP_SHOWWINDOW);
     SetForegroundWindowForce(m_pMessageDlg->m_hWnd);
@@ -157,6 +158,6 @@ int CBrellixDlg::MessageBox(const ui::CString& title, const ui::CString& text, i
         LogWrite("[MessageBox] %s: %s", text::WideToCp949(title).c_str(), text::WideToCp949(text).c_str());
         return ui::IDOK;
     }
-    CMessageBoxDlg box(title, text, twoButtons, m_pFont[3].get(), ui::DT_CENTER, this);
+    CMessageBoxDlg box(title, text, twoButtons, Font(FontRole::Box), ui::DT_CENTER, this);
     return static_cast<int>(box.DoModal());
 }

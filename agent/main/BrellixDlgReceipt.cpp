@@ -196,8 +196,8 @@ LRESULT CBrellixDlg::OnListenMessage(WPARAM notice, LPARAM) {
     // The tablet first: building the cashier's panel takes most of a millisecond, and the
     // customer's screen need not wait for it. The panel's messages are served after this
     // handler in either order, so nothing the tablet answers can reach a panel not yet made.
-    if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay("0xC1");
-    ShowMessageDialog(9, L"", L"", L"", 0, 0);
+    if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kPhoneInput);
+    ShowMessageDialog(PanelMode::PaymentDetected);
     return 0;
 }
 
@@ -207,7 +207,7 @@ int CBrellixDlg::RunAutoSave() {
     CReceiptList& list = *g_pReceiptList;
 
     if (m_StoreParam.stamp_flag || !m_bAutoSave) {
-        if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay("0xC3");
+        if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kSaveStep);
         CloseAllDialog();
         ShowManualSaveDialog(1, m_StoreParam.stamp_flag, m_StoreParam.offline_flag);
         return 0;
@@ -265,10 +265,14 @@ int CBrellixDlg::RunAutoSave() {
     CloseAllDialog();
 
     if (!offline && m_MemberParam.use_done)
-        ShowMessageDialog(7, DisplayName(), m_MemberParam.use_coupon_text, L"", m_MemberParam.occur_point,
-                          m_MemberParam.use_point);
+        ShowMessageDialog(PanelMode::UseAndSaved, PanelTexts()
+                                                      .Name(DisplayName())
+                                                      .Coupon(m_MemberParam.use_coupon_text)
+                                                      .Earned(m_MemberParam.occur_point)
+                                                      .Used(m_MemberParam.use_point));
     else
-        ShowMessageDialog(4, DisplayName(), L"", L"", m_MemberParam.occur_point, 0);
+        ShowMessageDialog(PanelMode::Saved,
+                          PanelTexts().Name(DisplayName()).Earned(m_MemberParam.occur_point));
 
     std::lock_guard timer(m_csTimer);
     m_dwTickStart = Tick();
@@ -324,7 +328,7 @@ int CBrellixDlg::OnReset() {
             SAFE_DELETE_DIALOG(m_pMessageDlg);
         }
         ClearTakenReceipts();
-        if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay("0xC2");
+        if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kIdle);
     }
     if (g_pTCPIPClient != nullptr) g_pTCPIPClient->ClearDisconnectQueue();
     return 1;

@@ -148,16 +148,20 @@ void CBrellixDlg::PhoneTyped() {
     } else if (!MemberView()) {
         return;
     }
-    if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay("0xC2");
+    if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kIdle);
     SendMemberSummary();
 }
 
 void CBrellixDlg::ManualSaveDone() {
     if (m_MemberParam.use_done)
-        ShowMessageDialog(7, DisplayName(), m_MemberParam.use_coupon_text, L"", m_MemberParam.occur_point,
-                          m_MemberParam.use_point);
+        ShowMessageDialog(PanelMode::UseAndSaved, PanelTexts()
+                                                      .Name(DisplayName())
+                                                      .Coupon(m_MemberParam.use_coupon_text)
+                                                      .Earned(m_MemberParam.occur_point)
+                                                      .Used(m_MemberParam.use_point));
     else
-        ShowMessageDialog(4, DisplayName(), L"", L"", m_MemberParam.occur_point, 0);
+        ShowMessageDialog(PanelMode::Saved,
+                          PanelTexts().Name(DisplayName()).Earned(m_MemberParam.occur_point));
     CloseAllDialog();
     if (g_pReceiptList != nullptr) {
         std::lock_guard lock(g_pReceiptList->Lock());
@@ -213,7 +217,8 @@ int CBrellixDlg::ShowMemberInfoDialog(int nStampFlag) {
     CMemberInfoDlg* dlg = m_pMemberInfoDlg;
     Logged("SetClicked", [&] { SetClicked(1); return 0; });
     Logged("SetFontA", [&] {
-        dlg->SetFontA(m_pFont[4].get(), m_pFont[1].get(), m_pFont[2].get(), m_pFont[3].get());
+        dlg->SetFontA(Font(FontRole::Title), Font(FontRole::Small), Font(FontRole::Body),
+                      Font(FontRole::Box));
         return 0;
     });
     const int result = Logged("CmdMemberInfo", [&] {
@@ -247,10 +252,10 @@ int CBrellixDlg::ShowSavUseSelectDialog() {
         SAFE_DELETE_DIALOG(m_pSavUseSelectDlg);
         return PresenterFailed("[Error] 적립사용 선택 대화상자 초기화에 실패하였습니다");
     }
-    m_pSavUseSelectDlg->m_pCaptionFont = m_pFont[4].get();
-    m_pSavUseSelectDlg->m_pBoxFont = m_pFont[3].get();
-    ColourSelectButton(m_pSavUseSelectDlg->Button(CSavUseSelectDlg::kPhoneButton), m_pFont[4].get());
-    ColourSelectButton(m_pSavUseSelectDlg->Button(CSavUseSelectDlg::kHistoryButton), m_pFont[4].get());
+    m_pSavUseSelectDlg->m_pCaptionFont = Font(FontRole::Title);
+    m_pSavUseSelectDlg->m_pBoxFont = Font(FontRole::Box);
+    ColourSelectButton(m_pSavUseSelectDlg->Button(CSavUseSelectDlg::kPhoneButton), Font(FontRole::Title));
+    ColourSelectButton(m_pSavUseSelectDlg->Button(CSavUseSelectDlg::kHistoryButton), Font(FontRole::Title));
     SetCenterPos(&m_pSavUseSelectDlg->m_rect, m_pSavUseSelectDlg, ui::HWND_TOP);
     SetForegroundWindowForce(m_pSavUseSelectDlg->m_hWnd);
     m_pSavUseSelectDlg->SetForegroundWindow();
@@ -266,7 +271,8 @@ int CBrellixDlg::ShowPhoneInputDialog(int nOffline) {
         SAFE_DELETE_DIALOG(m_pPhoneInputDlg);
         return PresenterFailed("[Error] 번호입력 대화상자를 생성하지 못하였습니다");
     }
-    m_pPhoneInputDlg->SetFontA(m_pFont[3].get(), m_pFont[4].get(), m_pFont[6].get(), m_pFont[7].get());
+    m_pPhoneInputDlg->SetFontA(Font(FontRole::Box), Font(FontRole::Title), Font(FontRole::Pad),
+                               Font(FontRole::Number));
     SetCenterPos(&m_pPhoneInputDlg->m_rect, m_pPhoneInputDlg, ui::HWND_TOP);
     SetForegroundWindowForce(m_pPhoneInputDlg->m_hWnd);
     m_pPhoneInputDlg->SetForegroundWindow();
@@ -287,8 +293,8 @@ int CBrellixDlg::ShowManualSaveDialog(int nPaymentMode, int nStampFlag, int nOff
         SAFE_DELETE_DIALOG(m_pManualSaveDlg);
         return PresenterFailed("[Error] 수동적립 대화상자를 생성하지 못하였습니다");
     }
-    m_pManualSaveDlg->SetFontA(m_pFont[4].get(), m_pFont[3].get(), m_pFont[10].get(), m_pFont[6].get(),
-                               m_pFont[8].get(), m_pFont[9].get());
+    m_pManualSaveDlg->SetFontA(Font(FontRole::Title), Font(FontRole::Box), Font(FontRole::Amount),
+                               Font(FontRole::Pad), Font(FontRole::Unit), Font(FontRole::Point));
     m_pManualSaveDlg->SetFocus();
     SetCenterPos(&m_pManualSaveDlg->m_rect, m_pManualSaveDlg, ui::HWND_TOP);
     SetForegroundWindowForce(m_pManualSaveDlg->m_hWnd);

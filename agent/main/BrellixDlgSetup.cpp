@@ -12,6 +12,7 @@
 #include "agent/dialogs/PrintTestDlg.h"
 #include "agent/dialogs/SetupDlg.h"
 #include "agent/ui/MessageBoxDlg.h"
+#include "agent/ui/MessageDlg.h"
 
 #include "platform/inet/Fetch.h"
 #include "platform/system/Process.h"
@@ -150,10 +151,10 @@ bool CBrellixDlg::RouteSetupDialog(int id, LPARAM result) {
             SetOffLine(IsOffLine() ? 0 : 1);
             UpdateModeButton();
             if (IsOffLine()) {
-                ShowMessageDialog(10, L"", L"", L"", 0, 0);
+                ShowMessageDialog(PanelMode::Offline);
                 SetStateServer(0);
             } else {
-                ShowMessageDialog(11, L"", L"", L"", 0, 0);
+                ShowMessageDialog(PanelMode::Online);
                 SetStateServer(1);
             }
             return true;
@@ -235,7 +236,7 @@ int CBrellixDlg::ShowMoreSelectDialog() {
         SAFE_DELETE_DIALOG(m_pMoreSelectDlg);
         return PresenterFailed("[Error] 더보기 대화상자를 생성하지 못하였습니다");
     }
-    m_pMoreSelectDlg->SetFontA(m_pFont[4].get());
+    m_pMoreSelectDlg->SetFontA(Font(FontRole::Title));
     UpdateModeButton();
     SetCenterPos(&m_pMoreSelectDlg->m_rect, m_pMoreSelectDlg, ui::HWND_TOP);
     SetForegroundWindowForce(m_pMoreSelectDlg->m_hWnd);
@@ -253,7 +254,8 @@ int CBrellixDlg::ShowSetupDialog() {
         return PresenterFailed("[Error] 설정 대화상자를 생성하지 못하였습니다");
     }
     // By height: the 22-pixel title, 14-pixel sections, 16-pixel choices, 18-pixel questions.
-    m_pSetupDlg->SetFontA(m_pFont[4].get(), m_pFont[1].get(), m_pFont[2].get(), m_pFont[3].get());
+    m_pSetupDlg->SetFontA(Font(FontRole::Title), Font(FontRole::Small), Font(FontRole::Body),
+                          Font(FontRole::Box));
     m_pSetupDlg->SetSetupInfo(m_nPopupViewMode, m_nPhoneInputTime, m_nPaymentAfterTime);
     m_pSetupDlg->SetSaveHook([this](int popupViewMode, int phoneInputTime, int paymentAfterTime) {
         m_nPopupViewMode = popupViewMode;
@@ -274,7 +276,7 @@ int CBrellixDlg::ShowPrintTestDialog() {
     m_pPrintTestDlg->m_strPosType = m_strPosType;
     m_pPrintTestDlg->m_strPrintPort = m_strPrintPort;
     m_pPrintTestDlg->SetMainWindow(this);
-    m_pPrintTestDlg->SetBoxFont(m_pFont[3].get());
+    m_pPrintTestDlg->SetBoxFont(Font(FontRole::Box));
     m_pPrintTestDlg->SetApplyHook([this](const ui::CString& type, const ui::CString& port) { SetPosInfo(type, port); });
     if (!m_pPrintTestDlg->Create(IDD_PRINTTEST_DIALOG, this)) {
         SAFE_DELETE_DIALOG(m_pPrintTestDlg);
@@ -313,7 +315,7 @@ void CBrellixDlg::EnterAdminMode() {
     const std::wstring type = ReadLogged(ini, L"SETUP", L"TYPE");
     const std::wstring printPort = ReadLogged(ini, L"SETUP", L"PORT");
 
-    dlg->SetBoxFont(m_pFont[3].get());
+    dlg->SetBoxFont(Font(FontRole::Box));
     dlg->SetUpdateInfo(url, port, folder, revision);
     dlg->SetAgentInfo(m_strServerIP, apiPort, m_bHttps);
     dlg->SetPosInfo(m_bAutoSave, type, printPort);
@@ -364,7 +366,7 @@ void CBrellixDlg::AdminBox(const ui::CString& text) {
         MessageBox(L"알림", text, 0);
         return;
     }
-    CMessageBoxDlg box(L"알림", text, 0, m_pFont[3].get(), ui::DT_CENTER, m_pAdminModeDlg);
+    CMessageBoxDlg box(L"알림", text, 0, Font(FontRole::Box), ui::DT_CENTER, m_pAdminModeDlg);
     box.DoModal();
 }
 

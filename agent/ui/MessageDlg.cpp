@@ -35,7 +35,7 @@ BOOL CMessageDlg::OnInitDialog() {
     return 1;
 }
 
-void CMessageDlg::SetMessage(int nMode, ui::CString strName, int nAmount1, int nAmount2, ui::CString strCoupon,
+void CMessageDlg::SetMessage(PanelMode nMode, ui::CString strName, int nAmount1, int nAmount2, ui::CString strCoupon,
                              ui::CString strSpare) {
     m_nMode = nMode;
     m_strName = strName + L"님";
@@ -78,17 +78,17 @@ void CMessageDlg::PaintContent(ui::CDC* pMem, ui::CDC*) {
                  {RECT{99, 102, 265, 119}, kRed, M, SL, m_strCoupon}};
     };
     switch (m_nMode) {
-    case 1: texts = {{RECT{0, 57, 290, 77}, kRed, L, C, L"회원 번호 입력 중..."}}; break;
-    case 2: authenticating(L"SMS 인증번호 입력 중..."); break;
-    case 3: authenticating(L"사용 비밀번호 입력 중..."); break;
-    case 4:
+    case PanelMode::MemberInput: texts = {{RECT{0, 57, 290, 77}, kRed, L, C, L"회원 번호 입력 중..."}}; break;
+    case PanelMode::SmsCode: authenticating(L"SMS 인증번호 입력 중..."); break;
+    case PanelMode::UsePassword: authenticating(L"사용 비밀번호 입력 중..."); break;
+    case PanelMode::Saved:
         texts = {{RECT{0, 21, 290, 37}, kDark, M, C, name + L", 적립 완료"},
                  {RECT{25, 59, 90, 71}, kRed, S, LV, earned},
                  {RECT{99, 59, 265, 74}, kRed, M, LV, m_strAmount1}};
         break;
-    case 5: useLayout(name + L","); break;
-    case 6: useLayout(name + L", 인증완료"); break;
-    case 7:
+    case PanelMode::Use: useLayout(name + L","); break;
+    case PanelMode::UseVerified: useLayout(name + L", 인증완료"); break;
+    case PanelMode::UseAndSaved:
         texts = {{RECT{0, 21, 290, 37}, kDark, M, C, name + L", 사용 및 적립완료"},
                  {RECT{25, 59, 90, 71}, kRed, S, SL, used},
                  {RECT{25, 81, 90, 93}, kRed, S, SL, L"사용 쿠폰"},
@@ -97,16 +97,16 @@ void CMessageDlg::PaintContent(ui::CDC* pMem, ui::CDC*) {
                  {RECT{99, 81, 265, 96}, kRed, M, SL, m_strCoupon},
                  {RECT{99, 103, 265, 118}, kRed, M, SL, m_strAmount1}};
         break;
-    case 8:
+    case PanelMode::AuthCancelled:
         texts = {{RECT{0, 45, 290, 61}, kDark, M, C, name + L", 인증취소"},
                  {RECT{0, 71, 290, 91}, kRed, L, CV, L"인증이 취소되었습니다."}};
         break;
-    case 9:
+    case PanelMode::PaymentDetected:
         texts = {{RECT{0, 45, 290, 61}, kDark, M, C, L"결제가 감지되었습니다."},
                  {RECT{0, 71, 290, 91}, kRed, L, CV, L"전화번호를 입력하여주세요."}};
         break;
-    case 10: texts = {{RECT{0, 57, 290, 77}, kRed, L, C, L"오프라인으로 전환되었습니다."}}; break;
-    case 11: texts = {{RECT{0, 57, 290, 77}, kRed, L, C, L"온라인으로 전환되었습니다."}}; break;
+    case PanelMode::Offline: texts = {{RECT{0, 57, 290, 77}, kRed, L, C, L"오프라인으로 전환되었습니다."}}; break;
+    case PanelMode::Online: texts = {{RECT{0, 57, 290, 77}, kRed, L, C, L"온라인으로 전환되었습니다."}}; break;
     default: break;  // the empty panel
     }
     for (const Text& t : texts) {

@@ -11,12 +11,13 @@
 #include "agent/core/StringQueue.h"
 #include "agent/core/UriCodec.h"
 #include "agent/core/records/ReceiptList.h"
-#include "agent/core/Messages.h"
 #include "agent/dialogs/ManualSaveDlg.h"
+#include "agent/dialogs/MemberInfoDlg.h"
 #include "agent/dialogs/SubButtonDlg.h"
 #include "agent/main/BrellixDlg.h"
 #include "agent/main/tests/AgentHarness.h"
 #include "agent/res/DialogTemplates.h"
+#include "agent/ui/MessageDlg.h"
 #include "peers/membership/MembershipServer.h"
 #include "peers/tablet/TabletApp.h"
 
@@ -71,6 +72,8 @@ public:
     static void SetTabletInput(CBrellixDlg& d, int typing) { d.m_bTabletInput = typing; }
     static int MakeMemberCard(CBrellixDlg& d) { return d.CreateMemberInfoDialog(); }
     static ui::CWnd* ManualSave(CBrellixDlg& d) { return d.m_pManualSaveDlg; }
+    static ui::CWnd* MemberCard(CBrellixDlg& d) { return d.m_pMemberInfoDlg; }
+    static CMessageDlg* Panel(CBrellixDlg& d) { return d.m_pMessageDlg; }
 };
 
 namespace agenttest {
@@ -689,6 +692,71 @@ TEST_F(MainWindow, ClickWithAMemberOpensTheStepOfTheTransaction) {
     }
 }
 
+// What the cashier and the customer see after each step: the status panel's layout (its
+// number in the log line) and the tablet screen on the wire.
+TEST_F(MainWindow, EachStepShowsItsPanelAndItsTabletScreen) {
+    ASSERT_TRUE(Open());
+    ASSERT_EQ(g_pHTTPClient->CmdLogin("store01", "pass01"), 1);
+    T::LogIn(*dlg);
+    ASSERT_EQ(T::MakeMemberCard(*dlg), 1);
+    MoveTo(300, 300);
+
+    auto post = [this](unsigned message, WPARAM w) {
+        return [this, message, w] { ui::PostMessage(dlg->m_hWnd, message, w, 0); };
+    };
+    auto card = [this](WPARAM button) {
+        return [this, button] { ui::PostMessage(T::MemberCard(*dlg)->m_hWnd, WM_BUTTONUP, button, 0); };
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        const char* panel;   // the start of the panel's log line; nullptr: no panel
+        const char* screen;  // the tablet screen; nullptr: none
+    };
+    const Step steps[] = {
+        {"the customer starts typing", post(WM_TABLETMESSAGE, CC_INPUT), "ShowMessageDialog(1, ", nullptr},
+        {"cancel sub-button", post(WM_BUTTONUP, IDC_BTN_CANCEL), nullptr, "0xC8"},
+        {"more sub-button", post(WM_BUTTONUP, IDC_BTN_MORE), nullptr, "0xC8"},
+        {"point sub-button", post(WM_BUTTONUP, IDC_BTN_POINT), nullptr, "0xC8"},
+        {"SMS verification", post(WM_COMMANDEX, RV_SMS), "ShowMessageDialog(2, ", "0xC6"},
+        {"password verification", post(WM_COMMANDEX, RV_PASSWORD), "ShowMessageDialog(3, ", "0xC5"},
+        {"the customer cancels the verification", post(WM_TABLETMESSAGE, CC_CANCEL), "ShowMessageDialog(8, ",
+         nullptr},
+        {"member card: save", card(CMemberInfoDlg::kManualSaveButton), nullptr, "0xC3"},
+        {"member card: use", card(CMemberInfoDlg::kUseButton), nullptr, "0xC4"},
+        {"server lost", post(WM_COMMANDEX, RV_OFFLINEMODE), "ShowMessageDialog(10, ", nullptr},
+        {"server back", post(WM_COMMANDEX, RV_ONLINEMODE), "ShowMessageDialog(11, ", nullptr},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        CMemberParam& member = dlg->MemberParam();
+        member.Reset();
+        member.phone = "01012345678";
+        tablet.ClearReceived();
+        const std::size_t mark = root.MainLog().size();
+        step.act();
+        auto screens = [this] {
+            std::vector<std::string> sent;
+            for (const auto& m : tablet.Received())
+                if (m.code == 0x13 && !m.fields.empty()) sent.push_back(m.fields.front());
+            return sent;
+        };
+        if (step.screen != nullptr) {
+            ASSERT_TRUE(PumpUntil([&] { return !screens().empty(); })) << root.MainLog().substr(mark);
+            EXPECT_EQ(screens(), std::vector<std::string>{step.screen});
+        }
+        if (step.panel != nullptr) {
+            ASSERT_TRUE(PumpUntil([&] { return root.MainLog().substr(mark).find(step.panel) != std::string::npos; }))
+                << root.MainLog().substr(mark);
+        } else {
+            Pump();
+            EXPECT_EQ(Count(root.MainLog().substr(mark), "ShowMessageDialog("), 0) << root.MainLog().substr(mark);
+        }
+        dlg->CloseAllDialog();
+        Pump();
+    }
+}
+
 // ---- the end of a sale ----
 
 // Each way a sale ends takes the receipts of its payment out of the list, so that the next
@@ -848,6 +916,52 @@ TEST_F(SaleEnding, EveryEndingTakesItsReceiptsOutOfTheList) {
     }
 }
 
+// Each font role names the font of its height and weight in the agent's table.
+TEST_F(MainWindow, EachFontRoleIsItsHeightAndWeight) {
+    ASSERT_TRUE(Open());
+    struct Row {
+        FontRole role;
+        int height, weight;
+    };
+    const Row rows[] = {
+        {FontRole::Fine, 12, 400},  {FontRole::Small, 14, 400},  {FontRole::Body, 16, 400},
+        {FontRole::Box, 18, 400},   {FontRole::Title, 22, 400},  {FontRole::Large, 26, 400},
+        {FontRole::Pad, 26, 700},   {FontRole::Number, 44, 700}, {FontRole::Unit, 48, 400},
+        {FontRole::Point, 58, 400}, {FontRole::Amount, 58, 700},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(static_cast<int>(r.role));
+        const ui::CFont* font = dlg->Font(r.role);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font->Height(), r.height);
+        EXPECT_EQ(font->Weight() > 400 ? 700 : 400, r.weight);
+    }
+    EXPECT_EQ(dlg->BoxFont(), dlg->Font(FontRole::Box));
+}
+
+// Each named text reaches its place on the panel: the name, the coupon, the earned amount as
+// the first and the used amount as the second, in the store's unit.
+TEST_F(MainWindow, StatusPanelTextsReachTheirPlaces) {
+    ASSERT_TRUE(Open());
+    dlg->MemberParam().phone = "01012345678";
+    for (int stamp : {0, 1}) {
+        SCOPED_TRACE(stamp);
+        T::SetStamp(*dlg, stamp);
+        ASSERT_EQ(dlg->ShowMessageDialog(
+                      PanelMode::UseAndSaved,
+                      PanelTexts().Name(L"김*지(5678)").Coupon(L"아메리카노 1잔").Earned(1200).Used(300)),
+                  1);
+        const CMessageDlg* panel = T::Panel(*dlg);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->m_nMode, PanelMode::UseAndSaved);
+        EXPECT_EQ(panel->m_strName, L"김*지(5678)님");
+        EXPECT_EQ(panel->m_strCoupon, L"아메리카노 1잔");
+        EXPECT_EQ(panel->m_strAmount1, stamp ? L"1,200 개" : L"1,200 P");
+        EXPECT_EQ(panel->m_strAmount2, stamp ? L"300 개" : L"300 P");
+        EXPECT_TRUE(panel->m_strSpare.empty());
+    }
+}
+
 // The status panel shows the member's display name; its log line shows the phone's last four
 // digits alone, never the name nor a whole phone (the display name of a member without a name).
 TEST_F(MainWindow, StatusPanelLogLineMasksTheMember) {
@@ -869,7 +983,8 @@ TEST_F(MainWindow, StatusPanelLogLineMasksTheMember) {
         member.user_name = text::Ansi(c.name);
         member.phone = c.phone;
         const std::size_t mark = root.MainLog().size();
-        ASSERT_EQ(dlg->ShowMessageDialog(4, dlg->DisplayName(), L"", L"", 270, 0), 1);
+        ASSERT_EQ(dlg->ShowMessageDialog(PanelMode::Saved, PanelTexts().Name(dlg->DisplayName()).Earned(270)),
+                  1);
         const std::string lines = root.MainLog().substr(mark);
         EXPECT_NE(lines.find(c.logged), std::string::npos) << lines;
         EXPECT_EQ(lines.find("김"), std::string::npos) << lines;
@@ -879,7 +994,7 @@ TEST_F(MainWindow, StatusPanelLogLineMasksTheMember) {
     }
     // A panel without a member logs its empty text as it is.
     const std::size_t mark = root.MainLog().size();
-    ASSERT_EQ(dlg->ShowMessageDialog(9, L"", L"", L"", 0, 0), 1);
+    ASSERT_EQ(dlg->ShowMessageDialog(PanelMode::PaymentDetected), 1);
     EXPECT_NE(root.MainLog().substr(mark).find("CBrellixDlg::ShowMessageDialog(9, , 0, 0, , )"), std::string::npos);
 }
 

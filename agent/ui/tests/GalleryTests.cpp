@@ -189,7 +189,7 @@ TEST_F(Gallery, EmptyFramedDialogAndPanels) {
         panel.m_pLargeFont = &font22;
         panel.m_pMediumFont = &font18;
         panel.m_pSmallFont = &font14;
-        panel.SetMessage(mode, L"홍길동", 1200, 3000, L"아메리카노 1잔", L"");
+        panel.SetMessage(static_cast<PanelMode>(mode), L"홍길동", 1200, 3000, L"아메리카노 1잔", L"");
         picture = Save(panel, "status_panel_mode" + std::to_string(mode));
         ASSERT_TRUE(picture);
         EXPECT_EQ(picture->Width(), 290);

@@ -256,7 +256,7 @@ TEST_F(Panels, TheStatusPanelShowsItsModeWithUnitsAndReportsAClick) {
         panel.m_pLargeFont = &font22;
         panel.m_pMediumFont = &font18;
         panel.m_pSmallFont = &font14;
-        panel.SetMessage(c.mode, L"홍길동", 1200, 0, L"", L"");
+        panel.SetMessage(static_cast<PanelMode>(c.mode), L"홍길동", 1200, 0, L"", L"");
         Pump();
         EXPECT_EQ(Texts(panel), c.texts) << "mode " << c.mode;
         RECT r;

@@ -692,6 +692,126 @@ TEST_F(MainWindow, ClickWithAMemberOpensTheStepOfTheTransaction) {
     }
 }
 
+// Each dialog result the main window routes: the log names the link, the dialog and the
+// result, in that order, and then the step runs (its own first log line shows which). Pairs
+// the routing does not list log the link and the dialog only; an unknown dialog the link
+// alone. The rows that end the agent, hide the window, ask a modal question, start another
+// program or restart the capture program have tests of their own.
+TEST_F(MainWindow, EachDialogResultLogsItsNamesAndTakesItsStep) {
+    ASSERT_TRUE(Open());
+    ASSERT_EQ(g_pHTTPClient->CmdLogin("store01", "pass01"), 1);
+    T::LogIn(*dlg);
+    ASSERT_EQ(T::MakeMemberCard(*dlg), 1);
+
+    struct Row {
+        int dialog;
+        LPARAM result;
+        std::vector<std::string> lines;  // after the link's own line, in order
+    };
+    const std::string reset = "CBrellixDlg::ResetFloating()";
+    const std::string card = "CBrellixDlg::ShowMemberInfoDialog: 0";
+    const std::string history = "CBrellixDlg::ShowHistoryDialog";
+    const Row rows[] = {
+        {IDD_MESSAGE_DIALOG, RV_CANCEL, {"IDD_MESSAGE_DIALOG", "RV_CANCEL"}},
+        {IDD_MEMBERINFO_DIALOG, RV_MANUALSAVE,
+         {"IDD_MEMBERINFO_DIALOG", "RV_MANUALSAVE", "CBrellixDlg::ShowManualSaveDialog(0, 0, 0)"}},
+        {IDD_MEMBERINFO_DIALOG, RV_USE, {"IDD_MEMBERINFO_DIALOG", "RV_USE", "CBrellixDlg::ShowUseDialog"}},
+        {IDD_MEMBERINFO_DIALOG, RV_CLOSE, {"IDD_MEMBERINFO_DIALOG", "RV_CLOSE", reset}},
+        {IDD_MEMBERINFO_DIALOG, RV_SUCCESS, {"IDD_MEMBERINFO_DIALOG"}},
+        {IDD_SAVUSESELECT_DIALOG, RV_PHONEINPUT,
+         {"IDD_SAVUSESELECT_DIALOG", "RV_PHONEINPUT", "CBrellixDlg::ShowPhoneInputDialog: 0", "ClearThreadTimer [전]",
+          "ClearThreadTimer [후]"}},
+        {IDD_SAVUSESELECT_DIALOG, RV_HISTORY, {"IDD_SAVUSESELECT_DIALOG", "RV_HISTORY", history}},
+        {IDD_SAVUSESELECT_DIALOG, RV_CLOSE, {"IDD_SAVUSESELECT_DIALOG", "RV_CLOSE", reset}},
+        {IDD_PHONEINPUT_DIALOG, RV_SUCCESS,
+         {"IDD_PHONEINPUT_DIALOG", "RV_SUCCESS", "ClearThreadTimer [전]", "ClearThreadTimer [후]", card}},
+        {IDD_PHONEINPUT_DIALOG, RV_CLOSE, {"IDD_PHONEINPUT_DIALOG", "RV_CLOSE", reset}},
+        {IDD_MANUALSAVE_DIALOG, RV_SUCCESS,
+         {"IDD_MANUALSAVE_DIALOG", "RV_SUCCESS", "CBrellixDlg::ShowMessageDialog(4, "}},
+        {IDD_MANUALSAVE_DIALOG, RV_CANCEL, {"IDD_MANUALSAVE_DIALOG", "RV_CANCEL", card}},
+        {IDD_MANUALSAVE_DIALOG, RV_CLOSE, {"IDD_MANUALSAVE_DIALOG", "RV_CLOSE", reset}},
+        {IDD_USE_DIALOG, RV_SUCCESS, {"IDD_USE_DIALOG", "RV_SUCCESS", "CBrellixDlg::ShowMessageDialog(5, "}},
+        {IDD_USE_DIALOG, RV_USEMESSAGE, {"IDD_USE_DIALOG", "CBrellixDlg::ShowMessageDialog(5, "}},
+        {IDD_USE_DIALOG, RV_CANCEL, {"IDD_USE_DIALOG", "RV_CANCEL", card}},
+        {IDD_USE_DIALOG, RV_CLOSE, {"IDD_USE_DIALOG", "RV_CLOSE", reset}},
+        {IDD_HISTORY_DIALOG, RV_MANUALSAVE, {"IDD_HISTORY_DIALOG", "RV_MANUALSAVE"}},
+        {IDD_HISTORY_DIALOG, RV_SEARCHPHONE,
+         {"IDD_HISTORY_DIALOG", "RV_SEARCHPHONE", "RV_SEARCHPHONE or RV_SEARCHDATE", "CBrellixDlg::ShowSearchDialog"}},
+        {IDD_HISTORY_DIALOG, RV_SEARCHDATE,
+         {"IDD_HISTORY_DIALOG", "RV_SEARCHDATE", "RV_SEARCHPHONE or RV_SEARCHDATE", "CBrellixDlg::ShowSearchDialog"}},
+        {IDD_HISTORY_DIALOG, RV_CLOSE, {"IDD_HISTORY_DIALOG", "RV_CLOSE", reset}},
+        {IDD_HISTORY_DIALOG, RV_CANCEL, {"IDD_HISTORY_DIALOG"}},
+        {IDD_SEARCH_DIALOG, RV_SUCCESS, {"IDD_SEARCH_DIALOG", "RV_SUCCESS", history}},
+        {IDD_SEARCH_DIALOG, RV_CANCEL, {"IDD_SEARCH_DIALOG", "RV_CANCEL", history}},
+        {IDD_SEARCH_DIALOG, RV_CLOSE, {"IDD_SEARCH_DIALOG", "RV_CLOSE", reset}},
+        {IDD_CANCELSELECT_DIALOG, RV_HISTORY, {"IDD_CANCELSELECT_DIALOG", "RV_HISTORY", history}},
+        {IDD_CANCELSELECT_DIALOG, RV_CANCELEVE,
+         {"IDD_CANCELSELECT_DIALOG", "RV_CANCELEVE", "CBrellixDlg::ShowEveCancelDialog"}},
+        {IDD_CANCELSELECT_DIALOG, RV_CLOSE, {"IDD_CANCELSELECT_DIALOG", "RV_CLOSE", reset}},
+        {IDD_EVECANCEL_DIALOG, RV_HISTORY, {"IDD_EVECANCEL_DIALOG", "RV_HISTORY", history}},
+        {IDD_EVECANCEL_DIALOG, RV_CLOSE, {"IDD_EVECANCEL_DIALOG", "RV_CLOSE", reset}},
+        {IDD_EVECANCEL_DIALOG, RV_CANCELEVE, {"IDD_EVECANCEL_DIALOG"}},
+        {IDD_MORESELECT_DIALOG, RV_SETUP, {"IDD_MORESELECT_DIALOG", "RV_SETUP", "CBrellixDlg::ShowSetupDialog"}},
+        {IDD_MORESELECT_DIALOG, RV_OFFLINE,
+         {"IDD_MORESELECT_DIALOG", "RV_OFFLINE", "오프라인 모드로 직접 전환", "CBrellixDlg::ShowMessageDialog(10, "}},
+        {IDD_MORESELECT_DIALOG, RV_OFFLINE,
+         {"IDD_MORESELECT_DIALOG", "RV_OFFLINE", "오프라인 모드로 직접 전환", "CBrellixDlg::ShowMessageDialog(11, "}},
+        {IDD_MORESELECT_DIALOG, RV_PTEST, {"IDD_MORESELECT_DIALOG", "RV_PTEST", "CBrellixDlg::ShowPrintTestDialog"}},
+        {IDD_MORESELECT_DIALOG, RV_CLOSE, {"IDD_MORESELECT_DIALOG", "RV_CLOSE", reset}},
+        {IDD_SETUP_DIALOG, RV_SUCCESS, {"IDD_SETUP_DIALOG", "RV_SUCCESS", "CBrellixDlg::ShowMoreSelectDialog"}},
+        {IDD_SETUP_DIALOG, RV_CLOSE, {"IDD_SETUP_DIALOG", "RV_CLOSE"}},
+        {IDD_SETUP_DIALOG, RV_CANCEL, {"IDD_SETUP_DIALOG"}},
+        {IDD_PRINTTEST_DIALOG, RV_CLOSE, {"IDD_PRINTTEST_DIALOG", "RV_CLOSE"}},
+        {IDD_LOGIN_DIALOG, RV_CANCEL, {"IDD_LOGIN_DIALOG"}},
+        {IDD_ADMINMODE_DIALOG, RV_SUCCESS, {"IDD_ADMINMODE_DIALOG"}},
+        {999, RV_SUCCESS, {}},
+    };
+    // The log's text of each line from mark on, without its time stamp.
+    const auto linesFrom = [this](std::size_t mark) {
+        std::vector<std::string> lines;
+        std::istringstream in(root.MainLog().substr(mark));
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const std::size_t text = line.find("] :: ");
+            lines.push_back(text == std::string::npos ? line : line.substr(text + 5));
+        }
+        return lines;
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << "dialog " << r.dialog << ", result " << r.result);
+        dlg->ResetFloating();
+        CMemberParam& member = dlg->MemberParam();
+        member.Reset();
+        member.phone = "01012345678";
+        dlg->SetStateMember(1);
+        Pump();
+        ui::probe::AnswerNextModal(ui::IDOK);  // a box a step opens (an empty history page)
+        const std::size_t mark = root.MainLog().size();
+        dlg->OnDialogLink(static_cast<WPARAM>(r.dialog), r.result);
+        Pump();
+        const std::vector<std::string> lines = linesFrom(mark);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "CBrellixDlg::OnDialogLink(WPARAM, LPARAM)");
+        // The names come straight after the link's line; the step's lines follow in order,
+        // each the start of a line (other lines may come between them).
+        std::size_t at = 1;
+        for (std::size_t i = 0; i < r.lines.size(); ++i) {
+            const std::string& want = r.lines[i];
+            if (i < 2 && want.find(' ') == std::string::npos) {
+                ASSERT_LT(at, lines.size()) << "missing " << want;
+                EXPECT_EQ(lines[at], want);
+                ++at;
+                continue;
+            }
+            while (at < lines.size() && !lines[at].starts_with(want)) ++at;
+            EXPECT_LT(at, lines.size()) << "no line " << want << " in order";
+        }
+        if (r.lines.size() <= 1) {
+            EXPECT_EQ(lines.size(), 1 + r.lines.size()) << "an unlisted pair did more than log";
+        }
+    }
+}
+
 // What the cashier and the customer see after each step: the status panel's layout (its
 // number in the log line) and the tablet screen on the wire.
 TEST_F(MainWindow, EachStepShowsItsPanelAndItsTabletScreen) {

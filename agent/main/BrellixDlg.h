@@ -24,6 +24,7 @@
 // named below with the lock that guards it.
 
 #include "agent/api/ValidityCheck.h"
+#include "agent/core/Messages.h"
 #include "agent/core/records/HistoryParam.h"
 #include "agent/core/records/MemberParam.h"
 #include "agent/core/records/StoreParam.h"
@@ -42,6 +43,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -307,14 +309,18 @@ private:
     void WakeThread2();
     std::uint32_t Tick() const;
     void OpenMemberStep();
-    // Writes the name of a dialog result that the routing acts on.
-    static void LogResultName(LPARAM result);
-    // Each area's part of the routing: true when the pair (id, result) belongs to it (its
-    // result name is then logged), and the area's dialogs for CloseAllDialog, IsDialogVisible
-    // and Release.
-    bool RouteSaleDialog(int id, LPARAM result);
-    bool RouteHistoryDialog(int id, LPARAM result);
-    bool RouteSetupDialog(int id, LPARAM result);
+    // One row of the routing of dialog results (OnDialogLink): the step that follows the
+    // result of a dialog.
+    struct DialogRoute {
+        int dialog;     // its IDD id
+        LPARAM result;  // an RV code
+        void (*step)(CBrellixDlg&, LPARAM result);
+    };
+    // The rows, each pair once; a pair not listed does nothing.
+    static std::span<const DialogRoute> DialogRoutes();
+    // The main window's own mark behind a failed save of the administrator's settings.
+    static constexpr LPARAM kAdminSaveHandled = -RV_SAVE;
+    // Each area's dialogs for CloseAllDialog, IsDialogVisible and Release.
     void CloseSaleDialogs();
     void CloseHistoryDialogs();
     void CloseSetupDialogs();

@@ -1,5 +1,6 @@
 // Use of stamps, points and coupons, history, search, cancellation and payment details.
-// Their routing rows, their presenters and the main window's steps that belong to them.
+// Their presenters and the main window's steps that belong to them (the routing of their
+// results is in BrellixDlgRouting.cpp).
 
 #include "agent/main/BrellixDlg.h"
 
@@ -39,83 +40,6 @@ void BringToFront(T* dialog) {
 }
 
 }  // namespace
-
-bool CBrellixDlg::RouteHistoryDialog(int id, LPARAM result) {
-    switch (id) {
-    case IDD_USE_DIALOG:
-        if (result == RV_SUCCESS || result == RV_USEMESSAGE) {
-            if (result == RV_SUCCESS) LogResultName(result);
-            if (m_pUseDlg != nullptr) m_MemberParam.use_coupon_text = m_pUseDlg->m_strCouponSummary;
-            const ui::CString name = DisplayName();
-            if (result == RV_SUCCESS) {
-                ShowMessageDialog(PanelMode::Use, PanelTexts()
-                                                      .Name(name)
-                                                      .Coupon(m_MemberParam.use_coupon_text)
-                                                      .Earned(m_MemberParam.occur_point)
-                                                      .Used(m_MemberParam.use_point));
-                m_MemberParam.use_done = 1;
-                CloseAllDialog();
-            } else {
-                CloseAllDialog();
-                ShowMessageDialog(PanelMode::Use, PanelTexts().Name(name));
-                m_MemberParam.use_done = 1;
-            }
-            return true;
-        }
-        if (result == RV_CANCEL) {
-            LogResultName(result);
-            CloseAllDialog();
-            if (!IsOffLine()) ShowMemberInfoDialog(m_StoreParam.stamp_flag);
-            if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendMemberInfo(m_StoreParam.offline_flag);
-            return true;
-        }
-        break;
-    case IDD_HISTORY_DIALOG:
-        if (result == RV_MANUALSAVE) {
-            LogResultName(result);
-            CloseAllDialog();
-            return true;
-        }
-        if (result == RV_SEARCHPHONE || result == RV_SEARCHDATE) {
-            LogResultName(result);
-            LogWrite("RV_SEARCHPHONE or RV_SEARCHDATE");
-            CloseAllDialog();
-            ShowSearchDialog(result == RV_SEARCHPHONE ? 0 : 1);
-            return true;
-        }
-        break;
-    case IDD_SEARCH_DIALOG:
-        if (result == RV_SUCCESS || result == RV_CANCEL) {
-            LogResultName(result);
-            CloseAllDialog();
-            ShowHistoryDialog();
-            return true;
-        }
-        break;
-    case IDD_CANCELSELECT_DIALOG:
-    case IDD_EVECANCEL_DIALOG:
-        if (result == RV_HISTORY) {
-            LogResultName(result);
-            CloseAllDialog();
-            ShowHistoryDialog();
-            return true;
-        }
-        if (id == IDD_CANCELSELECT_DIALOG && result == RV_CANCELEVE) {
-            LogResultName(result);
-            CloseAllDialog();
-            ShowEveCancelDialog();
-            return true;
-        }
-        break;
-    default: return false;
-    }
-    if (result == RV_CLOSE) {
-        LogResultName(result);
-        ResetFloating();
-        return true;
-    }
-    return false;
-}
 
 void CBrellixDlg::CloseHistoryDialogs() {
     SAFE_DELETE_DIALOG(m_pUseDlg);

@@ -1,5 +1,6 @@
 // The dialogs of a sale: member information, phone input, save-or-use choice and manual save.
-// Their routing rows, their presenters and the main window's steps that belong to them.
+// Their presenters and the main window's steps that belong to them (the routing of their
+// results is in BrellixDlgRouting.cpp).
 
 #include "agent/main/BrellixDlg.h"
 
@@ -50,84 +51,6 @@ void ColourSelectButton(CButtonEx* button, ui::CFont* font) {
 }
 
 }  // namespace
-
-bool CBrellixDlg::RouteSaleDialog(int id, LPARAM result) {
-    const int offline = m_StoreParam.offline_flag;
-    const int stamp = m_StoreParam.stamp_flag;
-    switch (id) {
-    case IDD_MEMBERINFO_DIALOG:
-        if (result == RV_MANUALSAVE) {
-            LogResultName(result);
-            CloseAllDialog();
-            ShowManualSaveDialog(0, stamp, offline);
-        } else if (result == RV_USE) {
-            LogResultName(result);
-            CloseAllDialog();
-            ShowUseDialog(stamp);
-        } else if (result == RV_CLOSE) {
-            LogResultName(result);
-            ResetFloating();
-        } else {
-            return false;
-        }
-        return true;
-    case IDD_SAVUSESELECT_DIALOG:
-        if (result == RV_PHONEINPUT) {
-            LogResultName(result);
-            CloseAllDialog();
-            ShowPhoneInputDialog(offline);
-            LogWriteUtf8("ClearThreadTimer [전]");
-            ClearThreadTimer();
-            LogWriteUtf8("ClearThreadTimer [후]");
-        } else if (result == RV_HISTORY) {
-            LogResultName(result);
-            CloseAllDialog();
-            ShowHistoryDialog();
-        } else if (result == RV_CLOSE) {
-            LogResultName(result);
-            ResetFloating();
-        } else {
-            return false;
-        }
-        return true;
-    case IDD_PHONEINPUT_DIALOG:
-        if (result == RV_SUCCESS) {
-            LogResultName(result);
-            PhoneTyped();
-        } else if (result == RV_CLOSE) {
-            LogResultName(result);
-            ResetFloating();
-        } else {
-            return false;
-        }
-        return true;
-    case IDD_MANUALSAVE_DIALOG:
-        if (result == RV_SUCCESS) {
-            LogResultName(result);
-            ManualSaveDone();
-        } else if (result == RV_CANCEL) {
-            LogResultName(result);
-            CloseAllDialog();
-            if (m_bHistorySave) {
-                m_MemberParam.Reset();
-                ShowHistoryDialog();
-            } else {
-                if (offline) ResetFloating();
-                else ShowMemberInfoDialog(stamp);
-                SendMemberSummary();
-            }
-            m_bHistorySave = 0;
-        } else if (result == RV_CLOSE) {
-            LogResultName(result);
-            ResetFloating();
-        } else {
-            return false;
-        }
-        return true;
-    default:
-        return false;
-    }
-}
 
 void CBrellixDlg::PhoneTyped() {
     CloseAllDialog();

@@ -1,5 +1,6 @@
 // The more menu, the setup dialog, the administrator mode and the print test.
-// Their routing rows, their presenters and the main window's steps that belong to them.
+// Their presenters and the main window's steps that belong to them (the routing of their
+// results is in BrellixDlgRouting.cpp).
 
 #include "agent/main/BrellixDlg.h"
 
@@ -33,15 +34,9 @@ constexpr const wchar_t* kServerIni = L"C:\\Mervane\\server.ini";
 constexpr const wchar_t* kPortIni = L"C:\\Mervane\\port.ini";
 constexpr const wchar_t* kDataIni = L"C:\\Mervane\\data.ini";
 
-constexpr const wchar_t* kExitQuestion =
-    L"확인 버튼을 누르면,\n프로그램이 종료됩니다.\n정말 종료하시겠습니까?\n취소 버튼을 누르면\n이전 화면으로 돌아갑니다.";
-
 // The programs that open a page, in the order they are tried: the browsers the install
 // names, then the desktop's default opener.
 constexpr const char* kBrowsers[] = {"chrome.exe", "iexplore.exe", "xdg-open"};
-
-// The main window's own mark behind a failed save of the administrator's settings.
-constexpr int kAdminSaveHandled = -RV_SAVE;
 
 std::string Cp949(const std::wstring& s) { return text::WideToCp949(s); }
 
@@ -103,112 +98,6 @@ bool IsPageAddress(const std::wstring& address) {
 }
 
 }  // namespace
-
-bool CBrellixDlg::RouteSetupDialog(int id, LPARAM result) {
-    switch (id) {
-    case IDD_LOGIN_DIALOG:
-        if (result != RV_ADMINMODE) return false;
-        LogResultName(result);
-        EnterAdminMode();
-        return true;
-    case IDD_ADMINMODE_DIALOG:
-        if (result == RV_EXIT) {
-            LogResultName(result);
-            if (m_bAdminSaveFailed) {
-                LogWriteUtf8("[Warning] 관리자 설정을 저장하지 못하여 관리자 모드를 끝내지 않습니다");
-                return true;
-            }
-            ui::PostQuitMessage(0);
-            return true;
-        }
-        if (result == RV_SAVE) {
-            LogResultName(result);
-            SaveAdminSettings();
-            return true;
-        }
-        if (result == kAdminSaveHandled) {
-            m_bAdminSaveFailed = false;
-            return true;
-        }
-        return false;
-    case IDD_MORESELECT_DIALOG:
-        switch (result) {
-        case RV_SETUP:
-            LogResultName(result);
-            CloseAllDialog();
-            ShowSetupDialog();
-            return true;
-        case RV_NOTICE:
-        case RV_REMOTE: {
-            LogResultName(result);
-            const ui::CString& page = result == RV_NOTICE ? m_strPartners : m_strRemote;
-            if (!page.empty()) OpenPage(page);
-            return true;
-        }
-        case RV_OFFLINE:
-            LogResultName(result);
-            LogWriteUtf8("오프라인 모드로 직접 전환");
-            SetOffLine(IsOffLine() ? 0 : 1);
-            UpdateModeButton();
-            if (IsOffLine()) {
-                ShowMessageDialog(PanelMode::Offline);
-                SetStateServer(0);
-            } else {
-                ShowMessageDialog(PanelMode::Online);
-                SetStateServer(1);
-            }
-            return true;
-        case RV_EXIT:
-            LogResultName(result);
-            if (MessageBox(L"확인", kExitQuestion, 1) == ui::IDOK) ui::PostQuitMessage(0);
-            return true;
-        case RV_PTEST:
-            LogResultName(result);
-            CloseAllDialog();
-            ShowPrintTestDialog();
-            return true;
-        case RV_CLOSE:
-            LogResultName(result);
-            ResetFloating();
-            return true;
-        default:
-            return false;
-        }
-    case IDD_SETUP_DIALOG:
-        if (result == RV_SUCCESS) {
-            LogResultName(result);
-            WriteRegDword(L"PopupViewMode", static_cast<DWORD>(m_nPopupViewMode));
-            WriteRegDword(L"PhoneInputTime", static_cast<DWORD>(m_nPhoneInputTime.load()));
-            WriteRegDword(L"PaymentAfterTime", static_cast<DWORD>(m_nPaymentAfterTime.load()));
-            if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendInit(m_nPhoneInputTime, m_nPaymentAfterTime);
-            CloseAllDialog();
-            ShowMoreSelectDialog();
-            return true;
-        }
-        if (result == RV_CLOSE) {
-            LogResultName(result);
-            std::lock_guard lock(m_csDialog);
-            SAFE_DELETE_DIALOG(m_pSetupDlg);
-            return true;
-        }
-        return false;
-    case IDD_PRINTTEST_DIALOG:
-        if (result == RV_SAVE) {
-            LogResultName(result);
-            SavePrintSettings();
-            return true;
-        }
-        if (result == RV_CLOSE) {
-            LogResultName(result);
-            std::lock_guard lock(m_csDialog);
-            SAFE_DELETE_DIALOG(m_pPrintTestDlg);
-            return true;
-        }
-        return false;
-    default:
-        return false;
-    }
-}
 
 void CBrellixDlg::CloseSetupDialogs() {
     SAFE_DELETE_DIALOG(m_pMoreSelectDlg);

@@ -74,6 +74,12 @@ public:
     static ui::CWnd* ManualSave(CBrellixDlg& d) { return d.m_pManualSaveDlg; }
     static ui::CWnd* MemberCard(CBrellixDlg& d) { return d.m_pMemberInfoDlg; }
     static CMessageDlg* Panel(CBrellixDlg& d) { return d.m_pMessageDlg; }
+    static std::vector<std::pair<int, LPARAM>> Routes() {
+        std::vector<std::pair<int, LPARAM>> pairs;
+        for (const auto& route : CBrellixDlg::DialogRoutes()) pairs.emplace_back(route.dialog, route.result);
+        return pairs;
+    }
+    static constexpr LPARAM kAdminSaveHandled = CBrellixDlg::kAdminSaveHandled;
 };
 
 namespace agenttest {
@@ -690,6 +696,60 @@ TEST_F(MainWindow, ClickWithAMemberOpensTheStepOfTheTransaction) {
         std::lock_guard lock(g_pReceiptList->Lock());
         g_pReceiptList->payment_amount = g_pReceiptList->total_amount = -1;
     }
+}
+
+// The routing's rows: every pair the main window acts on, each once, in the order of the
+// dialogs and their results as the routing lists them (the main window's own mark behind a
+// failed administrator save after that dialog's rows).
+TEST(DialogRouting, RowsAreThePairsInTheirOrderEachOnce) {
+    const std::vector<std::pair<int, LPARAM>> pairs = {
+        {IDD_LOGIN_DIALOG, RV_SUCCESS},
+        {IDD_LOGIN_DIALOG, RV_EXIT},
+        {IDD_LOGIN_DIALOG, RV_ADMINMODE},
+        {IDD_ADMINMODE_DIALOG, RV_EXIT},
+        {IDD_ADMINMODE_DIALOG, RV_SAVE},
+        {IDD_ADMINMODE_DIALOG, T::kAdminSaveHandled},
+        {IDD_MESSAGE_DIALOG, RV_CANCEL},
+        {IDD_MEMBERINFO_DIALOG, RV_MANUALSAVE},
+        {IDD_MEMBERINFO_DIALOG, RV_USE},
+        {IDD_MEMBERINFO_DIALOG, RV_CLOSE},
+        {IDD_SAVUSESELECT_DIALOG, RV_PHONEINPUT},
+        {IDD_SAVUSESELECT_DIALOG, RV_HISTORY},
+        {IDD_SAVUSESELECT_DIALOG, RV_CLOSE},
+        {IDD_PHONEINPUT_DIALOG, RV_SUCCESS},
+        {IDD_PHONEINPUT_DIALOG, RV_CLOSE},
+        {IDD_MANUALSAVE_DIALOG, RV_SUCCESS},
+        {IDD_MANUALSAVE_DIALOG, RV_CANCEL},
+        {IDD_MANUALSAVE_DIALOG, RV_CLOSE},
+        {IDD_USE_DIALOG, RV_SUCCESS},
+        {IDD_USE_DIALOG, RV_USEMESSAGE},
+        {IDD_USE_DIALOG, RV_CANCEL},
+        {IDD_USE_DIALOG, RV_CLOSE},
+        {IDD_HISTORY_DIALOG, RV_MANUALSAVE},
+        {IDD_HISTORY_DIALOG, RV_SEARCHPHONE},
+        {IDD_HISTORY_DIALOG, RV_SEARCHDATE},
+        {IDD_HISTORY_DIALOG, RV_CLOSE},
+        {IDD_SEARCH_DIALOG, RV_SUCCESS},
+        {IDD_SEARCH_DIALOG, RV_CANCEL},
+        {IDD_SEARCH_DIALOG, RV_CLOSE},
+        {IDD_CANCELSELECT_DIALOG, RV_HISTORY},
+        {IDD_CANCELSELECT_DIALOG, RV_CANCELEVE},
+        {IDD_CANCELSELECT_DIALOG, RV_CLOSE},
+        {IDD_EVECANCEL_DIALOG, RV_HISTORY},
+        {IDD_EVECANCEL_DIALOG, RV_CLOSE},
+        {IDD_MORESELECT_DIALOG, RV_SETUP},
+        {IDD_MORESELECT_DIALOG, RV_NOTICE},
+        {IDD_MORESELECT_DIALOG, RV_REMOTE},
+        {IDD_MORESELECT_DIALOG, RV_OFFLINE},
+        {IDD_MORESELECT_DIALOG, RV_EXIT},
+        {IDD_MORESELECT_DIALOG, RV_PTEST},
+        {IDD_MORESELECT_DIALOG, RV_CLOSE},
+        {IDD_SETUP_DIALOG, RV_SUCCESS},
+        {IDD_SETUP_DIALOG, RV_CLOSE},
+        {IDD_PRINTTEST_DIALOG, RV_SAVE},
+        {IDD_PRINTTEST_DIALOG, RV_CLOSE},
+    };
+    EXPECT_EQ(T::Routes(), pairs);
 }
 
 // Each dialog result the main window routes: the log names the link, the dialog and the

@@ -95,10 +95,13 @@ std::wstring Check(const Field& f) {
 
 AdminSettingsProblem CheckAdminSettings(const AdminSettings& s) {
     const Field fields[] = {
-        {1012, L"업데이트 서버 URL", &s.updateUrl, Kind::Url, kMaxAddress},
-        {1002, L"업데이트 서버 Port", &s.updatePort, Kind::Port, kMaxPort},
-        {1003, L"업데이트 서버 Folder", &s.updateFolder, Kind::Path, kMaxName},
-        {1004, L"업데이트 서버 Revision File", &s.revisionFile, Kind::Path, kMaxName},
+        // The update server's values may stay empty: the updater logs each missing one and goes
+        // on without it.
+        {1012, L"업데이트 서버 URL", &s.updateUrl, Kind::Url, kMaxAddress, true},
+        {1002, L"업데이트 서버 Port", &s.updatePort, Kind::Port, kMaxPort, true},
+        {1003, L"업데이트 서버 Folder", &s.updateFolder, Kind::Path, kMaxName, true},
+        {1004, L"업데이트 서버 Revision File", &s.revisionFile, Kind::Path, kMaxName, true},
+        // The agent does not start without the API server's address and port and the POS type.
         {1013, L"API 서버 IP", &s.agentIp, Kind::Host, kMaxAddress},
         {1006, L"API 서버 Port", &s.agentPort, Kind::Port, kMaxPort},
         {1009, L"POS Type", &s.posType, Kind::Text, kMaxPosName},

@@ -390,13 +390,11 @@ TEST_F(AdminMode, BadValuesAreShownAndNothingIsSaved) {
         const wchar_t* message;
     };
     const Case cases[] = {
-        {1012, L"", L"업데이트 서버 URL\n값을 입력하여주세요."},
         {1012, L"update.example", L"http://, https:// 또는 ftp://로\n시작해야 합니다."},
         {1012, L"http://update.example/\r\n[Agent]", L"줄바꿈이나 제어문자를 쓸 수 없습니다."},
         {1012, L"http://" + std::wstring(300, L'a'), L"값이 너무 깁니다. (최대 255자)"},
         {1002, L"80a", L"값은 1~65535의 숫자여야 합니다."},
         {1002, L"70000", L"값은 1~65535의 숫자여야 합니다."},
-        {1003, L"", L"업데이트 서버 Folder\n값을 입력하여주세요."},
         {1004, L"rev\nx", L"줄바꿈이나 제어문자를 쓸 수 없습니다."},
         {1013, L"api example", L"공백을 쓸 수 없습니다."},
         {1013, L"api\texample", L"줄바꿈이나 제어문자를 쓸 수 없습니다."},
@@ -433,6 +431,7 @@ TEST_F(AdminMode, BadValuesAreShownAndNothingIsSaved) {
 TEST_F(AdminMode, AnFtpAddressAndNoPrintPortAreSaved) {
     Enter();
     Set(1012, L"FTP://update.example/pub");
+    Set(1003, L"");  // the updater goes on without a folder
     Set(1011, L"");
     Set(1013, L"api.example");
     probe::AnswerNextModal(ui::IDOK);  // a refusal's box would take it
@@ -441,6 +440,7 @@ TEST_F(AdminMode, AnFtpAddressAndNoPrintPortAreSaved) {
     EXPECT_TRUE(box.empty()) << "refused: " << text::WideToUtf8(box);
     const std::string server = ReadFile(root + "/server.ini");
     EXPECT_NE(server.find("URL=FTP://update.example/pub\r\n"), std::string::npos) << server;
+    EXPECT_NE(server.find("FOLDER=\r\n"), std::string::npos) << server;
     EXPECT_NE(server.find("IP=api.example\r\n"), std::string::npos) << "the other values are saved too";
     const std::string port = ReadFile(root + "/port.ini");
     EXPECT_NE(port.find("TYPE=OKPOS\r\n"), std::string::npos) << port;

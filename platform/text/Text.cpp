@@ -288,20 +288,6 @@ void DecodeCp949(const Cp949Tables& t, std::string_view text, Emit emit) {
     });
 }
 
-// Writes the code page bytes of one code point at `out` and returns the end; "?" for none.
-char* PutCp949(const Cp949Tables& t, char* out, std::uint32_t c) {
-    const std::uint16_t bytes = c < 0x10000 ? t.encode[c] : 0;
-    if (bytes == 0 && c != 0) {
-        *out++ = '?';
-    } else if (bytes < 0x100) {
-        *out++ = static_cast<char>(bytes);
-    } else {
-        *out++ = static_cast<char>(bytes >> 8);
-        *out++ = static_cast<char>(bytes & 0xFF);
-    }
-    return out;
-}
-
 char* PutUtf8(char* out, char16_t c) {
     if (c < 0x80) {
         *out++ = static_cast<char>(c);
@@ -352,6 +338,8 @@ bool DecodeUtf8(std::string_view text, Emit emit) {
 
 }  // namespace
 
+Cp949Encoder::Cp949Encoder() : m_bytes(Tables().encode.data()) {}
+
 // The outputs are sized for the longest result first and cut to length at the end: every
 // code page byte gives at most three UTF-8 bytes, and every UTF-8 or wide character at most
 // two code page bytes, never more than the bytes it came from.
@@ -390,7 +378,7 @@ std::string Utf8ToCp949(std::string_view utf8) {
     if (ascii == n) {
         return std::string(utf8);
     }
-    const Cp949Tables& t = Tables();
+    const Cp949Encoder encoder;
     constexpr size_t kOnStack = 8192;
     char stack[kOnStack];
     std::string big;
@@ -408,7 +396,7 @@ std::string Utf8ToCp949(std::string_view utf8) {
         while (stop < n && p[stop] >= 0x80) {
             ++stop;
         }
-        if (!DecodeUtf8(utf8.substr(i, stop - i), [&](std::uint32_t c) { end = PutCp949(t, end, c); })) {
+        if (!DecodeUtf8(utf8.substr(i, stop - i), [&](std::uint32_t c) { end = encoder.Put(end, c); })) {
             return detail::IconvUtf8ToCp949(utf8);
         }
         i = stop;
@@ -430,11 +418,11 @@ std::wstring Cp949ToWide(std::string_view cp949) {
 }
 
 std::string WideToCp949(std::wstring_view wide) {
-    const Cp949Tables& t = Tables();
+    const Cp949Encoder encoder;
     std::string out(wide.size() * 2, '\0');
     char* end = out.data();
     for (wchar_t c : wide) {
-        end = PutCp949(t, end, static_cast<std::uint32_t>(c));
+        end = encoder.Put(end, static_cast<char32_t>(c));
     }
     out.resize(static_cast<size_t>(end - out.data()));
     return out;

@@ -5,6 +5,7 @@
 #include "platform/text/Text.h"
 #include "shared/log/Log.h"
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -157,6 +158,42 @@ TEST(UriCodec, UnpaddedWireTextsDecodeLikePaddedOnes) {
     for (const std::string& text : {json, json + "x", json + "xy", std::string(5001, 'k')}) {
         EXPECT_EQ(Decode(UnpaddedWire(PercentEncode(text::Cp949ToUtf8(text))), UriPercent::On), text)
             << text.size();
+    }
+}
+
+// A percent-form body decodes in one pass to what its steps one after the other give: "+" to
+// blank, the escapes undone, the UTF-8 converted. Ill-formed UTF-8 anywhere (escaped, raw, cut
+// short, overlong, a surrogate, past U+10FFFF) leaves the whole text to the converter's own
+// handling; both ends of the text, where an escape or character may be cut off, are covered by
+// the padding around each case.
+TEST(UriCodec, PercentBodiesDecodeLikeTheirStepsOneAfterTheOther) {
+    const std::string cases[] = {
+        "%ED%99%8D%EA%B8%B8%EB%8F%99",  // three Korean characters
+        "%C2%A1%E2%82%AC",              // two- and three-byte characters the code page holds
+        "%EF%BF%BD%F0%9F%98%80",        // characters it lacks: "?"
+        "\xED\x99\x8D",                 // a character sent unescaped
+        "%ED%99\x8D",                   // half escaped, half not
+        "%ED%99",                       // cut short
+        "%ED%99%8",                     // the last escape broken
+        "%ED+%99%8D",                   // a blank inside a character
+        "%ED%A0%80",                    // a surrogate
+        "%C0%80",                       // overlong forms
+        "%E0%80%80",
+        "%F4%90%80%80",                 // past U+10FFFF
+        "%80",                          // a lone continuation byte
+        "%FF",
+        "%2B+%00%%41%zz1%4",            // escapes of ASCII, broken ones, NUL
+    };
+    const auto steps = [](std::string percent) {
+        std::replace(percent.begin(), percent.end(), '+', ' ');
+        return Utf8ToAnsi(PercentDecode(percent));
+    };
+    for (const std::string& body : cases) {
+        for (const std::string& pad : {std::string(), std::string("x"), std::string("{\"a\":1234567}")}) {
+            for (const std::string& text : {pad + body, body + pad, pad + body + pad + body}) {
+                EXPECT_EQ(Decode(Rotated(Base64Encode(text)), UriPercent::On), steps(text)) << text;
+            }
+        }
     }
 }
 

@@ -212,7 +212,21 @@ bool DecodeGroups(std::string_view text, char*& o) {
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::array<std::uint16_t, 65536>& pairs = Base64PairValues();
     std::uint16_t seen = 0;
-    for (std::size_t i = 0; i + 4 <= text.size(); i += 4) {
+    std::size_t i = 0;
+    // Two groups a step, their six bytes written by one eight-byte store while a further group
+    // follows, whose bytes then overwrite the two beyond them.
+    for (; i + 12 <= text.size(); i += 8) {
+        std::uint64_t units;
+        std::memcpy(&units, in + i, 8);
+        const std::uint64_t a = pairs[units & 0xFFFF], b = pairs[(units >> 16) & 0xFFFF],
+                            c = pairs[(units >> 32) & 0xFFFF], d = pairs[units >> 48];
+        seen |= static_cast<std::uint16_t>(a | b | c | d);
+        // The 48 bits in order, the first byte lowest: the big-endian 48-bit value, byte-swapped.
+        const std::uint64_t bits = __builtin_bswap64((a << 36 | b << 24 | c << 12 | d) << 16);
+        std::memcpy(o, &bits, 8);
+        o += 6;
+    }
+    for (; i + 4 <= text.size(); i += 4) {
         std::uint16_t units[2];
         std::memcpy(units, in + i, 4);
         const std::uint16_t high = pairs[units[0]], low = pairs[units[1]];
@@ -378,6 +392,20 @@ void Unescape(std::string& text, bool plusToBlank, bool percent) {
     text.resize(static_cast<std::size_t>(o - text.data()));
 }
 
+// The byte of every two hexadecimal digits (either case), read as one little-endian 16-bit
+// unit (the first digit in the low byte); -1 where either is no digit. Made on its first use.
+const std::array<std::int16_t, 65536>& HexPairValues() {
+    static const std::array<std::int16_t, 65536> values = [] {
+        std::array<std::int16_t, 65536> v{};
+        for (std::size_t unit = 0; unit < 65536; ++unit) {
+            const int high = kHexValues[unit & 0xFF], low = kHexValues[unit >> 8];
+            v[unit] = static_cast<std::int16_t>((high | low) < 0 ? -1 : high << 4 | low);
+        }
+        return v;
+    }();
+    return values;
+}
+
 // The next byte of a decoded wire text at in[i] (i < n), with every "+" a blank and, with
 // percent on, every valid escape its byte, as Unescape gives them; i moves past it. kNear: the
 // text may end within the next three characters, so an escape's place is checked first.
@@ -385,10 +413,11 @@ template <bool kPercent, bool kNear>
 unsigned char UnescapedByte(const unsigned char* in, std::size_t n, std::size_t& i) {
     const unsigned char c = in[i];
     if (kPercent && c == '%' && (!kNear || i + 2 < n)) {
-        const int high = kHexValues[in[i + 1]], low = kHexValues[in[i + 2]];
-        if ((high | low) >= 0) {
+        std::uint16_t digits;
+        std::memcpy(&digits, in + i + 1, 2);
+        if (const std::int16_t value = HexPairValues()[digits]; value >= 0) {
             i += 3;
-            return static_cast<unsigned char>(high << 4 | low);
+            return static_cast<unsigned char>(value);
         }
     }
     ++i;

@@ -259,7 +259,7 @@ bool Converter::DecodesAlone(unsigned char lead, unsigned char trail) {
 // not one, with the same units as the iconv path; each run of ASCII goes to ascii(bytes, count)
 // whole.
 template <typename Emit, typename Ascii>
-void DecodeCp949(const Cp949Tables& t, std::string_view text, Emit emit, Ascii ascii) {
+void DecodeCp949(const Cp949Decoder& decoder, std::string_view text, Emit emit, Ascii ascii) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     for (size_t i = 0; i < n;) {
@@ -268,22 +268,17 @@ void DecodeCp949(const Cp949Tables& t, std::string_view text, Emit emit, Ascii a
             const size_t run = AsciiRun(p + i, n - i);
             ascii(p + i, run);
             i += run;
-        } else if (t.single[b] != 0) {
-            emit(t.single[b]);
-            ++i;
-        } else if (i + 1 < n && t.pair[b << 8 | p[i + 1]] != 0) {
-            emit(t.pair[b << 8 | p[i + 1]]);
-            i += 2;
         } else {
-            emit(u'?');
-            i += (i + 1 < n && IsCp949Pair(b, p[i + 1])) ? 2 : 1;
+            size_t length;
+            emit(decoder.Next(p + i, n - i, length));
+            i += length;
         }
     }
 }
 
 template <typename Emit>
-void DecodeCp949(const Cp949Tables& t, std::string_view text, Emit emit) {
-    DecodeCp949(t, text, emit, [&emit](const unsigned char* bytes, size_t count) {
+void DecodeCp949(const Cp949Decoder& decoder, std::string_view text, Emit emit) {
+    DecodeCp949(decoder, text, emit, [&emit](const unsigned char* bytes, size_t count) {
         for (size_t k = 0; k < count; ++k) emit(bytes[k]);
     });
 }
@@ -340,6 +335,12 @@ bool DecodeUtf8(std::string_view text, Emit emit) {
 
 Cp949Encoder::Cp949Encoder() : m_bytes(Tables().encode.data()) {}
 
+Cp949Decoder::Cp949Decoder() : m_single(Tables().single.data()), m_pair(Tables().pair.data()) {}
+
+bool Cp949Decoder::IsPairShape(unsigned char lead, unsigned char trail) {
+    return IsCp949Pair(lead, trail);
+}
+
 // The outputs are sized for the longest result first and cut to length at the end: every
 // code page byte gives at most three UTF-8 bytes, and every UTF-8 or wide character at most
 // two code page bytes, never more than the bytes it came from.
@@ -359,7 +360,7 @@ std::string Cp949ToUtf8(std::string_view cp949) {
     char* const begin = big.empty() ? stack : big.data();
     char* end = begin;
     DecodeCp949(
-        Tables(), cp949, [&end](char16_t c) { end = PutUtf8(end, c); },
+        Cp949Decoder(), cp949, [&end](char16_t c) { end = PutUtf8(end, c); },
         [&end](const unsigned char* bytes, size_t count) {
             std::memcpy(end, bytes, count);
             end += count;
@@ -412,7 +413,7 @@ std::string Utf8ToCp949(std::string_view utf8) {
 std::wstring Cp949ToWide(std::string_view cp949) {
     std::wstring out(cp949.size(), L'\0');
     wchar_t* end = out.data();
-    DecodeCp949(Tables(), cp949, [&end](char16_t c) { *end++ = static_cast<wchar_t>(c); });
+    DecodeCp949(Cp949Decoder(), cp949, [&end](char16_t c) { *end++ = static_cast<wchar_t>(c); });
     out.resize(static_cast<size_t>(end - out.data()));
     return out;
 }

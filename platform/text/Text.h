@@ -8,6 +8,7 @@
 // in its encoding, becomes "?", as Windows does with its default character.
 // Every function is safe from any thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,35 @@ std::string WideToCp949(std::wstring_view wide);
 
 std::wstring Utf8ToWide(std::string_view utf8);
 std::string WideToUtf8(std::wstring_view wide);
+
+// The characters of code page 949 text one at a time, for conversions that build their own
+// output and must give what Cp949ToUtf8 gives.
+class Cp949Decoder {
+public:
+    Cp949Decoder();
+    // The character of the unit at p (p[0] of 0x80 or above, left bytes from p on, at least
+    // one), "?" for a unit that is none; length takes the unit's bytes (1 or 2).
+    char16_t Next(const unsigned char* p, std::size_t left, std::size_t& length) const {
+        if (const char16_t c = m_single[p[0]]; c != 0) {
+            length = 1;
+            return c;
+        }
+        if (left > 1) {
+            if (const char16_t c = m_pair[p[0] << 8 | p[1]]; c != 0) {
+                length = 2;
+                return c;
+            }
+        }
+        length = left > 1 && IsPairShape(p[0], p[1]) ? 2 : 1;
+        return u'?';
+    }
+
+private:
+    static bool IsPairShape(unsigned char lead, unsigned char trail);
+
+    const char16_t* m_single;  // by byte; 0: none
+    const char16_t* m_pair;    // by lead << 8 | trail; 0: none
+};
 
 // The code page 949 bytes of single characters, for conversions that build their own output
 // and must give what Utf8ToCp949 gives.

@@ -34,6 +34,12 @@ std::string AllAsciiBytes() {
     return s;
 }
 
+// The wire form of a Base64 text: its last R characters moved to its front.
+std::string Rotated(const std::string& base64) {
+    if (base64.size() <= kWireRotation) return base64;
+    return base64.substr(base64.size() - kWireRotation) + base64.substr(0, base64.size() - kWireRotation);
+}
+
 TEST(UriCodec, RoundTripsTexts) {
     const std::string cases[] = {
         "",
@@ -88,6 +94,26 @@ TEST(UriCodec, WireFormIsRotatedBase64OfThePercentForm) {
     }
 }
 
+// A code page text is percent-encoded as its UTF-8 form, whatever its units: characters on
+// either side of the encoder's internal chunks, and units that are no character ("?" for a lone
+// lead byte, also at the very end or before a chunk's end, and for a pair the code page lacks).
+TEST(UriCodec, KoreanWireFormIsThatOfItsUtf8Form) {
+    const std::string korean = text::Ansi("홍길동 고객님 적립");
+    const std::string odd[] = {"\x80", "\xFF", "\xA1 ", "\xC7\x41", "\xC9", "\xA2\xE6"};
+    std::string mixed;
+    for (int i = 0; mixed.size() < 5000; ++i) {
+        mixed += (i % 9 == 4) ? odd[i % 6] : korean.substr(0, 1 + 2 * (i % 5));
+    }
+    for (std::size_t start : {0, 1}) {
+        for (std::size_t length : {1, 2, 3, 1023, 1024, 1025, 2047, 2048, 2049, 4999}) {
+            const std::string text = mixed.substr(start, length);
+            std::string wire;
+            ASSERT_EQ(UriEncode(text.c_str(), wire, UriPercent::On, UriLog::Off), 1);
+            EXPECT_EQ(wire, Rotated(Base64Encode(PercentEncode(AnsiToUtf8(text))))) << start << " " << length;
+        }
+    }
+}
+
 TEST(UriCodec, PingPayloadHasItsFixedWireForm) {
     // Base64 of "0x19|" is "MHgxOXw="; its last seven characters move to the front. Peers
     // compare against this exact text.
@@ -134,11 +160,6 @@ TEST(UriCodec, DecodeTakesTheTextAsPeersSendIt) {
 }
 
 // A Base64 text rotated as it goes on the wire: its last R characters move to the front.
-std::string Rotated(const std::string& base64) {
-    if (base64.size() <= kWireRotation) return base64;
-    return base64.substr(base64.size() - kWireRotation) + base64.substr(0, base64.size() - kWireRotation);
-}
-
 // The wire form of text as a peer that leaves out the Base64 padding sends it.
 std::string UnpaddedWire(const std::string& text) {
     std::string base64 = Base64Encode(text);

@@ -61,6 +61,22 @@ constexpr std::array<std::array<char, 4>, 256> kPercentForms = [] {
     return forms;
 }();
 
+// The length of the ASCII run at the start of text, eight bytes at a time.
+std::size_t AsciiRun(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (const std::uint64_t high = word & 0x8080808080808080ull; high != 0) {
+            return i + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+        }
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) {
+        ++i;
+    }
+    return i;
+}
+
 bool IsAscii(std::string_view text) {
     // Eight bytes at a time: the high bit of any of them shows in the OR.
     std::uint64_t high = 0;
@@ -171,10 +187,10 @@ std::size_t PercentAnsiInto(std::string_view& ansi, char* o, bool last, const te
     };
     std::size_t i = 0;
     while (i < n) {
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            put(b);
-            ++i;
+        if (p[i] < 0x80) {
+            const std::size_t run = AsciiRun(ansi.substr(i));
+            o += PercentInto(ansi.substr(i, run), o);
+            i += run;
             continue;
         }
         if (!last && i + 1 == n) {
@@ -456,100 +472,6 @@ void Unescape(std::string& text, bool plusToBlank, bool percent) {
     text.resize(static_cast<std::size_t>(o - text.data()));
 }
 
-// The byte of every two hexadecimal digits (either case), read as one little-endian 16-bit
-// unit (the first digit in the low byte); -1 where either is no digit. Made on its first use.
-const std::array<std::int16_t, 65536>& HexPairValues() {
-    static const std::array<std::int16_t, 65536> values = [] {
-        std::array<std::int16_t, 65536> v{};
-        for (std::size_t unit = 0; unit < 65536; ++unit) {
-            const int high = kHexValues[unit & 0xFF], low = kHexValues[unit >> 8];
-            v[unit] = static_cast<std::int16_t>((high | low) < 0 ? -1 : high << 4 | low);
-        }
-        return v;
-    }();
-    return values;
-}
-
-// The next byte of a decoded wire text at in[i] (i < n), with every "+" a blank and, with
-// percent on, every valid escape its byte, as Unescape gives them; i moves past it. kNear: the
-// text may end within the next three characters, so an escape's place is checked first.
-template <bool kPercent, bool kNear>
-unsigned char UnescapedByte(const unsigned char* in, std::size_t n, std::size_t& i) {
-    const unsigned char c = in[i];
-    if (kPercent && c == '%' && (!kNear || i + 2 < n)) {
-        std::uint16_t digits;
-        std::memcpy(&digits, in + i + 1, 2);
-        if (const std::int16_t value = HexPairValues()[digits]; value >= 0) {
-            i += 3;
-            return static_cast<unsigned char>(value);
-        }
-    }
-    ++i;
-    return c == '+' ? ' ' : c;
-}
-
-// Converts the character at in[i] (with kNear, one that may run to the text's end) and moves i
-// past it; false when its bytes are no well-formed UTF-8.
-template <bool kPercent, bool kNear>
-bool UnescapeCharacter(const unsigned char* in, std::size_t n, std::size_t& i, char*& o,
-                       const text::Cp949Encoder& encoder) {
-    const unsigned char lead = UnescapedByte<kPercent, kNear>(in, n, i);
-    if (lead < 0x80) {
-        *o++ = static_cast<char>(lead);
-        return true;
-    }
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (length == 0 || lead > 0xF4) {
-        return false;
-    }
-    std::uint32_t c = lead & (0xFF >> (length + 1));
-    for (std::size_t k = 1; k < length; ++k) {
-        if (kNear && i == n) {
-            return false;
-        }
-        const unsigned char next = UnescapedByte<kPercent, kNear>(in, n, i);
-        if ((next & 0xC0) != 0x80) {
-            return false;
-        }
-        c = c << 6 | (next & 0x3F);
-    }
-    if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-        (c >= 0xD800 && c <= 0xDFFF)) {
-        return false;
-    }
-    o = encoder.Put(o, c);
-    return true;
-}
-
-// In place, in one pass: what Unescape(text, true, percent) and then Utf8ToCp949 give, for a
-// text whose unescaped bytes are well-formed UTF-8. False at the first ill-formed sequence
-// (text is then of no use), which the whole-text conversion handles its own way. The output
-// never overtakes the input: no character's code page bytes are more than its UTF-8 bytes.
-template <bool kPercent>
-bool UnescapeToAnsi(std::string& text) {
-    const text::Cp949Encoder encoder;
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    char* const begin = text.data();
-    char* o = begin;
-    // A character takes at most twelve places (four escapes): up to the last twelve, no read
-    // can pass the end.
-    constexpr std::size_t kLongest = 12;
-    std::size_t i = 0;
-    while (i + kLongest <= n) {
-        if (!UnescapeCharacter<kPercent, false>(in, n, i, o, encoder)) {
-            return false;
-        }
-    }
-    while (i < n) {
-        if (!UnescapeCharacter<kPercent, true>(in, n, i, o, encoder)) {
-            return false;
-        }
-    }
-    text.resize(static_cast<std::size_t>(o - begin));
-    return true;
-}
-
 // The error line of both directions: "[Error] pin가 NULL입니다."
 void LogAbsentText() {
     static const std::string line = "[Error] pin" + text::Ansi("가 NULL입니다.");
@@ -608,7 +530,11 @@ int UriEncode(const char* text, std::string& out, UriPercent percent, UriLog log
     std::string wire;
     if (percent == UriPercent::On && !(log != UriLog::Off && LogEnabled())) {
         LogWrite("URI Encode");
-        EncodeWirePercentAnsi(text, wire);
+        if (const std::string_view ansi(text); IsAscii(ansi)) {
+            EncodeWirePercent(ansi, wire);
+        } else {
+            EncodeWirePercentAnsi(ansi, wire);
+        }
         out = std::move(wire);
         return 1;
     }
@@ -671,10 +597,9 @@ int UriDecode(const char* text, std::string& out, UriPercent percent, UriLog log
             }
             LogWrite("Dest: %s", shown.c_str());
             decoded = Utf8ToAnsi(decoded);
-        } else if (!UnescapeToAnsi<true>(decoded)) {
-            DecodeWire(sent, decoded);
+        } else {
             Unescape(decoded, true, true);
-            decoded = text::Utf8ToCp949(decoded);
+            decoded = Utf8ToAnsi(decoded);
         }
         out = std::move(decoded);
         return 1;

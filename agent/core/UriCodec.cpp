@@ -61,6 +61,22 @@ constexpr std::array<std::array<char, 4>, 256> kPercentForms = [] {
     return forms;
 }();
 
+// The length of the ASCII run at the start of text, eight bytes at a time.
+std::size_t AsciiRun(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (const std::uint64_t high = word & 0x8080808080808080ull; high != 0) {
+            return i + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+        }
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) {
+        ++i;
+    }
+    return i;
+}
+
 bool IsAscii(std::string_view text) {
     // Eight bytes at a time: the high bit of any of them shows in the OR.
     std::uint64_t high = 0;
@@ -156,22 +172,69 @@ std::size_t PercentInto(std::string_view bytes, char* o) {
     return static_cast<std::size_t>(o - start);
 }
 
-// out = the rotated Base64 form of the percent form of bytes, made in one pass through a small
-// buffer instead of a whole percent-form copy.
-void EncodeWirePercent(std::string_view bytes, std::string& out) {
+// Writes the percent form of the UTF-8 form of the code page 949 text at the front of ansi to o
+// (room for nine bytes per byte plus three) and moves ansi past what it took: all of it when
+// last, else all but a final byte that may begin a character continued in the next piece.
+// Returns the length written.
+std::size_t PercentAnsiInto(std::string_view& ansi, char* o, bool last, const text::Cp949Decoder& decoder) {
+    char* const start = o;
+    const auto* p = reinterpret_cast<const unsigned char*>(ansi.data());
+    const std::size_t n = ansi.size();
+    const auto put = [&o](unsigned char byte) {
+        const auto& form = kPercentForms[byte];
+        std::memcpy(o, form.data(), 4);
+        o += form[3];
+    };
+    std::size_t i = 0;
+    while (i < n) {
+        if (p[i] < 0x80) {
+            const std::size_t run = AsciiRun(ansi.substr(i));
+            o += PercentInto(ansi.substr(i, run), o);
+            i += run;
+            continue;
+        }
+        if (!last && i + 1 == n) {
+            break;
+        }
+        std::size_t length;
+        const char16_t c = decoder.Next(p + i, n - i, length);
+        i += length;
+        if (c < 0x80) {
+            put(static_cast<unsigned char>(c));
+        } else if (c < 0x800) {
+            put(static_cast<unsigned char>(0xC0 | c >> 6));
+            put(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+        } else {
+            put(static_cast<unsigned char>(0xE0 | c >> 12));
+            put(static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F)));
+            put(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+        }
+    }
+    ansi.remove_prefix(i);
+    return static_cast<std::size_t>(o - start);
+}
+
+// out = the rotated Base64 form of a percent form, made in one pass through a small buffer
+// instead of a whole percent-form copy: percent(rest, o, last) writes the percent form of the
+// front of rest to o (room for kGrowth bytes per byte plus three), moves rest past what it took
+// and returns the length written.
+template <std::size_t kGrowth, typename Percent>
+void EncodeWirePercent(std::string_view bytes, std::string& out, Percent percent) {
     // The Base64 of each chunk's percent form is made on the stack and appended behind the R
     // places of the rotation, so no worst-case buffer is filled first.
     out.reserve(kWireRotation + Base64Length(bytes.size() * 3));
     out.assign(kWireRotation, '\0');
 
     constexpr std::size_t kChunk = 1024;
-    char buffer[2 + 3 * kChunk + 3];
-    char base64[(2 + 3 * kChunk + 3) / 3 * 4 + 4];
+    char buffer[2 + kGrowth * kChunk + 3];
+    char base64[(2 + kGrowth * kChunk + 3) / 3 * 4 + 4];
     std::size_t carried = 0;  // percent bytes not yet encoded, at the buffer's start
     while (!bytes.empty()) {
-        const std::string_view chunk = bytes.substr(0, kChunk);
-        bytes.remove_prefix(chunk.size());
-        const std::size_t filled = carried + PercentInto(chunk, buffer + carried);
+        std::string_view chunk = bytes.substr(0, kChunk);
+        const bool last = chunk.size() == bytes.size();
+        const std::size_t taken = chunk.size();
+        const std::size_t filled = carried + percent(chunk, buffer + carried, last);
+        bytes.remove_prefix(taken - chunk.size());
         const std::size_t whole = filled / 3 * 3;
         EncodeBase64Into(std::string_view(buffer, whole), base64);
         out.append(base64, whole / 3 * 4);
@@ -187,6 +250,23 @@ void EncodeWirePercent(std::string_view bytes, std::string& out) {
     } else {
         out.erase(0, kWireRotation);
     }
+}
+
+// The wire form of UTF-8 bytes.
+void EncodeWirePercent(std::string_view utf8, std::string& out) {
+    EncodeWirePercent<3>(utf8, out, [](std::string_view& rest, char* o, bool) {
+        const std::size_t written = PercentInto(rest, o);
+        rest = {};
+        return written;
+    });
+}
+
+// The wire form of code page 949 text, converted to UTF-8 on the way.
+void EncodeWirePercentAnsi(std::string_view ansi, std::string& out) {
+    const text::Cp949Decoder decoder;
+    EncodeWirePercent<9>(ansi, out, [&decoder](std::string_view& rest, char* o, bool last) {
+        return PercentAnsiInto(rest, o, last, decoder);
+    });
 }
 
 // The 12-bit value of every two Base64 characters, read as one little-endian 16-bit unit (the
@@ -212,7 +292,21 @@ bool DecodeGroups(std::string_view text, char*& o) {
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::array<std::uint16_t, 65536>& pairs = Base64PairValues();
     std::uint16_t seen = 0;
-    for (std::size_t i = 0; i + 4 <= text.size(); i += 4) {
+    std::size_t i = 0;
+    // Two groups a step, their six bytes written by one eight-byte store while a further group
+    // follows, whose bytes then overwrite the two beyond them.
+    for (; i + 12 <= text.size(); i += 8) {
+        std::uint64_t units;
+        std::memcpy(&units, in + i, 8);
+        const std::uint64_t a = pairs[units & 0xFFFF], b = pairs[(units >> 16) & 0xFFFF],
+                            c = pairs[(units >> 32) & 0xFFFF], d = pairs[units >> 48];
+        seen |= static_cast<std::uint16_t>(a | b | c | d);
+        // The 48 bits in order, the first byte lowest: the big-endian 48-bit value, byte-swapped.
+        const std::uint64_t bits = __builtin_bswap64((a << 36 | b << 24 | c << 12 | d) << 16);
+        std::memcpy(o, &bits, 8);
+        o += 6;
+    }
+    for (; i + 4 <= text.size(); i += 4) {
         std::uint16_t units[2];
         std::memcpy(units, in + i, 4);
         const std::uint16_t high = pairs[units[0]], low = pairs[units[1]];
@@ -431,25 +525,32 @@ int UriEncode(const char* text, std::string& out, UriPercent percent, UriLog log
         LogAbsentText();
         return 0;
     }
+    // Built apart from out, which may hold the text itself. Without the log lines, the percent
+    // form is made straight from the code page text.
+    std::string wire;
+    if (percent == UriPercent::On && !(log != UriLog::Off && LogEnabled())) {
+        LogWrite("URI Encode");
+        if (const std::string_view ansi(text); IsAscii(ansi)) {
+            EncodeWirePercent(ansi, wire);
+        } else {
+            EncodeWirePercentAnsi(ansi, wire);
+        }
+        out = std::move(wire);
+        return 1;
+    }
     std::string_view utf8(text);
     std::string converted;
     if (!IsAscii(utf8)) {
         converted = text::Cp949ToUtf8(utf8);
         utf8 = converted;
     }
-    // Built apart from out, which may hold the text itself.
-    std::string wire;
     if (percent == UriPercent::On) {
         LogWrite("URI Encode");
-        if (log != UriLog::Off && LogEnabled()) {
-            const std::string shown = log == UriLog::PhoneNumber ? MaskPhone(utf8) : MaskMemberData(utf8);
-            LogWrite("Src: %s", shown.c_str());
-            const std::string escaped = PercentEncode(utf8);
-            LogWrite("Dest: %s", shown == utf8 ? escaped.c_str() : PercentEncode(shown).c_str());
-            EncodeWire(escaped, wire);
-        } else {
-            EncodeWirePercent(utf8, wire);
-        }
+        const std::string shown = log == UriLog::PhoneNumber ? MaskPhone(utf8) : MaskMemberData(utf8);
+        LogWrite("Src: %s", shown.c_str());
+        const std::string escaped = PercentEncode(utf8);
+        LogWrite("Dest: %s", shown == utf8 ? escaped.c_str() : PercentEncode(shown).c_str());
+        EncodeWire(escaped, wire);
     } else {
         EncodeWire(utf8, wire);
     }
@@ -495,12 +596,15 @@ int UriDecode(const char* text, std::string& out, UriPercent percent, UriLog log
                 LogWrite("Src: %s", PercentEncode(shown).c_str());
             }
             LogWrite("Dest: %s", shown.c_str());
+            decoded = Utf8ToAnsi(decoded);
         } else {
             Unescape(decoded, true, true);
+            decoded = Utf8ToAnsi(decoded);
         }
-    } else {
-        Unescape(decoded, true, false);
+        out = std::move(decoded);
+        return 1;
     }
+    Unescape(decoded, true, false);
     out = IsAscii(decoded) ? std::move(decoded) : text::Utf8ToCp949(decoded);
     return 1;
 }

@@ -259,7 +259,7 @@ bool Converter::DecodesAlone(unsigned char lead, unsigned char trail) {
 // not one, with the same units as the iconv path; each run of ASCII goes to ascii(bytes, count)
 // whole.
 template <typename Emit, typename Ascii>
-void DecodeCp949(const Cp949Tables& t, std::string_view text, Emit emit, Ascii ascii) {
+void DecodeCp949(const Cp949Decoder& decoder, std::string_view text, Emit emit, Ascii ascii) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     for (size_t i = 0; i < n;) {
@@ -268,38 +268,19 @@ void DecodeCp949(const Cp949Tables& t, std::string_view text, Emit emit, Ascii a
             const size_t run = AsciiRun(p + i, n - i);
             ascii(p + i, run);
             i += run;
-        } else if (t.single[b] != 0) {
-            emit(t.single[b]);
-            ++i;
-        } else if (i + 1 < n && t.pair[b << 8 | p[i + 1]] != 0) {
-            emit(t.pair[b << 8 | p[i + 1]]);
-            i += 2;
         } else {
-            emit(u'?');
-            i += (i + 1 < n && IsCp949Pair(b, p[i + 1])) ? 2 : 1;
+            size_t length;
+            emit(decoder.Next(p + i, n - i, length));
+            i += length;
         }
     }
 }
 
 template <typename Emit>
-void DecodeCp949(const Cp949Tables& t, std::string_view text, Emit emit) {
-    DecodeCp949(t, text, emit, [&emit](const unsigned char* bytes, size_t count) {
+void DecodeCp949(const Cp949Decoder& decoder, std::string_view text, Emit emit) {
+    DecodeCp949(decoder, text, emit, [&emit](const unsigned char* bytes, size_t count) {
         for (size_t k = 0; k < count; ++k) emit(bytes[k]);
     });
-}
-
-// Writes the code page bytes of one code point at `out` and returns the end; "?" for none.
-char* PutCp949(const Cp949Tables& t, char* out, std::uint32_t c) {
-    const std::uint16_t bytes = c < 0x10000 ? t.encode[c] : 0;
-    if (bytes == 0 && c != 0) {
-        *out++ = '?';
-    } else if (bytes < 0x100) {
-        *out++ = static_cast<char>(bytes);
-    } else {
-        *out++ = static_cast<char>(bytes >> 8);
-        *out++ = static_cast<char>(bytes & 0xFF);
-    }
-    return out;
 }
 
 char* PutUtf8(char* out, char16_t c) {
@@ -352,6 +333,14 @@ bool DecodeUtf8(std::string_view text, Emit emit) {
 
 }  // namespace
 
+Cp949Encoder::Cp949Encoder() : m_bytes(Tables().encode.data()) {}
+
+Cp949Decoder::Cp949Decoder() : m_single(Tables().single.data()), m_pair(Tables().pair.data()) {}
+
+bool Cp949Decoder::IsPairShape(unsigned char lead, unsigned char trail) {
+    return IsCp949Pair(lead, trail);
+}
+
 // The outputs are sized for the longest result first and cut to length at the end: every
 // code page byte gives at most three UTF-8 bytes, and every UTF-8 or wide character at most
 // two code page bytes, never more than the bytes it came from.
@@ -371,7 +360,7 @@ std::string Cp949ToUtf8(std::string_view cp949) {
     char* const begin = big.empty() ? stack : big.data();
     char* end = begin;
     DecodeCp949(
-        Tables(), cp949, [&end](char16_t c) { end = PutUtf8(end, c); },
+        Cp949Decoder(), cp949, [&end](char16_t c) { end = PutUtf8(end, c); },
         [&end](const unsigned char* bytes, size_t count) {
             std::memcpy(end, bytes, count);
             end += count;
@@ -390,7 +379,7 @@ std::string Utf8ToCp949(std::string_view utf8) {
     if (ascii == n) {
         return std::string(utf8);
     }
-    const Cp949Tables& t = Tables();
+    const Cp949Encoder encoder;
     constexpr size_t kOnStack = 8192;
     char stack[kOnStack];
     std::string big;
@@ -408,7 +397,7 @@ std::string Utf8ToCp949(std::string_view utf8) {
         while (stop < n && p[stop] >= 0x80) {
             ++stop;
         }
-        if (!DecodeUtf8(utf8.substr(i, stop - i), [&](std::uint32_t c) { end = PutCp949(t, end, c); })) {
+        if (!DecodeUtf8(utf8.substr(i, stop - i), [&](std::uint32_t c) { end = encoder.Put(end, c); })) {
             return detail::IconvUtf8ToCp949(utf8);
         }
         i = stop;
@@ -424,17 +413,17 @@ std::string Utf8ToCp949(std::string_view utf8) {
 std::wstring Cp949ToWide(std::string_view cp949) {
     std::wstring out(cp949.size(), L'\0');
     wchar_t* end = out.data();
-    DecodeCp949(Tables(), cp949, [&end](char16_t c) { *end++ = static_cast<wchar_t>(c); });
+    DecodeCp949(Cp949Decoder(), cp949, [&end](char16_t c) { *end++ = static_cast<wchar_t>(c); });
     out.resize(static_cast<size_t>(end - out.data()));
     return out;
 }
 
 std::string WideToCp949(std::wstring_view wide) {
-    const Cp949Tables& t = Tables();
+    const Cp949Encoder encoder;
     std::string out(wide.size() * 2, '\0');
     char* end = out.data();
     for (wchar_t c : wide) {
-        end = PutCp949(t, end, static_cast<std::uint32_t>(c));
+        end = encoder.Put(end, static_cast<char32_t>(c));
     }
     out.resize(static_cast<size_t>(end - out.data()));
     return out;

@@ -5,6 +5,7 @@
 #include "platform/text/Text.h"
 #include "shared/log/Log.h"
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,12 @@ std::string AllAsciiBytes() {
         }
     }
     return s;
+}
+
+// The wire form of a Base64 text: its last R characters moved to its front.
+std::string Rotated(const std::string& base64) {
+    if (base64.size() <= kWireRotation) return base64;
+    return base64.substr(base64.size() - kWireRotation) + base64.substr(0, base64.size() - kWireRotation);
 }
 
 TEST(UriCodec, RoundTripsTexts) {
@@ -87,6 +94,26 @@ TEST(UriCodec, WireFormIsRotatedBase64OfThePercentForm) {
     }
 }
 
+// A code page text is percent-encoded as its UTF-8 form, whatever its units: characters on
+// either side of the encoder's internal chunks, and units that are no character ("?" for a lone
+// lead byte, also at the very end or before a chunk's end, and for a pair the code page lacks).
+TEST(UriCodec, KoreanWireFormIsThatOfItsUtf8Form) {
+    const std::string korean = text::Ansi("홍길동 고객님 적립");
+    const std::string odd[] = {"\x80", "\xFF", "\xA1 ", "\xC7\x41", "\xC9", "\xA2\xE6"};
+    std::string mixed;
+    for (int i = 0; mixed.size() < 5000; ++i) {
+        mixed += (i % 9 == 4) ? odd[i % 6] : korean.substr(0, 1 + 2 * (i % 5));
+    }
+    for (std::size_t start : {0, 1}) {
+        for (std::size_t length : {1, 2, 3, 1023, 1024, 1025, 2047, 2048, 2049, 4999}) {
+            const std::string text = mixed.substr(start, length);
+            std::string wire;
+            ASSERT_EQ(UriEncode(text.c_str(), wire, UriPercent::On, UriLog::Off), 1);
+            EXPECT_EQ(wire, Rotated(Base64Encode(PercentEncode(AnsiToUtf8(text))))) << start << " " << length;
+        }
+    }
+}
+
 TEST(UriCodec, PingPayloadHasItsFixedWireForm) {
     // Base64 of "0x19|" is "MHgxOXw="; its last seven characters move to the front. Peers
     // compare against this exact text.
@@ -133,11 +160,6 @@ TEST(UriCodec, DecodeTakesTheTextAsPeersSendIt) {
 }
 
 // A Base64 text rotated as it goes on the wire: its last R characters move to the front.
-std::string Rotated(const std::string& base64) {
-    if (base64.size() <= kWireRotation) return base64;
-    return base64.substr(base64.size() - kWireRotation) + base64.substr(0, base64.size() - kWireRotation);
-}
-
 // The wire form of text as a peer that leaves out the Base64 padding sends it.
 std::string UnpaddedWire(const std::string& text) {
     std::string base64 = Base64Encode(text);
@@ -157,6 +179,42 @@ TEST(UriCodec, UnpaddedWireTextsDecodeLikePaddedOnes) {
     for (const std::string& text : {json, json + "x", json + "xy", std::string(5001, 'k')}) {
         EXPECT_EQ(Decode(UnpaddedWire(PercentEncode(text::Cp949ToUtf8(text))), UriPercent::On), text)
             << text.size();
+    }
+}
+
+// A percent-form body decodes in one pass to what its steps one after the other give: "+" to
+// blank, the escapes undone, the UTF-8 converted. Ill-formed UTF-8 anywhere (escaped, raw, cut
+// short, overlong, a surrogate, past U+10FFFF) leaves the whole text to the converter's own
+// handling; both ends of the text, where an escape or character may be cut off, are covered by
+// the padding around each case.
+TEST(UriCodec, PercentBodiesDecodeLikeTheirStepsOneAfterTheOther) {
+    const std::string cases[] = {
+        "%ED%99%8D%EA%B8%B8%EB%8F%99",  // three Korean characters
+        "%C2%A1%E2%82%AC",              // two- and three-byte characters the code page holds
+        "%EF%BF%BD%F0%9F%98%80",        // characters it lacks: "?"
+        "\xED\x99\x8D",                 // a character sent unescaped
+        "%ED%99\x8D",                   // half escaped, half not
+        "%ED%99",                       // cut short
+        "%ED%99%8",                     // the last escape broken
+        "%ED+%99%8D",                   // a blank inside a character
+        "%ED%A0%80",                    // a surrogate
+        "%C0%80",                       // overlong forms
+        "%E0%80%80",
+        "%F4%90%80%80",                 // past U+10FFFF
+        "%80",                          // a lone continuation byte
+        "%FF",
+        "%2B+%00%%41%zz1%4",            // escapes of ASCII, broken ones, NUL
+    };
+    const auto steps = [](std::string percent) {
+        std::replace(percent.begin(), percent.end(), '+', ' ');
+        return Utf8ToAnsi(PercentDecode(percent));
+    };
+    for (const std::string& body : cases) {
+        for (const std::string& pad : {std::string(), std::string("x"), std::string("{\"a\":1234567}")}) {
+            for (const std::string& text : {pad + body, body + pad, pad + body + pad + body}) {
+                EXPECT_EQ(Decode(Rotated(Base64Encode(text)), UriPercent::On), steps(text)) << text;
+            }
+        }
     }
 }
 

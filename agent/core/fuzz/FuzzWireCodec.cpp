@@ -1,0 +1,44 @@
+// Both directions of the wire codec against their steps one after the other: the one-pass
+// paths must write and read exactly what the separate steps give, on any input.
+
+#include "agent/core/UriCodec.h"
+#include "platform/text/Text.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string Rotated(const std::string& base64) {
+    if (base64.size() <= kWireRotation) return base64;
+    return base64.substr(base64.size() - kWireRotation) + base64.substr(0, base64.size() - kWireRotation);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The codec takes NUL-terminated texts: the input up to its first NUL.
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const std::string text = bytes.substr(0, bytes.find('\0'));
+
+    // The input as a code page text to send.
+    std::string wire;
+    if (UriEncode(text.c_str(), wire, UriPercent::On, UriLog::Off) != 1 ||
+        wire != Rotated(Base64Encode(PercentEncode(AnsiToUtf8(text))))) {
+        std::abort();
+    }
+
+    // The input as a percent form received.
+    std::string percent = text;
+    std::string received;
+    if (UriDecode(Rotated(Base64Encode(percent)).c_str(), received, UriPercent::On, UriLog::Off) != 1) {
+        std::abort();
+    }
+    std::replace(percent.begin(), percent.end(), '+', ' ');
+    if (received != Utf8ToAnsi(PercentDecode(percent))) {
+        std::abort();
+    }
+    return 0;
+}

@@ -424,14 +424,17 @@ TEST_F(OwnerRun, TheAdministratorLogsInWithTheCredentialAndSavesServerIniInOrder
     EXPECT_EQ(shop->Requests("/api/pos/login"), 0);
     EXPECT_EQ(shop->Log().find("secret9"), std::string::npos);
 
+    const std::size_t beforeApply = shop->Log().size();
     ASSERT_TRUE(shop->ClickControl(CAdminModeDlg::kApplyButton)) << Windows();
-    shop->ClickControl(CMessageBoxDlg::kOkId, 3s);
-    ASSERT_TRUE(shop->WaitForLog("[Agent][HTTPS]")) << shop->Log();
+    ASSERT_TRUE(shop->WaitForLog("[Agent][AUTOSAVE]")) << shop->Log();
+    EXPECT_FALSE(shop->ClickControl(CMessageBoxDlg::kOkId, 1s)) << "a box refused the settings";
     const std::string log = shop->Log();
-    std::size_t at = 0;
-    // The install has no update server: the empty [Update] fields are left alone.
-    EXPECT_EQ(log.find("server.ini > [Update]"), std::string::npos) << log;
-    for (const char* key : {"server.ini > [Agent][IP]", "server.ini > [Agent][PORT]", "server.ini > [Agent][HTTPS]"}) {
+    // The install has no update server: its empty [Update] fields are written as they are,
+    // first, and then the API server's.
+    std::size_t at = beforeApply;
+    for (const char* key : {"server.ini > [Update][URL]: \r\n", "server.ini > [Update][PORT]: \r\n",
+                            "server.ini > [Update][FOLDER]: \r\n", "server.ini > [Update][REVISION]: \r\n",
+                            "server.ini > [Agent][IP]", "server.ini > [Agent][PORT]", "server.ini > [Agent][HTTPS]"}) {
         const std::size_t next = log.find(key, at);
         ASSERT_NE(next, std::string::npos) << key << "\n" << log;
         at = next;

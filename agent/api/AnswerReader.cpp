@@ -116,26 +116,7 @@ private:
             return true;
         }
         m_scratch.assign(begin, m_p);
-        while (m_p != m_end && *m_p != '"') {
-            char c = *m_p++;
-            if (c == '\\') {
-                if (m_p == m_end) return false;
-                switch (*m_p++) {
-                    case '"': c = '"'; break;
-                    case '\\': c = '\\'; break;
-                    case '/': c = '/'; break;
-                    case 'b': c = '\b'; break;
-                    case 'f': c = '\f'; break;
-                    case 'n': c = '\n'; break;
-                    case 'r': c = '\r'; break;
-                    case 't': c = '\t'; break;
-                    default: return false;  // \u and broken escapes
-                }
-            }
-            m_scratch.push_back(c);
-        }
-        if (m_p == m_end) return false;
-        ++m_p;
+        if (!ReadEscapedRest(m_p, m_end, m_scratch)) return false;
         text = m_scratch;
         return true;
     }
@@ -181,6 +162,30 @@ Json::CharReader& JsoncppReader() {
 }
 
 }  // namespace
+
+bool ReadEscapedRest(const char*& p, const char* end, std::string& out) {
+    while (p != end && *p != '"') {
+        char c = *p++;
+        if (c == '\\') {
+            if (p == end) return false;
+            switch (*p++) {
+                case '"': c = '"'; break;
+                case '\\': c = '\\'; break;
+                case '/': c = '/'; break;
+                case 'b': c = '\b'; break;
+                case 'f': c = '\f'; break;
+                case 'n': c = '\n'; break;
+                case 'r': c = '\r'; break;
+                case 't': c = '\t'; break;
+                default: return false;  // \u and broken escapes
+            }
+        }
+        out.push_back(c);
+    }
+    if (p == end) return false;
+    ++p;
+    return true;
+}
 
 bool ReadPlainJson(std::string_view text, Json::Value& root) {
     return PlainReader(text).Document(root);

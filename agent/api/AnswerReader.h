@@ -12,6 +12,7 @@
 // broken document) goes to jsoncpp as it stands, so both paths give the same value for every
 // text, and jsoncpp alone decides what is not JSON.
 
+#include <string>
 #include <string_view>
 
 #include <json/value.h>
@@ -25,5 +26,11 @@ bool ReadAnswer(std::string_view text, Json::Value& root);
 // The direct path alone: true, with root filled, when text is plain JSON as above; false, with
 // root unspecified, for every text it leaves to jsoncpp. For tests and benchmarks.
 bool ReadPlainJson(std::string_view text, Json::Value& root);
+
+// The rest of a string literal from p, which stands at its first escape, up to and past its
+// closing quote, appended to out with the short escapes turned into their bytes. False, with p
+// anywhere up to end, for a \u escape, a broken escape or a missing quote: such a text is left
+// to jsoncpp. For the direct readers of plain JSON.
+bool ReadEscapedRest(const char*& p, const char* end, std::string& out);
 
 }  // namespace api

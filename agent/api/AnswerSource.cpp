@@ -1,5 +1,7 @@
 #include "agent/api/AnswerSource.h"
 
+#include "agent/api/AnswerReader.h"
+
 #include <climits>
 #include <cstring>
 
@@ -151,26 +153,7 @@ bool TextSource::String(std::string_view& text, std::string& scratch) {
     }
     m_p = escape;
     scratch.assign(begin, m_p);
-    while (m_p != m_end && *m_p != '"') {
-        char c = *m_p++;
-        if (c == '\\') {
-            if (m_p == m_end) return Fail();
-            switch (*m_p++) {
-                case '"': c = '"'; break;
-                case '\\': c = '\\'; break;
-                case '/': c = '/'; break;
-                case 'b': c = '\b'; break;
-                case 'f': c = '\f'; break;
-                case 'n': c = '\n'; break;
-                case 'r': c = '\r'; break;
-                case 't': c = '\t'; break;
-                default: return Fail();  // \u and broken escapes
-            }
-        }
-        scratch.push_back(c);
-    }
-    if (m_p == m_end) return Fail();
-    ++m_p;
+    if (!ReadEscapedRest(m_p, m_end, scratch)) return Fail();
     text = scratch;
     return true;
 }

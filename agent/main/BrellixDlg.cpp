@@ -336,10 +336,7 @@ void CBrellixDlg::Release() {
     ExitAdb();
     {
         std::lock_guard lock(m_csTimer);
-        m_payment.Stop();
-        m_phoneInput.Stop();
-        m_result.Stop();
-        m_statusPanel.Stop();
+        m_countdowns.StopAll(Tick());
     }
 
     if (g_pTCPIPServer != nullptr) g_pTCPIPServer->Close();

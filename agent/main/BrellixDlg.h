@@ -19,6 +19,7 @@
 //   BrellixDlgEvents.cpp      internal commands, socket notices, sub-button clicks, tablet events
 //   BrellixDlgStates.cpp      the three states, the point-policy refresh, the offline switch
 //   BrellixDlgPresenters.cpp  opening, replacing and closing the child dialogs
+//   BrellixDlgReceipt.cpp     the receipt's road: the sale's events applied (CSale, Sale.h)
 //
 // Threads: everything belongs to the UI thread except what the worker threads use, which is
 // named below with the lock that guards it.
@@ -29,6 +30,9 @@
 #include "agent/core/records/MemberParam.h"
 #include "agent/core/records/StoreParam.h"
 #include "agent/dialogs/SaleHost.h"
+#include "agent/main/Countdowns.h"
+#include "agent/main/Sale.h"
+#include "agent/main/VisitKeys.h"
 #include "agent/ui/Bmp.h"
 #include "agent/ui/MessageDlg.h"
 #include "agent/ui/UiTypes.h"
@@ -103,8 +107,6 @@ public:
     static constexpr int kFloatingWidth = 124;
     static constexpr int kFloatingHeight = 96;
     static constexpr int kFontCount = 11;
-    // Seconds of the result display and of the status panel after a history save.
-    static constexpr int kResultSeconds = 5;
     static constexpr int kResendSeconds = 60;
     static constexpr std::uint32_t kPingIntervalMs = 3000;
 
@@ -209,6 +211,13 @@ public:
     std::string GenerateVisitKey();
     // The member as the status panel names it: "홍*동(5678)", or the phone's last group.
     ui::CString DisplayName() const;
+    // The status panel in layout mode with texts, and the sale told. Every status panel of the
+    // agent is opened through ShowPanel and closed through ClosePanel, so the sale knows the
+    // layout on screen. ShowPanel returns ShowMessageDialog's result.
+    int ShowPanel(PanelMode mode, const PanelTexts& texts = {});
+    void ClosePanel();
+    // The sale of the moment: its stage and flags (read by tests and the floating window).
+    const CSale& Sale() const { return m_sale; }
     // The store's stamp flag and the member record, for the sale's dialogs.
     int StampFlag() const { return m_StoreParam.stamp_flag; }
     CMemberParam& MemberParam() { return m_MemberParam; }
@@ -217,7 +226,7 @@ public:
     std::string NewVisitKey() override { return VisitKeyFor(m_MemberParam.phone); }
     int SaleOffline() const override { return m_StoreParam.offline_flag; }
     CStringQueue* OfflineStore() override { return m_pOffLineQueue.get(); }
-    int FromHistorySave() const override { return m_bHistorySave; }
+    int FromHistorySave() const override { return m_sale.HistorySave(); }
     ui::CFont* BoxFont() const override { return Font(FontRole::Box); }
 
     // ---- use, history, search, cancellation and payment details (BrellixDlgHistory.cpp) ----
@@ -284,15 +293,6 @@ protected:
 private:
     friend class CBrellixDlgTest;
 
-    // A countdown of Thread1: its running flag and the seconds it counted. Guarded by the
-    // timer lock.
-    struct Countdown {
-        int running = 0;
-        int count = 0;
-        void Start() { running = 1, count = 0; }
-        void Stop() { running = 0, count = 0; }
-    };
-
     // Start-up steps.
     bool ReadSettings();
     void ReadRegistrySettings();
@@ -340,7 +340,6 @@ private:
     std::atomic<int> m_bOffline{0};  // mirrors m_StoreParam.offline_flag for the workers
 
     // ---- the members, in the order of the design ----
-    int m_bIconView = 0;
     std::atomic<int> m_bAdminMode{0};
     int m_bAutoSave = 0;
     std::atomic<int> m_bPing{0};
@@ -391,23 +390,16 @@ private:
     std::condition_variable m_wake;   // Thread1
     std::condition_variable m_wake2;  // Thread2
     bool m_bWake2 = false;  // guarded by m_wakeLock: Thread2 has something new to look at
-    std::atomic<std::uint32_t> m_dwTickStart{0};
-
-    Countdown m_payment;
-    Countdown m_phoneInput;
-    Countdown m_result;
-    Countdown m_statusPanel;
+    // The four countdowns and the second count (m_dwTickStart) that Thread1 drives them by.
+    Countdowns m_countdowns;
 
     std::atomic<int> m_nStateServer{0};
     std::atomic<int> m_nStateTablet{0};
-    std::atomic<int> m_nStateMember{0};
 
     std::atomic<int> m_bPingAnswered{0};
     int m_nPingMissed = 0;      // Thread2 (and the timer lock during a rebuild)
     int m_nReconnectTry = 0;    // Thread2
     std::uint32_t m_dwLastPing = 0;
-    int m_bHistorySave = 0;
-    int m_bTabletInput = 0;
 
     // Child dialogs. The presenters create and replace them; Release destroys what is left.
     CLoginDlg* m_pLoginDlg = nullptr;
@@ -421,17 +413,14 @@ private:
     CSavUseSelectDlg* m_pSavUseSelectDlg = nullptr;
     CPhoneInputDlg* m_pPhoneInputDlg = nullptr;
     CManualSaveDlg* m_pManualSaveDlg = nullptr;
-    // The receipts that the current payment accounts for (guarded by the receipt list's lock):
-    // an end of the transaction removes these, never one that came after.
-    std::size_t m_nReceiptsTaken = 0;
-    // The seconds of the last visit key handed out.
-    long long m_llLastVisitSeconds = 0;
-    // The sale whose automatic save ended without a settled answer (the server may have
-    // booked it): the customer's next try of the pending receipt with the same phone keeps
-    // its visit key, so that the API client sends the same save again. A new receipt, the end
-    // of the transaction (saved, reset) or a refusal ends it. UI thread.
-    std::string m_strRetryVisitKey;
-    std::string m_strRetryPhone;  // its digits (PhoneDigits)
+    // The transaction: its stage, the flags its handlers decide by, the status panel on
+    // screen. UI thread (its member state is read by the workers).
+    CSale m_sale;
+    // The visit keys handed out, and the sale whose automatic save ended without a settled
+    // answer (the server may have booked it): the customer's next try of the pending receipt
+    // with the same phone keeps its visit key, so that the API client sends the same save
+    // again. A new receipt, the end of the transaction (saved, reset) or a refusal ends it.
+    VisitKeys m_visitKeys;
     // The visit key of a new member identification for phone: the kept one of the unsettled
     // save of the pending receipt, else a new key.
     std::string VisitKeyFor(const std::string& phone);
@@ -440,10 +429,17 @@ private:
     void NoteFailedSave();
     // The sale of the kept visit key has ended: neither it nor its save is tried again.
     void EndRetry();
-    // Sale steps shared by the tablet events and the routing.
-    // The member dialog (popup view) or the icon view's look-up; false when the look-up
-    // failed (its box was shown) and the handler ends.
-    bool MemberView();
+    // The steps of a sale's event, in order (BrellixDlgReceipt.cpp); false when a look-up
+    // failed (its box was shown) and the handler ends there.
+    bool ApplySale(const SaleEffects& effects);
+    // The store, settings and member facts the sale decides by.
+    SaleFacts Facts() const;
+    // The status panel's texts for a layout the sale opens, from the member record.
+    PanelTexts PanelTextsFor(PanelMode mode) const;
+    // Starts one countdown (the others stop) under the timer lock.
+    void StartCountdown(CountdownKind which);
+    // The icon view's look-up of the member; false when it failed (its box was shown).
+    bool IconLookUp();
     void OnTabletInput();
     void OnTabletQuery();
     void OnTabletConfirm();

@@ -124,7 +124,7 @@ void CBrellixDlg::DrawFloating(ui::CDC* pDC) {
     CBmp* bitmap = m_pBmp[0].get();
     if (m_bDown || m_bClicked) {
         bitmap = m_pBmp[1].get();
-    } else if (m_bIconView) {
+    } else if (m_sale.IconView()) {
         bitmap = m_pBmp[2].get();
     }
     DrawBitmap(&source, bitmap, &mem, 0, 0);
@@ -206,13 +206,14 @@ void CBrellixDlg::OnLButtonUp(UINT, POINT) {
         SavePosition();
     } else {
         m_bClicked = !m_bClicked;
-        const bool memberIdentified = m_nStateMember.load() == 1;
+        const bool memberIdentified = m_sale.MemberIdentified();
+        const bool tabletInput = m_sale.TabletInputSeen() != 0;
         if (m_bClicked) {
             if (!m_bIsLogin) {
                 ResetFloating();
                 ShowLoginDialog();
                 MoveSubButtons();
-            } else if (!memberIdentified && !m_bTabletInput) {
+            } else if (!memberIdentified && !tabletInput) {
                 if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kIdle);
                 const int show = IsDialogVisible() ? ui::SW_HIDE : ui::SW_SHOW;
                 if (show == ui::SW_HIDE) {
@@ -230,10 +231,10 @@ void CBrellixDlg::OnLButtonUp(UINT, POINT) {
             }
         } else {
             if (m_bIsLogin) {
-                if (!memberIdentified && !m_bTabletInput) {
+                if (!memberIdentified && !tabletInput) {
                     if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kIdle);
                 } else {
-                    m_bIconView = 0;
+                    m_sale.CloseIconView();
                 }
                 CloseAllDialog();
             } else {
@@ -250,7 +251,7 @@ void CBrellixDlg::OnLButtonUp(UINT, POINT) {
 void CBrellixDlg::OpenMemberStep() {
     // What a click opens for the identified member. The payment mode is 1 only where the
     // dialog is opened for the pending receipt itself; it decides the save's manual flag.
-    if (m_nStateMember.load() != 1) return;
+    if (!m_sale.MemberIdentified()) return;
     const int stamp = m_StoreParam.stamp_flag;
     const int offline = m_StoreParam.offline_flag;
     const CMemberParam& member = m_MemberParam;

@@ -152,7 +152,7 @@ void CBrellixDlg::ManualSaveForRow(LPARAM row) {
         }
     }
     CloseAllDialog();
-    m_bHistorySave = 1;
+    m_sale.StartHistorySave();
     ShowManualSaveDialog(0, m_StoreParam.stamp_flag, m_StoreParam.offline_flag);
 }
 
@@ -169,7 +169,5 @@ void CBrellixDlg::RequestUseCode(int command) {
         }
     }
     m_MemberParam.auth_requested = 1;
-    ShowMessageDialog(command == RV_SMS ? PanelMode::SmsCode : PanelMode::UsePassword,
-                      PanelTexts().Name(DisplayName()));
-    g_pTCPIPClient->SendDisplay(command == RV_SMS ? tablet::screen::kSmsCode : tablet::screen::kUsePassword);
+    ApplySale(m_sale.Verification(command == RV_SMS));
 }

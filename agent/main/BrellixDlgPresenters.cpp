@@ -146,11 +146,7 @@ int CBrellixDlg::IsDialogVisible() const {
 void CBrellixDlg::ClearThreadTimer() {
     std::lock_guard lock(m_csTimer);
     LogWrite("CBrellixDlg::ClearThreadTimer");
-    m_dwTickStart = Tick();
-    m_payment.Stop();
-    m_phoneInput.Stop();
-    m_result.Stop();
-    m_statusPanel.Stop();
+    m_countdowns.StopAll(Tick());
 }
 
 int CBrellixDlg::MessageBox(const ui::CString& title, const ui::CString& text, int twoButtons) {

@@ -52,63 +52,9 @@ void ColourSelectButton(CButtonEx* button, ui::CFont* font) {
 
 }  // namespace
 
-void CBrellixDlg::PhoneTyped() {
-    CloseAllDialog();
-    LogWriteUtf8("ClearThreadTimer [전]");
-    ClearThreadTimer();
-    LogWriteUtf8("ClearThreadTimer [후]");
-    if (g_pReceiptList == nullptr) return;
-    std::lock_guard lock(g_pReceiptList->Lock());
-    if (g_pReceiptList->payment_amount != -1) {
-        SetStateMember(1);
-        RunAutoSave();
-        return;
-    }
-    SetStateMember(1);
-    if (m_StoreParam.offline_flag) {
-        if (m_nPopupViewMode == 0) ShowManualSaveDialog(0, m_StoreParam.stamp_flag, m_StoreParam.offline_flag);
-        else m_bIconView = 1;
-    } else if (!MemberView()) {
-        return;
-    }
-    if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kIdle);
-    SendMemberSummary();
-}
+void CBrellixDlg::PhoneTyped() { ApplySale(m_sale.CashierPhone(Facts())); }
 
-void CBrellixDlg::ManualSaveDone() {
-    if (m_MemberParam.use_done)
-        ShowMessageDialog(PanelMode::UseAndSaved, PanelTexts()
-                                                      .Name(DisplayName())
-                                                      .Coupon(m_MemberParam.use_coupon_text)
-                                                      .Earned(m_MemberParam.occur_point)
-                                                      .Used(m_MemberParam.use_point));
-    else
-        ShowMessageDialog(PanelMode::Saved,
-                          PanelTexts().Name(DisplayName()).Earned(m_MemberParam.occur_point));
-    CloseAllDialog();
-    if (g_pReceiptList != nullptr) {
-        std::lock_guard lock(g_pReceiptList->Lock());
-        ClearTakenReceipts();
-    }
-    if (m_bHistorySave) {
-        m_MemberParam.Reset();
-        ShowHistoryDialog();
-        std::lock_guard timer(m_csTimer);
-        m_dwTickStart = Tick();
-        m_payment.Stop();
-        m_phoneInput.Stop();
-        m_result.Stop();
-        m_statusPanel.Start();
-    } else {
-        std::lock_guard timer(m_csTimer);
-        m_payment.Stop();
-        m_phoneInput.Stop();
-        m_statusPanel.Stop();
-        m_dwTickStart = Tick();
-        m_result.Start();
-    }
-    m_bHistorySave = 0;
-}
+void CBrellixDlg::ManualSaveDone() { ApplySale(m_sale.ManualSaved(m_MemberParam.use_done != 0)); }
 
 int CBrellixDlg::CreateMemberInfoDialog() {
     LogWrite("IDD_LOGIN_DIALOG-> SAFE_DELETE_DIALOG [S]");

@@ -107,11 +107,11 @@ void CBrellixDlg::WakeThread2() {
 // ---- Thread1 ----
 
 void CBrellixDlg::Thread1() {
-    m_dwTickStart = Tick();
+    m_countdowns.SetTickStart(Tick());
     while (m_bThread1) {
         const std::uint32_t now = Tick();
         Thread1Step(now);
-        const std::uint32_t elapsed = Tick() - m_dwTickStart.load();
+        const std::uint32_t elapsed = Tick() - m_countdowns.TickStart();
         const std::uint32_t wait = elapsed > 1000 ? 1 : 1001 - elapsed;
         std::unique_lock lock(m_wakeLock);
         m_wake.wait_for(lock, std::chrono::milliseconds(wait), [this] { return !m_bThread1; });
@@ -120,44 +120,42 @@ void CBrellixDlg::Thread1() {
 
 void CBrellixDlg::Thread1Step(std::uint32_t now) {
     if (IsOffLine() && m_nStateServer.load() != 0) SetStateServer(0);
-    if (now - m_dwTickStart.load() <= 1000) return;
+    if (now - m_countdowns.TickStart() <= 1000) return;
 
     bool resendDue = false;
     {
         std::lock_guard lock(m_csTimer);
-        if (m_payment.running) {
-            ++m_payment.count;
-            if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendCount(m_nPaymentAfterTime - m_payment.count);
-            if (m_payment.count > m_nPaymentAfterTime) {
-                LogWriteUtf8("[정보] 결제시간 제한 초과: %d/%d", m_payment.count, m_nPaymentAfterTime.load());
-                m_payment.Stop();
+        const int paymentLimit = m_nPaymentAfterTime, phoneInputLimit = m_nPhoneInputTime;
+        const Countdowns::Second second = m_countdowns.CountSecond(paymentLimit, phoneInputLimit);
+        // The tablet sees the seconds left of the two countdowns it shows, the last one sent
+        // before the end is logged.
+        if (const Countdowns::Counted& c = second[static_cast<int>(CountdownKind::Payment)]; c.running) {
+            if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendCount(paymentLimit - c.count);
+            if (c.ended) {
+                LogWriteUtf8("[정보] 결제시간 제한 초과: %d/%d", c.count, paymentLimit);
                 PostCommand(m_hWnd, RV_RESET);
             }
         }
-        if (m_phoneInput.running) {
-            ++m_phoneInput.count;
-            if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendCount(m_nPhoneInputTime - m_phoneInput.count);
-            if (m_phoneInput.count >= m_nPhoneInputTime) {
-                LogWriteUtf8("[정보] 번호입력 제한 초과: %d/%d", m_phoneInput.count, m_nPhoneInputTime.load());
-                m_phoneInput.Stop();
+        if (const Countdowns::Counted& c = second[static_cast<int>(CountdownKind::PhoneInput)]; c.running) {
+            if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendCount(phoneInputLimit - c.count);
+            if (c.ended) {
+                LogWriteUtf8("[정보] 번호입력 제한 초과: %d/%d", c.count, phoneInputLimit);
                 PostCommand(m_hWnd, RV_RESET);
             }
         }
-        if (m_result.running && ++m_result.count >= kResultSeconds) {
-            LogWriteUtf8("[정보] 결과표시 제한 초과: %d/%d", m_result.count, kResultSeconds);
-            m_result.Stop();
+        if (const Countdowns::Counted& c = second[static_cast<int>(CountdownKind::Result)]; c.ended) {
+            LogWriteUtf8("[정보] 결과표시 제한 초과: %d/%d", c.count, Countdowns::kResultSeconds);
             PostCommand(m_hWnd, RV_RESET);
         }
-        if (m_statusPanel.running && ++m_statusPanel.count >= kResultSeconds) {
-            LogWriteUtf8("[정보] 메세지창 출력 제한 초과: %d/%d", m_statusPanel.count, kResultSeconds);
-            m_statusPanel.Stop();
+        if (const Countdowns::Counted& c = second[static_cast<int>(CountdownKind::StatusPanel)]; c.ended) {
+            LogWriteUtf8("[정보] 메세지창 출력 제한 초과: %d/%d", c.count, Countdowns::kResultSeconds);
             PostCommand(m_hWnd, RV_HIDEMSG);
         }
         if (++m_nResendTick >= kResendSeconds) {
             m_nResendTick = 0;
             resendDue = true;
         }
-        m_dwTickStart = now;
+        m_countdowns.SetTickStart(now);
     }
     // The replay talks to the server for as long as it takes; it runs outside the timer lock,
     // so a countdown started meanwhile on the UI thread never waits for the server.

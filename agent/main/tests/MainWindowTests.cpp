@@ -48,13 +48,13 @@ class CBrellixDlgTest {
 public:
     static void StartPayment(CBrellixDlg& d) {
         std::lock_guard lock(d.m_csTimer);
-        d.m_payment.Start();
+        d.m_countdowns.Start(CountdownKind::Payment, d.m_countdowns.TickStart());
     }
     static void StartPhoneInput(CBrellixDlg& d) {
         std::lock_guard lock(d.m_csTimer);
-        d.m_phoneInput.Start();
+        d.m_countdowns.Start(CountdownKind::PhoneInput, d.m_countdowns.TickStart());
     }
-    static void SetTickStart(CBrellixDlg& d, std::uint32_t tick) { d.m_dwTickStart = tick; }
+    static void SetTickStart(CBrellixDlg& d, std::uint32_t tick) { d.m_countdowns.SetTickStart(tick); }
     static void SetResendTick(CBrellixDlg& d, int seconds) {
         std::lock_guard lock(d.m_csTimer);
         d.m_nResendTick = seconds;
@@ -69,7 +69,8 @@ public:
     static ui::CWnd* More(CBrellixDlg& d) { return d.m_pMoreButtonDlg; }
     static ui::CWnd* Init(CBrellixDlg& d) { return d.m_pInitButtonDlg; }
     static void SetStamp(CBrellixDlg& d, int stamp) { d.m_StoreParam.stamp_flag = stamp; }
-    static void SetTabletInput(CBrellixDlg& d, int typing) { d.m_bTabletInput = typing; }
+    // The customer started typing on the tablet (the sale's flag; its steps are not taken).
+    static void SetTabletInput(CBrellixDlg& d) { (void)d.m_sale.TabletInput(); }
     static int MakeMemberCard(CBrellixDlg& d) { return d.CreateMemberInfoDialog(); }
     static ui::CWnd* ManualSave(CBrellixDlg& d) { return d.m_pManualSaveDlg; }
     static ui::CWnd* MemberCard(CBrellixDlg& d) { return d.m_pMemberInfoDlg; }
@@ -684,7 +685,7 @@ TEST_F(MainWindow, ClickWithAMemberOpensTheStepOfTheTransaction) {
     // The customer typing, no member yet: nothing opens, the reset sub-button shows.
     dlg->ResetFloating();
     dlg->SetStateMember(0);
-    T::SetTabletInput(*dlg, 1);
+    T::SetTabletInput(*dlg);
     const std::size_t mark = root.MainLog().size();
     ASSERT_TRUE(ui::probe::Click(dlg->m_hWnd));
     Pump();

@@ -43,15 +43,18 @@ protected:
         m_receipts->PushBack(r);
     }
     CMemberParam& Member() { return dlg->m_MemberParam; }
-    std::atomic<int>& StateMember() { return dlg->m_nStateMember; }
-    int PaymentCountdown() const { return dlg->m_payment.running; }
+    // A member is identified (the state the member state setter gives the sale).
+    void MemberIdentified() { dlg->m_sale.SetStateMember(1); }
+    // The list was emptied without the main window (the sale has no payment pending).
+    void DropReceipts() { dlg->m_sale.ReceiptsDropped(); }
+    int PaymentCountdown() const { return dlg->m_countdowns.Running(CountdownKind::Payment) ? 1 : 0; }
     void SetIconView() { dlg->m_nPopupViewMode = 1; }
     // The first receipt is the current payment, as the notice takes it.
     void TakeReceipts(int amount) {
         std::lock_guard lock(m_receipts->Lock());
         m_receipts->payment_amount = amount;
         m_receipts->total_amount = amount;
-        dlg->m_nReceiptsTaken = m_receipts->receipts.size();
+        (void)dlg->m_sale.Receipt(m_receipts->receipts.size());
     }
     // A save of the member's pending receipt that ends as the fault makes it, then the main
     // window's note of the failure, as the automatic save takes it.
@@ -110,7 +113,7 @@ TEST_F(CBrellixDlgTest, AReceiptThatArrivesWhileAResetIsOnItsWayIsKeptForItsOwnN
         EXPECT_EQ(m_receipts->payment_amount, -1);
     }
     // Its own notice then takes it as the payment of the next transaction.
-    StateMember() = 1;
+    MemberIdentified();
     Member().visit_key.clear();
     dlg->OnListenMessage(RV_RECEIPT, 0);
     EXPECT_EQ(m_receipts->payment_amount, 27000);
@@ -131,7 +134,7 @@ TEST_F(CBrellixDlgTest, TheSamePhoneForAReceiptWhoseSaveWentUnansweredKeepsItsVi
     auto startSale = [&](const std::string& phone) {
         Receipt(13500);
         TakeReceipts(13500);
-        StateMember() = 1;
+        MemberIdentified();
         Member().phone = phone;
         Member().visit_key = VisitKeyFor(phone);
     };
@@ -186,6 +189,7 @@ TEST_F(CBrellixDlgTest, TheSamePhoneForAReceiptWhoseSaveWentUnansweredKeepsItsVi
     {
         std::lock_guard lock(m_receipts->Lock());
         m_receipts->payment_amount = -1;
+        DropReceipts();
     }
     EXPECT_NE(VisitKeyFor(phone), key);
 }
@@ -225,7 +229,7 @@ TEST_F(CBrellixDlgTest, AnOfflineSaveWithAUseWaitsWithItsSaleForTheAgentToBeOnli
         EndRetry();  // the sale before is over
         Receipt(13500);
         TakeReceipts(13500);
-        StateMember() = 1;
+        MemberIdentified();
         Member().Reset();
         Member().phone = phone;
         Member().visit_key = VisitKeyFor(phone);

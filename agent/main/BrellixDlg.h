@@ -436,8 +436,6 @@ private:
     SaleFacts Facts() const;
     // The status panel's texts for a layout the sale opens, from the member record.
     PanelTexts PanelTextsFor(PanelMode mode) const;
-    // Starts one countdown (the others stop) under the timer lock.
-    void StartCountdown(CountdownKind which);
     // The icon view's look-up of the member; false when it failed (its box was shown).
     bool IconLookUp();
     void OnTabletInput();

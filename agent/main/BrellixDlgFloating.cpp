@@ -255,11 +255,7 @@ void CBrellixDlg::OpenMemberStep() {
     const int stamp = m_StoreParam.stamp_flag;
     const int offline = m_StoreParam.offline_flag;
     const CMemberParam& member = m_MemberParam;
-    bool receiptPending = false;
-    if (g_pReceiptList != nullptr) {
-        std::lock_guard lock(g_pReceiptList->Lock());
-        receiptPending = g_pReceiptList->payment_amount != -1;
-    }
+    const bool receiptPending = m_sale.PaymentPending();
     if (offline) {
         if (!member.save_done) ShowManualSaveDialog(0, stamp, offline);
         else if (receiptPending) ShowManualSaveDialog(1, stamp, offline);

@@ -143,11 +143,6 @@ SaleFacts CBrellixDlg::Facts() const {
     return facts;
 }
 
-void CBrellixDlg::StartCountdown(CountdownKind which) {
-    std::lock_guard timer(m_csTimer);
-    m_countdowns.Start(which, Tick());
-}
-
 bool CBrellixDlg::IconLookUp() {
     if (g_pHTTPClient == nullptr) return true;
     const int result = g_pHTTPClient->CmdMemberInfo(m_MemberParam.phone.c_str());
@@ -189,7 +184,11 @@ bool CBrellixDlg::ApplySale(const SaleEffects& effects) {
             ClearThreadTimer();
             LogWriteUtf8("ClearThreadTimer [후]");
             break;
-        case Kind::Countdown: StartCountdown(step.countdown); break;
+        case Kind::Countdown: {
+            std::lock_guard timer(m_csTimer);
+            m_countdowns.Start(step.countdown, Tick());
+            break;
+        }
         case Kind::Panel: ShowPanel(step.panel, PanelTextsFor(step.panel)); break;
         case Kind::ClosePanel: ClosePanel(); break;
         case Kind::Screen:

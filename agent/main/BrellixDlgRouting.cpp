@@ -147,11 +147,7 @@ std::span<const CBrellixDlg::DialogRoute> CBrellixDlg::DialogRoutes() {
         {IDD_USE_DIALOG, RV_SUCCESS,
          [](Dlg& d, LPARAM) {
              if (d.m_pUseDlg != nullptr) d.m_MemberParam.use_coupon_text = d.m_pUseDlg->m_strCouponSummary;
-             d.ShowPanel(PanelMode::Use, PanelTexts()
-                                                     .Name(d.DisplayName())
-                                                     .Coupon(d.m_MemberParam.use_coupon_text)
-                                                     .Earned(d.m_MemberParam.occur_point)
-                                                     .Used(d.m_MemberParam.use_point));
+             d.ShowPanel(PanelMode::Use, d.PanelTextsFor(PanelMode::Use));
              d.m_MemberParam.use_done = 1;
              d.CloseAllDialog();
          }},

@@ -180,8 +180,9 @@ private:
     int m_bIconView = 0;
     int m_bTabletInput = 0;
     int m_bHistorySave = 0;
-    // The receipts of the list that the current payment accounts for (guarded by the receipt
-    // list's lock): an end of the transaction removes these, never one that came after.
+    // The receipts of the list that the current payment accounts for: an end of the
+    // transaction removes these, never one that came after. More than 0 while a payment is
+    // pending. Changed with the list, under its lock, on the UI thread.
     std::size_t m_nReceiptsTaken = 0;
     std::optional<PanelMode> m_panel;
 };

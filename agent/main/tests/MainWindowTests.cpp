@@ -69,6 +69,11 @@ public:
     static ui::CWnd* More(CBrellixDlg& d) { return d.m_pMoreButtonDlg; }
     static ui::CWnd* Init(CBrellixDlg& d) { return d.m_pInitButtonDlg; }
     static void SetStamp(CBrellixDlg& d, int stamp) { d.m_StoreParam.stamp_flag = stamp; }
+    // The sale's current payment as a receipt's notice takes it (its steps are not taken), or none.
+    static void SetPaymentPending(CBrellixDlg& d, int pending) {
+        if (pending) (void)d.m_sale.Receipt(1);
+        else d.m_sale.ReceiptsDropped();
+    }
     // The customer started typing on the tablet (the sale's flag; its steps are not taken).
     static void SetTabletInput(CBrellixDlg& d) { (void)d.m_sale.TabletInput(); }
     static int MakeMemberCard(CBrellixDlg& d) { return d.CreateMemberInfoDialog(); }
@@ -665,6 +670,7 @@ TEST_F(MainWindow, ClickWithAMemberOpensTheStepOfTheTransaction) {
         {
             std::lock_guard lock(g_pReceiptList->Lock());
             g_pReceiptList->payment_amount = g_pReceiptList->total_amount = r.receipt ? 13500 : -1;
+            T::SetPaymentPending(*dlg, r.receipt);
         }
         dlg->SetStateMember(1);
         const std::size_t mark = root.MainLog().size();
@@ -696,6 +702,7 @@ TEST_F(MainWindow, ClickWithAMemberOpensTheStepOfTheTransaction) {
     {
         std::lock_guard lock(g_pReceiptList->Lock());
         g_pReceiptList->payment_amount = g_pReceiptList->total_amount = -1;
+        T::SetPaymentPending(*dlg, 0);
     }
 }
 

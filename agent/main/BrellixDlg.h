@@ -29,6 +29,7 @@
 #include "agent/core/records/MemberParam.h"
 #include "agent/core/records/StoreParam.h"
 #include "agent/dialogs/SaleHost.h"
+#include "agent/main/DialogPtr.h"
 #include "agent/ui/Bmp.h"
 #include "agent/ui/MessageDlg.h"
 #include "agent/ui/UiTypes.h"
@@ -71,6 +72,9 @@ class CMemberInfoDlg;
 class CSavUseSelectDlg;
 class CPhoneInputDlg;
 class CManualSaveDlg;
+enum class Placement : int;
+template <class T>
+struct PresenterRow;
 
 // The agent's eleven fonts, all of the agent's face, by what they are mostly handed out for;
 // the value is the font's place in the main window's table (height in pixels, weight).
@@ -293,6 +297,14 @@ private:
         void Stop() { running = 0, count = 0; }
     };
 
+    // The presenters' shared steps (Presenter.h): the dialog of the row replaced under the
+    // dialog lock, created, filled and placed; 1, or 0 after a failed Create (its line is
+    // logged and the agent ends).
+    template <class T>
+    int Present(const PresenterRow<T>& row);
+    // Puts a dialog just made where its placement says; rect is the one it centres by.
+    void Place(ui::CWnd& dialog, const RECT* rect, Placement placement);
+
     // Start-up steps.
     bool ReadSettings();
     void ReadRegistrySettings();
@@ -344,9 +356,9 @@ private:
     std::atomic<int> m_bAdminMode{0};
     int m_bAutoSave = 0;
     std::atomic<int> m_bPing{0};
-    ui::CDialog* m_pAdminModeDlg = nullptr;
-    CIngDlg* m_pIngDlg = nullptr;
-    CReconnectDlg* m_pReconnectDlg = nullptr;
+    DialogPtr<CAdminModeDlg> m_pAdminModeDlg;
+    DialogPtr<CIngDlg> m_pIngDlg;
+    DialogPtr<CReconnectDlg> m_pReconnectDlg;
     std::unique_ptr<CStringQueue> m_pOffLineQueue;
     int m_nResendTick = 0;
 
@@ -410,17 +422,17 @@ private:
     int m_bTabletInput = 0;
 
     // Child dialogs. The presenters create and replace them; Release destroys what is left.
-    CLoginDlg* m_pLoginDlg = nullptr;
-    CPointButtonDlg* m_pPointButtonDlg = nullptr;
-    CCancelButtonDlg* m_pCancelButtonDlg = nullptr;
-    CMoreButtonDlg* m_pMoreButtonDlg = nullptr;
-    CInitButtonDlg* m_pInitButtonDlg = nullptr;
-    CMessageDlg* m_pMessageDlg = nullptr;
+    DialogPtr<CLoginDlg> m_pLoginDlg;
+    DialogPtr<CPointButtonDlg> m_pPointButtonDlg;
+    DialogPtr<CCancelButtonDlg> m_pCancelButtonDlg;
+    DialogPtr<CMoreButtonDlg> m_pMoreButtonDlg;
+    DialogPtr<CInitButtonDlg> m_pInitButtonDlg;
+    DialogPtr<CMessageDlg> m_pMessageDlg;
     // The dialogs of a sale. The member dialog lives from the first login to the end.
-    CMemberInfoDlg* m_pMemberInfoDlg = nullptr;
-    CSavUseSelectDlg* m_pSavUseSelectDlg = nullptr;
-    CPhoneInputDlg* m_pPhoneInputDlg = nullptr;
-    CManualSaveDlg* m_pManualSaveDlg = nullptr;
+    DialogPtr<CMemberInfoDlg> m_pMemberInfoDlg;
+    DialogPtr<CSavUseSelectDlg> m_pSavUseSelectDlg;
+    DialogPtr<CPhoneInputDlg> m_pPhoneInputDlg;
+    DialogPtr<CManualSaveDlg> m_pManualSaveDlg;
     // The receipts that the current payment accounts for (guarded by the receipt list's lock):
     // an end of the transaction removes these, never one that came after.
     std::size_t m_nReceiptsTaken = 0;
@@ -458,16 +470,16 @@ private:
     void ShowApiFailure(const std::wstring& title, const std::wstring& message);
 
     // Use, history, search, cancellation.
-    CUseDlg* m_pUseDlg = nullptr;
-    CHistoryDlg* m_pHistoryDlg = nullptr;
-    CSearchDlg* m_pSearchDlg = nullptr;
-    CCancelSelectDlg* m_pCancelSelectDlg = nullptr;
-    CEveCancelDlg* m_pEveCancelDlg = nullptr;
+    DialogPtr<CUseDlg> m_pUseDlg;
+    DialogPtr<CHistoryDlg> m_pHistoryDlg;
+    DialogPtr<CSearchDlg> m_pSearchDlg;
+    DialogPtr<CCancelSelectDlg> m_pCancelSelectDlg;
+    DialogPtr<CEveCancelDlg> m_pEveCancelDlg;
 
     // More menu, setup, administrator mode, print test.
-    CMoreSelectDlg* m_pMoreSelectDlg = nullptr;
-    CSetupDlg* m_pSetupDlg = nullptr;
-    CPrintTestDlg* m_pPrintTestDlg = nullptr;
+    DialogPtr<CMoreSelectDlg> m_pMoreSelectDlg;
+    DialogPtr<CSetupDlg> m_pSetupDlg;
+    DialogPtr<CPrintTestDlg> m_pPrintTestDlg;
     // A save of the administrator's settings failed: the exit that "확인" posted right after it
     // is dropped, so the dialog stays for the installer, who saw what failed.
     bool m_bAdminSaveFailed = false;
@@ -488,12 +500,3 @@ private:
 
 // The main window as the process sees it; null outside its life.
 extern CBrellixDlg* g_pMainDlg;
-
-// Destroys the dialog's window when it still is one, deletes the object once none of its
-// handlers runs any more, and clears the pointer. Nothing for a null pointer.
-template <class T>
-void SAFE_DELETE_DIALOG(T*& dialog) {
-    if (dialog == nullptr) return;
-    ui::CWnd::DestroyAndDelete(dialog);
-    dialog = nullptr;
-}

@@ -4,6 +4,7 @@
 // a transaction's dialogs; the panels, the administrator dialog and the sub-buttons stay.
 
 #include "agent/main/BrellixDlg.h"
+#include "agent/main/Presenter.h"
 
 #include "agent/api/Busy.h"
 #include "agent/core/LogPrivacy.h"
@@ -22,33 +23,47 @@ namespace {
 
 bool IsLiveWindow(const ui::CWnd* w) { return w != nullptr && ui::IsWindow(w->m_hWnd); }
 
-// The failure of a presenter: its line, and the agent ends.
-int PresenterFailed(const char* utf8Line) {
-    LogWrite("%s", text::Ansi(utf8Line).c_str());
-    ui::PostQuitMessage(0);
-    return 0;
-}
-
-template <class T>
-int OpenWaitPanel(T*& panel, UINT templateId, ui::CWnd* parent, const ui::CString& text, const char* errorUtf8) {
-    SAFE_DELETE_DIALOG(panel);
-    panel = new T;
-    if (!panel->Create(templateId, parent)) {
-        SAFE_DELETE_DIALOG(panel);
-        return PresenterFailed(errorUtf8);
-    }
-    panel->SetText(text);
-    SetCenterPos(&panel->m_rect, panel, ui::HWND_TOPMOST);
-    panel->UpdateWindow();
-    return 1;
-}
-
 }  // namespace
+
+void CBrellixDlg::Place(ui::CWnd& dialog, const RECT* rect, Placement placement) {
+    switch (placement) {
+    case Placement::Centred:
+        SetCenterPos(rect, &dialog, ui::HWND_TOP);
+        SetForegroundWindowForce(dialog.m_hWnd);
+        dialog.SetForegroundWindow();
+        break;
+    case Placement::CentredShown:
+        SetCenterPos(rect, &dialog, ui::HWND_TOP);
+        dialog.SetForegroundWindow();
+        dialog.ShowWindow(ui::SW_SHOW);
+        break;
+    case Placement::Panel:
+        SetCenterPos(rect, &dialog, ui::HWND_TOPMOST);
+        dialog.UpdateWindow();
+        break;
+    case Placement::StatusPanel:
+        dialog.SetWindowPos(ui::HWND_TOPMOST, m_ptMessage.x, m_ptMessage.y, 0, 0,
+                            ui::SWP_NOSIZE | ui::SWP_SHOWWINDOW);
+        SetForegroundWindowForce(dialog.m_hWnd);
+        dialog.SetForegroundWindow();
+        dialog.SetFocus();
+        break;
+    case Placement::Shown:
+        dialog.ShowWindow(ui::SW_SHOW);
+        dialog.SetForegroundWindow();
+        break;
+    }
+}
 
 int CBrellixDlg::ShowIngDialog(const ui::CString& text) {
     LogWrite("CBrellixDlg::ShowIngDialog");
-    std::lock_guard lock(m_csDialog);
-    return OpenWaitPanel(m_pIngDlg, IDD_ING_DIALOG, this, text, "[Error] Ing 대화상자 초기화에 실패하였습니다");
+    return Present<CIngDlg>({
+        .dialog = &CBrellixDlg::m_pIngDlg,
+        .create = [this](CIngDlg& d) { return d.Create(IDD_ING_DIALOG, this); },
+        .fill = [&text](CIngDlg& d) { d.SetText(text); },
+        .placement = Placement::Panel,
+        .failure = "[Error] Ing 대화상자 초기화에 실패하였습니다",
+    });
 }
 
 int CBrellixDlg::ShowReconnectDialog() {
@@ -57,8 +72,13 @@ int CBrellixDlg::ShowReconnectDialog() {
     LogWrite("ShowReconnectDialog [1]");
     SAFE_DELETE_DIALOG(m_pReconnectDlg);
     LogWrite("ShowReconnectDialog [2]");
-    const int shown = OpenWaitPanel(m_pReconnectDlg, IDD_RECONNECT_DIALOG, nullptr, CReconnectDlg::kText,
-                                    "[Error] Reconnect 대화상자 초기화에 실패하였습니다");
+    const int shown = Present<CReconnectDlg>({
+        .dialog = &CBrellixDlg::m_pReconnectDlg,
+        .create = [](CReconnectDlg& d) { return d.Create(IDD_RECONNECT_DIALOG, nullptr); },
+        .fill = [](CReconnectDlg& d) { d.SetText(CReconnectDlg::kText); },
+        .placement = Placement::Panel,
+        .failure = "[Error] Reconnect 대화상자 초기화에 실패하였습니다",
+    });
     LogWrite("ShowReconnectDialog [3]");
     if (shown) SetForegroundWindowForce(m_pReconnectDlg->m_hWnd);
     LogWrite("ShowReconnectDialog [4]");
@@ -67,21 +87,19 @@ int CBrellixDlg::ShowReconnectDialog() {
 
 int CBrellixDlg::ShowLoginDialog() {
     LogWrite("CBrellixDlg::ShowLoginDialog");
-    std::lock_guard lock(m_csDialog);
-    SAFE_DELETE_DIALOG(m_pLoginDlg);
-    m_pLoginDlg = new CLoginDlg;
-    if (!m_pLoginDlg->Create(IDD_LOGIN_DIALOG, m_strCallCenter, this, nullptr)) {
-        SAFE_DELETE_DIALOG(m_pLoginDlg);
-        return PresenterFailed("[Error] 로그인 대화상자 초기화에 실패하였습니다");
-    }
-    // The dialog takes its fonts by height: 22 for labels and fields, 14 for the small texts,
-    // 12 kept spare, and 18 for its message boxes.
-    m_pLoginDlg->SetFontA(Font(FontRole::Title), Font(FontRole::Small), Font(FontRole::Fine));
-    m_pLoginDlg->SetBoxFont(Font(FontRole::Box));
-    SetCenterPos(&m_pLoginDlg->m_rect, m_pLoginDlg, ui::HWND_TOP);
-    SetForegroundWindowForce(m_pLoginDlg->m_hWnd);
-    m_pLoginDlg->SetForegroundWindow();
-    return 1;
+    return Present<CLoginDlg>({
+        .dialog = &CBrellixDlg::m_pLoginDlg,
+        .create = [this](CLoginDlg& d) { return d.Create(IDD_LOGIN_DIALOG, m_strCallCenter, this, nullptr); },
+        // The dialog takes its fonts by height: 22 for labels and fields, 14 for the small
+        // texts, 12 kept spare, and 18 for its message boxes.
+        .fill =
+            [this](CLoginDlg& d) {
+                d.SetFontA(Font(FontRole::Title), Font(FontRole::Small), Font(FontRole::Fine));
+                d.SetBoxFont(Font(FontRole::Box));
+            },
+        .placement = Placement::Centred,
+        .failure = "[Error] 로그인 대화상자 초기화에 실패하였습니다",
+    });
 }
 
 int CBrellixDlg::ShowMessageDialog(PanelMode mode, const PanelTexts& texts) {
@@ -93,25 +111,22 @@ int CBrellixDlg::ShowMessageDialog(PanelMode mode, const PanelTexts& texts) {
     LogWrite("CBrellixDlg::ShowMessageDialog(%d, %s, %d, %d, %s, %s)", static_cast<int>(mode), member.c_str(),
              texts.earned, texts.used, text::WideToCp949(texts.coupon).c_str(),
              text::WideToCp949(texts.spare).c_str());
-    std::lock_guard lock(m_csDialog);
-    SAFE_DELETE_DIALOG(m_pMessageDlg);
-    m_pMessageDlg = new CMessageDlg;
-    if (!m_pMessageDlg->Create(IDD_MESSAGE_DIALOG, this, this, m_StoreParam.stamp_flag)) {
-        SAFE_DELETE_DIALOG(m_pMessageDlg);
-        return PresenterFailed("[Error] 메세지 대화상자를 생성하지 못하였습니다");
-    }
-    LogWrite("TRUE");
-    MoveSubButtons();
-    m_pMessageDlg->m_pLargeFont = Font(FontRole::Title);
-    m_pMessageDlg->m_pMediumFont = Font(FontRole::Box);
-    m_pMessageDlg->m_pSmallFont = Font(FontRole::Small);
-    m_pMessageDlg->SetMessage(mode, texts.name, texts.earned, texts.used, texts.coupon, texts.spare);
-    m_pMessageDlg->SetWindowPos(ui::HWND_TOPMOST, m_ptMessage.x, m_ptMessage.y, 0, 0,
-                                ui::SWP_NOSIZE | ui::SWP_SHOWWINDOW);
-    SetForegroundWindowForce(m_pMessageDlg->m_hWnd);
-    m_pMessageDlg->SetForegroundWindow();
-    m_pMessageDlg->SetFocus();
-    return 1;
+    return Present<CMessageDlg>({
+        .dialog = &CBrellixDlg::m_pMessageDlg,
+        .create = [this](CMessageDlg& d) { return d.Create(IDD_MESSAGE_DIALOG, this, this, m_StoreParam.stamp_flag); },
+        .fill =
+            [&](CMessageDlg& d) {
+                LogWrite("TRUE");
+                // The sub-buttons' placement gives the panel its place.
+                MoveSubButtons();
+                d.m_pLargeFont = Font(FontRole::Title);
+                d.m_pMediumFont = Font(FontRole::Box);
+                d.m_pSmallFont = Font(FontRole::Small);
+                d.SetMessage(mode, texts.name, texts.earned, texts.used, texts.coupon, texts.spare);
+            },
+        .placement = Placement::StatusPanel,
+        .failure = "[Error] 메세지 대화상자를 생성하지 못하였습니다",
+    });
 }
 
 void CBrellixDlg::CloseAllDialog() {

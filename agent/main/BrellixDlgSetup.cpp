@@ -3,6 +3,7 @@
 // results is in BrellixDlgRouting.cpp).
 
 #include "agent/main/BrellixDlg.h"
+#include "agent/main/Presenter.h"
 
 #include "agent/controller/TCPIPClient.h"
 #include "agent/controller/TCPIPServer.h"
@@ -39,12 +40,6 @@ constexpr const wchar_t* kDataIni = L"C:\\Mervane\\data.ini";
 constexpr const char* kBrowsers[] = {"chrome.exe", "iexplore.exe", "xdg-open"};
 
 std::string Cp949(const std::wstring& s) { return text::WideToCp949(s); }
-
-int PresenterFailed(const char* utf8Line) {
-    LogWrite("%s", text::Ansi(utf8Line).c_str());
-    ui::PostQuitMessage(0);
-    return 0;
-}
 
 // The value as a log line shows it: an address without the user and password it may carry.
 std::string Shown(const wchar_t* key, const std::wstring& value) {
@@ -106,9 +101,7 @@ void CBrellixDlg::CloseSetupDialogs() {
 }
 
 void CBrellixDlg::AddSetupDialogs(std::vector<const ui::CWnd*>& dialogs) const {
-    dialogs.push_back(m_pMoreSelectDlg);
-    dialogs.push_back(m_pSetupDlg);
-    dialogs.push_back(m_pPrintTestDlg);
+    dialogs.insert(dialogs.end(), {m_pMoreSelectDlg.get(), m_pSetupDlg.get(), m_pPrintTestDlg.get()});
 }
 
 void CBrellixDlg::UpdateModeButton() {
@@ -118,98 +111,89 @@ void CBrellixDlg::UpdateModeButton() {
 
 int CBrellixDlg::ShowMoreSelectDialog() {
     LogWrite("CBrellixDlg::ShowMoreSelectDialog");
-    std::lock_guard lock(m_csDialog);
-    SAFE_DELETE_DIALOG(m_pMoreSelectDlg);
-    m_pMoreSelectDlg = new CMoreSelectDlg;
-    if (!m_pMoreSelectDlg->Create(IDD_MORESELECT_DIALOG, this, nullptr)) {
-        SAFE_DELETE_DIALOG(m_pMoreSelectDlg);
-        return PresenterFailed("[Error] 더보기 대화상자를 생성하지 못하였습니다");
-    }
-    m_pMoreSelectDlg->SetFontA(Font(FontRole::Title));
-    UpdateModeButton();
-    SetCenterPos(&m_pMoreSelectDlg->m_rect, m_pMoreSelectDlg, ui::HWND_TOP);
-    SetForegroundWindowForce(m_pMoreSelectDlg->m_hWnd);
-    m_pMoreSelectDlg->SetForegroundWindow();
-    return 1;
+    return Present<CMoreSelectDlg>({
+        .dialog = &CBrellixDlg::m_pMoreSelectDlg,
+        .create = [this](CMoreSelectDlg& d) { return d.Create(IDD_MORESELECT_DIALOG, this, nullptr); },
+        .fill =
+            [this](CMoreSelectDlg& d) {
+                d.SetFontA(Font(FontRole::Title));
+                UpdateModeButton();
+            },
+        .placement = Placement::Centred,
+        .failure = "[Error] 더보기 대화상자를 생성하지 못하였습니다",
+    });
 }
 
 int CBrellixDlg::ShowSetupDialog() {
     LogWrite("CBrellixDlg::ShowSetupDialog");
-    std::lock_guard lock(m_csDialog);
-    SAFE_DELETE_DIALOG(m_pSetupDlg);
-    m_pSetupDlg = new CSetupDlg;
-    if (!m_pSetupDlg->Create(IDD_SETUP_DIALOG, this, nullptr)) {
-        SAFE_DELETE_DIALOG(m_pSetupDlg);
-        return PresenterFailed("[Error] 설정 대화상자를 생성하지 못하였습니다");
-    }
-    // By height: the 22-pixel title, 14-pixel sections, 16-pixel choices, 18-pixel questions.
-    m_pSetupDlg->SetFontA(Font(FontRole::Title), Font(FontRole::Small), Font(FontRole::Body),
-                          Font(FontRole::Box));
-    m_pSetupDlg->SetSetupInfo(m_nPopupViewMode, m_nPhoneInputTime, m_nPaymentAfterTime);
-    m_pSetupDlg->SetSaveHook([this](int popupViewMode, int phoneInputTime, int paymentAfterTime) {
-        m_nPopupViewMode = popupViewMode;
-        m_nPhoneInputTime = phoneInputTime;
-        m_nPaymentAfterTime = paymentAfterTime;
+    return Present<CSetupDlg>({
+        .dialog = &CBrellixDlg::m_pSetupDlg,
+        .create = [this](CSetupDlg& d) { return d.Create(IDD_SETUP_DIALOG, this, nullptr); },
+        .fill =
+            [this](CSetupDlg& d) {
+                // By height: the 22-pixel title, 14-pixel sections, 16-pixel choices, 18-pixel
+                // questions.
+                d.SetFontA(Font(FontRole::Title), Font(FontRole::Small), Font(FontRole::Body), Font(FontRole::Box));
+                d.SetSetupInfo(m_nPopupViewMode, m_nPhoneInputTime, m_nPaymentAfterTime);
+                d.SetSaveHook([this](int popupViewMode, int phoneInputTime, int paymentAfterTime) {
+                    m_nPopupViewMode = popupViewMode;
+                    m_nPhoneInputTime = phoneInputTime;
+                    m_nPaymentAfterTime = paymentAfterTime;
+                });
+            },
+        .placement = Placement::Centred,
+        .failure = "[Error] 설정 대화상자를 생성하지 못하였습니다",
     });
-    SetCenterPos(&m_pSetupDlg->m_rect, m_pSetupDlg, ui::HWND_TOP);
-    SetForegroundWindowForce(m_pSetupDlg->m_hWnd);
-    m_pSetupDlg->SetForegroundWindow();
-    return 1;
 }
 
 int CBrellixDlg::ShowPrintTestDialog() {
     LogWrite("CBrellixDlg::ShowPrintTestDialog");
-    std::lock_guard lock(m_csDialog);
-    SAFE_DELETE_DIALOG(m_pPrintTestDlg);
-    m_pPrintTestDlg = new CPrintTestDlg;
-    m_pPrintTestDlg->m_strPosType = m_strPosType;
-    m_pPrintTestDlg->m_strPrintPort = m_strPrintPort;
-    m_pPrintTestDlg->SetMainWindow(this);
-    m_pPrintTestDlg->SetBoxFont(Font(FontRole::Box));
-    m_pPrintTestDlg->SetApplyHook([this](const ui::CString& type, const ui::CString& port) { SetPosInfo(type, port); });
-    if (!m_pPrintTestDlg->Create(IDD_PRINTTEST_DIALOG, this)) {
-        SAFE_DELETE_DIALOG(m_pPrintTestDlg);
-        return PresenterFailed("[Error] 설정 테스트 대화상자를 생성하지 못하였습니다");
-    }
-    SetCenterPos(&m_pPrintTestDlg->m_rect, m_pPrintTestDlg, ui::HWND_TOP);
-    m_pPrintTestDlg->SetForegroundWindow();
-    m_pPrintTestDlg->ShowWindow(ui::SW_SHOW);
-    return 1;
+    return Present<CPrintTestDlg>({
+        .dialog = &CBrellixDlg::m_pPrintTestDlg,
+        // The dialog fills its lists from the current choice as it is made.
+        .create =
+            [this](CPrintTestDlg& d) {
+                d.m_strPosType = m_strPosType;
+                d.m_strPrintPort = m_strPrintPort;
+                d.SetMainWindow(this);
+                d.SetBoxFont(Font(FontRole::Box));
+                d.SetApplyHook([this](const ui::CString& type, const ui::CString& port) { SetPosInfo(type, port); });
+                return d.Create(IDD_PRINTTEST_DIALOG, this);
+            },
+        .fill = {},
+        .placement = Placement::CentredShown,
+        .failure = "[Error] 설정 테스트 대화상자를 생성하지 못하였습니다",
+    });
 }
 
 void CBrellixDlg::EnterAdminMode() {
     m_bIsLogin = 1;
     m_bAdminMode = 1;
     CloseAllDialog();
-    CAdminModeDlg* dlg = nullptr;
-    {
-        std::lock_guard lock(m_csDialog);
-        SAFE_DELETE_DIALOG(m_pAdminModeDlg);
-        dlg = new CAdminModeDlg;
-        m_pAdminModeDlg = dlg;
-        if (!dlg->Create(IDD_ADMINMODE_DIALOG, this)) {
-            SAFE_DELETE_DIALOG(m_pAdminModeDlg);
-            PresenterFailed("[Error] 관리자모드 대화상자를 생성하지 못하였습니다");
-            return;
-        }
-    }
-    CIniFile ini;
-    ini.SetPath(kServerIni);
-    const std::wstring url = ReadLogged(ini, L"Update", L"URL");
-    const std::wstring port = ReadLogged(ini, L"Update", L"PORT");
-    const std::wstring folder = ReadLogged(ini, L"Update", L"FOLDER");
-    const std::wstring revision = ReadLogged(ini, L"Update", L"REVISION");
-    const std::wstring apiPort = std::to_wstring(m_nServerPort);
-    ini.SetPath(kPortIni);
-    const std::wstring type = ReadLogged(ini, L"SETUP", L"TYPE");
-    const std::wstring printPort = ReadLogged(ini, L"SETUP", L"PORT");
-
-    dlg->SetBoxFont(Font(FontRole::Box));
-    dlg->SetUpdateInfo(url, port, folder, revision);
-    dlg->SetAgentInfo(m_strServerIP, apiPort, m_bHttps);
-    dlg->SetPosInfo(m_bAutoSave, type, printPort);
-    dlg->ShowWindow(ui::SW_SHOW);
-    dlg->SetForegroundWindow();
+    const int shown = Present<CAdminModeDlg>({
+        .dialog = &CBrellixDlg::m_pAdminModeDlg,
+        .create = [this](CAdminModeDlg& d) { return d.Create(IDD_ADMINMODE_DIALOG, this); },
+        .fill =
+            [this](CAdminModeDlg& d) {
+                CIniFile ini;
+                ini.SetPath(kServerIni);
+                const std::wstring url = ReadLogged(ini, L"Update", L"URL");
+                const std::wstring port = ReadLogged(ini, L"Update", L"PORT");
+                const std::wstring folder = ReadLogged(ini, L"Update", L"FOLDER");
+                const std::wstring revision = ReadLogged(ini, L"Update", L"REVISION");
+                const std::wstring apiPort = std::to_wstring(m_nServerPort);
+                ini.SetPath(kPortIni);
+                const std::wstring type = ReadLogged(ini, L"SETUP", L"TYPE");
+                const std::wstring printPort = ReadLogged(ini, L"SETUP", L"PORT");
+                d.SetBoxFont(Font(FontRole::Box));
+                d.SetUpdateInfo(url, port, folder, revision);
+                d.SetAgentInfo(m_strServerIP, apiPort, m_bHttps);
+                d.SetPosInfo(m_bAutoSave, type, printPort);
+            },
+        .placement = Placement::Shown,
+        .failure = "[Error] 관리자모드 대화상자를 생성하지 못하였습니다",
+    });
+    if (!shown) return;
     // The floating window and its sub-buttons stay out of sight until the agent ends.
     ResetFloating();
     ShowWindow(ui::SW_HIDE);
@@ -218,7 +202,7 @@ void CBrellixDlg::EnterAdminMode() {
 bool CBrellixDlg::SaveAdminSettings() {
     m_bIsLogin = 1;
     m_bAdminMode = 1;
-    auto* dlg = static_cast<CAdminModeDlg*>(m_pAdminModeDlg);
+    CAdminModeDlg* dlg = m_pAdminModeDlg.get();
     if (dlg == nullptr) return false;
     const AdminSettings s = dlg->Settings();
     // The dialog refuses such values already; what reaches the files must pass here too.
@@ -255,7 +239,7 @@ void CBrellixDlg::AdminBox(const ui::CString& text) {
         MessageBox(L"알림", text, 0);
         return;
     }
-    CMessageBoxDlg box(L"알림", text, 0, Font(FontRole::Box), ui::DT_CENTER, m_pAdminModeDlg);
+    CMessageBoxDlg box(L"알림", text, 0, Font(FontRole::Box), ui::DT_CENTER, m_pAdminModeDlg.get());
     box.DoModal();
 }
 

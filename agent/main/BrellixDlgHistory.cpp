@@ -3,6 +3,7 @@
 // results is in BrellixDlgRouting.cpp).
 
 #include "agent/main/BrellixDlg.h"
+
 #include "agent/main/Presenter.h"
 
 #include "agent/api/Busy.h"

@@ -4,6 +4,7 @@
 // a transaction's dialogs; the panels, the administrator dialog and the sub-buttons stay.
 
 #include "agent/main/BrellixDlg.h"
+
 #include "agent/main/Presenter.h"
 
 #include "agent/api/Busy.h"

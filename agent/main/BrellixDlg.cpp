@@ -289,10 +289,8 @@ void CBrellixDlg::Release() {
     for (auto& bitmap : m_pBmp) bitmap.reset();
 
     SAFE_DELETE_DIALOG(m_pLoginDlg);
-    CloseSaleDialogs();
-    CloseHistoryDialogs();
-    CloseSetupDialogs();
-    ReleaseAreaDialogs();
+    CloseTransactionDialogs();
+    SAFE_DELETE_DIALOG(m_pMemberInfoDlg);
     SAFE_DELETE_DIALOG(m_pPointButtonDlg);
     SAFE_DELETE_DIALOG(m_pCancelButtonDlg);
     SAFE_DELETE_DIALOG(m_pMoreButtonDlg);

@@ -20,6 +20,11 @@
 //   BrellixDlgStates.cpp      the three states, the point-policy refresh, the offline switch
 //   BrellixDlgPresenters.cpp  opening, replacing and closing the child dialogs
 //
+// and it calls small parts of its own for the work that needs no window: AgentSettings (the
+// three INI files), PageOpener (the install's web pages), OfflineReplay (one turn of the
+// stored saves' replay), DialogPtr (its ownership of each child dialog) and Presenter.h (the
+// one way every presenter opens its dialog).
+//
 // Threads: everything belongs to the UI thread except what the worker threads use, which is
 // named below with the lock that guards it.
 
@@ -47,6 +52,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 class CStringQueue;
@@ -72,7 +78,6 @@ class CMemberInfoDlg;
 class CSavUseSelectDlg;
 class CPhoneInputDlg;
 class CManualSaveDlg;
-enum class Placement : int;
 template <class T>
 struct PresenterRow;
 
@@ -302,8 +307,6 @@ private:
     // logged and the agent ends).
     template <class T>
     int Present(const PresenterRow<T>& row);
-    // Puts a dialog just made where its placement says; rect is the one it centres by.
-    void Place(ui::CWnd& dialog, const RECT* rect, Placement placement);
 
     // Start-up steps.
     bool ReadSettings();
@@ -332,16 +335,18 @@ private:
     static std::span<const DialogRoute> DialogRoutes();
     // The main window's own mark behind a failed save of the administrator's settings.
     static constexpr LPARAM kAdminSaveHandled = -RV_SAVE;
-    // Each area's dialogs for CloseAllDialog, IsDialogVisible and Release.
-    void CloseSaleDialogs();
-    void CloseHistoryDialogs();
-    void CloseSetupDialogs();
-    void AddSaleDialogs(std::vector<const ui::CWnd*>& dialogs) const;
-    void AddHistoryDialogs(std::vector<const ui::CWnd*>& dialogs) const;
-    void AddSetupDialogs(std::vector<const ui::CWnd*>& dialogs) const;
-    // The dialogs that live until the end: destroyed by Release only.
-    void ReleaseAreaDialogs();
-    std::vector<const ui::CWnd*> TransactionDialogs() const;
+    // The dialogs of a transaction, in the order CloseAllDialog ends them: save-or-use, phone
+    // input, manual save, member information (only hidden), use, history, search, cancel
+    // choice, previous history, more menu, setup, print test. Not the login dialog, the
+    // panels, the administrator dialog or the sub-buttons. Self is CBrellixDlg, const or not.
+    template <class Self>
+    static auto TransactionDialogs(Self& self) {
+        return std::tie(self.m_pSavUseSelectDlg, self.m_pPhoneInputDlg, self.m_pManualSaveDlg, self.m_pMemberInfoDlg,
+                        self.m_pUseDlg, self.m_pHistoryDlg, self.m_pSearchDlg, self.m_pCancelSelectDlg,
+                        self.m_pEveCancelDlg, self.m_pMoreSelectDlg, self.m_pSetupDlg, self.m_pPrintTestDlg);
+    }
+    // Ends the transaction's dialogs: each destroyed, the member card hidden for the next one.
+    void CloseTransactionDialogs();
     // Shows the three states on the icons; from a worker thread it asks the UI thread to.
     void ApplyStates();
     void SetPressed(int pressed);

@@ -26,19 +26,6 @@
 #include <cstdio>
 #include <mutex>
 
-void CBrellixDlg::CloseHistoryDialogs() {
-    SAFE_DELETE_DIALOG(m_pUseDlg);
-    SAFE_DELETE_DIALOG(m_pHistoryDlg);
-    SAFE_DELETE_DIALOG(m_pSearchDlg);
-    SAFE_DELETE_DIALOG(m_pCancelSelectDlg);
-    SAFE_DELETE_DIALOG(m_pEveCancelDlg);
-}
-
-void CBrellixDlg::AddHistoryDialogs(std::vector<const ui::CWnd*>& dialogs) const {
-    dialogs.insert(dialogs.end(), {m_pUseDlg.get(), m_pHistoryDlg.get(), m_pSearchDlg.get(), m_pCancelSelectDlg.get(),
-                                   m_pEveCancelDlg.get()});
-}
-
 int CBrellixDlg::ShowUseDialog(int nStamp) {
     LogWrite("CBrellixDlg::ShowUseDialog");
     return Present<CUseDlg>({
@@ -51,7 +38,7 @@ int CBrellixDlg::ShowUseDialog(int nStamp) {
                 d.SetBoxFont(Font(FontRole::Box));
                 d.UpdateData(&m_MemberParam, &m_StoreParam);
             },
-        .placement = Placement::Centred,
+        .placement = DialogPlacement::Centred,
         .failure = "[Error] 사용하기 대화상자를 생성하지 못하였습니다",
     });
 }
@@ -68,7 +55,7 @@ int CBrellixDlg::ShowHistoryDialog() {
                 d.SetHistoryParam(&m_HistoryParam);
             },
         // The centring moves the dialog: an empty page tells the cashier so now.
-        .placement = Placement::Centred,
+        .placement = DialogPlacement::Centred,
         .failure = "[Error] 내역조회 대화상자를 생성하지 못하였습니다",
     });
 }
@@ -84,7 +71,7 @@ int CBrellixDlg::ShowSearchDialog(int nMode) {
                            Font(FontRole::Pad));
                 d.SetHistoryParam(&m_HistoryParam);
             },
-        .placement = Placement::Centred,
+        .placement = DialogPlacement::Centred,
         .failure = "[Error] 검색 대화상자를 생성하지 못하였습니다",
     });
 }
@@ -101,7 +88,7 @@ int CBrellixDlg::ShowCancelSelectDialog() {
                 for (UINT id : {CCancelSelectDlg::kRecent, CCancelSelectDlg::kHistory})
                     SetCaptionColours(d.Button(id), 0xFFFFFF, 0x000000, 0xFFFFFF, 0x000000, Font(FontRole::Title));
             },
-        .placement = Placement::Centred,
+        .placement = DialogPlacement::Centred,
         .failure = "[Error] 취소 선택 대화상자 초기화에 실패하였습니다",
     });
 }
@@ -117,7 +104,7 @@ int CBrellixDlg::ShowEveCancelDialog() {
                 d.SetCancelRecords(&m_StoreParam, &m_MemberParam);
                 d.SetHistoryParam(&m_HistoryParam);
             },
-        .placement = Placement::Centred,
+        .placement = DialogPlacement::Centred,
         .failure = "[Error] 직전내역 대화상자를 생성하지 못하였습니다",
     });
 }

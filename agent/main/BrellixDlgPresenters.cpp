@@ -10,7 +10,19 @@
 #include "agent/api/Busy.h"
 #include "agent/core/LogPrivacy.h"
 #include "agent/core/Messages.h"
+#include "agent/dialogs/CancelSelectDlg.h"
+#include "agent/dialogs/EveCancelDlg.h"
+#include "agent/dialogs/HistoryDlg.h"
 #include "agent/dialogs/LoginDlg.h"
+#include "agent/dialogs/ManualSaveDlg.h"
+#include "agent/dialogs/MemberInfoDlg.h"
+#include "agent/dialogs/MoreSelectDlg.h"
+#include "agent/dialogs/PhoneInputDlg.h"
+#include "agent/dialogs/PrintTestDlg.h"
+#include "agent/dialogs/SavUseSelectDlg.h"
+#include "agent/dialogs/SearchDlg.h"
+#include "agent/dialogs/SetupDlg.h"
+#include "agent/dialogs/UseDlg.h"
 #include "agent/ui/MessageBoxDlg.h"
 #include "agent/ui/MessageDlg.h"
 #include "agent/ui/WaitDlg.h"
@@ -20,36 +32,37 @@
 #include "shared/log/Log.h"
 #include "shared/process/WindowUtil.h"
 
+#include <tuple>
+
 namespace {
 
 bool IsLiveWindow(const ui::CWnd* w) { return w != nullptr && ui::IsWindow(w->m_hWnd); }
 
 }  // namespace
 
-void CBrellixDlg::Place(ui::CWnd& dialog, const RECT* rect, Placement placement) {
+void PlaceDialog(ui::CWnd& dialog, const RECT* rect, DialogPlacement placement, POINT panel) {
     switch (placement) {
-    case Placement::Centred:
+    case DialogPlacement::Centred:
         SetCenterPos(rect, &dialog, ui::HWND_TOP);
         SetForegroundWindowForce(dialog.m_hWnd);
         dialog.SetForegroundWindow();
         break;
-    case Placement::CentredShown:
+    case DialogPlacement::CentredShown:
         SetCenterPos(rect, &dialog, ui::HWND_TOP);
         dialog.SetForegroundWindow();
         dialog.ShowWindow(ui::SW_SHOW);
         break;
-    case Placement::Panel:
+    case DialogPlacement::Panel:
         SetCenterPos(rect, &dialog, ui::HWND_TOPMOST);
         dialog.UpdateWindow();
         break;
-    case Placement::StatusPanel:
-        dialog.SetWindowPos(ui::HWND_TOPMOST, m_ptMessage.x, m_ptMessage.y, 0, 0,
-                            ui::SWP_NOSIZE | ui::SWP_SHOWWINDOW);
+    case DialogPlacement::StatusPanel:
+        dialog.SetWindowPos(ui::HWND_TOPMOST, panel.x, panel.y, 0, 0, ui::SWP_NOSIZE | ui::SWP_SHOWWINDOW);
         SetForegroundWindowForce(dialog.m_hWnd);
         dialog.SetForegroundWindow();
         dialog.SetFocus();
         break;
-    case Placement::Shown:
+    case DialogPlacement::Shown:
         dialog.ShowWindow(ui::SW_SHOW);
         dialog.SetForegroundWindow();
         break;
@@ -62,7 +75,7 @@ int CBrellixDlg::ShowIngDialog(const ui::CString& text) {
         .dialog = &CBrellixDlg::m_pIngDlg,
         .create = [this](CIngDlg& d) { return d.Create(IDD_ING_DIALOG, this); },
         .fill = [&text](CIngDlg& d) { d.SetText(text); },
-        .placement = Placement::Panel,
+        .placement = DialogPlacement::Panel,
         .failure = "[Error] Ing 대화상자 초기화에 실패하였습니다",
     });
 }
@@ -77,7 +90,7 @@ int CBrellixDlg::ShowReconnectDialog() {
         .dialog = &CBrellixDlg::m_pReconnectDlg,
         .create = [](CReconnectDlg& d) { return d.Create(IDD_RECONNECT_DIALOG, nullptr); },
         .fill = [](CReconnectDlg& d) { d.SetText(CReconnectDlg::kText); },
-        .placement = Placement::Panel,
+        .placement = DialogPlacement::Panel,
         .failure = "[Error] Reconnect 대화상자 초기화에 실패하였습니다",
     });
     LogWrite("ShowReconnectDialog [3]");
@@ -98,7 +111,7 @@ int CBrellixDlg::ShowLoginDialog() {
                 d.SetFontA(Font(FontRole::Title), Font(FontRole::Small), Font(FontRole::Fine));
                 d.SetBoxFont(Font(FontRole::Box));
             },
-        .placement = Placement::Centred,
+        .placement = DialogPlacement::Centred,
         .failure = "[Error] 로그인 대화상자 초기화에 실패하였습니다",
     });
 }
@@ -125,9 +138,27 @@ int CBrellixDlg::ShowMessageDialog(PanelMode mode, const PanelTexts& texts) {
                 d.m_pSmallFont = Font(FontRole::Small);
                 d.SetMessage(mode, texts.name, texts.earned, texts.used, texts.coupon, texts.spare);
             },
-        .placement = Placement::StatusPanel,
+        .placement = DialogPlacement::StatusPanel,
         .failure = "[Error] 메세지 대화상자를 생성하지 못하였습니다",
     });
+}
+
+namespace {
+
+template <class T>
+void CloseForTransaction(DialogPtr<T>& dialog) {
+    SAFE_DELETE_DIALOG(dialog);
+}
+
+// The member card stays for the next member, hidden.
+void CloseForTransaction(DialogPtr<CMemberInfoDlg>& card) {
+    if (IsLiveWindow(card.get())) card->ShowWindow(ui::SW_HIDE);
+}
+
+}  // namespace
+
+void CBrellixDlg::CloseTransactionDialogs() {
+    std::apply([](auto&... dialogs) { (CloseForTransaction(dialogs), ...); }, TransactionDialogs(*this));
 }
 
 void CBrellixDlg::CloseAllDialog() {
@@ -135,28 +166,16 @@ void CBrellixDlg::CloseAllDialog() {
     {
         std::lock_guard lock(m_csDialog);
         SAFE_DELETE_DIALOG(m_pLoginDlg);
-        CloseSaleDialogs();
-        CloseHistoryDialogs();
-        CloseSetupDialogs();
+        CloseTransactionDialogs();
     }
     ClearBusy(BusyOwner::MainWindow);
 }
 
-std::vector<const ui::CWnd*> CBrellixDlg::TransactionDialogs() const {
-    // The dialogs of a transaction (save-or-use, phone input, member information, manual save,
-    // use, history, search, cancel choice, previous history, more menu, setup, print test);
-    // the login dialog, the panels, the administrator dialog and the sub-buttons are not.
-    std::vector<const ui::CWnd*> dialogs;
-    AddSaleDialogs(dialogs);
-    AddHistoryDialogs(dialogs);
-    AddSetupDialogs(dialogs);
-    return dialogs;
-}
-
 int CBrellixDlg::IsDialogVisible() const {
-    for (const ui::CWnd* dialog : TransactionDialogs())
-        if (IsLiveWindow(dialog) && dialog->IsWindowVisible()) return 1;
-    return 0;
+    const auto shown = [](const auto&... dialogs) {
+        return ((IsLiveWindow(dialogs.get()) && dialogs->IsWindowVisible()) || ...);
+    };
+    return std::apply(shown, TransactionDialogs(*this)) ? 1 : 0;
 }
 
 void CBrellixDlg::ClearThreadTimer() {

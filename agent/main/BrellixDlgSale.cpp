@@ -167,7 +167,7 @@ int CBrellixDlg::ShowSavUseSelectDialog() {
                 for (UINT id : {CSavUseSelectDlg::kPhoneButton, CSavUseSelectDlg::kHistoryButton})
                     SetCaptionColours(d.Button(id), 0xFFFFFF, 0x000000, 0xFFFFFF, 0x000000, Font(FontRole::Title));
             },
-        .placement = Placement::Centred,
+        .placement = DialogPlacement::Centred,
         .failure = "[Error] 적립사용 선택 대화상자 초기화에 실패하였습니다",
     });
 }
@@ -181,7 +181,7 @@ int CBrellixDlg::ShowPhoneInputDialog(int nOffline) {
             [this](CPhoneInputDlg& d) {
                 d.SetFontA(Font(FontRole::Box), Font(FontRole::Title), Font(FontRole::Pad), Font(FontRole::Number));
             },
-        .placement = Placement::Centred,
+        .placement = DialogPlacement::Centred,
         .failure = "[Error] 번호입력 대화상자를 생성하지 못하였습니다",
     });
 }
@@ -205,25 +205,7 @@ int CBrellixDlg::ShowManualSaveDialog(int nPaymentMode, int nStampFlag, int nOff
                            Font(FontRole::Unit), Font(FontRole::Point));
                 d.SetFocus();
             },
-        .placement = Placement::Centred,
+        .placement = DialogPlacement::Centred,
         .failure = "[Error] 수동적립 대화상자를 생성하지 못하였습니다",
     });
-}
-
-void CBrellixDlg::CloseSaleDialogs() {
-    SAFE_DELETE_DIALOG(m_pSavUseSelectDlg);
-    SAFE_DELETE_DIALOG(m_pPhoneInputDlg);
-    SAFE_DELETE_DIALOG(m_pManualSaveDlg);
-    // The member card stays for the next member, hidden.
-    if (IsLive(m_pMemberInfoDlg.get())) m_pMemberInfoDlg->ShowWindow(ui::SW_HIDE);
-}
-
-void CBrellixDlg::AddSaleDialogs(std::vector<const ui::CWnd*>& dialogs) const {
-    dialogs.insert(dialogs.end(),
-                   {m_pSavUseSelectDlg.get(), m_pPhoneInputDlg.get(), m_pMemberInfoDlg.get(), m_pManualSaveDlg.get()});
-}
-
-void CBrellixDlg::ReleaseAreaDialogs() {
-    CloseSaleDialogs();
-    SAFE_DELETE_DIALOG(m_pMemberInfoDlg);
 }

@@ -35,16 +35,6 @@ std::string Cp949(const std::wstring& s) { return text::WideToCp949(s); }
 
 }  // namespace
 
-void CBrellixDlg::CloseSetupDialogs() {
-    SAFE_DELETE_DIALOG(m_pMoreSelectDlg);
-    SAFE_DELETE_DIALOG(m_pSetupDlg);
-    SAFE_DELETE_DIALOG(m_pPrintTestDlg);
-}
-
-void CBrellixDlg::AddSetupDialogs(std::vector<const ui::CWnd*>& dialogs) const {
-    dialogs.insert(dialogs.end(), {m_pMoreSelectDlg.get(), m_pSetupDlg.get(), m_pPrintTestDlg.get()});
-}
-
 void CBrellixDlg::UpdateModeButton() {
     if (m_pMoreSelectDlg != nullptr && ui::IsWindow(m_pMoreSelectDlg->m_hWnd))
         m_pMoreSelectDlg->UpdateModeButton(IsOffLine());
@@ -60,7 +50,7 @@ int CBrellixDlg::ShowMoreSelectDialog() {
                 d.SetFontA(Font(FontRole::Title));
                 UpdateModeButton();
             },
-        .placement = Placement::Centred,
+        .placement = DialogPlacement::Centred,
         .failure = "[Error] 더보기 대화상자를 생성하지 못하였습니다",
     });
 }
@@ -82,7 +72,7 @@ int CBrellixDlg::ShowSetupDialog() {
                     m_nPaymentAfterTime = paymentAfterTime;
                 });
             },
-        .placement = Placement::Centred,
+        .placement = DialogPlacement::Centred,
         .failure = "[Error] 설정 대화상자를 생성하지 못하였습니다",
     });
 }
@@ -102,7 +92,7 @@ int CBrellixDlg::ShowPrintTestDialog() {
                 return d.Create(IDD_PRINTTEST_DIALOG, this);
             },
         .fill = {},
-        .placement = Placement::CentredShown,
+        .placement = DialogPlacement::CentredShown,
         .failure = "[Error] 설정 테스트 대화상자를 생성하지 못하였습니다",
     });
 }
@@ -122,7 +112,7 @@ void CBrellixDlg::EnterAdminMode() {
                 d.SetAgentInfo(m_strServerIP, std::to_wstring(m_nServerPort), m_bHttps);
                 d.SetPosInfo(m_bAutoSave, files.posType, files.printPort);
             },
-        .placement = Placement::Shown,
+        .placement = DialogPlacement::Shown,
         .failure = "[Error] 관리자모드 대화상자를 생성하지 못하였습니다",
     });
     if (!shown) return;

@@ -21,13 +21,17 @@
 #include <mutex>
 
 // Where a presented dialog goes on the screen.
-enum class Placement : int {
+enum class DialogPlacement : int {
     Centred,        // centred at the top of the Z order (not topmost), forced to the foreground
     CentredShown,   // centred, the plain foreground call only, then shown (the print test)
     Panel,          // centred topmost and painted at once (the please-wait panels)
     StatusPanel,    // topmost at the status panel's place, forced to the foreground with the focus
     Shown,          // shown where it was made and brought to the foreground (the administrator's)
 };
+
+// Puts a dialog just made where placement says: rect is the one it is centred by, panel the
+// status panel's place.
+void PlaceDialog(ui::CWnd& dialog, const RECT* rect, DialogPlacement placement, POINT panel);
 
 template <class T>
 struct PresenterRow {
@@ -36,7 +40,7 @@ struct PresenterRow {
     // handed before; FALSE when it could not be made.
     std::function<BOOL(T&)> create;
     std::function<void(T&)> fill;  // after a good Create: fonts, records, hooks; may be empty
-    Placement placement;
+    DialogPlacement placement;
     const char* failure;  // the main log's line (UTF-8) for a failed Create
 };
 
@@ -61,6 +65,6 @@ int CBrellixDlg::Present(const PresenterRow<T>& row) {
         return 0;
     }
     if (row.fill) row.fill(*dialog);
-    Place(*dialog, CentringRect(*dialog), row.placement);
+    PlaceDialog(*dialog, CentringRect(*dialog), row.placement, m_ptMessage);
     return 1;
 }

@@ -1,7 +1,5 @@
 #include "agent/main/BrellixDlg.h"
 
-#include "agent/main/AgentSettings.h"
-
 #include "agent/api/HTTPClient.h"
 #include "agent/controller/TCPIPClient.h"
 #include "agent/controller/TCPIPServer.h"
@@ -23,6 +21,7 @@
 #include "agent/dialogs/SetupDlg.h"
 #include "agent/dialogs/SubButtonDlg.h"
 #include "agent/dialogs/UseDlg.h"
+#include "agent/main/AgentSettings.h"
 #include "agent/ui/DrawKit.h"
 #include "agent/ui/MessageDlg.h"
 #include "agent/ui/State.h"

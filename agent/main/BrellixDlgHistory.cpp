@@ -4,8 +4,6 @@
 
 #include "agent/main/BrellixDlg.h"
 
-#include "agent/main/Presenter.h"
-
 #include "agent/api/Busy.h"
 #include "agent/api/HTTPClient.h"
 #include "agent/controller/TCPIPClient.h"
@@ -16,6 +14,7 @@
 #include "agent/dialogs/HistoryDlg.h"
 #include "agent/dialogs/SearchDlg.h"
 #include "agent/dialogs/UseDlg.h"
+#include "agent/main/Presenter.h"
 #include "agent/ui/MessageDlg.h"
 
 #include "platform/text/Text.h"

@@ -5,8 +5,6 @@
 
 #include "agent/main/BrellixDlg.h"
 
-#include "agent/main/Presenter.h"
-
 #include "agent/api/Busy.h"
 #include "agent/core/LogPrivacy.h"
 #include "agent/core/Messages.h"
@@ -23,6 +21,7 @@
 #include "agent/dialogs/SearchDlg.h"
 #include "agent/dialogs/SetupDlg.h"
 #include "agent/dialogs/UseDlg.h"
+#include "agent/main/Presenter.h"
 #include "agent/ui/MessageBoxDlg.h"
 #include "agent/ui/MessageDlg.h"
 #include "agent/ui/WaitDlg.h"

@@ -4,8 +4,6 @@
 
 #include "agent/main/BrellixDlg.h"
 
-#include "agent/main/Presenter.h"
-
 #include "agent/api/HTTPClient.h"
 #include "agent/api/ValidityCheck.h"
 #include "agent/controller/TCPIPClient.h"
@@ -17,6 +15,7 @@
 #include "agent/dialogs/PhoneInputDlg.h"
 #include "agent/dialogs/SavUseSelectDlg.h"
 #include "agent/dialogs/SubButtonDlg.h"
+#include "agent/main/Presenter.h"
 #include "agent/ui/MessageDlg.h"
 
 #include "platform/text/Text.h"

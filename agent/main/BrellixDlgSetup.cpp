@@ -4,10 +4,6 @@
 
 #include "agent/main/BrellixDlg.h"
 
-#include "agent/main/AgentSettings.h"
-#include "agent/main/PageOpener.h"
-#include "agent/main/Presenter.h"
-
 #include "agent/controller/TCPIPClient.h"
 #include "agent/controller/TCPIPServer.h"
 #include "agent/core/Messages.h"
@@ -16,6 +12,9 @@
 #include "agent/dialogs/MoreSelectDlg.h"
 #include "agent/dialogs/PrintTestDlg.h"
 #include "agent/dialogs/SetupDlg.h"
+#include "agent/main/AgentSettings.h"
+#include "agent/main/PageOpener.h"
+#include "agent/main/Presenter.h"
 #include "agent/ui/MessageBoxDlg.h"
 #include "agent/ui/MessageDlg.h"
 

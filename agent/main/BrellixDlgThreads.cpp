@@ -11,13 +11,12 @@
 
 #include "agent/main/BrellixDlg.h"
 
-#include "agent/main/OfflineReplay.h"
-
 #include "agent/api/Busy.h"
 #include "agent/api/HTTPClient.h"
 #include "agent/controller/TCPIPClient.h"
 #include "agent/core/Messages.h"
 #include "agent/core/StringQueue.h"
+#include "agent/main/OfflineReplay.h"
 
 #include "platform/system/Paths.h"
 #include "platform/text/Text.h"

@@ -21,6 +21,11 @@
 //   BrellixDlgPresenters.cpp  opening, replacing and closing the child dialogs
 //   BrellixDlgReceipt.cpp     the receipt's road: the sale's events applied (CSale, Sale.h)
 //
+// and it calls small parts of its own for the work that needs no window: AgentSettings (the
+// three INI files), PageOpener (the install's web pages), OfflineReplay (one turn of the
+// stored saves' replay), DialogPtr (its ownership of each child dialog) and Presenter.h (the
+// one way every presenter opens its dialog).
+//
 // Threads: everything belongs to the UI thread except what the worker threads use, which is
 // named below with the lock that guards it.
 
@@ -31,6 +36,7 @@
 #include "agent/core/records/StoreParam.h"
 #include "agent/dialogs/SaleHost.h"
 #include "agent/main/Countdowns.h"
+#include "agent/main/DialogPtr.h"
 #include "agent/main/Sale.h"
 #include "agent/main/VisitKeys.h"
 #include "agent/ui/Bmp.h"
@@ -50,6 +56,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 class CStringQueue;
@@ -75,6 +82,8 @@ class CMemberInfoDlg;
 class CSavUseSelectDlg;
 class CPhoneInputDlg;
 class CManualSaveDlg;
+template <class T>
+struct PresenterRow;
 
 // The agent's eleven fonts, all of the agent's face, by what they are mostly handed out for;
 // the value is the font's place in the main window's table (height in pixels, weight).
@@ -293,6 +302,12 @@ protected:
 private:
     friend class CBrellixDlgTest;
 
+    // The presenters' shared steps (Presenter.h): the dialog of the row replaced under the
+    // dialog lock, created, filled and placed; 1, or 0 after a failed Create (its line is
+    // logged and the agent ends).
+    template <class T>
+    int Present(const PresenterRow<T>& row);
+
     // Start-up steps.
     bool ReadSettings();
     void ReadRegistrySettings();
@@ -320,16 +335,18 @@ private:
     static std::span<const DialogRoute> DialogRoutes();
     // The main window's own mark behind a failed save of the administrator's settings.
     static constexpr LPARAM kAdminSaveHandled = -RV_SAVE;
-    // Each area's dialogs for CloseAllDialog, IsDialogVisible and Release.
-    void CloseSaleDialogs();
-    void CloseHistoryDialogs();
-    void CloseSetupDialogs();
-    void AddSaleDialogs(std::vector<const ui::CWnd*>& dialogs) const;
-    void AddHistoryDialogs(std::vector<const ui::CWnd*>& dialogs) const;
-    void AddSetupDialogs(std::vector<const ui::CWnd*>& dialogs) const;
-    // The dialogs that live until the end: destroyed by Release only.
-    void ReleaseAreaDialogs();
-    std::vector<const ui::CWnd*> TransactionDialogs() const;
+    // The dialogs of a transaction, in the order CloseAllDialog ends them: save-or-use, phone
+    // input, manual save, member information (only hidden), use, history, search, cancel
+    // choice, previous history, more menu, setup, print test. Not the login dialog, the
+    // panels, the administrator dialog or the sub-buttons. Self is CBrellixDlg, const or not.
+    template <class Self>
+    static auto TransactionDialogs(Self& self) {
+        return std::tie(self.m_pSavUseSelectDlg, self.m_pPhoneInputDlg, self.m_pManualSaveDlg, self.m_pMemberInfoDlg,
+                        self.m_pUseDlg, self.m_pHistoryDlg, self.m_pSearchDlg, self.m_pCancelSelectDlg,
+                        self.m_pEveCancelDlg, self.m_pMoreSelectDlg, self.m_pSetupDlg, self.m_pPrintTestDlg);
+    }
+    // Ends the transaction's dialogs: each destroyed, the member card hidden for the next one.
+    void CloseTransactionDialogs();
     // Shows the three states on the icons; from a worker thread it asks the UI thread to.
     void ApplyStates();
     void SetPressed(int pressed);
@@ -343,9 +360,9 @@ private:
     std::atomic<int> m_bAdminMode{0};
     int m_bAutoSave = 0;
     std::atomic<int> m_bPing{0};
-    ui::CDialog* m_pAdminModeDlg = nullptr;
-    CIngDlg* m_pIngDlg = nullptr;
-    CReconnectDlg* m_pReconnectDlg = nullptr;
+    DialogPtr<CAdminModeDlg> m_pAdminModeDlg;
+    DialogPtr<CIngDlg> m_pIngDlg;
+    DialogPtr<CReconnectDlg> m_pReconnectDlg;
     std::unique_ptr<CStringQueue> m_pOffLineQueue;
     int m_nResendTick = 0;
 
@@ -402,17 +419,17 @@ private:
     std::uint32_t m_dwLastPing = 0;
 
     // Child dialogs. The presenters create and replace them; Release destroys what is left.
-    CLoginDlg* m_pLoginDlg = nullptr;
-    CPointButtonDlg* m_pPointButtonDlg = nullptr;
-    CCancelButtonDlg* m_pCancelButtonDlg = nullptr;
-    CMoreButtonDlg* m_pMoreButtonDlg = nullptr;
-    CInitButtonDlg* m_pInitButtonDlg = nullptr;
-    CMessageDlg* m_pMessageDlg = nullptr;
+    DialogPtr<CLoginDlg> m_pLoginDlg;
+    DialogPtr<CPointButtonDlg> m_pPointButtonDlg;
+    DialogPtr<CCancelButtonDlg> m_pCancelButtonDlg;
+    DialogPtr<CMoreButtonDlg> m_pMoreButtonDlg;
+    DialogPtr<CInitButtonDlg> m_pInitButtonDlg;
+    DialogPtr<CMessageDlg> m_pMessageDlg;
     // The dialogs of a sale. The member dialog lives from the first login to the end.
-    CMemberInfoDlg* m_pMemberInfoDlg = nullptr;
-    CSavUseSelectDlg* m_pSavUseSelectDlg = nullptr;
-    CPhoneInputDlg* m_pPhoneInputDlg = nullptr;
-    CManualSaveDlg* m_pManualSaveDlg = nullptr;
+    DialogPtr<CMemberInfoDlg> m_pMemberInfoDlg;
+    DialogPtr<CSavUseSelectDlg> m_pSavUseSelectDlg;
+    DialogPtr<CPhoneInputDlg> m_pPhoneInputDlg;
+    DialogPtr<CManualSaveDlg> m_pManualSaveDlg;
     // The transaction: its stage, the flags its handlers decide by, the status panel on
     // screen. UI thread (its member state is read by the workers).
     CSale m_sale;
@@ -452,16 +469,16 @@ private:
     void ShowApiFailure(const std::wstring& title, const std::wstring& message);
 
     // Use, history, search, cancellation.
-    CUseDlg* m_pUseDlg = nullptr;
-    CHistoryDlg* m_pHistoryDlg = nullptr;
-    CSearchDlg* m_pSearchDlg = nullptr;
-    CCancelSelectDlg* m_pCancelSelectDlg = nullptr;
-    CEveCancelDlg* m_pEveCancelDlg = nullptr;
+    DialogPtr<CUseDlg> m_pUseDlg;
+    DialogPtr<CHistoryDlg> m_pHistoryDlg;
+    DialogPtr<CSearchDlg> m_pSearchDlg;
+    DialogPtr<CCancelSelectDlg> m_pCancelSelectDlg;
+    DialogPtr<CEveCancelDlg> m_pEveCancelDlg;
 
     // More menu, setup, administrator mode, print test.
-    CMoreSelectDlg* m_pMoreSelectDlg = nullptr;
-    CSetupDlg* m_pSetupDlg = nullptr;
-    CPrintTestDlg* m_pPrintTestDlg = nullptr;
+    DialogPtr<CMoreSelectDlg> m_pMoreSelectDlg;
+    DialogPtr<CSetupDlg> m_pSetupDlg;
+    DialogPtr<CPrintTestDlg> m_pPrintTestDlg;
     // A save of the administrator's settings failed: the exit that "확인" posted right after it
     // is dropped, so the dialog stays for the installer, who saw what failed.
     bool m_bAdminSaveFailed = false;
@@ -482,12 +499,3 @@ private:
 
 // The main window as the process sees it; null outside its life.
 extern CBrellixDlg* g_pMainDlg;
-
-// Destroys the dialog's window when it still is one, deletes the object once none of its
-// handlers runs any more, and clears the pointer. Nothing for a null pointer.
-template <class T>
-void SAFE_DELETE_DIALOG(T*& dialog) {
-    if (dialog == nullptr) return;
-    ui::CWnd::DestroyAndDelete(dialog);
-    dialog = nullptr;
-}

@@ -46,9 +46,9 @@ void ShowEach(std::initializer_list<ui::CWnd*> windows, int show) {
 }
 
 template <class T>
-bool CreateSubButton(T*& dialog, UINT templateId, ui::CWnd* parent, ui::CFont* font, const char* errorUtf8) {
+bool CreateSubButton(DialogPtr<T>& dialog, UINT templateId, ui::CWnd* parent, ui::CFont* font, const char* errorUtf8) {
     SAFE_DELETE_DIALOG(dialog);
-    dialog = new T;
+    dialog.reset(new T);
     if (!dialog->Create(templateId, parent)) {
         LogWrite("%s", text::Ansi(errorUtf8).c_str());
         SAFE_DELETE_DIALOG(dialog);
@@ -221,12 +221,12 @@ void CBrellixDlg::OnLButtonUp(UINT, POINT) {
                     m_HistoryParam.Reset();
                 }
                 CloseAllDialog();
-                ShowEach({m_pPointButtonDlg, m_pCancelButtonDlg, m_pMoreButtonDlg}, show);
+                ShowEach({m_pPointButtonDlg.get(), m_pCancelButtonDlg.get(), m_pMoreButtonDlg.get()}, show);
                 MoveSubButtons();
             } else {
                 CloseAllDialog();
                 OpenMemberStep();
-                ShowEach({m_pInitButtonDlg}, ui::SW_SHOW);
+                ShowEach({m_pInitButtonDlg.get()}, ui::SW_SHOW);
                 MoveSubButtons();
             }
         } else {
@@ -240,7 +240,8 @@ void CBrellixDlg::OnLButtonUp(UINT, POINT) {
             } else {
                 ShowLoginDialog();
             }
-            ShowEach({m_pPointButtonDlg, m_pCancelButtonDlg, m_pMoreButtonDlg, m_pInitButtonDlg}, ui::SW_HIDE);
+            ShowEach({m_pPointButtonDlg.get(), m_pCancelButtonDlg.get(), m_pMoreButtonDlg.get(), m_pInitButtonDlg.get()},
+                     ui::SW_HIDE);
             MoveSubButtons();
         }
     }
@@ -286,14 +287,14 @@ void CBrellixDlg::MoveSubButtons() {
     const int left = r.left, top = r.top;
     const ui::SIZE screen = ui::GetScreenSize();
     const int W = screen.cx, H = screen.cy;
-    const bool all = IsLiveWindow(m_pPointButtonDlg) && IsLiveWindow(m_pCancelButtonDlg) &&
-                     IsLiveWindow(m_pMoreButtonDlg) && IsLiveWindow(m_pInitButtonDlg);
+    const bool all = IsLiveWindow(m_pPointButtonDlg.get()) && IsLiveWindow(m_pCancelButtonDlg.get()) &&
+                     IsLiveWindow(m_pMoreButtonDlg.get()) && IsLiveWindow(m_pInitButtonDlg.get());
     bool above = false;
     bool pointVisible = false, initVisible = false;
     if (all) {
         pointVisible = m_pPointButtonDlg->IsWindowVisible() != 0;
         initVisible = m_pInitButtonDlg->IsWindowVisible() != 0;
-        auto place = [](ui::CWnd* w, int x, int y) {
+        auto place = [](const auto& w, int x, int y) {
             w->SetWindowPos(ui::HWND_TOP, x, y, 0, 0,
                             ui::SWP_NOSIZE | (w->IsWindowVisible() ? ui::SWP_SHOWWINDOW : ui::SWP_HIDEWINDOW));
         };
@@ -324,7 +325,7 @@ void CBrellixDlg::MoveSubButtons() {
         if (pointVisible) y += 98;
         if (initVisible) y += 54;
     }
-    if (IsLiveWindow(m_pMessageDlg)) {
+    if (IsLiveWindow(m_pMessageDlg.get())) {
         m_pMessageDlg->SetWindowPos(
             ui::HWND_TOPMOST, x, y, 0, 0,
             ui::SWP_NOSIZE | (m_pMessageDlg->IsWindowVisible() ? ui::SWP_SHOWWINDOW : ui::SWP_HIDEWINDOW));
@@ -335,7 +336,8 @@ void CBrellixDlg::MoveSubButtons() {
 void CBrellixDlg::ResetFloating() {
     LogWrite("CBrellixDlg::ResetFloating()");
     CloseAllDialog();
-    ShowEach({m_pPointButtonDlg, m_pCancelButtonDlg, m_pMoreButtonDlg, m_pInitButtonDlg}, ui::SW_HIDE);
+    ShowEach({m_pPointButtonDlg.get(), m_pCancelButtonDlg.get(), m_pMoreButtonDlg.get(), m_pInitButtonDlg.get()},
+             ui::SW_HIDE);
     SetClicked(0);
 }
 

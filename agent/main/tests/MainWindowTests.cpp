@@ -64,10 +64,10 @@ public:
     static POINT StatusPanel(const CBrellixDlg& d) { return d.m_ptMessage; }
     static int OfflineCount(CBrellixDlg& d) { return d.m_pOffLineQueue->GetCount(); }
     static int Store(CBrellixDlg& d, const std::string& body) { return d.m_pOffLineQueue->PushBack(body, true); }
-    static ui::CWnd* Point(CBrellixDlg& d) { return d.m_pPointButtonDlg; }
-    static ui::CWnd* Cancel(CBrellixDlg& d) { return d.m_pCancelButtonDlg; }
-    static ui::CWnd* More(CBrellixDlg& d) { return d.m_pMoreButtonDlg; }
-    static ui::CWnd* Init(CBrellixDlg& d) { return d.m_pInitButtonDlg; }
+    static ui::CWnd* Point(CBrellixDlg& d) { return d.m_pPointButtonDlg.get(); }
+    static ui::CWnd* Cancel(CBrellixDlg& d) { return d.m_pCancelButtonDlg.get(); }
+    static ui::CWnd* More(CBrellixDlg& d) { return d.m_pMoreButtonDlg.get(); }
+    static ui::CWnd* Init(CBrellixDlg& d) { return d.m_pInitButtonDlg.get(); }
     static void SetStamp(CBrellixDlg& d, int stamp) { d.m_StoreParam.stamp_flag = stamp; }
     // The sale's current payment as a receipt's notice takes it (its steps are not taken), or none.
     static void SetPaymentPending(CBrellixDlg& d, int pending) {
@@ -77,9 +77,9 @@ public:
     // The customer started typing on the tablet (the sale's flag; its steps are not taken).
     static void SetTabletInput(CBrellixDlg& d) { (void)d.m_sale.TabletInput(); }
     static int MakeMemberCard(CBrellixDlg& d) { return d.CreateMemberInfoDialog(); }
-    static ui::CWnd* ManualSave(CBrellixDlg& d) { return d.m_pManualSaveDlg; }
-    static ui::CWnd* MemberCard(CBrellixDlg& d) { return d.m_pMemberInfoDlg; }
-    static CMessageDlg* Panel(CBrellixDlg& d) { return d.m_pMessageDlg; }
+    static ui::CWnd* ManualSave(CBrellixDlg& d) { return d.m_pManualSaveDlg.get(); }
+    static ui::CWnd* MemberCard(CBrellixDlg& d) { return d.m_pMemberInfoDlg.get(); }
+    static CMessageDlg* Panel(CBrellixDlg& d) { return d.m_pMessageDlg.get(); }
     static std::vector<std::pair<int, LPARAM>> Routes() {
         std::vector<std::pair<int, LPARAM>> pairs;
         for (const auto& route : CBrellixDlg::DialogRoutes()) pairs.emplace_back(route.dialog, route.result);

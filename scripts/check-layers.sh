@@ -43,8 +43,6 @@ platform/net/tests/AsyncSelectTests.cpp platform/ui/tests/Watchdog.h
 platform/net/tests/EventSelectTests.cpp platform/ui/tests/Watchdog.h
 platform/net/tests/NetTestSupport.h platform/ui/MessageQueue.h
 platform/net/tests/NetTestSupport.h platform/ui/WindowTable.h
-agent/dialogs/MemberInfoDlg.cpp agent/controller/TCPIPClient.h
-agent/dialogs/ManualSaveDlg.cpp agent/controller/TCPIPClient.h
 peers/tablet/TabletApp.cpp agent/core/UriCodec.h
 peers/common/Wire.cpp agent/core/UriCodec.h
 '

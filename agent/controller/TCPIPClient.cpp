@@ -20,6 +20,8 @@ using namespace net;
 
 CTCPIPClient* g_pTCPIPClient = nullptr;
 
+ITabletSender* TabletSender() { return g_pTCPIPClient; }
+
 namespace {
 
 const std::string kStoreIdLabel = text::Ansi("매장ID");

@@ -14,6 +14,7 @@ platform/text
 platform/system      platform/text
 platform/ui          platform/system platform/text
 platform/net         platform/system
+platform/net/tests   platform/ui
 platform/inet        platform/system platform/text
 platform/svc         platform/system platform/text
 platform/wdm
@@ -37,12 +38,6 @@ acceptance           agent parser shared platform peers
 
 # Single includes that still cross a rule, as "file include"; each is work left to do.
 exceptions='
-platform/net/Winsock.h platform/ui/Win32Types.h
-platform/net/Winsock.cpp platform/ui/MessageQueue.h
-platform/net/tests/AsyncSelectTests.cpp platform/ui/tests/Watchdog.h
-platform/net/tests/EventSelectTests.cpp platform/ui/tests/Watchdog.h
-platform/net/tests/NetTestSupport.h platform/ui/MessageQueue.h
-platform/net/tests/NetTestSupport.h platform/ui/WindowTable.h
 peers/tablet/TabletApp.cpp agent/core/UriCodec.h
 peers/common/Wire.cpp agent/core/UriCodec.h
 '

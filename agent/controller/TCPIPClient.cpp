@@ -34,6 +34,15 @@ const std::string kBadLength = text::Ansi("[Error] CTCPIPClient::ParseFrame: 프
 
 const char* YesNo(bool yes) { return yes ? "Y" : "N"; }
 
+// The link's socket notices as window messages: each is posted to hWnd as `message` (wParam
+// the socket), so that it arrives on the window's thread in the order it happened.
+int WSAAsyncSelect(SOCKET s, ui::HWND hWnd, ui::UINT message, long events) {
+    auto post = [hWnd, message](SOCKET socket, net::LPARAM notice) {
+        ui::PostMessage(hWnd, message, static_cast<ui::WPARAM>(socket), notice);
+    };
+    return SelectNotices(s, post, events);
+}
+
 void AddCoupon(tablet::Payload& payload, const COUPONITEM& coupon) {
     payload.Add(coupon.customer_coupon_key);
     payload.Add(coupon.coupon_division);

@@ -57,7 +57,6 @@ bool IsTempFolder(const std::string& folder) {
     return folder.compare(0, temp.size(), temp) == 0 && (folder.size() == temp.size() || folder[temp.size()] == '/');
 }
 
-
 // Windows knows no execute bit: a replaced file keeps the target's mode, and a new one is
 // executable when its name reads like a program (".exe", ".bat", or no extension at all).
 void GiveMode(const std::string& temp, const std::string& target) {

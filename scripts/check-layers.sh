@@ -36,11 +36,12 @@ peers                shared platform
 acceptance           agent parser shared platform peers
 '
 
-# Single includes that still cross a rule, as "file include"; each is work left to do.
+# Single includes that still cross a rule, as "file include"; each is work left to do. One
+# that no longer occurs is named in a note, to be struck from the list.
 exceptions='
 peers/tablet/TabletApp.cpp agent/core/UriCodec.h
 peers/common/Wire.cpp agent/core/UriCodec.h
-'
+'  # the peers' wire codec, until it leaves agent/core
 
 find platform shared parser agent updater service driver peers acceptance \
     -type f \( -name '*.h' -o -name '*.cpp' \) -print0 |
@@ -75,7 +76,8 @@ find platform shared parser agent updater service driver peers acceptance \
       for (key in allowed)
         if (within(file, key) && length(key) > length(folder)) folder = key
       if (folder == "") { printf "%s:%s: no rule for this folder\n", file, line; bad = 1; next }
-      if (within(target, self[folder]) || (file " " target) in excepted) next
+      if ((file " " target) in excepted) { used[file " " target] = 1; next }
+      if (within(target, self[folder])) next
 
       test = file ~ /\/(tests|bench|fuzz)\//
       if (test && within(target, "peers")) next
@@ -85,6 +87,10 @@ find platform shared parser agent updater service driver peers acceptance \
       printf "%s:%s: %s may not include \"%s\"\n", file, line, folder, target
       bad = 1
     }
-    END { exit bad }
+    END {
+      for (pair in excepted)
+        if (!(pair in used)) printf "check-layers: note: the exception \"%s\" no longer occurs\n", pair > "/dev/stderr"
+      exit bad
+    }
   ' || { echo "check-layers: an include crosses the layers (rules in scripts/check-layers.sh)"; exit 1; }
 echo "check-layers: every include keeps to its layer"

@@ -10,6 +10,21 @@
 #include <unistd.h>
 
 namespace os {
+namespace {
+
+// A stream over fd, which it then owns; null with errno set (fd closed) when none can be made.
+std::FILE* StreamOver(int fd, const char* mode) {
+    if (fd < 0) return nullptr;
+    std::FILE* stream = ::fdopen(fd, mode);
+    if (stream == nullptr) {
+        const int cause = errno;
+        ::close(fd);
+        errno = cause;
+    }
+    return stream;
+}
+
+}  // namespace
 
 bool FileExists(const std::string& path) {
     if (path.empty() || path.back() == '/') return false;
@@ -51,15 +66,11 @@ bool MakeFolder(const std::string& path, mode_t mode, Umask umask) {
 
 std::FILE* CreateFreshFile(const std::string& path, mode_t mode) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return nullptr;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return nullptr;
-    std::FILE* stream = ::fdopen(fd, "wb");
-    if (stream == nullptr) {
-        const int cause = errno;
-        ::close(fd);
-        errno = cause;
-    }
-    return stream;
+    return StreamOver(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode), "wb");
+}
+
+std::FILE* OpenForAppend(const std::string& path, mode_t mode) {
+    return StreamOver(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, mode), "ab+");
 }
 
 void StartWriteBack(std::FILE* stream, long long from, long long length) {

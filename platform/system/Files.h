@@ -35,6 +35,11 @@ bool MakeFolder(const std::string& path, mode_t mode, Umask umask = Umask::Appli
 // errno set.
 std::FILE* CreateFreshFile(const std::string& path, mode_t mode);
 
+// Opens path for appending (and reading), creating it with `mode` less the umask when it is
+// missing. No program started later inherits it. The caller closes the stream; null with
+// errno set.
+std::FILE* OpenForAppend(const std::string& path, mode_t mode);
+
 // Asks the system to start writing `length` bytes of the file's data from offset `from` to the
 // disk, without waiting for it, so that a later flush waits for less. The stream's own buffer
 // must have been flushed. A hint: nothing tells whether it was taken.

@@ -40,7 +40,7 @@ bool MoveFileDurably(const std::string& from, const std::string& to);
 // first): Write appends to a temporary file beside path, Commit flushes it to disk and renames
 // it over path (or, with IfExists::Fail, creates path from it). Until Commit succeeds path is
 // untouched; a writer destroyed uncommitted removes its temporary file. Any failure is sticky:
-// later calls return false, errno tells the first. One thread.
+// later calls return false. The call that fails leaves its cause in errno. One thread.
 class AtomicFileWriter {
 public:
     explicit AtomicFileWriter(const std::string& path, mode_t newMode = 0644,

@@ -4,6 +4,7 @@
 # fuzz target for a bounded time, and the X11 tests must run (no Xvfb fails the run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/check-layers.sh  # every include keeps to its layer
 
 # Test binaries run under ThreadSanitizer with CI=true: a binary's name, or a pattern of
 # names (as in ui_*_tests). Add a binary here once its tests run clean under it. The programs

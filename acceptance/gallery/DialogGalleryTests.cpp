@@ -8,8 +8,8 @@
 
 #include "acceptance/gallery/GalleryHarness.h"
 
-#include "agent/api/Busy.h"
 #include "agent/api/HTTPClient.h"
+#include "agent/core/Busy.h"
 #include "agent/core/Messages.h"
 #include "agent/dialogs/AdminModeDlg.h"
 #include "agent/dialogs/CancelReasonDlg.h"

@@ -5,10 +5,10 @@
 
 #include "agent/main/BrellixDlg.h"
 
-#include "agent/api/Busy.h"
 #include "agent/api/HTTPClient.h"
 #include "agent/api/ValidityCheck.h"
 #include "agent/controller/TCPIPClient.h"
+#include "agent/core/Busy.h"
 #include "agent/core/Messages.h"
 #include "agent/core/records/ReceiptList.h"
 #include "agent/ui/MessageDlg.h"

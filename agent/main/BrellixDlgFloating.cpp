@@ -3,8 +3,8 @@
 
 #include "agent/main/BrellixDlg.h"
 
-#include "agent/api/Busy.h"
 #include "agent/controller/TCPIPClient.h"
+#include "agent/core/Busy.h"
 #include "agent/core/Messages.h"
 #include "agent/core/records/ReceiptList.h"
 #include "agent/dialogs/LoginDlg.h"

@@ -5,7 +5,7 @@
 
 #include "agent/main/BrellixDlg.h"
 
-#include "agent/api/Busy.h"
+#include "agent/core/Busy.h"
 #include "agent/core/LogPrivacy.h"
 #include "agent/core/Messages.h"
 #include "agent/dialogs/CancelSelectDlg.h"

@@ -11,9 +11,9 @@
 
 #include "agent/main/BrellixDlg.h"
 
-#include "agent/api/Busy.h"
 #include "agent/api/HTTPClient.h"
 #include "agent/controller/TCPIPClient.h"
+#include "agent/core/Busy.h"
 #include "agent/core/Messages.h"
 #include "agent/core/StringQueue.h"
 #include "agent/main/OfflineReplay.h"

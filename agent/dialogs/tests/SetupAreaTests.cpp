@@ -6,7 +6,7 @@
 
 #include "platform/ui/tests/Headless.h"
 
-#include "agent/api/Busy.h"
+#include "agent/core/Busy.h"
 #include "agent/core/Messages.h"
 #include "agent/dialogs/AdminModeDlg.h"
 #include "agent/dialogs/MoreSelectDlg.h"

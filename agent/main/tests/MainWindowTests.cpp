@@ -4,9 +4,9 @@
 
 #include "platform/ui/tests/Headless.h"
 
-#include "agent/api/Busy.h"
 #include "agent/api/HTTPClient.h"
 #include "agent/controller/TCPIPClient.h"
+#include "agent/core/Busy.h"
 #include "agent/core/Messages.h"
 #include "agent/core/StringQueue.h"
 #include "agent/core/UriCodec.h"

@@ -50,7 +50,9 @@ void LogAnswer(const std::string& decoded, const std::vector<api::KeyPath>& mask
         }
         shown = MaskMemberData(api::WriteMasked(*tree, masks));
     }
-    LogWriteUtf8("Json 응답: %s", shown.c_str());
+    // The Korean of the line turned into code page 949 once, not for every answer.
+    static const std::string kAnswerLine = text::Ansi("Json 응답: ");
+    LogWrite("%s%s", kAnswerLine.c_str(), shown.c_str());
 }
 
 }  // namespace

@@ -306,6 +306,62 @@ void BM_BareCurlMemberInfo(benchmark::State& state) {
     BareLoop(state, path, json);
 }
 
+// A full page of history: ten saves booked once for the run.
+void FillHistory(World& world) {
+    static const bool filled = [&world] {
+        const VCOUPONLIST none;
+        for (int i = 0; i < 10; ++i) {
+            world.member.visit_key = "V1";
+            if (world.client.CmdMemberInfo(kPhone) != 1 ||
+                world.client.CmdPointUseSave(10000, &none, 0, 10000, 0, 0, "latte:1#") != 1)
+                return false;
+        }
+        return true;
+    }();
+    if (!filled) throw std::runtime_error("cannot book the history");
+}
+
+// The history page, whose answer the client still reads through jsoncpp's tree.
+void BM_ClientHistoryLogged(benchmark::State& state) {
+    World& world = TheWorld();
+    FillHistory(world);
+    const OpenLog log;
+    Measure(state, [&] { return world.client.CmdHistory(1, "", "", "", "") == 1; });
+}
+
+void BM_BareCurlHistory(benchmark::State& state) {
+    FillHistory(TheWorld());
+    Json::Value body;
+    Json::Value& data = body["data"];
+    data["page"] = 1;
+    data["phone"] = data["ymd"] = data["start_time"] = data["end_time"] = "";
+    BareLoop(state, "/api/json/member/pos", json::WriteStyled(body));
+}
+
+// What the tree costs the history page: its answer decoded and read into a tree.
+void BM_DecodeAndParseHistoryAnswer(benchmark::State& state) {
+    World& world = TheWorld();
+    FillHistory(world);
+    inet::Request request = MemberInfoInetRequest(world);
+    request.path = "/api/json/member/pos";
+    std::string body;
+    UriEncode(R"({"data":{"page":1,"phone":"","ymd":"","start_time":"","end_time":""}})", body, UriPercent::On,
+              UriLog::Off);
+    request.body = body;
+    const std::string wire = inet::Send(request, inet::Context{}).body;
+    std::string decoded;
+    for (auto _ : state) {
+        UriDecode(wire.c_str(), decoded, UriPercent::On, UriLog::Off);
+        Json::Value root;
+        if (!api::ReadAnswer(decoded, root)) {
+            state.SkipWithError("answer did not parse");
+            break;
+        }
+        benchmark::DoNotOptimize(root);
+    }
+    state.counters["json_bytes"] = static_cast<double>(decoded.size());
+}
+
 void BM_BareCurlPointSave(benchmark::State& state) {
     Json::Value body;
     Json::Value& data = body["data"];
@@ -335,6 +391,9 @@ BENCHMARK(BM_AnswerLineInPlace);
 BENCHMARK(BM_BareCurlMemberInfo)->UseRealTime();
 BENCHMARK(BM_ClientPointSave)->UseRealTime();
 BENCHMARK(BM_BareCurlPointSave)->UseRealTime();
+BENCHMARK(BM_ClientHistoryLogged)->UseRealTime();
+BENCHMARK(BM_BareCurlHistory)->UseRealTime();
+BENCHMARK(BM_DecodeAndParseHistoryAnswer);
 
 }  // namespace
 

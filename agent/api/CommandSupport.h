@@ -83,10 +83,6 @@ struct CHTTPClient::DataReader {
     std::function<void(api::TreeSource&, const Json::Value&)> tree;
 };
 
-// Which answer fills the history record: a query (with its query texts), the latest
-// transaction, or the page returned after a cancellation (fewer members per entry).
-enum class CHTTPClient::HistoryAnswer { Query, Latest, AfterCancel };
-
 // "Json Param: %s" with the request text, its member data masked; only when a log exists.
 void LogParam(const std::string& text);
 

@@ -70,8 +70,8 @@ struct CHTTPClient::Exchange {
 };
 
 // How a command reads the `data` of its answer (AnswerSource.h): its answer text in place when
-// that is plain JSON and nothing needs the tree, else jsoncpp's tree of it. Made by With from
-// one generic fill(source, data), which replaces what an earlier call wrote.
+// that is plain JSON, else jsoncpp's tree of it. Made by With from one generic
+// fill(source, data), which replaces what an earlier call wrote.
 struct CHTTPClient::DataReader {
     template <class Fill>
     static DataReader With(Fill& fill) {

@@ -70,8 +70,8 @@ struct CHTTPClient::Exchange {
 };
 
 // How a command reads the `data` of its answer (AnswerSource.h): its answer text in place when
-// that is plain JSON and nothing needs the tree, else jsoncpp's tree of it. Made by With from
-// one generic fill(source, data), which replaces what an earlier call wrote.
+// that is plain JSON, else jsoncpp's tree of it. Made by With from one generic
+// fill(source, data), which replaces what an earlier call wrote.
 struct CHTTPClient::DataReader {
     template <class Fill>
     static DataReader With(Fill& fill) {
@@ -82,10 +82,6 @@ struct CHTTPClient::DataReader {
     std::function<void(api::TextSource&, api::TextSource::Value)> text;
     std::function<void(api::TreeSource&, const Json::Value&)> tree;
 };
-
-// Which answer fills the history record: a query (with its query texts), the latest
-// transaction, or the page returned after a cancellation (fewer members per entry).
-enum class CHTTPClient::HistoryAnswer { Query, Latest, AfterCancel };
 
 // "Json Param: %s" with the request text, its member data masked; only when a log exists.
 void LogParam(const std::string& text);

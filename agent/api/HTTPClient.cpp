@@ -3,6 +3,7 @@
 #include "agent/api/AnswerReader.h"
 #include "agent/api/CommandSupport.h"
 #include "agent/api/JsonRead.h"
+#include "agent/api/MaskedAnswer.h"
 #include "agent/core/LogPrivacy.h"
 #include "agent/core/UriCodec.h"
 #include "agent/core/records/ReceiptList.h"
@@ -29,6 +30,29 @@ std::function<void()> MessagePump() {
     return [pump = std::make_shared<Pump>()] {
         if (!pump->quitSeen) pump->quitSeen = ui::DeliverWaitingMessages() == ui::Delivery::QuitWaiting;
     };
+}
+
+// Writes "Json 응답: %s" with the decoded answer, its member data masked, and for an answer with
+// secrets the values at masks shown as the mask, in the styled layout. That text is written from
+// the answer in place when it is plain JSON, else from tree, jsoncpp's tree of it (read here when
+// the caller has none).
+void LogAnswer(const std::string& decoded, const std::vector<api::KeyPath>& masks, Json::Value* tree) {
+    std::string shown;
+    if (masks.empty()) {
+        shown = MaskMemberData(decoded);
+    } else if (!api::WriteMaskedAnswer(decoded, masks, shown)) {
+        Json::Value parsed;
+        if (tree == nullptr) {
+            // The text was read in place, so it is plain JSON and reads; a line that could show
+            // the secrets unmasked is never written.
+            if (!api::ReadAnswer(decoded, parsed)) return;
+            tree = &parsed;
+        }
+        shown = MaskMemberData(api::WriteMasked(*tree, masks));
+    }
+    // The Korean of the line turned into code page 949 once, not for every answer.
+    static const std::string kAnswerLine = text::Ansi("Json 응답: ");
+    LogWrite("%s%s", kAnswerLine.c_str(), shown.c_str());
 }
 
 }  // namespace
@@ -275,11 +299,7 @@ int CHTTPClient::ReadTree(const Exchange& exchange, const std::string& decoded, 
         LogWriteUtf8("[Error] 응답이 Json 형식이 아닙니다");
         return HTTP_ERROR_JASON;
     }
-    if (exchange.logAnswer && LogEnabled()) {
-        const std::string shown = MaskMemberData(
-            exchange.answerMasks.empty() ? decoded : api::WriteMasked(parsed, exchange.answerMasks));
-        LogWriteUtf8("Json 응답: %s", shown.c_str());
-    }
+    if (exchange.logAnswer && LogEnabled()) LogAnswer(decoded, exchange.answerMasks, &parsed);
     const std::string code = api::GetText(parsed, "code");
     SetLastError(code);
     root = std::move(parsed);
@@ -296,18 +316,11 @@ int CHTTPClient::Run(const Exchange& exchange, const DataReader& reader) {
     std::string decoded;
     const int fetched = Fetch(exchange, decoded);
     if (fetched != 1) return fetched;
-    // The masked answer line is written from jsoncpp's tree; the records are read from the text
-    // in place wherever it is plain JSON, which is faster than walking that tree.
+    // The records, and the answer line with them, are read from the text in place wherever it is
+    // plain JSON, which is faster than building jsoncpp's tree of it.
     std::string code;
-    if (exchange.logAnswer && !exchange.answerMasks.empty() && LogEnabled()) {
-        Json::Value root;
-        const int result = ReadTree(exchange, decoded, root);
-        if (result != HTTP_ERROR_JASON && !api::ReadTopText(decoded, code, reader.text))
-            api::ReadTopTree(root, code, reader.tree);
-        return result;
-    }
     if (api::ReadTopText(decoded, code, reader.text)) {
-        if (exchange.logAnswer && LogEnabled()) LogWriteUtf8("Json 응답: %s", MaskMemberData(decoded).c_str());
+        if (exchange.logAnswer && LogEnabled()) LogAnswer(decoded, exchange.answerMasks, nullptr);
         SetLastError(code);
         return code == "G0000" ? 1 : HTTP_ERROR_RETURNCODE;
     }

@@ -53,6 +53,10 @@
 
 #include <json/value.h>
 
+namespace api {
+enum class HistoryPage;  // HistoryAnswer.h
+}
+
 class CStoreParam;
 class CMemberParam;
 class CHistoryParam;
@@ -180,7 +184,6 @@ private:
     class Command;
     struct Exchange;
     struct DataReader;
-    enum class HistoryAnswer;
 
     inet::Context Context() const;
     std::function<void()> IdleHook() const;
@@ -203,7 +206,9 @@ private:
     // given when that is not earlier.
     std::int64_t NextNumberSeconds();
     std::string NumberWithTime(const char* entry, const char* what, std::int64_t seconds);
-    void FillHistoryPage(const Json::Value& data, HistoryAnswer kind);
+    // A history command's request and its answer read into the history record, which changes
+    // only when the result is 1.
+    int RunHistory(const Exchange& exchange, api::HistoryPage kind);
     bool HasRecords() const;
 
     // What makes a save that sale's save, and the numbers its try sent.

@@ -1,14 +1,8 @@
 #include "agent/core/LogPrivacy.h"
 
+#include <cstring>
+
 namespace {
-
-enum class Private { No, Phone, Personal };
-
-Private KindOf(std::string_view key) {
-    if (key == "phone") return Private::Phone;
-    if (key == "user_name" || key == "age" || key == "sex") return Private::Personal;
-    return Private::No;
-}
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -29,10 +23,19 @@ std::size_t SkipSpaces(std::string_view text, std::size_t i) {
 
 }  // namespace
 
+MemberPrivacy PrivacyOf(std::string_view key) {
+    if (key == "phone") return MemberPrivacy::Phone;
+    if (key == "user_name" || key == "age" || key == "sex") return MemberPrivacy::Personal;
+    return MemberPrivacy::Shown;
+}
+
+void MaskPhoneInPlace(char* text, std::size_t size) {
+    if (size > 4) std::memset(text, '*', size - 4);
+}
+
 std::string MaskPhone(std::string_view phone) {
-    if (phone.size() <= 4) return std::string(phone);
-    std::string shown(phone.size() - 4, '*');
-    shown.append(phone.substr(phone.size() - 4));
+    std::string shown(phone);
+    MaskPhoneInPlace(shown.data(), shown.size());
     return shown;
 }
 
@@ -52,10 +55,10 @@ std::string MaskMemberData(std::string_view json) {
             i = keyEnd;  // a text value (or a broken end), not a member's name
             continue;
         }
-        const Private kind = KindOf(json.substr(i + 1, keyEnd - i - 2));
+        const MemberPrivacy kind = PrivacyOf(json.substr(i + 1, keyEnd - i - 2));
         v = SkipSpaces(json, v + 1);
         i = v;
-        if (kind == Private::No || v >= json.size()) continue;
+        if (kind == MemberPrivacy::Shown || v >= json.size()) continue;
 
         std::size_t valueEnd = v;
         std::string_view value;
@@ -79,7 +82,7 @@ std::string MaskMemberData(std::string_view json) {
         }
         out.append(json.substr(copied, v - copied));
         if (opened) out += '"';
-        out += kind == Private::Phone ? MaskPhone(value) : std::string(kLogMask);
+        out += kind == MemberPrivacy::Phone ? MaskPhone(value) : std::string(kLogMask);
         if (closed) out += '"';
         copied = valueEnd;
         i = valueEnd;

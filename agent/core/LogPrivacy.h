@@ -8,6 +8,7 @@
 //   phone      "01012345678"  ->  "*******5678"
 //   user_name, age, sex       ->  kLogMask
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,13 @@ inline constexpr const char* kLogMask = "********";
 // A phone number as a log line shows it: every character but the last four becomes "*"
 // (a text of four characters or fewer stays as it is).
 std::string MaskPhone(std::string_view phone);
+// MaskPhone over size bytes at text, in place (the length stays).
+void MaskPhoneInPlace(char* text, std::size_t size);
+
+// How MaskMemberData shows the value of a member named key: as it is, by MaskPhone, or as
+// kLogMask. For writers that mask while they write.
+enum class MemberPrivacy { Shown, Phone, Personal };
+MemberPrivacy PrivacyOf(std::string_view key);
 
 // A JSON text (8-bit: CP949 or UTF-8) as a log line may show it: the values of members named
 // "phone" masked by MaskPhone, those of "user_name", "age" and "sex" replaced by kLogMask,

@@ -6,6 +6,8 @@
 
 #include "agent/api/AnswerReader.h"
 #include "agent/api/HTTPClient.h"
+#include "agent/api/JsonRead.h"
+#include "agent/api/MaskedAnswer.h"
 #include "agent/api/MemberAnswer.h"
 #include "agent/core/UriCodec.h"
 #include "agent/core/records/HistoryParam.h"
@@ -212,7 +214,7 @@ void BM_InetSendMemberInfo(benchmark::State& state) {
 std::string LookUpAnswerWire() { return inet::Send(MemberInfoInetRequest(TheWorld()), inet::Context{}).body; }
 
 // What the client did with a look-up answer beyond the transport: decode it and parse it into a
-// tree (as it still does with the log open, for the masked answer line).
+// tree (as it did with the log open, for the masked answer line).
 void BM_DecodeAndParseLookUpAnswer(benchmark::State& state) {
     const std::string wire = LookUpAnswerWire();
     std::string decoded;
@@ -266,9 +268,98 @@ void BM_JsoncppParseLookUpAnswer(benchmark::State& state) {
     }
 }
 
+// The masked answer line "Json 응답" of a look-up as the client wrote it before: the tree of the
+// answer, written in the styled layout with its secrets masked, then its member data masked.
+void BM_AnswerLineFromTree(benchmark::State& state) {
+    std::string decoded;
+    UriDecode(LookUpAnswerWire().c_str(), decoded, UriPercent::On, UriLog::Off);
+    const std::vector<api::KeyPath> masks = {{"data", "passwd"}};
+    for (auto _ : state) {
+        Json::Value root;
+        if (!api::ReadAnswer(decoded, root)) {
+            state.SkipWithError("answer did not parse");
+            break;
+        }
+        std::string line = MaskMemberData(api::WriteMasked(root, masks));
+        benchmark::DoNotOptimize(line);
+    }
+}
+
+// The same line as the client writes it now, from the text in place.
+void BM_AnswerLineInPlace(benchmark::State& state) {
+    std::string decoded;
+    UriDecode(LookUpAnswerWire().c_str(), decoded, UriPercent::On, UriLog::Off);
+    const std::vector<api::KeyPath> masks = {{"data", "passwd"}};
+    std::string line;
+    for (auto _ : state) {
+        if (!api::WriteMaskedAnswer(decoded, masks, line)) {
+            state.SkipWithError("answer was not plain JSON");
+            break;
+        }
+        benchmark::DoNotOptimize(line);
+    }
+    state.counters["line_bytes"] = static_cast<double>(line.size());
+}
+
 void BM_BareCurlMemberInfo(benchmark::State& state) {
     const auto [path, json] = MemberInfoRequest();
     BareLoop(state, path, json);
+}
+
+// A full page of history: ten saves booked once for the run.
+void FillHistory(World& world) {
+    static const bool filled = [&world] {
+        const VCOUPONLIST none;
+        for (int i = 0; i < 10; ++i) {
+            world.member.visit_key = "V1";
+            if (world.client.CmdMemberInfo(kPhone) != 1 ||
+                world.client.CmdPointUseSave(10000, &none, 0, 10000, 0, 0, "latte:1#") != 1)
+                return false;
+        }
+        return true;
+    }();
+    if (!filled) throw std::runtime_error("cannot book the history");
+}
+
+// The history page, whose answer the client still reads through jsoncpp's tree.
+void BM_ClientHistoryLogged(benchmark::State& state) {
+    World& world = TheWorld();
+    FillHistory(world);
+    const OpenLog log;
+    Measure(state, [&] { return world.client.CmdHistory(1, "", "", "", "") == 1; });
+}
+
+void BM_BareCurlHistory(benchmark::State& state) {
+    FillHistory(TheWorld());
+    Json::Value body;
+    Json::Value& data = body["data"];
+    data["page"] = 1;
+    data["phone"] = data["ymd"] = data["start_time"] = data["end_time"] = "";
+    BareLoop(state, "/api/json/member/pos", json::WriteStyled(body));
+}
+
+// What the tree costs the history page: its answer decoded and read into a tree.
+void BM_DecodeAndParseHistoryAnswer(benchmark::State& state) {
+    World& world = TheWorld();
+    FillHistory(world);
+    inet::Request request = MemberInfoInetRequest(world);
+    request.path = "/api/json/member/pos";
+    std::string body;
+    UriEncode(R"({"data":{"page":1,"phone":"","ymd":"","start_time":"","end_time":""}})", body, UriPercent::On,
+              UriLog::Off);
+    request.body = body;
+    const std::string wire = inet::Send(request, inet::Context{}).body;
+    std::string decoded;
+    for (auto _ : state) {
+        UriDecode(wire.c_str(), decoded, UriPercent::On, UriLog::Off);
+        Json::Value root;
+        if (!api::ReadAnswer(decoded, root)) {
+            state.SkipWithError("answer did not parse");
+            break;
+        }
+        benchmark::DoNotOptimize(root);
+    }
+    state.counters["json_bytes"] = static_cast<double>(decoded.size());
 }
 
 void BM_BareCurlPointSave(benchmark::State& state) {
@@ -295,9 +386,14 @@ BENCHMARK(BM_InetSendMemberInfo)->UseRealTime();
 BENCHMARK(BM_DecodeAndParseLookUpAnswer);
 BENCHMARK(BM_DecodeAndReadLookUpAnswerInPlace);
 BENCHMARK(BM_JsoncppParseLookUpAnswer);
+BENCHMARK(BM_AnswerLineFromTree);
+BENCHMARK(BM_AnswerLineInPlace);
 BENCHMARK(BM_BareCurlMemberInfo)->UseRealTime();
 BENCHMARK(BM_ClientPointSave)->UseRealTime();
 BENCHMARK(BM_BareCurlPointSave)->UseRealTime();
+BENCHMARK(BM_ClientHistoryLogged)->UseRealTime();
+BENCHMARK(BM_BareCurlHistory)->UseRealTime();
+BENCHMARK(BM_DecodeAndParseHistoryAnswer);
 
 }  // namespace
 

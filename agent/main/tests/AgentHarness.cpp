@@ -4,6 +4,7 @@
 #include "platform/text/Text.h"
 #include "updater/StartSwitch.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -45,6 +46,25 @@ int FreePort() {
         port = ntohs(addr.sin_port);
     if (fd >= 0) ::close(fd);
     return port;
+}
+
+int FreeReceiptPort() {
+    // Below the system's ephemeral range (32768 up), where no connection's local port or another
+    // test's free-port pick can take it between the pick and the agent's listen; spread by the
+    // process id so that test processes running side by side pick apart.
+    static std::atomic<int> picks{0};
+    for (int tries = 0; tries < 64; ++tries) {
+        const int port = 20000 + static_cast<int>((::getpid() + 2221L * picks++) % 12000);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        const bool free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        if (fd >= 0) ::close(fd);
+        if (free) return port;
+    }
+    return FreePort();
 }
 
 std::string ReadFile(const std::string& path) {
@@ -105,7 +125,7 @@ InstallRoot::InstallRoot() {
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     m_path = pattern;
     ::setenv("MERVANE_ROOT", m_path.c_str(), 1);
-    m_receiptPort = FreePort();
+    m_receiptPort = FreeReceiptPort();
     fs::create_directories(File("registry"));
     fs::create_directory_symlink(AGENT_RES_FOLDER, File("res"));
     InstallProgram(AGENT_PROGRAM, File("Brellix"));

@@ -33,6 +33,9 @@ std::string Cp949(const std::string& utf8);
 
 // A TCP port on 127.0.0.1 that nothing listens on at the moment of the call.
 int FreePort();
+// A free port for an agent's receipt intake (each InstallRoot takes one), below the ephemeral
+// range; another on each call.
+int FreeReceiptPort();
 
 // A whole file's bytes (empty when it cannot be read); a file written whole, its folders made
 // (throws std::runtime_error when it cannot be written); how often what occurs in text.

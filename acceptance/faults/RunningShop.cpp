@@ -87,12 +87,7 @@ bool Post(int port, const std::string& path, const std::string& body) {
 }  // namespace
 
 std::string ReceiptPrint(int amount) {
-    std::string print = agenttest::ReadFile(std::string(MERVANE_RECEIPT_SEEDS) + "/qapos-receipt");
-    if (print.empty()) throw std::runtime_error("the qapos receipt seed is missing");
-    const std::string shown = WithCommas(amount);
-    for (std::size_t at = print.find("13,500"); at != std::string::npos; at = print.find("13,500", at + shown.size()))
-        print.replace(at, 6, shown);
-    return print;
+    return testsupport::QaposReceipt(WithCommas(amount));
 }
 
 int EarnedPoints(int amount) {

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -50,11 +51,13 @@ int FreePort() {
 
 int FreeReceiptPort() {
     // Below the system's ephemeral range (32768 up), where no connection's local port or another
-    // test's free-port pick can take it between the pick and the agent's listen; spread by the
-    // process id so that test processes running side by side pick apart.
-    static std::atomic<int> picks{0};
+    // test's free-port pick can take it between the pick and the agent's listen; from a random
+    // start, so that test processes running side by side pick apart (a test in namespaces of
+    // its own may share its process id with every other).
+    static const unsigned start = std::random_device{}();
+    static std::atomic<unsigned> picks{0};
     for (int tries = 0; tries < 64; ++tries) {
-        const int port = 20000 + static_cast<int>((::getpid() + 2221L * picks++) % 12000);
+        const int port = 20000 + static_cast<int>((start + 2221u * picks++) % 12000);
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -65,35 +68,6 @@ int FreeReceiptPort() {
         if (free) return port;
     }
     return FreePort();
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream data;
-    data << in.rdbuf();
-    return data.str();
-}
-
-void WriteFile(const std::string& path, const std::string& data) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
-}
-
-bool WaitUntil(const std::function<bool()>& done, Ms limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(Ms(10));
-    }
 }
 
 namespace {
@@ -121,9 +95,7 @@ std::string Today(const char* pattern) {
 // ---- InstallRoot ----
 
 InstallRoot::InstallRoot() {
-    std::string pattern = (fs::temp_directory_path() / "mervane-agent-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
+    m_path = m_folder.Path();
     ::setenv("MERVANE_ROOT", m_path.c_str(), 1);
     m_receiptPort = FreeReceiptPort();
     fs::create_directories(File("registry"));
@@ -135,10 +107,7 @@ InstallRoot::InstallRoot() {
         WriteBatch(name, std::string("echo run >> ") + name + ".ran\n");
 }
 
-InstallRoot::~InstallRoot() {
-    std::error_code error;
-    fs::remove_all(m_path, error);
-}
+InstallRoot::~InstallRoot() = default;
 
 void InstallRoot::WriteSettings(const Settings& s) {
     auto entry = [&s](const std::string& key, const std::string& value) {

@@ -166,9 +166,7 @@ protected:
 
     // Sends the qapos receipt with its amounts replaced (13,500 by amount).
     void SendReceipt(const std::string& amount = "13,500") {
-        std::string print = ReadFile(std::string(RECEIPT_SEEDS) + "/qapos-receipt");
-        for (std::size_t at = print.find("13,500"); at != std::string::npos; at = print.find("13,500", at + amount.size()))
-            print.replace(at, 6, amount);
+        const std::string print = testsupport::QaposReceipt(amount);
         const std::string file = m_root.File("receipt-" + std::to_string(++m_receipts));
         agenttest::WriteFile(file, print);
         const std::string line = "'" + kBin + "/capture_send' --port " + std::to_string(m_root.ReceiptPort()) + " '" +

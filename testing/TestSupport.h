@@ -21,6 +21,11 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 int Count(const std::string& text, const std::string& what);
 
+// A TCP port on 127.0.0.1 that nothing listens on at the moment of the call.
+int FreePort();
+// A free port for an agent's receipt intake, below the ephemeral range; another on each call.
+int FreeReceiptPort();
+
 // Waits until done() holds, checking every few milliseconds; false when the limit passed.
 bool WaitUntil(const std::function<bool()>& done, Ms limit);
 

@@ -35,40 +35,6 @@ namespace fs = std::filesystem;
 std::string Utf8(const std::string& cp949) { return text::Cp949ToUtf8(cp949); }
 std::string Cp949(const std::string& utf8) { return text::Utf8ToCp949(utf8); }
 
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
-        port = ntohs(addr.sin_port);
-    if (fd >= 0) ::close(fd);
-    return port;
-}
-
-int FreeReceiptPort() {
-    // Below the system's ephemeral range (32768 up), where no connection's local port or another
-    // test's free-port pick can take it between the pick and the agent's listen; from a random
-    // start, so that test processes running side by side pick apart (a test in namespaces of
-    // its own may share its process id with every other).
-    static const unsigned start = std::random_device{}();
-    static std::atomic<unsigned> picks{0};
-    for (int tries = 0; tries < 64; ++tries) {
-        const int port = 20000 + static_cast<int>((start + 2221u * picks++) % 12000);
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        const bool free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        if (fd >= 0) ::close(fd);
-        if (free) return port;
-    }
-    return FreePort();
-}
 
 namespace {
 

@@ -33,14 +33,10 @@ using Ms = std::chrono::milliseconds;
 std::string Utf8(const std::string& cp949);
 std::string Cp949(const std::string& utf8);
 
-// A TCP port on 127.0.0.1 that nothing listens on at the moment of the call.
-int FreePort();
-// A free port for an agent's receipt intake (each InstallRoot takes one), below the ephemeral
-// range; another on each call.
-int FreeReceiptPort();
-
-// Files, counts and waits of the test-support library.
+// Files, counts, waits and free ports of the test-support library.
 using testsupport::Count;
+using testsupport::FreePort;
+using testsupport::FreeReceiptPort;
 using testsupport::ReadFile;
 using testsupport::WaitUntil;
 using testsupport::WriteFile;

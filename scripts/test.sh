@@ -4,6 +4,7 @@
 # fuzz target for a bounded time, and the X11 tests must run (no Xvfb fails the run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/check-layers.sh  # every include keeps to its layer
 
 # With CI=true the test binaries declared with TSAN (mervane_add_test in CMake) run under
 # ThreadSanitizer too: the build target tsan_tests builds them, and their tests carry the label

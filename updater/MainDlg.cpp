@@ -8,8 +8,8 @@
 #include "platform/ui/WindowTable.h"
 #include "shared/log/Log.h"
 #include "shared/settings/IniFile.h"
+#include "shared/settings/StartSwitch.h"
 #include "updater/Sha256.h"
-#include "updater/StartSwitch.h"
 #include "updater/TargetPath.h"
 
 #include <chrono>

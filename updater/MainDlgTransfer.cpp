@@ -3,6 +3,7 @@
 
 #include "updater/MainDlg.h"
 
+#include "platform/system/Files.h"
 #include "platform/system/Folders.h"
 #include "platform/system/Paths.h"
 #include "platform/text/Text.h"
@@ -16,9 +17,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 namespace {
 
@@ -56,21 +55,6 @@ std::string TempFolders(const std::string& temp) {
 bool IsTempFolder(const std::string& folder) {
     const std::string temp = TempRoot();
     return folder.compare(0, temp.size(), temp) == 0 && (folder.size() == temp.size() || folder[temp.size()] == '/');
-}
-
-// Creates (or truncates) the temporary file for writing. An entry already there is removed
-// first and never followed: a link planted in its place must not redirect the write.
-std::FILE* OpenTemp(const std::string& path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return nullptr;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
-    std::FILE* stream = ::fdopen(fd, "wb");
-    if (stream == nullptr) {
-        const int cause = errno;
-        ::close(fd);
-        errno = cause;
-    }
-    return stream;
 }
 
 // Windows knows no execute bit: a replaced file keeps the target's mode, and a new one is
@@ -188,7 +172,7 @@ private:
             m_error = errno != 0 ? errno : EIO;
             return;
         }
-        m_stream = OpenTemp(m_target.temp);
+        m_stream = os::CreateFreshFile(m_target.temp, 0600);
         if (m_stream == nullptr) {
             m_error = errno != 0 ? errno : EIO;
             return;
@@ -203,7 +187,7 @@ private:
     void StartWriteBack() {
         if (m_received - m_writeBackFrom < kWriteBackStep || std::fflush(m_stream) != 0)
             return;
-        ::sync_file_range(::fileno(m_stream), m_writeBackFrom, m_received - m_writeBackFrom, SYNC_FILE_RANGE_WRITE);
+        os::StartWriteBack(m_stream, m_writeBackFrom, m_received - m_writeBackFrom);
         m_writeBackFrom = m_received;
     }
 
@@ -376,7 +360,7 @@ int CMainDlg::CreateDirectory(const std::string& path) {
         const std::string folder = path.substr(0, at);
         const mode_t mode = IsTempFolder(folder) ? kTempFolderMode : kTargetFolderMode;
         // The umask must not open a folder to others: a folder made here gets its mode exactly.
-        result = ::mkdir(folder.c_str(), mode) == 0 && ::chmod(folder.c_str(), mode) == 0 ? 1 : 0;
+        result = os::MakeFolder(folder, mode, os::Umask::Ignored) ? 1 : 0;
         LogWriteUtf8("폴더 생성: %s, 결과: %d", folder.c_str(), result);
     }
     return result;

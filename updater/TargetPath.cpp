@@ -1,16 +1,13 @@
 #include "updater/TargetPath.h"
 
+#include "platform/system/AtomicFile.h"
 #include "platform/system/Paths.h"
 #include "platform/text/Text.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -98,32 +95,8 @@ std::optional<UpdateTarget> ConfineTarget(const std::wstring& resolvedPath, std:
     return target;
 }
 
-namespace {
-
-// Flushes a file's content, or a folder's entries, to the disk. false with errno set.
-bool SyncToDisk(const std::string& path, bool folder) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return synced;
-}
-
-// The rename that puts a flushed file in place, and the flush of the folder that makes the
-// rename itself survive a power cut.
-bool RenameDurably(const std::string& from, const std::string& to) {
-    if (!SyncToDisk(from, false)) return false;
-    if (::rename(from.c_str(), to.c_str()) != 0) return false;
-    const std::string folder = fs::path(to).parent_path().string();
-    return SyncToDisk(folder.empty() ? std::string("/") : folder, true);
-}
-
-}  // namespace
-
 bool ReplaceTarget(const std::string& temp, const std::string& target) {
-    if (RenameDurably(temp, target)) return true;
+    if (os::MoveFileDurably(temp, target)) return true;
     if (errno != EXDEV) return false;
     // Different file systems: copy beside the target first, so the replacement stays one step.
     const fs::path path(target);
@@ -132,7 +105,7 @@ bool ReplaceTarget(const std::string& temp, const std::string& target) {
     fs::copy_file(temp, sibling, fs::copy_options::overwrite_existing, error);
     if (error) {
         errno = error.value();
-    } else if (RenameDurably(sibling, target)) {
+    } else if (os::MoveFileDurably(sibling, target)) {
         fs::remove(temp, error);
         return true;
     }

@@ -8,8 +8,8 @@
 
 #include "acceptance/gallery/GalleryHarness.h"
 
-#include "agent/api/Busy.h"
 #include "agent/api/HTTPClient.h"
+#include "agent/core/Busy.h"
 #include "agent/core/Messages.h"
 #include "agent/dialogs/AdminModeDlg.h"
 #include "agent/dialogs/CancelReasonDlg.h"
@@ -59,27 +59,28 @@
 // Reaches the main window's dialogs and presenters as the routing does.
 class CBrellixDlgTest {
 public:
-    static CLoginDlg* Login(CBrellixDlg& d) { return d.m_pLoginDlg; }
+    static CLoginDlg* Login(CBrellixDlg& d) { return d.m_pLoginDlg.get(); }
     static CSubButtonDlg* Sub(CBrellixDlg& d, int i) {
-        CSubButtonDlg* subs[] = {d.m_pPointButtonDlg, d.m_pCancelButtonDlg, d.m_pMoreButtonDlg, d.m_pInitButtonDlg};
+        CSubButtonDlg* subs[] = {d.m_pPointButtonDlg.get(), d.m_pCancelButtonDlg.get(), d.m_pMoreButtonDlg.get(),
+                                 d.m_pInitButtonDlg.get()};
         return subs[i];
     }
-    static CMessageDlg* Panel(CBrellixDlg& d) { return d.m_pMessageDlg; }
-    static CIngDlg* Wait(CBrellixDlg& d) { return d.m_pIngDlg; }
-    static CReconnectDlg* Reconnect(CBrellixDlg& d) { return d.m_pReconnectDlg; }
-    static CMemberInfoDlg* Member(CBrellixDlg& d) { return d.m_pMemberInfoDlg; }
-    static CSavUseSelectDlg* SavUse(CBrellixDlg& d) { return d.m_pSavUseSelectDlg; }
-    static CPhoneInputDlg* Phone(CBrellixDlg& d) { return d.m_pPhoneInputDlg; }
-    static CManualSaveDlg* ManualSave(CBrellixDlg& d) { return d.m_pManualSaveDlg; }
-    static CUseDlg* Use(CBrellixDlg& d) { return d.m_pUseDlg; }
-    static CHistoryDlg* History(CBrellixDlg& d) { return d.m_pHistoryDlg; }
-    static CSearchDlg* Search(CBrellixDlg& d) { return d.m_pSearchDlg; }
-    static CCancelSelectDlg* CancelSelect(CBrellixDlg& d) { return d.m_pCancelSelectDlg; }
-    static CEveCancelDlg* EveCancel(CBrellixDlg& d) { return d.m_pEveCancelDlg; }
-    static CMoreSelectDlg* More(CBrellixDlg& d) { return d.m_pMoreSelectDlg; }
-    static CSetupDlg* Setup(CBrellixDlg& d) { return d.m_pSetupDlg; }
-    static CPrintTestDlg* PrintTest(CBrellixDlg& d) { return d.m_pPrintTestDlg; }
-    static CAdminModeDlg* Admin(CBrellixDlg& d) { return static_cast<CAdminModeDlg*>(d.m_pAdminModeDlg); }
+    static CMessageDlg* Panel(CBrellixDlg& d) { return d.m_pMessageDlg.get(); }
+    static CIngDlg* Wait(CBrellixDlg& d) { return d.m_pIngDlg.get(); }
+    static CReconnectDlg* Reconnect(CBrellixDlg& d) { return d.m_pReconnectDlg.get(); }
+    static CMemberInfoDlg* Member(CBrellixDlg& d) { return d.m_pMemberInfoDlg.get(); }
+    static CSavUseSelectDlg* SavUse(CBrellixDlg& d) { return d.m_pSavUseSelectDlg.get(); }
+    static CPhoneInputDlg* Phone(CBrellixDlg& d) { return d.m_pPhoneInputDlg.get(); }
+    static CManualSaveDlg* ManualSave(CBrellixDlg& d) { return d.m_pManualSaveDlg.get(); }
+    static CUseDlg* Use(CBrellixDlg& d) { return d.m_pUseDlg.get(); }
+    static CHistoryDlg* History(CBrellixDlg& d) { return d.m_pHistoryDlg.get(); }
+    static CSearchDlg* Search(CBrellixDlg& d) { return d.m_pSearchDlg.get(); }
+    static CCancelSelectDlg* CancelSelect(CBrellixDlg& d) { return d.m_pCancelSelectDlg.get(); }
+    static CEveCancelDlg* EveCancel(CBrellixDlg& d) { return d.m_pEveCancelDlg.get(); }
+    static CMoreSelectDlg* More(CBrellixDlg& d) { return d.m_pMoreSelectDlg.get(); }
+    static CSetupDlg* Setup(CBrellixDlg& d) { return d.m_pSetupDlg.get(); }
+    static CPrintTestDlg* PrintTest(CBrellixDlg& d) { return d.m_pPrintTestDlg.get(); }
+    static CAdminModeDlg* Admin(CBrellixDlg& d) { return d.m_pAdminModeDlg.get(); }
     static CMemberParam& MemberParam(CBrellixDlg& d) { return d.m_MemberParam; }
     static ui::CFont* Font(CBrellixDlg& d, int i) { return d.m_pFont[i].get(); }
     static CStoreParam& StoreParam(CBrellixDlg& d) { return d.m_StoreParam; }

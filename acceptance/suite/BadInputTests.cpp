@@ -261,8 +261,8 @@ TEST(BadSettings, MissingKeysOverlongValuesAndBrokenCodePageEachRefuseOrStartCle
     }
 }
 
-// FIXME: a port of 5000 digits is read as 2147483647 and taken; it should be refused with the
-// port's settings line, as "abc" is.
+// A port of 5000 digits is refused with the port's settings line, as "abc" is, not read as
+// 2147483647 and taken.
 TEST(BadSettings, AnOverlongPortIsRefusedWithItsSettingsLine) {
     ui::test::Watchdog watchdog{"overlong port test", 60s};
     Shop shop;

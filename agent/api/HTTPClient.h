@@ -33,7 +33,7 @@
 // and the codec's own logging is off for the texts that hold them. Phone numbers show only
 // their last four digits, and members' names, ages and sexes are left out (LogPrivacy.h).
 
-#include "agent/api/Busy.h"
+#include "agent/core/Busy.h"
 #include "agent/core/records/CouponList.h"
 #include "agent/core/records/HttpFile.h"
 #include "platform/inet/Canceller.h"

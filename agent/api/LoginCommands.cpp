@@ -2,6 +2,7 @@
 
 #include "agent/api/CommandSupport.h"
 #include "agent/core/records/StoreParam.h"
+#include "platform/system/Files.h"
 #include "platform/system/Folders.h"
 #include "platform/text/Text.h"
 #include "shared/json/JsonWriter.h"
@@ -12,10 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-
-#include <dirent.h>
-#include <fnmatch.h>
-#include <sys/stat.h>
 
 using api::GetArray;
 using api::GetInt;
@@ -244,24 +241,5 @@ int FileExists(const std::wstring& path) {
     std::string name = DiskPath(path);
     for (char& c : name)
         if (c == '\\') c = '/';
-    if (name.empty() || name.back() == '/') return 0;
-    const size_t slash = name.find_last_of('/');
-    const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
-    if (last.find_first_of("*?") == std::string::npos) {
-        struct stat info {};
-        return ::stat(name.c_str(), &info) == 0 ? 1 : 0;
-    }
-    const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return 0;
-    int found = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        if (::fnmatch(last.c_str(), entry->d_name, FNM_PERIOD) == 0) {
-            found = 1;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return found;
+    return os::FileExists(name) ? 1 : 0;
 }

@@ -20,6 +20,8 @@ using namespace net;
 
 CTCPIPClient* g_pTCPIPClient = nullptr;
 
+ITabletSender* TabletSender() { return g_pTCPIPClient; }
+
 namespace {
 
 const std::string kStoreIdLabel = text::Ansi("매장ID");
@@ -31,6 +33,15 @@ const std::string kRecvFull = text::Ansi("[Error] CTCPIPClient::Receive: 받는 
 const std::string kBadLength = text::Ansi("[Error] CTCPIPClient::ParseFrame: 프레임 길이가 잘못되었습니다(%u). %d 바이트를 버립니다");
 
 const char* YesNo(bool yes) { return yes ? "Y" : "N"; }
+
+// The link's socket notices as window messages: each is posted to hWnd as `message` (wParam
+// the socket), so that it arrives on the window's thread in the order it happened.
+int WSAAsyncSelect(SOCKET s, ui::HWND hWnd, ui::UINT message, long events) {
+    auto post = [hWnd, message](SOCKET socket, net::LPARAM notice) {
+        ui::PostMessage(hWnd, message, static_cast<ui::WPARAM>(socket), notice);
+    };
+    return SelectNotices(s, post, events);
+}
 
 void AddCoupon(tablet::Payload& payload, const COUPONITEM& coupon) {
     payload.Add(coupon.customer_coupon_key);

@@ -29,6 +29,7 @@
 #include "agent/core/ByteBuffer.h"
 #include "agent/core/PacketQueue.h"
 #include "agent/core/RecordQueue.h"
+#include "agent/core/TabletSender.h"
 #include "agent/core/records/CouponList.h"
 #include "agent/core/records/HttpFile.h"
 #include "platform/net/Winsock.h"
@@ -43,23 +44,12 @@
 #include <string_view>
 #include <vector>
 
-// The tablet's screens: the one field of 0x13 (CTCPIPClient::SendDisplay). 0xC7 is never sent.
-namespace tablet::screen {
-inline constexpr const char* kPhoneInput = "0xC1";  // a payment was detected, no member yet
-inline constexpr const char* kIdle = "0xC2";        // back to idle
-inline constexpr const char* kSaveStep = "0xC3";
-inline constexpr const char* kUseStep = "0xC4";
-inline constexpr const char* kUsePassword = "0xC5";   // the member types the use password
-inline constexpr const char* kSmsCode = "0xC6";       // the member types the SMS code
-inline constexpr const char* kOperatorMenu = "0xC8";  // the cashier opened a sub-button's dialog
-}  // namespace tablet::screen
-
 class CStoreParam;
 class CMemberParam;
 class CHistoryParam;
 class CSystemCmd;
 
-class CTCPIPClient {
+class CTCPIPClient : public ITabletSender {
 public:
     static constexpr unsigned kDefaultPort = 15000;
     static constexpr int kReceiveChunk = 0x20000;
@@ -127,9 +117,9 @@ public:
     // ---- messages to the tablet ----
     void SendInit(int phoneInputSecs, int paymentWaitSecs);
     void PushFrontInit(int phoneInputSecs, int paymentWaitSecs);
-    void SendDisplay(const char* screenCode);
+    void SendDisplay(const char* screenCode) override;
     void SendMemberInfo(int offline);
-    void SendUseSaveResult(const VCOUPONLIST* coupons);
+    void SendUseSaveResult(const VCOUPONLIST* coupons) override;
     void SendOTPResult(const char* kind);
     void SendPing();
     void SendCount(int seconds);

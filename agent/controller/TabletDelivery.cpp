@@ -6,19 +6,17 @@
 #include "agent/controller/TCPIPClient.h"
 
 #include "agent/controller/TabletPayload.h"
+#include "platform/system/Files.h"
 #include "platform/system/Paths.h"
 #include "platform/text/Text.h"
 #include "shared/log/Log.h"
 #include "shared/process/SystemCmd.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 CSystemCmd* g_pSystemCmd = nullptr;
 
@@ -87,15 +85,12 @@ bool RunAdb(CSystemCmd& cmd, const std::vector<std::string>& argv,
 
 int CTCPIPClient::GetFileSize(const char* path) {
     LogWrite("GetFileSize(char*)");
-    const int fd = path ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
-    struct stat st;
-    const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (fd >= 0) ::close(fd);
-    if (!regular) {
+    const std::optional<long long> size = path ? os::RegularFileSize(path) : std::nullopt;
+    if (!size) {
         LogWrite("%s", kCannotOpen.c_str());
         return -1;
     }
-    return st.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(st.st_size);
+    return *size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(*size);
 }
 
 int CTCPIPClient::SendDownloadFileAdb(const char* localFile, const char* tabletPath, CSystemCmd* cmd) {

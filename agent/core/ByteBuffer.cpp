@@ -1,9 +1,9 @@
 #include "agent/core/ByteBuffer.h"
 
+#include "platform/system/Memory.h"
+
 #include <cstring>
 #include <new>
-
-#include <sys/mman.h>
 
 namespace {
 
@@ -24,8 +24,7 @@ char* ZeroPages() {
 #ifdef MERVANE_BUFFER_FROM_HEAP
     return static_cast<char*>(std::calloc(CByteBuffer::kCapacity, 1));
 #else
-    void* p = ::mmap(nullptr, CByteBuffer::kCapacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+    return static_cast<char*>(os::AllocatePages(CByteBuffer::kCapacity));
 #endif
 }
 
@@ -35,7 +34,7 @@ void CByteBuffer::Free::operator()(char* p) const {
 #ifdef MERVANE_BUFFER_FROM_HEAP
     std::free(p);
 #else
-    ::munmap(p, kCapacity);
+    os::FreePages(p, kCapacity);
 #endif
 }
 

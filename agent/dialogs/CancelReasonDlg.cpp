@@ -1,8 +1,8 @@
 #include "agent/dialogs/CancelReasonDlg.h"
 
-#include "agent/api/Busy.h"
 #include "agent/api/HTTPClient.h"
 #include "agent/api/ValidityCheck.h"
+#include "agent/core/Busy.h"
 #include "agent/core/Messages.h"
 #include "agent/dialogs/DialogSupport.h"
 #include "agent/dialogs/ListCtrlBDlg.h"

@@ -1,6 +1,6 @@
 #include "agent/dialogs/DetailsDlg.h"
 
-#include "agent/api/Busy.h"
+#include "agent/core/Busy.h"
 #include "agent/core/Messages.h"
 #include "agent/dialogs/DialogSupport.h"
 

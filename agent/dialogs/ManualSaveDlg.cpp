@@ -2,10 +2,10 @@
 
 #include "agent/api/HTTPClient.h"
 #include "agent/api/ValidityCheck.h"
-#include "agent/controller/TCPIPClient.h"
 #include "agent/core/FieldText.h"
 #include "agent/core/Messages.h"
 #include "agent/core/StringQueue.h"
+#include "agent/core/TabletSender.h"
 #include "agent/core/records/MemberParam.h"
 #include "agent/core/records/ReceiptList.h"
 #include "agent/dialogs/SaleHost.h"
@@ -269,7 +269,8 @@ void CManualSaveDlg::Save() {
     }
     member.visit_key.clear();
     member.save_done = 1;
-    if (!host->FromHistorySave() && g_pTCPIPClient != nullptr) g_pTCPIPClient->SendUseSaveResult(&member.use_coupon_list);
+    ITabletSender* sender = TabletSender();
+    if (!host->FromHistorySave() && sender != nullptr) sender->SendUseSaveResult(&member.use_coupon_list);
     PostResult(IDD_MANUALSAVE_DIALOG, RV_SUCCESS);
 }
 

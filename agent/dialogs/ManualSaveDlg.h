@@ -64,7 +64,8 @@ protected:
 private:
     void AppendDigit(wchar_t digit);
     void SelectTab(UINT tab);
-    // The save of 8049; true when the dialog still exists afterwards.
+    // The save of 8049. The dialog may be gone when it returns (a box it shows runs a message
+    // loop), so the caller looks at its window first.
     void Save();
     // A one-button notice owned by this dialog; false when the dialog was destroyed meanwhile.
     bool Notice(const std::wstring& title, const std::wstring& text);

@@ -2,9 +2,9 @@
 
 #include "agent/api/HTTPClient.h"
 #include "agent/api/ValidityCheck.h"
-#include "agent/controller/TCPIPClient.h"
 #include "agent/core/FieldText.h"
 #include "agent/core/Messages.h"
+#include "agent/core/TabletSender.h"
 #include "agent/core/records/MemberParam.h"
 #include "agent/ui/MessageBoxDlg.h"
 
@@ -285,10 +285,10 @@ LRESULT CMemberInfoDlg::OnButtonUp(WPARAM nID, LPARAM) {
     if (id == kCloseButtonId) {
         PostResult(IDD_MEMBERINFO_DIALOG, RV_CLOSE);
     } else if (id == kManualSaveButton) {
-        if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kSaveStep);
+        if (ITabletSender* sender = TabletSender()) sender->SendDisplay(tablet::screen::kSaveStep);
         PostResult(IDD_MEMBERINFO_DIALOG, RV_MANUALSAVE);
     } else if (id == kUseButton) {
-        if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kUseStep);
+        if (ITabletSender* sender = TabletSender()) sender->SendDisplay(tablet::screen::kUseStep);
         PostResult(IDD_MEMBERINFO_DIALOG, RV_USE);
     } else if (id >= kFirstTag && id <= kFirstTag + 3) {
         ui::PostMessage(m_hWnd, WM_MEMOUPDATE, id, kMemoTags);

@@ -2,7 +2,6 @@
 
 #include "agent/main/BrellixDlg.h"
 #include "agent/res/DialogTemplates.h"
-#include "updater/StartSwitch.h"
 
 #include "platform/system/Paths.h"
 #include "platform/system/Signals.h"
@@ -10,6 +9,7 @@
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/Probe.h"
 #include "shared/log/Log.h"
+#include "shared/settings/StartSwitch.h"
 
 #include <cstdlib>
 

@@ -6,8 +6,22 @@
 #include "agent/core/Messages.h"
 #include "agent/core/StringQueue.h"
 #include "agent/core/records/ReceiptList.h"
+#include "agent/dialogs/AdminModeDlg.h"
+#include "agent/dialogs/CancelSelectDlg.h"
+#include "agent/dialogs/EveCancelDlg.h"
+#include "agent/dialogs/HistoryDlg.h"
 #include "agent/dialogs/LoginDlg.h"
+#include "agent/dialogs/ManualSaveDlg.h"
+#include "agent/dialogs/MemberInfoDlg.h"
+#include "agent/dialogs/MoreSelectDlg.h"
+#include "agent/dialogs/PhoneInputDlg.h"
+#include "agent/dialogs/PrintTestDlg.h"
+#include "agent/dialogs/SavUseSelectDlg.h"
+#include "agent/dialogs/SearchDlg.h"
+#include "agent/dialogs/SetupDlg.h"
 #include "agent/dialogs/SubButtonDlg.h"
+#include "agent/dialogs/UseDlg.h"
+#include "agent/main/AgentSettings.h"
 #include "agent/ui/DrawKit.h"
 #include "agent/ui/MessageDlg.h"
 #include "agent/ui/State.h"
@@ -20,7 +34,6 @@
 #include "shared/log/Log.h"
 #include "shared/process/ProcessUtil.h"
 #include "shared/process/SystemCmd.h"
-#include "shared/settings/IniFile.h"
 #include "shared/settings/RegValues.h"
 
 #include <climits>
@@ -38,67 +51,6 @@ struct FontSpec {
 constexpr FontSpec kFonts[CBrellixDlg::kFontCount] = {{12, 400}, {14, 400}, {16, 400}, {18, 400},
                                                       {22, 400}, {26, 400}, {26, 700}, {44, 700},
                                                       {48, 400}, {58, 400}, {58, 700}};
-
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f'; }
-
-std::wstring Trimmed(const std::wstring& value) {
-    std::size_t begin = 0, end = value.size();
-    while (begin < end && IsBlank(value[begin])) ++begin;
-    while (end > begin && IsBlank(value[end - 1])) --end;
-    return value.substr(begin, end - begin);
-}
-
-// The decimal reading of a setting: leading blanks, a sign, digits; 0 without digits, the
-// int's bounds where the digits run past them.
-int DecimalOf(const std::wstring& value) {
-    std::size_t i = 0;
-    while (i < value.size() && IsBlank(value[i])) ++i;
-    bool negative = false;
-    if (i < value.size() && (value[i] == L'-' || value[i] == L'+')) negative = value[i++] == L'-';
-    long long n = 0;
-    for (; i < value.size() && value[i] >= L'0' && value[i] <= L'9'; ++i) {
-        n = n * 10 + (value[i] - L'0');
-        if (n > INT_MAX) return negative ? INT_MIN : INT_MAX;
-    }
-    return static_cast<int>(negative ? -n : n);
-}
-
-// One settings file read the way the start-up logs it.
-class SettingsReader {
-public:
-    SettingsReader(CIniFile& ini, const char* file, const wchar_t* path) : m_ini(ini), m_file(file) {
-        m_ini.SetPath(path);
-    }
-
-    // The trimmed value, logged; nullopt (with the error line, ending in suffix) when missing.
-    bool Read(const wchar_t* section, const wchar_t* key, std::wstring& out, const char* suffix = "") {
-        std::wstring raw;
-        const std::string s = text::WideToCp949(section), k = text::WideToCp949(key);
-        if (m_ini.ReadString(section, key, raw) > 0) {
-            out = Trimmed(raw);
-            return true;
-        }
-        out.clear();
-        LogWriteUtf8("[Error] %s, [%s], [%s] 값을 읽을 수 없습니다%s", m_file, s.c_str(), k.c_str(), suffix);
-        return false;
-    }
-    void LogText(const wchar_t* section, const wchar_t* key, const std::wstring& value) {
-        LogWrite("%s > [%s][%s]: %s", m_file, text::WideToCp949(section).c_str(), text::WideToCp949(key).c_str(),
-                 text::WideToCp949(value).c_str());
-    }
-    void LogNumber(const wchar_t* section, const wchar_t* key, int value) {
-        LogWrite("%s > [%s][%s]: %d", m_file, text::WideToCp949(section).c_str(), text::WideToCp949(key).c_str(),
-                 value);
-    }
-    // A text value into out, logged either way.
-    void Text(const wchar_t* section, const wchar_t* key, std::wstring& out) {
-        if (Read(section, key, out)) LogText(section, key, out);
-    }
-
-private:
-    CIniFile& m_ini;
-    const char* m_file;
-};
 
 // Ends the adb that the command runner uses, found as it finds it (the install folder first,
 // then the search path), and only that program's processes (its server included); nothing
@@ -223,48 +175,18 @@ BOOL CBrellixDlg::OnInitDialog() {
 }
 
 bool CBrellixDlg::ReadSettings() {
-    CIniFile ini;
-    {
-        SettingsReader server(ini, "C:\\Mervane\\server.ini", L"C:\\Mervane\\server.ini");
-        server.Text(L"Agent", L"IP", m_strServerIP);
-        std::wstring value;
-        m_nServerPort = 0;
-        if (server.Read(L"Agent", L"PORT", value, "[1]")) {
-            // A number past the port range (an overflow saturates) is no port either.
-            const int port = DecimalOf(value);
-            if (port > 0 && port <= 65535) {
-                m_nServerPort = port;
-                server.LogNumber(L"Agent", L"PORT", port);
-            } else {
-                LogWriteUtf8("[Error] C:\\Mervane\\server.ini, [Agent], [PORT] 값을 읽을 수 없습니다[2]");
-            }
-        }
-        m_bHttps = 0;
-        if (server.Read(L"Agent", L"HTTPS", value)) m_bHttps = DecimalOf(value) > 0 ? 1 : 0;
-        server.LogNumber(L"Agent", L"HTTPS", m_bHttps);
-    }
-    {
-        SettingsReader data(ini, "C:\\Mervane\\data.ini", L"C:\\Mervane\\data.ini");
-        std::wstring value;
-        m_bAutoSave = 0;
-        if (data.Read(L"Agent", L"AUTOSAVE", value)) {
-            data.LogText(L"Agent", L"AUTOSAVE", value);
-            m_bAutoSave = value == L"0" ? 0 : 1;
-            LogWrite(m_bAutoSave ? "Auto Save Mode: TRUE" : "Auto Save Mode: FALSE");
-        }
-        data.Text(L"Agent", L"CALLCENTER", m_strCallCenter);
-        data.Text(L"Agent", L"PARTNERS", m_strPartners);
-        data.Text(L"Agent", L"REMOTE", m_strRemote);
-    }
-    {
-        SettingsReader port(ini, "C:\\Mervane\\port.ini", L"C:\\Mervane\\port.ini");
-        port.Text(L"SETUP", L"TYPE", m_strPosType);
-        port.Text(L"SETUP", L"PORT", m_strPrintPort);
-    }
-    const bool complete = !m_strServerIP.empty() && m_nServerPort > 0 && !m_strCallCenter.empty() &&
-                          !m_strPartners.empty() && !m_strRemote.empty() && !m_strPosType.empty();
-    if (!complete) MessageBox(L"알림", L"*.ini 파일을 불러올 수 없습니다!", 0);
-    return complete;
+    const AgentSettings::StartValues settings = AgentSettings().ReadStart();
+    m_strServerIP = settings.serverIp;
+    m_nServerPort = settings.serverPort;
+    m_bHttps = settings.https;
+    m_bAutoSave = settings.autoSave;
+    m_strCallCenter = settings.callCenter;
+    m_strPartners = settings.partners;
+    m_strRemote = settings.remote;
+    m_strPosType = settings.posType;
+    m_strPrintPort = settings.printPort;
+    if (!settings.Complete()) MessageBox(L"알림", L"*.ini 파일을 불러올 수 없습니다!", 0);
+    return settings.Complete();
 }
 
 void CBrellixDlg::ReadRegistrySettings() {
@@ -336,10 +258,7 @@ void CBrellixDlg::Release() {
     ExitAdb();
     {
         std::lock_guard lock(m_csTimer);
-        m_payment.Stop();
-        m_phoneInput.Stop();
-        m_result.Stop();
-        m_statusPanel.Stop();
+        m_countdowns.StopAll(Tick());
     }
 
     if (g_pTCPIPServer != nullptr) g_pTCPIPServer->Close();
@@ -366,10 +285,8 @@ void CBrellixDlg::Release() {
     for (auto& bitmap : m_pBmp) bitmap.reset();
 
     SAFE_DELETE_DIALOG(m_pLoginDlg);
-    CloseSaleDialogs();
-    CloseHistoryDialogs();
-    CloseSetupDialogs();
-    ReleaseAreaDialogs();
+    CloseTransactionDialogs();
+    SAFE_DELETE_DIALOG(m_pMemberInfoDlg);
     SAFE_DELETE_DIALOG(m_pPointButtonDlg);
     SAFE_DELETE_DIALOG(m_pCancelButtonDlg);
     SAFE_DELETE_DIALOG(m_pMoreButtonDlg);

@@ -19,6 +19,12 @@
 //   BrellixDlgEvents.cpp      internal commands, socket notices, sub-button clicks, tablet events
 //   BrellixDlgStates.cpp      the three states, the point-policy refresh, the offline switch
 //   BrellixDlgPresenters.cpp  opening, replacing and closing the child dialogs
+//   BrellixDlgReceipt.cpp     the receipt's road: the sale's events applied (CSale, Sale.h)
+//
+// and it calls small parts of its own for the work that needs no window: AgentSettings (the
+// three INI files), PageOpener (the install's web pages), OfflineReplay (one turn of the
+// stored saves' replay), DialogPtr (its ownership of each child dialog) and Presenter.h (the
+// one way every presenter opens its dialog).
 //
 // Threads: everything belongs to the UI thread except what the worker threads use, which is
 // named below with the lock that guards it.
@@ -29,6 +35,10 @@
 #include "agent/core/records/MemberParam.h"
 #include "agent/core/records/StoreParam.h"
 #include "agent/dialogs/SaleHost.h"
+#include "agent/main/Countdowns.h"
+#include "agent/main/DialogPtr.h"
+#include "agent/main/Sale.h"
+#include "agent/main/VisitKeys.h"
 #include "agent/ui/Bmp.h"
 #include "agent/ui/MessageDlg.h"
 #include "agent/ui/UiTypes.h"
@@ -46,6 +56,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 class CStringQueue;
@@ -71,6 +82,8 @@ class CMemberInfoDlg;
 class CSavUseSelectDlg;
 class CPhoneInputDlg;
 class CManualSaveDlg;
+template <class T>
+struct PresenterRow;
 
 // The agent's eleven fonts, all of the agent's face, by what they are mostly handed out for;
 // the value is the font's place in the main window's table (height in pixels, weight).
@@ -103,8 +116,6 @@ public:
     static constexpr int kFloatingWidth = 124;
     static constexpr int kFloatingHeight = 96;
     static constexpr int kFontCount = 11;
-    // Seconds of the result display and of the status panel after a history save.
-    static constexpr int kResultSeconds = 5;
     static constexpr int kResendSeconds = 60;
     static constexpr std::uint32_t kPingIntervalMs = 3000;
 
@@ -209,6 +220,13 @@ public:
     std::string GenerateVisitKey();
     // The member as the status panel names it: "홍*동(5678)", or the phone's last group.
     ui::CString DisplayName() const;
+    // The status panel in layout mode with texts, and the sale told. Every status panel of the
+    // agent is opened through ShowPanel and closed through ClosePanel, so the sale knows the
+    // layout on screen. ShowPanel returns ShowMessageDialog's result.
+    int ShowPanel(PanelMode mode, const PanelTexts& texts = {});
+    void ClosePanel();
+    // The sale of the moment: its stage and flags (read by tests and the floating window).
+    const CSale& Sale() const { return m_sale; }
     // The store's stamp flag and the member record, for the sale's dialogs.
     int StampFlag() const { return m_StoreParam.stamp_flag; }
     CMemberParam& MemberParam() { return m_MemberParam; }
@@ -217,7 +235,7 @@ public:
     std::string NewVisitKey() override { return VisitKeyFor(m_MemberParam.phone); }
     int SaleOffline() const override { return m_StoreParam.offline_flag; }
     CStringQueue* OfflineStore() override { return m_pOffLineQueue.get(); }
-    int FromHistorySave() const override { return m_bHistorySave; }
+    int FromHistorySave() const override { return m_sale.HistorySave(); }
     ui::CFont* BoxFont() const override { return Font(FontRole::Box); }
 
     // ---- use, history, search, cancellation and payment details (BrellixDlgHistory.cpp) ----
@@ -284,14 +302,11 @@ protected:
 private:
     friend class CBrellixDlgTest;
 
-    // A countdown of Thread1: its running flag and the seconds it counted. Guarded by the
-    // timer lock.
-    struct Countdown {
-        int running = 0;
-        int count = 0;
-        void Start() { running = 1, count = 0; }
-        void Stop() { running = 0, count = 0; }
-    };
+    // The presenters' shared steps (Presenter.h): the dialog of the row replaced under the
+    // dialog lock, created, filled and placed; 1, or 0 after a failed Create (its line is
+    // logged and the agent ends).
+    template <class T>
+    int Present(const PresenterRow<T>& row);
 
     // Start-up steps.
     bool ReadSettings();
@@ -320,16 +335,18 @@ private:
     static std::span<const DialogRoute> DialogRoutes();
     // The main window's own mark behind a failed save of the administrator's settings.
     static constexpr LPARAM kAdminSaveHandled = -RV_SAVE;
-    // Each area's dialogs for CloseAllDialog, IsDialogVisible and Release.
-    void CloseSaleDialogs();
-    void CloseHistoryDialogs();
-    void CloseSetupDialogs();
-    void AddSaleDialogs(std::vector<const ui::CWnd*>& dialogs) const;
-    void AddHistoryDialogs(std::vector<const ui::CWnd*>& dialogs) const;
-    void AddSetupDialogs(std::vector<const ui::CWnd*>& dialogs) const;
-    // The dialogs that live until the end: destroyed by Release only.
-    void ReleaseAreaDialogs();
-    std::vector<const ui::CWnd*> TransactionDialogs() const;
+    // The dialogs of a transaction, in the order CloseAllDialog ends them: save-or-use, phone
+    // input, manual save, member information (only hidden), use, history, search, cancel
+    // choice, previous history, more menu, setup, print test. Not the login dialog, the
+    // panels, the administrator dialog or the sub-buttons. Self is CBrellixDlg, const or not.
+    template <class Self>
+    static auto TransactionDialogs(Self& self) {
+        return std::tie(self.m_pSavUseSelectDlg, self.m_pPhoneInputDlg, self.m_pManualSaveDlg, self.m_pMemberInfoDlg,
+                        self.m_pUseDlg, self.m_pHistoryDlg, self.m_pSearchDlg, self.m_pCancelSelectDlg,
+                        self.m_pEveCancelDlg, self.m_pMoreSelectDlg, self.m_pSetupDlg, self.m_pPrintTestDlg);
+    }
+    // Ends the transaction's dialogs: each destroyed, the member card hidden for the next one.
+    void CloseTransactionDialogs();
     // Shows the three states on the icons; from a worker thread it asks the UI thread to.
     void ApplyStates();
     void SetPressed(int pressed);
@@ -340,13 +357,12 @@ private:
     std::atomic<int> m_bOffline{0};  // mirrors m_StoreParam.offline_flag for the workers
 
     // ---- the members, in the order of the design ----
-    int m_bIconView = 0;
     std::atomic<int> m_bAdminMode{0};
     int m_bAutoSave = 0;
     std::atomic<int> m_bPing{0};
-    ui::CDialog* m_pAdminModeDlg = nullptr;
-    CIngDlg* m_pIngDlg = nullptr;
-    CReconnectDlg* m_pReconnectDlg = nullptr;
+    DialogPtr<CAdminModeDlg> m_pAdminModeDlg;
+    DialogPtr<CIngDlg> m_pIngDlg;
+    DialogPtr<CReconnectDlg> m_pReconnectDlg;
     std::unique_ptr<CStringQueue> m_pOffLineQueue;
     int m_nResendTick = 0;
 
@@ -391,47 +407,37 @@ private:
     std::condition_variable m_wake;   // Thread1
     std::condition_variable m_wake2;  // Thread2
     bool m_bWake2 = false;  // guarded by m_wakeLock: Thread2 has something new to look at
-    std::atomic<std::uint32_t> m_dwTickStart{0};
-
-    Countdown m_payment;
-    Countdown m_phoneInput;
-    Countdown m_result;
-    Countdown m_statusPanel;
+    // The four countdowns and the second count (m_dwTickStart) that Thread1 drives them by.
+    Countdowns m_countdowns;
 
     std::atomic<int> m_nStateServer{0};
     std::atomic<int> m_nStateTablet{0};
-    std::atomic<int> m_nStateMember{0};
 
     std::atomic<int> m_bPingAnswered{0};
     int m_nPingMissed = 0;      // Thread2 (and the timer lock during a rebuild)
     int m_nReconnectTry = 0;    // Thread2
     std::uint32_t m_dwLastPing = 0;
-    int m_bHistorySave = 0;
-    int m_bTabletInput = 0;
 
     // Child dialogs. The presenters create and replace them; Release destroys what is left.
-    CLoginDlg* m_pLoginDlg = nullptr;
-    CPointButtonDlg* m_pPointButtonDlg = nullptr;
-    CCancelButtonDlg* m_pCancelButtonDlg = nullptr;
-    CMoreButtonDlg* m_pMoreButtonDlg = nullptr;
-    CInitButtonDlg* m_pInitButtonDlg = nullptr;
-    CMessageDlg* m_pMessageDlg = nullptr;
+    DialogPtr<CLoginDlg> m_pLoginDlg;
+    DialogPtr<CPointButtonDlg> m_pPointButtonDlg;
+    DialogPtr<CCancelButtonDlg> m_pCancelButtonDlg;
+    DialogPtr<CMoreButtonDlg> m_pMoreButtonDlg;
+    DialogPtr<CInitButtonDlg> m_pInitButtonDlg;
+    DialogPtr<CMessageDlg> m_pMessageDlg;
     // The dialogs of a sale. The member dialog lives from the first login to the end.
-    CMemberInfoDlg* m_pMemberInfoDlg = nullptr;
-    CSavUseSelectDlg* m_pSavUseSelectDlg = nullptr;
-    CPhoneInputDlg* m_pPhoneInputDlg = nullptr;
-    CManualSaveDlg* m_pManualSaveDlg = nullptr;
-    // The receipts that the current payment accounts for (guarded by the receipt list's lock):
-    // an end of the transaction removes these, never one that came after.
-    std::size_t m_nReceiptsTaken = 0;
-    // The seconds of the last visit key handed out.
-    long long m_llLastVisitSeconds = 0;
-    // The sale whose automatic save ended without a settled answer (the server may have
-    // booked it): the customer's next try of the pending receipt with the same phone keeps
-    // its visit key, so that the API client sends the same save again. A new receipt, the end
-    // of the transaction (saved, reset) or a refusal ends it. UI thread.
-    std::string m_strRetryVisitKey;
-    std::string m_strRetryPhone;  // its digits (PhoneDigits)
+    DialogPtr<CMemberInfoDlg> m_pMemberInfoDlg;
+    DialogPtr<CSavUseSelectDlg> m_pSavUseSelectDlg;
+    DialogPtr<CPhoneInputDlg> m_pPhoneInputDlg;
+    DialogPtr<CManualSaveDlg> m_pManualSaveDlg;
+    // The transaction: its stage, the flags its handlers decide by, the status panel on
+    // screen. UI thread (its member state is read by the workers).
+    CSale m_sale;
+    // The visit keys handed out, and the sale whose automatic save ended without a settled
+    // answer (the server may have booked it): the customer's next try of the pending receipt
+    // with the same phone keeps its visit key, so that the API client sends the same save
+    // again. A new receipt, the end of the transaction (saved, reset) or a refusal ends it.
+    VisitKeys m_visitKeys;
     // The visit key of a new member identification for phone: the kept one of the unsettled
     // save of the pending receipt, else a new key.
     std::string VisitKeyFor(const std::string& phone);
@@ -440,10 +446,15 @@ private:
     void NoteFailedSave();
     // The sale of the kept visit key has ended: neither it nor its save is tried again.
     void EndRetry();
-    // Sale steps shared by the tablet events and the routing.
-    // The member dialog (popup view) or the icon view's look-up; false when the look-up
-    // failed (its box was shown) and the handler ends.
-    bool MemberView();
+    // The steps of a sale's event, in order (BrellixDlgReceipt.cpp); false when a look-up
+    // failed (its box was shown) and the handler ends there.
+    bool ApplySale(const SaleEffects& effects);
+    // The store, settings and member facts the sale decides by.
+    SaleFacts Facts() const;
+    // The status panel's texts for a layout the sale opens, from the member record.
+    PanelTexts PanelTextsFor(PanelMode mode) const;
+    // The icon view's look-up of the member; false when it failed (its box was shown).
+    bool IconLookUp();
     void OnTabletInput();
     void OnTabletQuery();
     void OnTabletConfirm();
@@ -458,16 +469,16 @@ private:
     void ShowApiFailure(const std::wstring& title, const std::wstring& message);
 
     // Use, history, search, cancellation.
-    CUseDlg* m_pUseDlg = nullptr;
-    CHistoryDlg* m_pHistoryDlg = nullptr;
-    CSearchDlg* m_pSearchDlg = nullptr;
-    CCancelSelectDlg* m_pCancelSelectDlg = nullptr;
-    CEveCancelDlg* m_pEveCancelDlg = nullptr;
+    DialogPtr<CUseDlg> m_pUseDlg;
+    DialogPtr<CHistoryDlg> m_pHistoryDlg;
+    DialogPtr<CSearchDlg> m_pSearchDlg;
+    DialogPtr<CCancelSelectDlg> m_pCancelSelectDlg;
+    DialogPtr<CEveCancelDlg> m_pEveCancelDlg;
 
     // More menu, setup, administrator mode, print test.
-    CMoreSelectDlg* m_pMoreSelectDlg = nullptr;
-    CSetupDlg* m_pSetupDlg = nullptr;
-    CPrintTestDlg* m_pPrintTestDlg = nullptr;
+    DialogPtr<CMoreSelectDlg> m_pMoreSelectDlg;
+    DialogPtr<CSetupDlg> m_pSetupDlg;
+    DialogPtr<CPrintTestDlg> m_pPrintTestDlg;
     // A save of the administrator's settings failed: the exit that "확인" posted right after it
     // is dropped, so the dialog stays for the installer, who saw what failed.
     bool m_bAdminSaveFailed = false;
@@ -488,12 +499,3 @@ private:
 
 // The main window as the process sees it; null outside its life.
 extern CBrellixDlg* g_pMainDlg;
-
-// Destroys the dialog's window when it still is one, deletes the object once none of its
-// handlers runs any more, and clears the pointer. Nothing for a null pointer.
-template <class T>
-void SAFE_DELETE_DIALOG(T*& dialog) {
-    if (dialog == nullptr) return;
-    ui::CWnd::DestroyAndDelete(dialog);
-    dialog = nullptr;
-}

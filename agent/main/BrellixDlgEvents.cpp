@@ -5,10 +5,10 @@
 
 #include "agent/main/BrellixDlg.h"
 
-#include "agent/api/Busy.h"
 #include "agent/api/HTTPClient.h"
 #include "agent/api/ValidityCheck.h"
 #include "agent/controller/TCPIPClient.h"
+#include "agent/core/Busy.h"
 #include "agent/core/Messages.h"
 #include "agent/core/records/ReceiptList.h"
 #include "agent/ui/MessageDlg.h"
@@ -50,10 +50,7 @@ LRESULT CBrellixDlg::OnCommandEx(WPARAM command, LPARAM argument) {
         break;
     case RV_HIDEMSG:
         LogWrite("RV_HIDEMSG");
-        if (m_pMessageDlg != nullptr && m_pMessageDlg->m_nMode == PanelMode::Saved) {
-            std::lock_guard lock(m_csDialog);
-            SAFE_DELETE_DIALOG(m_pMessageDlg);
-        }
+        ApplySale(m_sale.HideResult());
         break;
     case RV_OFFLINEMODE:
         LogWrite("RV_OFFLINEMODE");
@@ -61,7 +58,7 @@ LRESULT CBrellixDlg::OnCommandEx(WPARAM command, LPARAM argument) {
         SetOffLine(1);
         UpdateModeButton();
         if (m_nStateServer.load() != 0) SetStateServer(0);
-        ShowMessageDialog(PanelMode::Offline);
+        ShowPanel(PanelMode::Offline);
         break;
     case RV_ONLINEMODE:
         LogWrite("RV_ONLINEMODE");
@@ -69,7 +66,7 @@ LRESULT CBrellixDlg::OnCommandEx(WPARAM command, LPARAM argument) {
         SetOffLine(0);
         UpdateModeButton();
         if (m_nStateServer.load() == 0) SetStateServer(1);
-        ShowMessageDialog(PanelMode::Online);
+        ShowPanel(PanelMode::Online);
         break;
     case RV_MANUALSAVE:
         LogWrite("RV_MANUALSAVE");
@@ -171,56 +168,9 @@ LRESULT CBrellixDlg::OnTabletMessage(WPARAM event, LPARAM) {
     return 0;
 }
 
-void CBrellixDlg::OnTabletInput() {
-    if (m_pMessageDlg == nullptr || m_pMessageDlg->m_nMode != PanelMode::MemberInput)
-        ShowMessageDialog(PanelMode::MemberInput);
-    ResetFloating();
-    {
-        std::lock_guard timer(m_csTimer);
-        m_payment.Stop();
-        m_result.Stop();
-        m_statusPanel.Stop();
-        m_dwTickStart = Tick();
-        m_phoneInput.Start();
-    }
-    m_bTabletInput = 1;
-}
+void CBrellixDlg::OnTabletInput() { ApplySale(m_sale.TabletInput()); }
 
-void CBrellixDlg::OnTabletQuery() {
-    if (m_pMessageDlg != nullptr && m_pMessageDlg->m_nMode == PanelMode::MemberInput) {
-        std::lock_guard lock(m_csDialog);
-        SAFE_DELETE_DIALOG(m_pMessageDlg);
-    }
-    m_MemberParam.Reset();
-    m_MemberParam.phone = g_pTCPIPClient != nullptr ? g_pTCPIPClient->GetPhone() : std::string();
-    // The same number again for a receipt whose save went unanswered keeps that sale's key.
-    m_MemberParam.visit_key = VisitKeyFor(m_MemberParam.phone);
-    CloseAllDialog();
-    SetStateMember(1);
-    LogWriteUtf8("ClearThreadTimer [전]");
-    ClearThreadTimer();
-    LogWriteUtf8("ClearThreadTimer [후]");
-    if (m_StoreParam.offline_flag) {
-        if (m_nPopupViewMode == 0) ShowManualSaveDialog(0, m_StoreParam.stamp_flag, m_StoreParam.offline_flag);
-        else m_bIconView = 1;
-    } else if (!MemberView()) {
-        return;
-    }
-    if (m_pMessageDlg != nullptr) {
-        LogWriteUtf8("[v1.176] 메시지 대화상자가 존재함");
-        // A verification or a save or use result of the member shows: no new summary.
-        const PanelMode mode = m_pMessageDlg->m_nMode;
-        if (mode >= PanelMode::SmsCode && mode <= PanelMode::UseAndSaved) LogWrite("[v1.176] -");
-        else SendMemberSummary();
-    } else {
-        LogWriteUtf8("[v1.176] 메시지 대화상자가 존재하지 않음");
-        SendMemberSummary();
-    }
-    if (g_pReceiptList != nullptr) {
-        std::lock_guard lock(g_pReceiptList->Lock());
-        RunAutoSave();
-    }
-}
+void CBrellixDlg::OnTabletQuery() { ApplySale(m_sale.TabletQuery(Facts())); }
 
 void CBrellixDlg::OnTabletConfirm() {
     if (g_pTCPIPClient == nullptr) return;
@@ -241,25 +191,14 @@ void CBrellixDlg::OnTabletConfirm() {
     g_pTCPIPClient->SendOTPResult(sms ? "SMS" : "PWD");
     if (m_MemberParam.otp_verified) {
         m_MemberParam.auth_requested = 0;
-        ShowMessageDialog(PanelMode::UseVerified, PanelTexts()
-                                                      .Name(DisplayName())
-                                                      .Coupon(text::Cp949ToWide(m_MemberParam.coupon_text))
-                                                      .Earned(m_MemberParam.occur_point)
-                                                      .Used(m_MemberParam.use_point));
         m_MemberParam.use_done = 1;
-        CloseAllDialog();
+        ApplySale(m_sale.CodeVerified());
     }
 }
 
 void CBrellixDlg::OnTabletCancel() {
-    LogWriteUtf8("ClearThreadTimer [전]");
-    ClearThreadTimer();
-    LogWriteUtf8("ClearThreadTimer [후]");
     m_MemberParam.save_done = 0;
     m_MemberParam.use_done = 0;
     m_MemberParam.auth_requested = 0;
-    ResetFloating();
-    if (!MemberView()) return;
-    SendMemberSummary();
-    ShowMessageDialog(PanelMode::AuthCancelled, PanelTexts().Name(DisplayName()));
+    ApplySale(m_sale.TabletCancel(Facts()));
 }

@@ -3,8 +3,8 @@
 
 #include "agent/main/BrellixDlg.h"
 
-#include "agent/api/Busy.h"
 #include "agent/controller/TCPIPClient.h"
+#include "agent/core/Busy.h"
 #include "agent/core/Messages.h"
 #include "agent/core/records/ReceiptList.h"
 #include "agent/dialogs/LoginDlg.h"
@@ -46,9 +46,9 @@ void ShowEach(std::initializer_list<ui::CWnd*> windows, int show) {
 }
 
 template <class T>
-bool CreateSubButton(T*& dialog, UINT templateId, ui::CWnd* parent, ui::CFont* font, const char* errorUtf8) {
+bool CreateSubButton(DialogPtr<T>& dialog, UINT templateId, ui::CWnd* parent, ui::CFont* font, const char* errorUtf8) {
     SAFE_DELETE_DIALOG(dialog);
-    dialog = new T;
+    dialog.reset(new T);
     if (!dialog->Create(templateId, parent)) {
         LogWrite("%s", text::Ansi(errorUtf8).c_str());
         SAFE_DELETE_DIALOG(dialog);
@@ -124,7 +124,7 @@ void CBrellixDlg::DrawFloating(ui::CDC* pDC) {
     CBmp* bitmap = m_pBmp[0].get();
     if (m_bDown || m_bClicked) {
         bitmap = m_pBmp[1].get();
-    } else if (m_bIconView) {
+    } else if (m_sale.IconView()) {
         bitmap = m_pBmp[2].get();
     }
     DrawBitmap(&source, bitmap, &mem, 0, 0);
@@ -206,13 +206,14 @@ void CBrellixDlg::OnLButtonUp(UINT, POINT) {
         SavePosition();
     } else {
         m_bClicked = !m_bClicked;
-        const bool memberIdentified = m_nStateMember.load() == 1;
+        const bool memberIdentified = m_sale.MemberIdentified();
+        const bool tabletInput = m_sale.TabletInputSeen() != 0;
         if (m_bClicked) {
             if (!m_bIsLogin) {
                 ResetFloating();
                 ShowLoginDialog();
                 MoveSubButtons();
-            } else if (!memberIdentified && !m_bTabletInput) {
+            } else if (!memberIdentified && !tabletInput) {
                 if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kIdle);
                 const int show = IsDialogVisible() ? ui::SW_HIDE : ui::SW_SHOW;
                 if (show == ui::SW_HIDE) {
@@ -220,26 +221,27 @@ void CBrellixDlg::OnLButtonUp(UINT, POINT) {
                     m_HistoryParam.Reset();
                 }
                 CloseAllDialog();
-                ShowEach({m_pPointButtonDlg, m_pCancelButtonDlg, m_pMoreButtonDlg}, show);
+                ShowEach({m_pPointButtonDlg.get(), m_pCancelButtonDlg.get(), m_pMoreButtonDlg.get()}, show);
                 MoveSubButtons();
             } else {
                 CloseAllDialog();
                 OpenMemberStep();
-                ShowEach({m_pInitButtonDlg}, ui::SW_SHOW);
+                ShowEach({m_pInitButtonDlg.get()}, ui::SW_SHOW);
                 MoveSubButtons();
             }
         } else {
             if (m_bIsLogin) {
-                if (!memberIdentified && !m_bTabletInput) {
+                if (!memberIdentified && !tabletInput) {
                     if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kIdle);
                 } else {
-                    m_bIconView = 0;
+                    m_sale.CloseIconView();
                 }
                 CloseAllDialog();
             } else {
                 ShowLoginDialog();
             }
-            ShowEach({m_pPointButtonDlg, m_pCancelButtonDlg, m_pMoreButtonDlg, m_pInitButtonDlg}, ui::SW_HIDE);
+            ShowEach({m_pPointButtonDlg.get(), m_pCancelButtonDlg.get(), m_pMoreButtonDlg.get(), m_pInitButtonDlg.get()},
+                     ui::SW_HIDE);
             MoveSubButtons();
         }
     }
@@ -250,15 +252,11 @@ void CBrellixDlg::OnLButtonUp(UINT, POINT) {
 void CBrellixDlg::OpenMemberStep() {
     // What a click opens for the identified member. The payment mode is 1 only where the
     // dialog is opened for the pending receipt itself; it decides the save's manual flag.
-    if (m_nStateMember.load() != 1) return;
+    if (!m_sale.MemberIdentified()) return;
     const int stamp = m_StoreParam.stamp_flag;
     const int offline = m_StoreParam.offline_flag;
     const CMemberParam& member = m_MemberParam;
-    bool receiptPending = false;
-    if (g_pReceiptList != nullptr) {
-        std::lock_guard lock(g_pReceiptList->Lock());
-        receiptPending = g_pReceiptList->payment_amount != -1;
-    }
+    const bool receiptPending = m_sale.PaymentPending();
     if (offline) {
         if (!member.save_done) ShowManualSaveDialog(0, stamp, offline);
         else if (receiptPending) ShowManualSaveDialog(1, stamp, offline);
@@ -289,14 +287,14 @@ void CBrellixDlg::MoveSubButtons() {
     const int left = r.left, top = r.top;
     const ui::SIZE screen = ui::GetScreenSize();
     const int W = screen.cx, H = screen.cy;
-    const bool all = IsLiveWindow(m_pPointButtonDlg) && IsLiveWindow(m_pCancelButtonDlg) &&
-                     IsLiveWindow(m_pMoreButtonDlg) && IsLiveWindow(m_pInitButtonDlg);
+    const bool all = IsLiveWindow(m_pPointButtonDlg.get()) && IsLiveWindow(m_pCancelButtonDlg.get()) &&
+                     IsLiveWindow(m_pMoreButtonDlg.get()) && IsLiveWindow(m_pInitButtonDlg.get());
     bool above = false;
     bool pointVisible = false, initVisible = false;
     if (all) {
         pointVisible = m_pPointButtonDlg->IsWindowVisible() != 0;
         initVisible = m_pInitButtonDlg->IsWindowVisible() != 0;
-        auto place = [](ui::CWnd* w, int x, int y) {
+        auto place = [](const auto& w, int x, int y) {
             w->SetWindowPos(ui::HWND_TOP, x, y, 0, 0,
                             ui::SWP_NOSIZE | (w->IsWindowVisible() ? ui::SWP_SHOWWINDOW : ui::SWP_HIDEWINDOW));
         };
@@ -327,7 +325,7 @@ void CBrellixDlg::MoveSubButtons() {
         if (pointVisible) y += 98;
         if (initVisible) y += 54;
     }
-    if (IsLiveWindow(m_pMessageDlg)) {
+    if (IsLiveWindow(m_pMessageDlg.get())) {
         m_pMessageDlg->SetWindowPos(
             ui::HWND_TOPMOST, x, y, 0, 0,
             ui::SWP_NOSIZE | (m_pMessageDlg->IsWindowVisible() ? ui::SWP_SHOWWINDOW : ui::SWP_HIDEWINDOW));
@@ -338,7 +336,8 @@ void CBrellixDlg::MoveSubButtons() {
 void CBrellixDlg::ResetFloating() {
     LogWrite("CBrellixDlg::ResetFloating()");
     CloseAllDialog();
-    ShowEach({m_pPointButtonDlg, m_pCancelButtonDlg, m_pMoreButtonDlg, m_pInitButtonDlg}, ui::SW_HIDE);
+    ShowEach({m_pPointButtonDlg.get(), m_pCancelButtonDlg.get(), m_pMoreButtonDlg.get(), m_pInitButtonDlg.get()},
+             ui::SW_HIDE);
     SetClicked(0);
 }
 

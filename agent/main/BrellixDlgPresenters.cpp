@@ -5,10 +5,23 @@
 
 #include "agent/main/BrellixDlg.h"
 
-#include "agent/api/Busy.h"
+#include "agent/core/Busy.h"
 #include "agent/core/LogPrivacy.h"
 #include "agent/core/Messages.h"
+#include "agent/dialogs/CancelSelectDlg.h"
+#include "agent/dialogs/EveCancelDlg.h"
+#include "agent/dialogs/HistoryDlg.h"
 #include "agent/dialogs/LoginDlg.h"
+#include "agent/dialogs/ManualSaveDlg.h"
+#include "agent/dialogs/MemberInfoDlg.h"
+#include "agent/dialogs/MoreSelectDlg.h"
+#include "agent/dialogs/PhoneInputDlg.h"
+#include "agent/dialogs/PrintTestDlg.h"
+#include "agent/dialogs/SavUseSelectDlg.h"
+#include "agent/dialogs/SearchDlg.h"
+#include "agent/dialogs/SetupDlg.h"
+#include "agent/dialogs/UseDlg.h"
+#include "agent/main/Presenter.h"
 #include "agent/ui/MessageBoxDlg.h"
 #include "agent/ui/MessageDlg.h"
 #include "agent/ui/WaitDlg.h"
@@ -18,37 +31,52 @@
 #include "shared/log/Log.h"
 #include "shared/process/WindowUtil.h"
 
+#include <tuple>
+
 namespace {
 
 bool IsLiveWindow(const ui::CWnd* w) { return w != nullptr && ui::IsWindow(w->m_hWnd); }
 
-// The failure of a presenter: its line, and the agent ends.
-int PresenterFailed(const char* utf8Line) {
-    LogWrite("%s", text::Ansi(utf8Line).c_str());
-    ui::PostQuitMessage(0);
-    return 0;
-}
-
-template <class T>
-int OpenWaitPanel(T*& panel, UINT templateId, ui::CWnd* parent, const ui::CString& text, const char* errorUtf8) {
-    SAFE_DELETE_DIALOG(panel);
-    panel = new T;
-    if (!panel->Create(templateId, parent)) {
-        SAFE_DELETE_DIALOG(panel);
-        return PresenterFailed(errorUtf8);
-    }
-    panel->SetText(text);
-    SetCenterPos(&panel->m_rect, panel, ui::HWND_TOPMOST);
-    panel->UpdateWindow();
-    return 1;
-}
-
 }  // namespace
+
+void PlaceDialog(ui::CWnd& dialog, const RECT* rect, DialogPlacement placement, POINT panel) {
+    switch (placement) {
+    case DialogPlacement::Centred:
+        SetCenterPos(rect, &dialog, ui::HWND_TOP);
+        SetForegroundWindowForce(dialog.m_hWnd);
+        dialog.SetForegroundWindow();
+        break;
+    case DialogPlacement::CentredShown:
+        SetCenterPos(rect, &dialog, ui::HWND_TOP);
+        dialog.SetForegroundWindow();
+        dialog.ShowWindow(ui::SW_SHOW);
+        break;
+    case DialogPlacement::Panel:
+        SetCenterPos(rect, &dialog, ui::HWND_TOPMOST);
+        dialog.UpdateWindow();
+        break;
+    case DialogPlacement::StatusPanel:
+        dialog.SetWindowPos(ui::HWND_TOPMOST, panel.x, panel.y, 0, 0, ui::SWP_NOSIZE | ui::SWP_SHOWWINDOW);
+        SetForegroundWindowForce(dialog.m_hWnd);
+        dialog.SetForegroundWindow();
+        dialog.SetFocus();
+        break;
+    case DialogPlacement::Shown:
+        dialog.ShowWindow(ui::SW_SHOW);
+        dialog.SetForegroundWindow();
+        break;
+    }
+}
 
 int CBrellixDlg::ShowIngDialog(const ui::CString& text) {
     LogWrite("CBrellixDlg::ShowIngDialog");
-    std::lock_guard lock(m_csDialog);
-    return OpenWaitPanel(m_pIngDlg, IDD_ING_DIALOG, this, text, "[Error] Ing 대화상자 초기화에 실패하였습니다");
+    return Present<CIngDlg>({
+        .dialog = &CBrellixDlg::m_pIngDlg,
+        .create = [this](CIngDlg& d) { return d.Create(IDD_ING_DIALOG, this); },
+        .fill = [&text](CIngDlg& d) { d.SetText(text); },
+        .placement = DialogPlacement::Panel,
+        .failure = "[Error] Ing 대화상자 초기화에 실패하였습니다",
+    });
 }
 
 int CBrellixDlg::ShowReconnectDialog() {
@@ -57,8 +85,13 @@ int CBrellixDlg::ShowReconnectDialog() {
     LogWrite("ShowReconnectDialog [1]");
     SAFE_DELETE_DIALOG(m_pReconnectDlg);
     LogWrite("ShowReconnectDialog [2]");
-    const int shown = OpenWaitPanel(m_pReconnectDlg, IDD_RECONNECT_DIALOG, nullptr, CReconnectDlg::kText,
-                                    "[Error] Reconnect 대화상자 초기화에 실패하였습니다");
+    const int shown = Present<CReconnectDlg>({
+        .dialog = &CBrellixDlg::m_pReconnectDlg,
+        .create = [](CReconnectDlg& d) { return d.Create(IDD_RECONNECT_DIALOG, nullptr); },
+        .fill = [](CReconnectDlg& d) { d.SetText(CReconnectDlg::kText); },
+        .placement = DialogPlacement::Panel,
+        .failure = "[Error] Reconnect 대화상자 초기화에 실패하였습니다",
+    });
     LogWrite("ShowReconnectDialog [3]");
     if (shown) SetForegroundWindowForce(m_pReconnectDlg->m_hWnd);
     LogWrite("ShowReconnectDialog [4]");
@@ -67,21 +100,19 @@ int CBrellixDlg::ShowReconnectDialog() {
 
 int CBrellixDlg::ShowLoginDialog() {
     LogWrite("CBrellixDlg::ShowLoginDialog");
-    std::lock_guard lock(m_csDialog);
-    SAFE_DELETE_DIALOG(m_pLoginDlg);
-    m_pLoginDlg = new CLoginDlg;
-    if (!m_pLoginDlg->Create(IDD_LOGIN_DIALOG, m_strCallCenter, this, nullptr)) {
-        SAFE_DELETE_DIALOG(m_pLoginDlg);
-        return PresenterFailed("[Error] 로그인 대화상자 초기화에 실패하였습니다");
-    }
-    // The dialog takes its fonts by height: 22 for labels and fields, 14 for the small texts,
-    // 12 kept spare, and 18 for its message boxes.
-    m_pLoginDlg->SetFontA(Font(FontRole::Title), Font(FontRole::Small), Font(FontRole::Fine));
-    m_pLoginDlg->SetBoxFont(Font(FontRole::Box));
-    SetCenterPos(&m_pLoginDlg->m_rect, m_pLoginDlg, ui::HWND_TOP);
-    SetForegroundWindowForce(m_pLoginDlg->m_hWnd);
-    m_pLoginDlg->SetForegroundWindow();
-    return 1;
+    return Present<CLoginDlg>({
+        .dialog = &CBrellixDlg::m_pLoginDlg,
+        .create = [this](CLoginDlg& d) { return d.Create(IDD_LOGIN_DIALOG, m_strCallCenter, this, nullptr); },
+        // The dialog takes its fonts by height: 22 for labels and fields, 14 for the small
+        // texts, 12 kept spare, and 18 for its message boxes.
+        .fill =
+            [this](CLoginDlg& d) {
+                d.SetFontA(Font(FontRole::Title), Font(FontRole::Small), Font(FontRole::Fine));
+                d.SetBoxFont(Font(FontRole::Box));
+            },
+        .placement = DialogPlacement::Centred,
+        .failure = "[Error] 로그인 대화상자 초기화에 실패하였습니다",
+    });
 }
 
 int CBrellixDlg::ShowMessageDialog(PanelMode mode, const PanelTexts& texts) {
@@ -93,25 +124,40 @@ int CBrellixDlg::ShowMessageDialog(PanelMode mode, const PanelTexts& texts) {
     LogWrite("CBrellixDlg::ShowMessageDialog(%d, %s, %d, %d, %s, %s)", static_cast<int>(mode), member.c_str(),
              texts.earned, texts.used, text::WideToCp949(texts.coupon).c_str(),
              text::WideToCp949(texts.spare).c_str());
-    std::lock_guard lock(m_csDialog);
-    SAFE_DELETE_DIALOG(m_pMessageDlg);
-    m_pMessageDlg = new CMessageDlg;
-    if (!m_pMessageDlg->Create(IDD_MESSAGE_DIALOG, this, this, m_StoreParam.stamp_flag)) {
-        SAFE_DELETE_DIALOG(m_pMessageDlg);
-        return PresenterFailed("[Error] 메세지 대화상자를 생성하지 못하였습니다");
-    }
-    LogWrite("TRUE");
-    MoveSubButtons();
-    m_pMessageDlg->m_pLargeFont = Font(FontRole::Title);
-    m_pMessageDlg->m_pMediumFont = Font(FontRole::Box);
-    m_pMessageDlg->m_pSmallFont = Font(FontRole::Small);
-    m_pMessageDlg->SetMessage(mode, texts.name, texts.earned, texts.used, texts.coupon, texts.spare);
-    m_pMessageDlg->SetWindowPos(ui::HWND_TOPMOST, m_ptMessage.x, m_ptMessage.y, 0, 0,
-                                ui::SWP_NOSIZE | ui::SWP_SHOWWINDOW);
-    SetForegroundWindowForce(m_pMessageDlg->m_hWnd);
-    m_pMessageDlg->SetForegroundWindow();
-    m_pMessageDlg->SetFocus();
-    return 1;
+    return Present<CMessageDlg>({
+        .dialog = &CBrellixDlg::m_pMessageDlg,
+        .create = [this](CMessageDlg& d) { return d.Create(IDD_MESSAGE_DIALOG, this, this, m_StoreParam.stamp_flag); },
+        .fill =
+            [&](CMessageDlg& d) {
+                LogWrite("TRUE");
+                // The sub-buttons' placement gives the panel its place.
+                MoveSubButtons();
+                d.m_pLargeFont = Font(FontRole::Title);
+                d.m_pMediumFont = Font(FontRole::Box);
+                d.m_pSmallFont = Font(FontRole::Small);
+                d.SetMessage(mode, texts.name, texts.earned, texts.used, texts.coupon, texts.spare);
+            },
+        .placement = DialogPlacement::StatusPanel,
+        .failure = "[Error] 메세지 대화상자를 생성하지 못하였습니다",
+    });
+}
+
+namespace {
+
+template <class T>
+void CloseForTransaction(DialogPtr<T>& dialog) {
+    SAFE_DELETE_DIALOG(dialog);
+}
+
+// The member card stays for the next member, hidden.
+void CloseForTransaction(DialogPtr<CMemberInfoDlg>& card) {
+    if (IsLiveWindow(card.get())) card->ShowWindow(ui::SW_HIDE);
+}
+
+}  // namespace
+
+void CBrellixDlg::CloseTransactionDialogs() {
+    std::apply([](auto&... dialogs) { (CloseForTransaction(dialogs), ...); }, TransactionDialogs(*this));
 }
 
 void CBrellixDlg::CloseAllDialog() {
@@ -119,38 +165,22 @@ void CBrellixDlg::CloseAllDialog() {
     {
         std::lock_guard lock(m_csDialog);
         SAFE_DELETE_DIALOG(m_pLoginDlg);
-        CloseSaleDialogs();
-        CloseHistoryDialogs();
-        CloseSetupDialogs();
+        CloseTransactionDialogs();
     }
     ClearBusy(BusyOwner::MainWindow);
 }
 
-std::vector<const ui::CWnd*> CBrellixDlg::TransactionDialogs() const {
-    // The dialogs of a transaction (save-or-use, phone input, member information, manual save,
-    // use, history, search, cancel choice, previous history, more menu, setup, print test);
-    // the login dialog, the panels, the administrator dialog and the sub-buttons are not.
-    std::vector<const ui::CWnd*> dialogs;
-    AddSaleDialogs(dialogs);
-    AddHistoryDialogs(dialogs);
-    AddSetupDialogs(dialogs);
-    return dialogs;
-}
-
 int CBrellixDlg::IsDialogVisible() const {
-    for (const ui::CWnd* dialog : TransactionDialogs())
-        if (IsLiveWindow(dialog) && dialog->IsWindowVisible()) return 1;
-    return 0;
+    const auto shown = [](const auto&... dialogs) {
+        return ((IsLiveWindow(dialogs.get()) && dialogs->IsWindowVisible()) || ...);
+    };
+    return std::apply(shown, TransactionDialogs(*this)) ? 1 : 0;
 }
 
 void CBrellixDlg::ClearThreadTimer() {
     std::lock_guard lock(m_csTimer);
     LogWrite("CBrellixDlg::ClearThreadTimer");
-    m_dwTickStart = Tick();
-    m_payment.Stop();
-    m_phoneInput.Stop();
-    m_result.Stop();
-    m_statusPanel.Stop();
+    m_countdowns.StopAll(Tick());
 }
 
 int CBrellixDlg::MessageBox(const ui::CString& title, const ui::CString& text, int twoButtons) {

@@ -1,16 +1,9 @@
 // The receipt's road through the main window: a receipt announced by the intake, the save of
 // points for the identified member (online through the API, offline into the store file), the
-// end of a transaction, and the small steps every handler of a sale shares (visit key,
-// display name, member view, member summary).
-//
-// The transaction's states, as the handlers move between them:
-//
-//   idle --receipt, no member--> payment detected (panel 9, tablet 0xC1, payment countdown)
-//   payment detected --CC_INPUT--> phone being typed (panel 1, phone-input countdown)
-//   payment detected / phone being typed --CC_QUERY or the cashier's phone--> member identified
-//   member identified --RV_SMS / RV_PASSWORD--> verification (panel 2 or 3) --CC_CONFIRM-->
-//   member identified --receipt + automatic save / manual save--> saved (panel 4 or 7, result
-//   countdown) --countdown end--> reset (tablet 0xC2) --> idle
+// end of a transaction, and the steps every event of a sale is made of. The sale itself (its
+// stage, its flags and what each event does next) is CSale (Sale.h); the main window asks it
+// and takes the steps it returns (ApplySale), doing the work of each: dialogs, panel, tablet,
+// countdowns, look-ups and saves.
 //
 // Every step runs on the UI thread. The receipt list's lock is held wherever the list or its
 // current payment is read or changed; the intake's threads take it to append.
@@ -31,7 +24,6 @@
 #include "platform/text/Text.h"
 #include "shared/log/Log.h"
 
-#include <cinttypes>
 #include <ctime>
 #include <mutex>
 
@@ -68,48 +60,31 @@ std::string CBrellixDlg::GenerateVisitKey() {
         LogWriteUtf8("[Error] 서버 객체가 NULL입니다");
         return {};
     }
-    // The server takes a key it has seen as a resend of that save; two transactions of one
-    // login within a second must not share one, so a second already used moves on.
-    long long seconds = static_cast<long long>(std::time(nullptr));
-    if (seconds <= m_llLastVisitSeconds) seconds = m_llLastVisitSeconds + 1;
-    m_llLastVisitSeconds = seconds;
     const std::string id = g_pHTTPClient->GetLoginID();
-    char date[32];
-    std::snprintf(date, sizeof date, "%" PRId64, static_cast<std::int64_t>(seconds));
-    const std::string key = id + "-" + date;
-    LogWrite("UserID: %s, Date: %s, VisitKey: %s", id.c_str(), date, key.c_str());
+    const std::string key = m_visitKeys.Next(id, static_cast<long long>(std::time(nullptr)));
+    LogWrite("UserID: %s, Date: %s, VisitKey: %s", id.c_str(), key.c_str() + id.size() + 1, key.c_str());
     return key;
 }
 
 std::string CBrellixDlg::VisitKeyFor(const std::string& phone) {
-    bool pending = false;
-    if (g_pReceiptList != nullptr) {
-        std::lock_guard lock(g_pReceiptList->Lock());
-        pending = g_pReceiptList->payment_amount != -1;
-    }
-    if (!m_strRetryVisitKey.empty() && PhoneDigits(phone) == m_strRetryPhone && pending && g_pHTTPClient != nullptr &&
-        g_pHTTPClient->IsUnsettledSave(m_strRetryVisitKey)) {
+    const std::string& kept = m_visitKeys.KeptFor(phone);
+    if (!kept.empty() && m_sale.PaymentPending() && g_pHTTPClient != nullptr && g_pHTTPClient->IsUnsettledSave(kept)) {
         // The customer tries the same sale again: the server may hold its first save.
-        LogWriteUtf8("[알림] 결과를 확인하지 못한 적립의 재시도: VisitKey[%s] 유지", m_strRetryVisitKey.c_str());
-        return m_strRetryVisitKey;
+        LogWriteUtf8("[알림] 결과를 확인하지 못한 적립의 재시도: VisitKey[%s] 유지", kept.c_str());
+        return kept;
     }
     return GenerateVisitKey();
 }
 
 void CBrellixDlg::NoteFailedSave() {
-    if (g_pHTTPClient != nullptr && g_pHTTPClient->IsUnsettledSave(m_MemberParam.visit_key)) {
-        m_strRetryVisitKey = m_MemberParam.visit_key;
-        // By its digits: the look-up answered the number dashed, the retry may type it plain.
-        m_strRetryPhone = PhoneDigits(m_MemberParam.phone);
-        return;
-    }
-    m_strRetryVisitKey.clear();
-    m_strRetryPhone.clear();
+    if (g_pHTTPClient != nullptr && g_pHTTPClient->IsUnsettledSave(m_MemberParam.visit_key))
+        m_visitKeys.Keep(m_MemberParam.visit_key, m_MemberParam.phone);
+    else
+        m_visitKeys.Forget();
 }
 
 void CBrellixDlg::EndRetry() {
-    m_strRetryVisitKey.clear();
-    m_strRetryPhone.clear();
+    m_visitKeys.Forget();
     if (g_pHTTPClient != nullptr) g_pHTTPClient->ForgetUnsettledSave();
 }
 
@@ -117,15 +92,58 @@ void CBrellixDlg::ShowApiFailure(const std::wstring& title, const std::wstring& 
     MessageBox(title, message, 0);
 }
 
-bool CBrellixDlg::MemberView() {
-    if (m_nPopupViewMode == 0) {
-        ShowMemberInfoDialog(m_StoreParam.stamp_flag);
-        if (m_pInitButtonDlg != nullptr && ui::IsWindow(m_pInitButtonDlg->m_hWnd))
-            m_pInitButtonDlg->ShowWindow(ui::SW_SHOW);
-        MoveSubButtons();
-        return true;
+int CBrellixDlg::ShowPanel(PanelMode mode, const PanelTexts& texts) {
+    const int shown = ShowMessageDialog(mode, texts);
+    // The presenter replaces the panel: when the new one could not be made, none is left.
+    if (shown) m_sale.PanelShown(mode);
+    else m_sale.PanelClosed();
+    return shown;
+}
+
+void CBrellixDlg::ClosePanel() {
+    {
+        std::lock_guard dialogs(m_csDialog);
+        SAFE_DELETE_DIALOG(m_pMessageDlg);
     }
-    m_bIconView = 1;
+    m_sale.PanelClosed();
+}
+
+PanelTexts CBrellixDlg::PanelTextsFor(PanelMode mode) const {
+    const CMemberParam& member = m_MemberParam;
+    switch (mode) {
+    case PanelMode::SmsCode:
+    case PanelMode::UsePassword:
+    case PanelMode::AuthCancelled: return PanelTexts().Name(DisplayName());
+    case PanelMode::Saved: return PanelTexts().Name(DisplayName()).Earned(member.occur_point);
+    case PanelMode::UseVerified:
+        return PanelTexts()
+            .Name(DisplayName())
+            .Coupon(text::Cp949ToWide(member.coupon_text))
+            .Earned(member.occur_point)
+            .Used(member.use_point);
+    case PanelMode::Use:
+    case PanelMode::UseAndSaved:
+        return PanelTexts()
+            .Name(DisplayName())
+            .Coupon(member.use_coupon_text)
+            .Earned(member.occur_point)
+            .Used(member.use_point);
+    default: return {};
+    }
+}
+
+SaleFacts CBrellixDlg::Facts() const {
+    SaleFacts facts;
+    facts.offline = m_StoreParam.offline_flag != 0;
+    facts.cardView = m_nPopupViewMode == 0;
+    facts.stamp = m_StoreParam.stamp_flag != 0;
+    facts.autoSave = m_bAutoSave != 0;
+    facts.useDone = m_MemberParam.use_done != 0;
+    facts.saveDone = m_MemberParam.save_done != 0;
+    return facts;
+}
+
+bool CBrellixDlg::IconLookUp() {
     if (g_pHTTPClient == nullptr) return true;
     const int result = g_pHTTPClient->CmdMemberInfo(m_MemberParam.phone.c_str());
     std::wstring message, title;
@@ -143,12 +161,120 @@ void CBrellixDlg::ClearTakenReceipts() {
     // taken stays: its own notice is still on the way and starts the next transaction.
     if (g_pReceiptList == nullptr) return;
     CReceiptList& list = *g_pReceiptList;
-    const std::size_t taken = std::min(m_nReceiptsTaken, list.receipts.size());
+    const std::size_t taken = std::min(m_sale.TakeOutReceipts(), list.receipts.size());
     std::vector<RECEIPT> later(list.receipts.begin() + static_cast<std::ptrdiff_t>(taken), list.receipts.end());
     list.Clear();
     for (const RECEIPT& receipt : later) list.PushBack(receipt);
-    m_nReceiptsTaken = 0;
     EndRetry();
+}
+
+bool CBrellixDlg::ApplySale(const SaleEffects& effects) {
+    using Kind = SaleStep::Kind;
+    std::unique_lock<std::recursive_mutex> receipts;
+    bool skipping = false;  // no receipt list: the steps up to UnlockReceipts are skipped
+    for (const SaleStep& step : effects.steps) {
+        if (skipping) {
+            skipping = step.kind != Kind::UnlockReceipts;
+            continue;
+        }
+        switch (step.kind) {
+        case Kind::CloseAll: CloseAllDialog(); break;
+        case Kind::StopCountdowns:
+            LogWriteUtf8("ClearThreadTimer [전]");
+            ClearThreadTimer();
+            LogWriteUtf8("ClearThreadTimer [후]");
+            break;
+        case Kind::Countdown: {
+            std::lock_guard timer(m_csTimer);
+            m_countdowns.Start(step.countdown, Tick());
+            break;
+        }
+        case Kind::Panel: ShowPanel(step.panel, PanelTextsFor(step.panel)); break;
+        case Kind::ClosePanel: ClosePanel(); break;
+        case Kind::Screen:
+            if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(step.screen);
+            break;
+        case Kind::ResetFloating: ResetFloating(); break;
+        case Kind::MemberState: SetStateMember(step.value); break;
+        case Kind::NewMember:
+            m_MemberParam.Reset();
+            m_MemberParam.phone = g_pTCPIPClient != nullptr ? g_pTCPIPClient->GetPhone() : std::string();
+            // The same number again for a receipt whose save went unanswered keeps that sale's key.
+            m_MemberParam.visit_key = VisitKeyFor(m_MemberParam.phone);
+            break;
+        case Kind::ManualSave:
+            ShowManualSaveDialog(step.value, m_StoreParam.stamp_flag, m_StoreParam.offline_flag);
+            break;
+        case Kind::MemberCard:
+            ShowMemberInfoDialog(m_StoreParam.stamp_flag);
+            if (m_pInitButtonDlg != nullptr && ui::IsWindow(m_pInitButtonDlg->m_hWnd))
+                m_pInitButtonDlg->ShowWindow(ui::SW_SHOW);
+            MoveSubButtons();
+            break;
+        case Kind::IconLookUp:
+            if (!IconLookUp()) return false;
+            break;
+        case Kind::MemberSummary: SendMemberSummary(); break;
+        case Kind::QuerySummary:
+            switch (m_sale.SummaryAfterQuery()) {
+            case QuerySummaryNote::NoPanel:
+                LogWriteUtf8("[v1.176] 메시지 대화상자가 존재하지 않음");
+                SendMemberSummary();
+                break;
+            case QuerySummaryNote::Panel:
+                LogWriteUtf8("[v1.176] 메시지 대화상자가 존재함");
+                SendMemberSummary();
+                break;
+            case QuerySummaryNote::ResultPanel:
+                // A verification or a save or use result of the member shows: no new summary.
+                LogWriteUtf8("[v1.176] 메시지 대화상자가 존재함");
+                LogWrite("[v1.176] -");
+                break;
+            }
+            break;
+        case Kind::LockReceipts:
+            if (g_pReceiptList == nullptr) skipping = true;
+            else receipts = std::unique_lock(g_pReceiptList->Lock());
+            break;
+        case Kind::UnlockReceipts:
+            if (receipts.owns_lock()) receipts.unlock();
+            break;
+        case Kind::AutoSave: RunAutoSave(); break;
+        case Kind::UseSaveResult:
+            if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendUseSaveResult(&m_MemberParam.use_coupon_list);
+            break;
+        case Kind::ClearReceipts:
+            if (g_pReceiptList != nullptr) {
+                std::lock_guard lock(g_pReceiptList->Lock());
+                ClearTakenReceipts();
+            }
+            break;
+        case Kind::ReportPayment:
+            if (step.value == 0) {
+                LogWriteUtf8("[알림] 회원 적립");
+                break;
+            }
+            LogWriteUtf8("[알림] 비회원 결제");
+            if (g_pHTTPClient != nullptr) {
+                const int result = g_pHTTPClient->CmdPayment();
+                LogWrite("CmdPayment: [%d]", result);
+            }
+            break;
+        case Kind::ForgetLastReceipt:
+            if (g_pTCPIPServer != nullptr) g_pTCPIPServer->ResetLastReceiptTime();
+            break;
+        case Kind::ResetRecords:
+            m_MemberParam.Reset();
+            m_HistoryParam.Reset();
+            break;
+        case Kind::ResetMember: m_MemberParam.Reset(); break;
+        case Kind::History: ShowHistoryDialog(); break;
+        case Kind::ClearResendQueue:
+            if (g_pTCPIPClient != nullptr) g_pTCPIPClient->ClearDisconnectQueue();
+            break;
+        }
+    }
+    return true;
 }
 
 LRESULT CBrellixDlg::OnListenMessage(WPARAM notice, LPARAM) {
@@ -159,7 +285,7 @@ LRESULT CBrellixDlg::OnListenMessage(WPARAM notice, LPARAM) {
         if (g_pReceiptList != nullptr) {
             std::lock_guard lock(g_pReceiptList->Lock());
             g_pReceiptList->Clear();
-            m_nReceiptsTaken = 0;
+            m_sale.ReceiptsDropped();
         }
         return 0;
     }
@@ -174,51 +300,30 @@ LRESULT CBrellixDlg::OnListenMessage(WPARAM notice, LPARAM) {
     list.payment_amount = newest.payment_amount;
     list.total_amount = newest.total_amount;
     list.payment_string = newest.menu;
-    m_nReceiptsTaken = list.receipts.size();
     LogWriteUtf8("업데이트: (결제)%d, (총액)%d, (문자열)%s", list.payment_amount, list.total_amount,
                  list.payment_string.c_str());
     // Another receipt is another sale: an earlier try's save is not sent again for it.
     EndRetry();
-
-    if (m_nStateMember.load() == 1) {
-        RunAutoSave();
-        return 0;
-    }
-    CloseAllDialog();
-    {
-        std::lock_guard timer(m_csTimer);
-        m_dwTickStart = Tick();
-        m_phoneInput.Stop();
-        m_result.Stop();
-        m_statusPanel.Stop();
-        m_payment.Start();
-    }
-    // The tablet first: building the cashier's panel takes most of a millisecond, and the
-    // customer's screen need not wait for it. The panel's messages are served after this
-    // handler in either order, so nothing the tablet answers can reach a panel not yet made.
-    if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kPhoneInput);
-    ShowMessageDialog(PanelMode::PaymentDetected);
+    // The panel's messages are served after this handler, so nothing the tablet answers can
+    // reach a panel not yet made.
+    ApplySale(m_sale.Receipt(list.receipts.size()));
     return 0;
 }
 
 int CBrellixDlg::RunAutoSave() {
     LogWrite("CBrellixDlg::RunAutoSave()");
-    if (g_pReceiptList == nullptr || g_pReceiptList->payment_amount == -1) return 0;
+    if (g_pReceiptList == nullptr) return 0;
     CReceiptList& list = *g_pReceiptList;
 
-    if (m_StoreParam.stamp_flag || !m_bAutoSave) {
-        if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kSaveStep);
-        CloseAllDialog();
-        ShowManualSaveDialog(1, m_StoreParam.stamp_flag, m_StoreParam.offline_flag);
-        return 0;
-    }
-    if (m_MemberParam.visit_key.empty()) {
+    SaleEffects manual;
+    const AutoSavePlan plan = m_sale.AutoSave(Facts(), !m_MemberParam.visit_key.empty(), &manual);
+    switch (plan) {
+    case AutoSavePlan::Nothing: return 0;
+    case AutoSavePlan::Manual: ApplySale(manual); return 0;
+    case AutoSavePlan::AlreadySaved:
         LogWriteUtf8("[Warring] 이미 결제 프로세스가 완료된 내역이거나, 중복된 visit key 사용 시도일 가능성[2]");
         return 0;
-    }
-
-    const bool offline = m_StoreParam.offline_flag != 0;
-    if (offline) {
+    case AutoSavePlan::StoreOffline: {
         // The stored save carries no use: a confirmed use, or the customer's retry of an
         // unanswered try that had one, waits with its sale for the agent to be online again.
         if (m_MemberParam.use_done ||
@@ -240,7 +345,9 @@ int CBrellixDlg::RunAutoSave() {
             ShowApiFailure(L"알림", kOfflineNotStoredNotice);
             return 0;
         }
-    } else {
+        break;
+    }
+    case AutoSavePlan::SendOnline: {
         if (g_pHTTPClient == nullptr) return 0;
         if (!m_MemberParam.use_done) {
             m_MemberParam.use_point = 0;
@@ -256,80 +363,19 @@ int CBrellixDlg::RunAutoSave() {
             ShowApiFailure(title, message);
             return 0;
         }
+        break;
+    }
     }
 
     m_MemberParam.visit_key.clear();
-    ClearTakenReceipts();
     m_MemberParam.save_done = 1;
-    if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendUseSaveResult(&m_MemberParam.use_coupon_list);
-    CloseAllDialog();
-
-    if (!offline && m_MemberParam.use_done)
-        ShowMessageDialog(PanelMode::UseAndSaved, PanelTexts()
-                                                      .Name(DisplayName())
-                                                      .Coupon(m_MemberParam.use_coupon_text)
-                                                      .Earned(m_MemberParam.occur_point)
-                                                      .Used(m_MemberParam.use_point));
-    else
-        ShowMessageDialog(PanelMode::Saved,
-                          PanelTexts().Name(DisplayName()).Earned(m_MemberParam.occur_point));
-
-    std::lock_guard timer(m_csTimer);
-    m_dwTickStart = Tick();
-    m_payment.Stop();
-    m_phoneInput.Stop();
-    m_statusPanel.Stop();
-    m_result.Start();
+    ApplySale(m_sale.Saved(plan == AutoSavePlan::SendOnline && m_MemberParam.use_done));
     return 0;
 }
 
 int CBrellixDlg::OnReset() {
     LogWrite("CBrellixDlg::OnReset");
-    LogWriteUtf8("ClearThreadTimer [전]");
-    ClearThreadTimer();
-    LogWriteUtf8("ClearThreadTimer [후]");
-
-    if (m_nStateMember.load() == 1 && m_MemberParam.use_done && !m_MemberParam.save_done) {
-        // A use was confirmed but nothing saved: the cashier finishes the save first.
-        CloseAllDialog();
-        ShowManualSaveDialog(0, m_StoreParam.stamp_flag, m_StoreParam.offline_flag);
-        return 0;
-    }
-
-    bool unknownPayment = false;
-    if (g_pReceiptList != nullptr) {
-        std::lock_guard lock(g_pReceiptList->Lock());
-        unknownPayment = !g_pReceiptList->receipts.empty() && g_pReceiptList->payment_amount != -1 &&
-                         g_pReceiptList->total_amount != -1;
-    }
-    if (unknownPayment) {
-        LogWriteUtf8("[알림] 비회원 결제");
-        if (g_pHTTPClient != nullptr) {
-            const int result = g_pHTTPClient->CmdPayment();
-            LogWrite("CmdPayment: [%d]", result);
-        }
-    } else {
-        LogWriteUtf8("[알림] 회원 적립");
-    }
-
-    if (g_pTCPIPServer != nullptr) g_pTCPIPServer->ResetLastReceiptTime();
-
-    if (g_pReceiptList != nullptr) {
-        std::lock_guard lock(g_pReceiptList->Lock());
-        m_bIconView = 0;
-        m_bTabletInput = 0;
-        ResetFloating();
-        SetStateMember(0);
-        m_MemberParam.Reset();
-        m_HistoryParam.Reset();
-        CloseAllDialog();
-        {
-            std::lock_guard dialogs(m_csDialog);
-            SAFE_DELETE_DIALOG(m_pMessageDlg);
-        }
-        ClearTakenReceipts();
-        if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kIdle);
-    }
-    if (g_pTCPIPClient != nullptr) g_pTCPIPClient->ClearDisconnectQueue();
-    return 1;
+    const SaleEffects effects = m_sale.Reset(Facts());
+    ApplySale(effects);
+    return effects.result;
 }

@@ -5,9 +5,9 @@
 
 #include "agent/main/BrellixDlg.h"
 
-#include "agent/api/Busy.h"
 #include "agent/api/HTTPClient.h"
 #include "agent/controller/TCPIPClient.h"
+#include "agent/core/Busy.h"
 #include "agent/core/Messages.h"
 #include "agent/dialogs/PrintTestDlg.h"
 #include "agent/dialogs/SetupDlg.h"
@@ -105,11 +105,7 @@ std::span<const CBrellixDlg::DialogRoute> CBrellixDlg::DialogRoutes() {
         {IDD_ADMINMODE_DIALOG, RV_SAVE, [](Dlg& d, LPARAM) { d.SaveAdminSettings(); }},
         // Posted by the main window itself once the box of a failed save was answered.
         {IDD_ADMINMODE_DIALOG, kAdminSaveHandled, [](Dlg& d, LPARAM) { d.m_bAdminSaveFailed = false; }},
-        {IDD_MESSAGE_DIALOG, RV_CANCEL,
-         [](Dlg& d, LPARAM) {
-             std::lock_guard lock(d.m_csDialog);
-             SAFE_DELETE_DIALOG(d.m_pMessageDlg);
-         }},
+        {IDD_MESSAGE_DIALOG, RV_CANCEL, [](Dlg& d, LPARAM) { d.ClosePanel(); }},
         {IDD_MEMBERINFO_DIALOG, RV_MANUALSAVE,
          [](Dlg& d, LPARAM) {
              d.CloseAllDialog();
@@ -137,7 +133,7 @@ std::span<const CBrellixDlg::DialogRoute> CBrellixDlg::DialogRoutes() {
         {IDD_MANUALSAVE_DIALOG, RV_CANCEL,
          [](Dlg& d, LPARAM) {
              d.CloseAllDialog();
-             if (d.m_bHistorySave) {
+             if (d.m_sale.HistorySave()) {
                  d.m_MemberParam.Reset();
                  d.ShowHistoryDialog();
              } else {
@@ -145,17 +141,13 @@ std::span<const CBrellixDlg::DialogRoute> CBrellixDlg::DialogRoutes() {
                  else d.ShowMemberInfoDialog(d.m_StoreParam.stamp_flag);
                  d.SendMemberSummary();
              }
-             d.m_bHistorySave = 0;
+             d.m_sale.EndHistorySave();
          }},
         {IDD_MANUALSAVE_DIALOG, RV_CLOSE, reset},
         {IDD_USE_DIALOG, RV_SUCCESS,
          [](Dlg& d, LPARAM) {
              if (d.m_pUseDlg != nullptr) d.m_MemberParam.use_coupon_text = d.m_pUseDlg->m_strCouponSummary;
-             d.ShowMessageDialog(PanelMode::Use, PanelTexts()
-                                                     .Name(d.DisplayName())
-                                                     .Coupon(d.m_MemberParam.use_coupon_text)
-                                                     .Earned(d.m_MemberParam.occur_point)
-                                                     .Used(d.m_MemberParam.use_point));
+             d.ShowPanel(PanelMode::Use, d.PanelTextsFor(PanelMode::Use));
              d.m_MemberParam.use_done = 1;
              d.CloseAllDialog();
          }},
@@ -164,7 +156,7 @@ std::span<const CBrellixDlg::DialogRoute> CBrellixDlg::DialogRoutes() {
              if (d.m_pUseDlg != nullptr) d.m_MemberParam.use_coupon_text = d.m_pUseDlg->m_strCouponSummary;
              const ui::CString name = d.DisplayName();
              d.CloseAllDialog();
-             d.ShowMessageDialog(PanelMode::Use, PanelTexts().Name(name));
+             d.ShowPanel(PanelMode::Use, PanelTexts().Name(name));
              d.m_MemberParam.use_done = 1;
          }},
         {IDD_USE_DIALOG, RV_CANCEL,
@@ -204,10 +196,10 @@ std::span<const CBrellixDlg::DialogRoute> CBrellixDlg::DialogRoutes() {
              d.SetOffLine(d.IsOffLine() ? 0 : 1);
              d.UpdateModeButton();
              if (d.IsOffLine()) {
-                 d.ShowMessageDialog(PanelMode::Offline);
+                 d.ShowPanel(PanelMode::Offline);
                  d.SetStateServer(0);
              } else {
-                 d.ShowMessageDialog(PanelMode::Online);
+                 d.ShowPanel(PanelMode::Online);
                  d.SetStateServer(1);
              }
          }},

@@ -9,11 +9,13 @@
 #include "agent/controller/TCPIPClient.h"
 #include "agent/core/Messages.h"
 #include "agent/core/records/ReceiptList.h"
+#include "agent/dialogs/DialogSupport.h"
 #include "agent/dialogs/ManualSaveDlg.h"
 #include "agent/dialogs/MemberInfoDlg.h"
 #include "agent/dialogs/PhoneInputDlg.h"
 #include "agent/dialogs/SavUseSelectDlg.h"
 #include "agent/dialogs/SubButtonDlg.h"
+#include "agent/main/Presenter.h"
 #include "agent/ui/MessageDlg.h"
 
 #include "platform/text/Text.h"
@@ -27,12 +29,6 @@ namespace {
 
 bool IsLive(const ui::CWnd* w) { return w != nullptr && ui::IsWindow(w->m_hWnd); }
 
-int PresenterFailed(const char* utf8Line) {
-    LogWrite("%s", text::Ansi(utf8Line).c_str());
-    ui::PostQuitMessage(0);
-    return 0;
-}
-
 // A step of the member presenter between its two log lines.
 template <class Step>
 auto Logged(const char* name, Step step) {
@@ -42,80 +38,18 @@ auto Logged(const char* name, Step step) {
     return result;
 }
 
-void ColourSelectButton(CButtonEx* button, ui::CFont* font) {
-    if (button == nullptr) return;
-    button->m_crNormalText = button->m_crPressedText = 0xFFFFFF;
-    button->m_crNormalShadow = button->m_crPressedShadow = 0x000000;
-    button->m_pFont = font;
-    button->Invalidate(1);
-}
-
 }  // namespace
 
-void CBrellixDlg::PhoneTyped() {
-    CloseAllDialog();
-    LogWriteUtf8("ClearThreadTimer [전]");
-    ClearThreadTimer();
-    LogWriteUtf8("ClearThreadTimer [후]");
-    if (g_pReceiptList == nullptr) return;
-    std::lock_guard lock(g_pReceiptList->Lock());
-    if (g_pReceiptList->payment_amount != -1) {
-        SetStateMember(1);
-        RunAutoSave();
-        return;
-    }
-    SetStateMember(1);
-    if (m_StoreParam.offline_flag) {
-        if (m_nPopupViewMode == 0) ShowManualSaveDialog(0, m_StoreParam.stamp_flag, m_StoreParam.offline_flag);
-        else m_bIconView = 1;
-    } else if (!MemberView()) {
-        return;
-    }
-    if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendDisplay(tablet::screen::kIdle);
-    SendMemberSummary();
-}
+void CBrellixDlg::PhoneTyped() { ApplySale(m_sale.CashierPhone(Facts())); }
 
-void CBrellixDlg::ManualSaveDone() {
-    if (m_MemberParam.use_done)
-        ShowMessageDialog(PanelMode::UseAndSaved, PanelTexts()
-                                                      .Name(DisplayName())
-                                                      .Coupon(m_MemberParam.use_coupon_text)
-                                                      .Earned(m_MemberParam.occur_point)
-                                                      .Used(m_MemberParam.use_point));
-    else
-        ShowMessageDialog(PanelMode::Saved,
-                          PanelTexts().Name(DisplayName()).Earned(m_MemberParam.occur_point));
-    CloseAllDialog();
-    if (g_pReceiptList != nullptr) {
-        std::lock_guard lock(g_pReceiptList->Lock());
-        ClearTakenReceipts();
-    }
-    if (m_bHistorySave) {
-        m_MemberParam.Reset();
-        ShowHistoryDialog();
-        std::lock_guard timer(m_csTimer);
-        m_dwTickStart = Tick();
-        m_payment.Stop();
-        m_phoneInput.Stop();
-        m_result.Stop();
-        m_statusPanel.Start();
-    } else {
-        std::lock_guard timer(m_csTimer);
-        m_payment.Stop();
-        m_phoneInput.Stop();
-        m_statusPanel.Stop();
-        m_dwTickStart = Tick();
-        m_result.Start();
-    }
-    m_bHistorySave = 0;
-}
+void CBrellixDlg::ManualSaveDone() { ApplySale(m_sale.ManualSaved(m_MemberParam.use_done != 0)); }
 
 int CBrellixDlg::CreateMemberInfoDialog() {
     LogWrite("IDD_LOGIN_DIALOG-> SAFE_DELETE_DIALOG [S]");
     SAFE_DELETE_DIALOG(m_pMemberInfoDlg);
     LogWrite("IDD_LOGIN_DIALOG-> SAFE_DELETE_DIALOG [E]");
     LogWrite("IDD_LOGIN_DIALOG-> new CMemberInfoDlg [S]");
-    m_pMemberInfoDlg = new CMemberInfoDlg;
+    m_pMemberInfoDlg.reset(new CMemberInfoDlg);
     LogWrite("IDD_LOGIN_DIALOG-> new CMemberInfoDlg [E]");
     LogWrite("IDD_LOGIN_DIALOG-> Create [S]");
     if (!m_pMemberInfoDlg->Create(IDD_MEMBERINFO_DIALOG, this, nullptr, m_StoreParam.stamp_flag)) {
@@ -137,7 +71,7 @@ int CBrellixDlg::ShowMemberInfoDialog(int nStampFlag) {
         LogWrite("[Error] ShowMemberInfoDialog is NULL");
         return 0;
     }
-    CMemberInfoDlg* dlg = m_pMemberInfoDlg;
+    CMemberInfoDlg* dlg = m_pMemberInfoDlg.get();
     Logged("SetClicked", [&] { SetClicked(1); return 0; });
     Logged("SetFontA", [&] {
         dlg->SetFontA(Font(FontRole::Title), Font(FontRole::Small), Font(FontRole::Body),
@@ -156,7 +90,7 @@ int CBrellixDlg::ShowMemberInfoDialog(int nStampFlag) {
         return 0;
     }
     // The box or the look-up's wait may have let the card go (the end of the agent).
-    if (m_pMemberInfoDlg != dlg || !IsLive(dlg)) return 0;
+    if (m_pMemberInfoDlg.get() != dlg || !IsLive(dlg)) return 0;
     Logged("Clear", [&] { dlg->Clear(); return 0; });
     Logged("UpdateData", [&] { dlg->UpdateData(&m_MemberParam); return 0; });
     Logged("SetStateMember", [&] { SetStateMember(1); return 0; });
@@ -168,38 +102,33 @@ int CBrellixDlg::ShowMemberInfoDialog(int nStampFlag) {
 
 int CBrellixDlg::ShowSavUseSelectDialog() {
     LogWrite("CBrellixDlg::ShowSavUseSelectDialog");
-    std::lock_guard lock(m_csDialog);
-    SAFE_DELETE_DIALOG(m_pSavUseSelectDlg);
-    m_pSavUseSelectDlg = new CSavUseSelectDlg;
-    if (!m_pSavUseSelectDlg->Create(IDD_SAVUSESELECT_DIALOG, this, nullptr)) {
-        SAFE_DELETE_DIALOG(m_pSavUseSelectDlg);
-        return PresenterFailed("[Error] 적립사용 선택 대화상자 초기화에 실패하였습니다");
-    }
-    m_pSavUseSelectDlg->m_pCaptionFont = Font(FontRole::Title);
-    m_pSavUseSelectDlg->m_pBoxFont = Font(FontRole::Box);
-    ColourSelectButton(m_pSavUseSelectDlg->Button(CSavUseSelectDlg::kPhoneButton), Font(FontRole::Title));
-    ColourSelectButton(m_pSavUseSelectDlg->Button(CSavUseSelectDlg::kHistoryButton), Font(FontRole::Title));
-    SetCenterPos(&m_pSavUseSelectDlg->m_rect, m_pSavUseSelectDlg, ui::HWND_TOP);
-    SetForegroundWindowForce(m_pSavUseSelectDlg->m_hWnd);
-    m_pSavUseSelectDlg->SetForegroundWindow();
-    return 1;
+    return Present<CSavUseSelectDlg>({
+        .dialog = &CBrellixDlg::m_pSavUseSelectDlg,
+        .create = [this](CSavUseSelectDlg& d) { return d.Create(IDD_SAVUSESELECT_DIALOG, this, nullptr); },
+        .fill =
+            [this](CSavUseSelectDlg& d) {
+                d.m_pCaptionFont = Font(FontRole::Title);
+                d.m_pBoxFont = Font(FontRole::Box);
+                for (UINT id : {CSavUseSelectDlg::kPhoneButton, CSavUseSelectDlg::kHistoryButton})
+                    SetCaptionColours(d.Button(id), 0xFFFFFF, 0x000000, 0xFFFFFF, 0x000000, Font(FontRole::Title));
+            },
+        .placement = DialogPlacement::Centred,
+        .failure = "[Error] 적립사용 선택 대화상자 초기화에 실패하였습니다",
+    });
 }
 
 int CBrellixDlg::ShowPhoneInputDialog(int nOffline) {
     LogWrite("CBrellixDlg::ShowPhoneInputDialog: %d", nOffline);
-    std::lock_guard lock(m_csDialog);
-    SAFE_DELETE_DIALOG(m_pPhoneInputDlg);
-    m_pPhoneInputDlg = new CPhoneInputDlg;
-    if (!m_pPhoneInputDlg->Create(IDD_PHONEINPUT_DIALOG, this, nullptr, nOffline)) {
-        SAFE_DELETE_DIALOG(m_pPhoneInputDlg);
-        return PresenterFailed("[Error] 번호입력 대화상자를 생성하지 못하였습니다");
-    }
-    m_pPhoneInputDlg->SetFontA(Font(FontRole::Box), Font(FontRole::Title), Font(FontRole::Pad),
-                               Font(FontRole::Number));
-    SetCenterPos(&m_pPhoneInputDlg->m_rect, m_pPhoneInputDlg, ui::HWND_TOP);
-    SetForegroundWindowForce(m_pPhoneInputDlg->m_hWnd);
-    m_pPhoneInputDlg->SetForegroundWindow();
-    return 1;
+    return Present<CPhoneInputDlg>({
+        .dialog = &CBrellixDlg::m_pPhoneInputDlg,
+        .create = [this, nOffline](CPhoneInputDlg& d) { return d.Create(IDD_PHONEINPUT_DIALOG, this, nullptr, nOffline); },
+        .fill =
+            [this](CPhoneInputDlg& d) {
+                d.SetFontA(Font(FontRole::Box), Font(FontRole::Title), Font(FontRole::Pad), Font(FontRole::Number));
+            },
+        .placement = DialogPlacement::Centred,
+        .failure = "[Error] 번호입력 대화상자를 생성하지 못하였습니다",
+    });
 }
 
 int CBrellixDlg::ShowManualSaveDialog(int nPaymentMode, int nStampFlag, int nOffline) {
@@ -209,38 +138,19 @@ int CBrellixDlg::ShowManualSaveDialog(int nPaymentMode, int nStampFlag, int nOff
     // under it, opens dialogs): one order for the two locks everywhere.
     std::unique_lock<std::recursive_mutex> list;
     if (g_pReceiptList != nullptr) list = std::unique_lock(g_pReceiptList->Lock());
-    std::lock_guard lock(m_csDialog);
-    SAFE_DELETE_DIALOG(m_pManualSaveDlg);
-    m_pManualSaveDlg = new CManualSaveDlg;
-    if (!m_pManualSaveDlg->Create(IDD_MANUALSAVE_DIALOG, this, nPaymentMode, this, nStampFlag, nOffline)) {
-        SAFE_DELETE_DIALOG(m_pManualSaveDlg);
-        return PresenterFailed("[Error] 수동적립 대화상자를 생성하지 못하였습니다");
-    }
-    m_pManualSaveDlg->SetFontA(Font(FontRole::Title), Font(FontRole::Box), Font(FontRole::Amount),
-                               Font(FontRole::Pad), Font(FontRole::Unit), Font(FontRole::Point));
-    m_pManualSaveDlg->SetFocus();
-    SetCenterPos(&m_pManualSaveDlg->m_rect, m_pManualSaveDlg, ui::HWND_TOP);
-    SetForegroundWindowForce(m_pManualSaveDlg->m_hWnd);
-    m_pManualSaveDlg->SetForegroundWindow();
-    return 1;
-}
-
-void CBrellixDlg::CloseSaleDialogs() {
-    SAFE_DELETE_DIALOG(m_pSavUseSelectDlg);
-    SAFE_DELETE_DIALOG(m_pPhoneInputDlg);
-    SAFE_DELETE_DIALOG(m_pManualSaveDlg);
-    // The member card stays for the next member, hidden.
-    if (IsLive(m_pMemberInfoDlg)) m_pMemberInfoDlg->ShowWindow(ui::SW_HIDE);
-}
-
-void CBrellixDlg::AddSaleDialogs(std::vector<const ui::CWnd*>& dialogs) const {
-    dialogs.push_back(m_pSavUseSelectDlg);
-    dialogs.push_back(m_pPhoneInputDlg);
-    dialogs.push_back(m_pMemberInfoDlg);
-    dialogs.push_back(m_pManualSaveDlg);
-}
-
-void CBrellixDlg::ReleaseAreaDialogs() {
-    CloseSaleDialogs();
-    SAFE_DELETE_DIALOG(m_pMemberInfoDlg);
+    return Present<CManualSaveDlg>({
+        .dialog = &CBrellixDlg::m_pManualSaveDlg,
+        .create =
+            [=, this](CManualSaveDlg& d) {
+                return d.Create(IDD_MANUALSAVE_DIALOG, this, nPaymentMode, this, nStampFlag, nOffline);
+            },
+        .fill =
+            [this](CManualSaveDlg& d) {
+                d.SetFontA(Font(FontRole::Title), Font(FontRole::Box), Font(FontRole::Amount), Font(FontRole::Pad),
+                           Font(FontRole::Unit), Font(FontRole::Point));
+                d.SetFocus();
+            },
+        .placement = DialogPlacement::Centred,
+        .failure = "[Error] 수동적립 대화상자를 생성하지 못하였습니다",
+    });
 }

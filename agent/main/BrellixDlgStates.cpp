@@ -28,7 +28,7 @@ void CBrellixDlg::SetStateTablet(int n) {
 
 void CBrellixDlg::SetStateMember(int n) {
     LogWrite("CBrellixDlg::SetStateMember(%d)", n);
-    m_nStateMember = n;
+    m_sale.SetStateMember(n);
     ApplyStates();
 }
 
@@ -39,7 +39,7 @@ void CBrellixDlg::ApplyStates() {
         if (m_hWnd) ui::PostMessage(m_hWnd, kMsgApplyStates, 0, 0);
         return;
     }
-    const int states[3] = {m_nStateServer.load(), m_nStateTablet.load(), m_nStateMember.load()};
+    const int states[3] = {m_nStateServer.load(), m_nStateTablet.load(), m_sale.StateMember()};
     for (int i = 0; i < 3; ++i) {
         if (!m_pState[i] || m_pState[i]->m_nState == states[i]) continue;
         m_pState[i]->m_nState = states[i];

@@ -11,11 +11,12 @@
 
 #include "agent/main/BrellixDlg.h"
 
-#include "agent/api/Busy.h"
 #include "agent/api/HTTPClient.h"
 #include "agent/controller/TCPIPClient.h"
+#include "agent/core/Busy.h"
 #include "agent/core/Messages.h"
 #include "agent/core/StringQueue.h"
+#include "agent/main/OfflineReplay.h"
 
 #include "platform/system/Paths.h"
 #include "platform/text/Text.h"
@@ -28,34 +29,8 @@
 
 namespace {
 
-// The file beside OffLineMode.dat that keeps saves the server refused for good.
-constexpr char kRefusedSuffix[] = ".refused";
-
-// The answers that refuse a stored save for what it holds, so that the same body can only be
-// refused again. Every other code says nothing of the save and leaves it queued: E8001 (no or
-// an expired session), E8002 (the ID logged in at another till), E8801 and E8995 (service not
-// available), E9999 (the server's own error), and any code not known here.
-constexpr const char* kSaveRefusals[] = {
-    "E8005",  // the body uses more points than the member holds
-    "E8006",  // the same refusal, told to the cashier without its code
-};
-
-bool RefusesTheSave(const std::string& code) {
-    for (const char* refusal : kSaveRefusals)
-        if (code == refusal) return true;
-    return false;
-}
-
 void PostCommand(HWND hwnd, int command) {
     ui::PostMessage(hwnd, WM_COMMANDEX, static_cast<WPARAM>(command), 0);
-}
-
-bool AppendLine(const std::string& path, const std::string& line) {
-    std::FILE* file = std::fopen(path.c_str(), "ab");
-    if (file == nullptr) return false;
-    const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size() &&
-                         std::fputs("\r\n", file) >= 0 && std::fflush(file) == 0;
-    return std::fclose(file) == 0 && written;
 }
 
 }  // namespace
@@ -107,11 +82,11 @@ void CBrellixDlg::WakeThread2() {
 // ---- Thread1 ----
 
 void CBrellixDlg::Thread1() {
-    m_dwTickStart = Tick();
+    m_countdowns.SetTickStart(Tick());
     while (m_bThread1) {
         const std::uint32_t now = Tick();
         Thread1Step(now);
-        const std::uint32_t elapsed = Tick() - m_dwTickStart.load();
+        const std::uint32_t elapsed = Tick() - m_countdowns.TickStart();
         const std::uint32_t wait = elapsed > 1000 ? 1 : 1001 - elapsed;
         std::unique_lock lock(m_wakeLock);
         m_wake.wait_for(lock, std::chrono::milliseconds(wait), [this] { return !m_bThread1; });
@@ -120,44 +95,42 @@ void CBrellixDlg::Thread1() {
 
 void CBrellixDlg::Thread1Step(std::uint32_t now) {
     if (IsOffLine() && m_nStateServer.load() != 0) SetStateServer(0);
-    if (now - m_dwTickStart.load() <= 1000) return;
+    if (now - m_countdowns.TickStart() <= 1000) return;
 
     bool resendDue = false;
     {
         std::lock_guard lock(m_csTimer);
-        if (m_payment.running) {
-            ++m_payment.count;
-            if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendCount(m_nPaymentAfterTime - m_payment.count);
-            if (m_payment.count > m_nPaymentAfterTime) {
-                LogWriteUtf8("[정보] 결제시간 제한 초과: %d/%d", m_payment.count, m_nPaymentAfterTime.load());
-                m_payment.Stop();
+        const int paymentLimit = m_nPaymentAfterTime, phoneInputLimit = m_nPhoneInputTime;
+        const Countdowns::Second second = m_countdowns.CountSecond(paymentLimit, phoneInputLimit);
+        // The tablet sees the seconds left of the two countdowns it shows, the last one sent
+        // before the end is logged.
+        if (const Countdowns::Counted& c = second[static_cast<int>(CountdownKind::Payment)]; c.running) {
+            if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendCount(paymentLimit - c.count);
+            if (c.ended) {
+                LogWriteUtf8("[정보] 결제시간 제한 초과: %d/%d", c.count, paymentLimit);
                 PostCommand(m_hWnd, RV_RESET);
             }
         }
-        if (m_phoneInput.running) {
-            ++m_phoneInput.count;
-            if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendCount(m_nPhoneInputTime - m_phoneInput.count);
-            if (m_phoneInput.count >= m_nPhoneInputTime) {
-                LogWriteUtf8("[정보] 번호입력 제한 초과: %d/%d", m_phoneInput.count, m_nPhoneInputTime.load());
-                m_phoneInput.Stop();
+        if (const Countdowns::Counted& c = second[static_cast<int>(CountdownKind::PhoneInput)]; c.running) {
+            if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendCount(phoneInputLimit - c.count);
+            if (c.ended) {
+                LogWriteUtf8("[정보] 번호입력 제한 초과: %d/%d", c.count, phoneInputLimit);
                 PostCommand(m_hWnd, RV_RESET);
             }
         }
-        if (m_result.running && ++m_result.count >= kResultSeconds) {
-            LogWriteUtf8("[정보] 결과표시 제한 초과: %d/%d", m_result.count, kResultSeconds);
-            m_result.Stop();
+        if (const Countdowns::Counted& c = second[static_cast<int>(CountdownKind::Result)]; c.ended) {
+            LogWriteUtf8("[정보] 결과표시 제한 초과: %d/%d", c.count, Countdowns::kResultSeconds);
             PostCommand(m_hWnd, RV_RESET);
         }
-        if (m_statusPanel.running && ++m_statusPanel.count >= kResultSeconds) {
-            LogWriteUtf8("[정보] 메세지창 출력 제한 초과: %d/%d", m_statusPanel.count, kResultSeconds);
-            m_statusPanel.Stop();
+        if (const Countdowns::Counted& c = second[static_cast<int>(CountdownKind::StatusPanel)]; c.ended) {
+            LogWriteUtf8("[정보] 메세지창 출력 제한 초과: %d/%d", c.count, Countdowns::kResultSeconds);
             PostCommand(m_hWnd, RV_HIDEMSG);
         }
         if (++m_nResendTick >= kResendSeconds) {
             m_nResendTick = 0;
             resendDue = true;
         }
-        m_dwTickStart = now;
+        m_countdowns.SetTickStart(now);
     }
     // The replay talks to the server for as long as it takes; it runs outside the timer lock,
     // so a countdown started meanwhile on the UI thread never waits for the server.
@@ -171,29 +144,11 @@ void CBrellixDlg::ResendOffline() {
     // without one, and a save sent without a token is answered E8001, which says nothing of
     // the save: the line waits for the login (the client refuses to send without a token).
     if (!m_pOffLineQueue || g_pHTTPClient == nullptr || !m_bIsLogin || m_bAdminMode) return;
-    if (m_pOffLineQueue->GetCount() < 1) return;
-    std::string line;
-    if (m_pOffLineQueue->GetFront(&line) != 1 || line.empty()) return;
-    const int result = g_pHTTPClient->CmdOffLineModeSave(line);
-    if (result == 1) {
-        if (IsOffLine()) PostCommand(m_hWnd, RV_ONLINEMODE);
-        m_pOffLineQueue->PopFront();
-        return;
-    }
-    const std::string code = g_pHTTPClient->GetLastError();
-    if (result != HTTP_ERROR_RETURNCODE || !RefusesTheSave(code)) {
-        LogWriteUtf8("[Warning] 오프라인 적립을 보내지 못했습니다(%d, %s): 1분 뒤 다시 보냅니다", result, code.c_str());
-        return;
-    }
-    // Refused for what the save itself holds: retrying it would hold back every later one.
-    // It is kept aside, line for line, where support can look at it.
-    const std::string refused = m_pOffLineQueue->FilePath() + kRefusedSuffix;
-    if (!AppendLine(refused, line)) {
-        LogWriteUtf8("[Error] 거절된 오프라인 적립을 보관할 수 없습니다: %s", refused.c_str());
-        return;
-    }
-    LogWriteUtf8("[Error] 서버가 거절한 오프라인 적립을 %s 파일로 옮깁니다 (%s)", refused.c_str(), code.c_str());
-    m_pOffLineQueue->PopFront();
+    const OfflineReplay::Outcome outcome = OfflineReplay(*m_pOffLineQueue).SendOldest([](const std::string& body) {
+        const int result = g_pHTTPClient->CmdOffLineModeSave(body);
+        return OfflineReplay::Answer{result, result == 1 ? std::string() : g_pHTTPClient->GetLastError()};
+    });
+    if (outcome == OfflineReplay::Outcome::Booked && IsOffLine()) PostCommand(m_hWnd, RV_ONLINEMODE);
 }
 
 // ---- Thread2 ----

@@ -1,6 +1,6 @@
 #include "agent/ui/MessageBoxDlg.h"
 
-#include "agent/api/Busy.h"
+#include "agent/core/Busy.h"
 #include "agent/core/Messages.h"
 
 #include "shared/log/Log.h"

@@ -1,7 +1,5 @@
 #include "platform/net/Winsock.h"
 
-#include "platform/ui/MessageQueue.h"
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -136,7 +134,7 @@ struct Socket {
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
-    enum class Sink { None, Window, Event };
+    enum class Sink { None, Notices, Event };
 
     const int fd;
     std::mutex lock;  // guards everything below; held while a notice is posted or recorded
@@ -145,8 +143,7 @@ struct Socket {
     bool nonBlocking = false;
 
     Sink sink = Sink::None;
-    ui::HWND hwnd = nullptr;
-    ui::UINT message = 0;
+    NoticeSink notices;
     std::shared_ptr<Event> event;
     long mask = 0;
 
@@ -243,9 +240,8 @@ short Interest(const Socket& s, bool& now) {
 
 void Notify(SOCKET handle, Socket& s, long event, int bit, int error) {
     if (!(s.mask & event)) return;
-    if (s.sink == Socket::Sink::Window) {
-        ui::PostMessage(s.hwnd, s.message, static_cast<ui::WPARAM>(handle),
-                        WSAMAKESELECTREPLY(static_cast<unsigned>(event), static_cast<unsigned>(error)));
+    if (s.sink == Socket::Sink::Notices) {
+        s.notices(handle, WSAMAKESELECTREPLY(static_cast<unsigned>(event), static_cast<unsigned>(error)));
     } else if (s.sink == Socket::Sink::Event) {
         s.recorded |= event;
         s.recordedErrors[bit] = error;
@@ -312,7 +308,7 @@ void Evaluate(SOCKET handle, Socket& s, short revents) {
     }
 }
 
-// ---- the reactor: one thread that watches every socket selected for a window ----
+// ---- the reactor: one thread that watches every socket selected for notices ----
 
 class Reactor {
 public:
@@ -606,7 +602,7 @@ int recv(SOCKET s, void* data, int len) {
     {
         std::lock_guard guard(entry->lock);
         entry->readEnabled = true;
-        watched = entry->sink == Socket::Sink::Window;
+        watched = entry->sink == Socket::Sink::Notices;
     }
     if (watched) Reactor::Get().Wake();
     if (n < 0) return Fail(FromErrno(err));
@@ -643,15 +639,14 @@ int closesocket(SOCKET s) {
 
 // ---- selections ----
 
-int WSAAsyncSelect(SOCKET s, ui::HWND hwnd, ui::UINT message, long events) {
+int SelectNotices(SOCKET s, NoticeSink sink, long events) {
     auto entry = Lookup(s);
     if (!entry) return SOCKET_ERROR;
     {
         std::lock_guard guard(entry->lock);
         if (Select(*entry, events) != 0) return SOCKET_ERROR;
-        entry->sink = events ? Socket::Sink::Window : Socket::Sink::None;
-        entry->hwnd = hwnd;
-        entry->message = message;
+        entry->sink = events && sink ? Socket::Sink::Notices : Socket::Sink::None;
+        entry->notices = events ? std::move(sink) : nullptr;
         if (entry->event) entry->event->Detach(s);
         entry->event.reset();
     }
@@ -664,13 +659,13 @@ int WSAEventSelect(SOCKET s, WSAEVENT e, long events) {
     if (!entry) return SOCKET_ERROR;
     auto event = Events().Find(e);
     if (!event && events != 0) return Fail(WSAEINVAL);
-    Reactor::Get().Unwatch(s);  // a window selection ends here
+    Reactor::Get().Unwatch(s);  // a notice selection ends here
     std::lock_guard guard(entry->lock);
     if (Select(*entry, events) != 0) return SOCKET_ERROR;
     if (entry->event) entry->event->Detach(s);
     entry->sink = events ? Socket::Sink::Event : Socket::Sink::None;
     entry->event = events ? std::move(event) : nullptr;
-    entry->hwnd = nullptr;
+    entry->notices = nullptr;
     if (entry->event) entry->event->Attach(s, entry);
     return 0;
 }

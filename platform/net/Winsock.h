@@ -8,17 +8,18 @@
 // thread; errors are kept per thread for WSAGetLastError, with Winsock's numbers.
 //
 // Two ways to learn of socket events, as in Winsock:
-//   - WSAAsyncSelect posts `message` to a window: wParam the socket, lParam the event in its
-//     low word and an error number in its high word (WSAMAKESELECTREPLY).
+//   - SelectNotices hands each event to a sink, with the socket and the notice: the event in
+//     its low word and an error number in its high word (WSAMAKESELECTREPLY). The agent's
+//     sink posts it to a window, as WSAAsyncSelect does; this layer knows no windows.
 //       FD_CONNECT  once per connect attempt, with the attempt's error (0 when connected).
 //       FD_WRITE    when the connected socket can take data: after the connect, after a new
 //                   selection that asks for it, and after a send that would have blocked,
 //                   once room came back. Not after every send.
 //       FD_READ     when data waits; at most one notice is outstanding, and it is re-enabled
-//                   by the next recv (posted again while data remains).
+//                   by the next recv (handed on again while data remains).
 //       FD_CLOSE    exactly once, when the peer closed (after every byte was read) or the
 //                   connection broke (with its error), also when the peer just vanished.
-//     After closesocket nothing more is posted for the socket.
+//     After closesocket nothing more is handed on for the socket.
 //   - WSAEventSelect records the same events for WSAEnumNetworkEvents and signals an event
 //     object that a thread waits on with WSAWaitForMultipleEvents.
 // Selecting either way makes the socket non-blocking. A new selection replaces the last.
@@ -26,9 +27,8 @@
 // Sends never raise SIGPIPE. A blocking accept is woken by closesocket of its listening
 // socket (it then fails with WSAEINTR), so a server can stop its accept thread.
 
-#include "platform/ui/Win32Types.h"
-
 #include <cstdint>
+#include <functional>
 
 namespace net {
 
@@ -39,6 +39,7 @@ inline constexpr int SOCKET_ERROR = -1;
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
 using BOOL = int;
+using LPARAM = std::intptr_t;  // a notice, as it travels in a window message's lParam
 
 constexpr WORD MAKEWORD(unsigned low, unsigned high) {
     return static_cast<WORD>((low & 0xFF) | ((high & 0xFF) << 8));
@@ -52,10 +53,10 @@ inline constexpr long FD_ACCEPT = 0x08;
 inline constexpr long FD_CONNECT = 0x10;
 inline constexpr long FD_CLOSE = 0x20;
 
-constexpr unsigned WSAGETSELECTEVENT(ui::LPARAM lParam) { return static_cast<unsigned>(lParam) & 0xFFFF; }
-constexpr unsigned WSAGETSELECTERROR(ui::LPARAM lParam) { return (static_cast<unsigned>(lParam) >> 16) & 0xFFFF; }
-constexpr ui::LPARAM WSAMAKESELECTREPLY(unsigned event, unsigned error) {
-    return static_cast<ui::LPARAM>((event & 0xFFFF) | ((error & 0xFFFF) << 16));
+constexpr unsigned WSAGETSELECTEVENT(LPARAM lParam) { return static_cast<unsigned>(lParam) & 0xFFFF; }
+constexpr unsigned WSAGETSELECTERROR(LPARAM lParam) { return (static_cast<unsigned>(lParam) >> 16) & 0xFFFF; }
+constexpr LPARAM WSAMAKESELECTREPLY(unsigned event, unsigned error) {
+    return static_cast<LPARAM>((event & 0xFFFF) | ((error & 0xFFFF) << 16));
 }
 
 // Error numbers (WSAGetLastError and the high word of a notice).
@@ -136,12 +137,17 @@ int shutdown(SOCKET s, int how);
 // unknown or already closed handle.
 int closesocket(SOCKET s);
 
-// ---- window notices ----
+// ---- notices ----
 
-// Selects `events` (a mask of FD_*) to be posted as `message` to `hwnd` (through the window
-// layer's PostMessage, so they arrive on the window's thread in posting order). events 0 stops
+// Receives the notices of a socket: its handle and WSAMAKESELECTREPLY(event, error). Called in
+// the order the events happen, on the layer's own thread or on a thread that calls into the
+// socket, while the layer holds the socket: it must return soon and must not call the layer
+// for that socket (post the notice on, as to a window, and act on it there).
+using NoticeSink = std::function<void(SOCKET, LPARAM)>;
+
+// Selects `events` (a mask of FD_*) to be handed to `sink`. events 0 (or an empty sink) stops
 // the notices. Makes the socket non-blocking. 0 or SOCKET_ERROR.
-int WSAAsyncSelect(SOCKET s, ui::HWND hwnd, ui::UINT message, long events);
+int SelectNotices(SOCKET s, NoticeSink sink, long events);
 
 // ---- event objects ----
 

@@ -1,5 +1,6 @@
 #include "platform/svc/ServiceStore.h"
 
+#include "platform/system/AtomicFile.h"
 #include "platform/system/Paths.h"
 
 #include <cerrno>
@@ -190,10 +191,7 @@ DWORD ReadRecord(std::string_view key, ServiceConfig& config)
 
 DWORD WriteRecord(const ServiceConfig& config, bool createOnly)
 {
-    const std::string folder = StoreFolder();
-    const std::string key = RecordKey(config.serviceName);
-    const std::string path = RecordPath(key);
-    const std::string temporary = folder + "/." + key + "." + std::to_string(::getpid()) + ".tmp";
+    const std::string path = RecordPath(RecordKey(config.serviceName));
 
     std::string text;
     text += "name=" + config.serviceName + "\n";
@@ -209,22 +207,8 @@ DWORD WriteRecord(const ServiceConfig& config, bool createOnly)
     if (config.markedForDelete)
         text += "deleted=1\n";
 
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        return ErrorFromErrno(errno);
-    const bool written = WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
-    const int writeError = errno;
-    ::close(fd);
-    if (!written) {
-        ::unlink(temporary.c_str());
-        return ErrorFromErrno(writeError);
-    }
-    // link() fails when the name exists, which makes "create only" atomic between processes.
-    const int placed = createOnly ? ::link(temporary.c_str(), path.c_str()) : ::rename(temporary.c_str(), path.c_str());
-    const int placeError = errno;
-    ::unlink(temporary.c_str());
-    if (placed != 0)
-        return placeError == EEXIST ? ERROR_SERVICE_EXISTS : ErrorFromErrno(placeError);
+    if (!os::WriteFileAtomically(path, text, 0644, createOnly ? os::IfExists::Fail : os::IfExists::Replace))
+        return errno == EEXIST ? ERROR_SERVICE_EXISTS : ErrorFromErrno(errno);
     return NO_ERROR;
 }
 

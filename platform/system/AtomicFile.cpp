@@ -32,6 +32,25 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Closes fd and gives errno back the value it had before.
+void CloseKeepingErrno(int fd) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+}
+
+// Flushes the entries of the folder that holds path, so that a rename into it survives a power
+// cut. false with errno set.
+bool SyncFolderOf(const std::string& path) {
+    const int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        return false;
+    }
+    const bool synced = fsync(dir) == 0;
+    CloseKeepingErrno(dir);
+    return synced;
+}
+
 }  // namespace
 
 ReadStatus ReadWholeFile(const std::string& path, std::string& data) {
@@ -64,9 +83,22 @@ ReadStatus ReadWholeFile(const std::string& path, std::string& data) {
     return ReadStatus::Ok;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view data, mode_t newMode) {
-    AtomicFileWriter writer(path, newMode);
+bool WriteFileAtomically(const std::string& path, std::string_view data, mode_t newMode, IfExists ifExists) {
+    AtomicFileWriter writer(path, newMode, ifExists);
     return writer.Write(data) && writer.Commit();
+}
+
+bool MoveFileDurably(const std::string& from, const std::string& to) {
+    const int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = fsync(fd) == 0;
+    CloseKeepingErrno(fd);
+    if (!synced || rename(from.c_str(), to.c_str()) != 0) {
+        return false;
+    }
+    return SyncFolderOf(to);
 }
 
 namespace {
@@ -75,7 +107,8 @@ constexpr size_t kWriterBuffer = 64 * 1024;
 
 }  // namespace
 
-AtomicFileWriter::AtomicFileWriter(const std::string& path, mode_t newMode) : m_path(path) {
+AtomicFileWriter::AtomicFileWriter(const std::string& path, mode_t newMode, IfExists ifExists)
+    : m_path(path), m_ifExists(ifExists) {
     std::string temp = path + ".tmpXXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
@@ -90,12 +123,14 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path, mode_t newMode) : m_
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
+    const int error = errno;
     if (m_fd >= 0) {
         close(m_fd);
     }
     if (!m_temp.empty()) {
         unlink(m_temp.c_str());
     }
+    errno = error;
 }
 
 bool AtomicFileWriter::Flush() {
@@ -123,20 +158,30 @@ bool AtomicFileWriter::Commit() {
     if (m_fd < 0) {
         return false;
     }
-    bool ok = Flush() && fsync(m_fd) == 0;
-    ok = close(m_fd) == 0 && ok;
+    const bool written = Flush() && fsync(m_fd) == 0;
+    const int error = errno;
+    const bool closed = close(m_fd) == 0;
     m_fd = -1;
     m_ok = false;
-    if (!ok || rename(m_temp.c_str(), m_path.c_str()) != 0) {
+    if (!written) {
+        errno = error;
+        return false;
+    }
+    if (!closed) {
+        return false;
+    }
+    if (m_ifExists == IfExists::Fail) {
+        // link() fails when the name exists, which makes the creation atomic between processes.
+        if (link(m_temp.c_str(), m_path.c_str()) != 0) {
+            return false;
+        }
+        unlink(m_temp.c_str());
+    } else if (rename(m_temp.c_str(), m_path.c_str()) != 0) {
         return false;
     }
     m_temp.clear();
     // Make the rename itself durable; a failure here leaves the new content in place.
-    int dir = open(FolderOf(m_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
+    SyncFolderOf(m_path);
     return true;
 }
 

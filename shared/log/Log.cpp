@@ -1,13 +1,11 @@
 #include "shared/log/Log.h"
 
+#include "platform/system/Files.h"
 #include "platform/text/Text.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -67,13 +65,7 @@ BOOL CLog::OpenLocked(Kind kind, const char* prefix) {
 
     // The lines hold phone numbers and whole receipts: a new file is the owner's alone, and no
     // program started meanwhile inherits it.
-    int fd = open(name, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        m_file = fdopen(fd, "ab+");
-        if (m_file == nullptr) {
-            close(fd);
-        }
-    }
+    m_file = os::OpenForAppend(name, 0600);
     if (m_file != nullptr) {
         m_fileName = name;
     }

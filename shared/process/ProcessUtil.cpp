@@ -1,13 +1,12 @@
 #include "shared/process/ProcessUtil.h"
 
+#include "platform/system/Files.h"
 #include "platform/system/Paths.h"
 #include "platform/text/Text.h"
 #include "platform/ui/MessageQueue.h"
 #include "shared/log/Log.h"
 
 #include <mutex>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -126,7 +125,7 @@ void CreateFolders(const char* path) {
     if (whole.size() > kMaxPathChars) {
         whole = whole.substr(0, kMaxPathChars);
     }
-    auto create = [](std::string_view folder) { mkdir(os::MapPath(folder).c_str(), 0755); };
+    auto create = [](std::string_view folder) { os::MakeFolder(os::MapPath(folder), 0755); };
     for (size_t i = 0; i < whole.size(); ++i) {
         if ((whole[i] == '\\' || whole[i] == '/') && i > 0 && whole[i - 1] != ':') {
             create(whole.substr(0, i));

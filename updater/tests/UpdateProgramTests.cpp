@@ -2,7 +2,7 @@
 
 #include "platform/system/NamedMutex.h"
 #include "platform/text/Text.h"
-#include "updater/StartSwitch.h"
+#include "shared/settings/StartSwitch.h"
 #include "updater/tests/UpdateRunSupport.h"
 
 #include <chrono>

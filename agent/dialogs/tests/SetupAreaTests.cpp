@@ -6,7 +6,7 @@
 
 #include "platform/ui/tests/Headless.h"
 
-#include "agent/api/Busy.h"
+#include "agent/core/Busy.h"
 #include "agent/core/Messages.h"
 #include "agent/dialogs/AdminModeDlg.h"
 #include "agent/dialogs/MoreSelectDlg.h"
@@ -36,10 +36,10 @@
 
 class CBrellixDlgTest {
 public:
-    static CMoreSelectDlg* More(CBrellixDlg& d) { return d.m_pMoreSelectDlg; }
-    static CSetupDlg* Setup(CBrellixDlg& d) { return d.m_pSetupDlg; }
-    static CPrintTestDlg* PrintTest(CBrellixDlg& d) { return d.m_pPrintTestDlg; }
-    static CAdminModeDlg* Admin(CBrellixDlg& d) { return static_cast<CAdminModeDlg*>(d.m_pAdminModeDlg); }
+    static CMoreSelectDlg* More(CBrellixDlg& d) { return d.m_pMoreSelectDlg.get(); }
+    static CSetupDlg* Setup(CBrellixDlg& d) { return d.m_pSetupDlg.get(); }
+    static CPrintTestDlg* PrintTest(CBrellixDlg& d) { return d.m_pPrintTestDlg.get(); }
+    static CAdminModeDlg* Admin(CBrellixDlg& d) { return d.m_pAdminModeDlg.get(); }
     static int PhoneInputTime(CBrellixDlg& d) { return d.m_nPhoneInputTime; }
     static int PaymentAfterTime(CBrellixDlg& d) { return d.m_nPaymentAfterTime; }
     static int PopupViewMode(CBrellixDlg& d) { return d.m_nPopupViewMode; }

@@ -2,7 +2,7 @@
 
 #include "platform/system/Registry.h"
 #include "platform/text/Text.h"
-#include "updater/StartSwitch.h"
+#include "shared/settings/StartSwitch.h"
 
 #include <atomic>
 #include <cerrno>

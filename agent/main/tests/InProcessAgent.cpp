@@ -1,6 +1,6 @@
 #include "agent/main/tests/InProcessAgent.h"
 
-#include "agent/api/Busy.h"
+#include "agent/core/Busy.h"
 #include "platform/text/Text.h"
 #include "platform/ui/MessageQueue.h"
 #include "testing/TestSupport.h"

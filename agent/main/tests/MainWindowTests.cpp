@@ -4,9 +4,9 @@
 
 #include "platform/ui/tests/Headless.h"
 
-#include "agent/api/Busy.h"
 #include "agent/api/HTTPClient.h"
 #include "agent/controller/TCPIPClient.h"
+#include "agent/core/Busy.h"
 #include "agent/core/Messages.h"
 #include "agent/core/StringQueue.h"
 #include "agent/core/UriCodec.h"
@@ -48,13 +48,13 @@ class CBrellixDlgTest {
 public:
     static void StartPayment(CBrellixDlg& d) {
         std::lock_guard lock(d.m_csTimer);
-        d.m_payment.Start();
+        d.m_countdowns.Start(CountdownKind::Payment, d.m_countdowns.TickStart());
     }
     static void StartPhoneInput(CBrellixDlg& d) {
         std::lock_guard lock(d.m_csTimer);
-        d.m_phoneInput.Start();
+        d.m_countdowns.Start(CountdownKind::PhoneInput, d.m_countdowns.TickStart());
     }
-    static void SetTickStart(CBrellixDlg& d, std::uint32_t tick) { d.m_dwTickStart = tick; }
+    static void SetTickStart(CBrellixDlg& d, std::uint32_t tick) { d.m_countdowns.SetTickStart(tick); }
     static void SetResendTick(CBrellixDlg& d, int seconds) {
         std::lock_guard lock(d.m_csTimer);
         d.m_nResendTick = seconds;
@@ -64,16 +64,22 @@ public:
     static POINT StatusPanel(const CBrellixDlg& d) { return d.m_ptMessage; }
     static int OfflineCount(CBrellixDlg& d) { return d.m_pOffLineQueue->GetCount(); }
     static int Store(CBrellixDlg& d, const std::string& body) { return d.m_pOffLineQueue->PushBack(body, true); }
-    static ui::CWnd* Point(CBrellixDlg& d) { return d.m_pPointButtonDlg; }
-    static ui::CWnd* Cancel(CBrellixDlg& d) { return d.m_pCancelButtonDlg; }
-    static ui::CWnd* More(CBrellixDlg& d) { return d.m_pMoreButtonDlg; }
-    static ui::CWnd* Init(CBrellixDlg& d) { return d.m_pInitButtonDlg; }
+    static ui::CWnd* Point(CBrellixDlg& d) { return d.m_pPointButtonDlg.get(); }
+    static ui::CWnd* Cancel(CBrellixDlg& d) { return d.m_pCancelButtonDlg.get(); }
+    static ui::CWnd* More(CBrellixDlg& d) { return d.m_pMoreButtonDlg.get(); }
+    static ui::CWnd* Init(CBrellixDlg& d) { return d.m_pInitButtonDlg.get(); }
     static void SetStamp(CBrellixDlg& d, int stamp) { d.m_StoreParam.stamp_flag = stamp; }
-    static void SetTabletInput(CBrellixDlg& d, int typing) { d.m_bTabletInput = typing; }
+    // The sale's current payment as a receipt's notice takes it (its steps are not taken), or none.
+    static void SetPaymentPending(CBrellixDlg& d, int pending) {
+        if (pending) (void)d.m_sale.Receipt(1);
+        else d.m_sale.ReceiptsDropped();
+    }
+    // The customer started typing on the tablet (the sale's flag; its steps are not taken).
+    static void SetTabletInput(CBrellixDlg& d) { (void)d.m_sale.TabletInput(); }
     static int MakeMemberCard(CBrellixDlg& d) { return d.CreateMemberInfoDialog(); }
-    static ui::CWnd* ManualSave(CBrellixDlg& d) { return d.m_pManualSaveDlg; }
-    static ui::CWnd* MemberCard(CBrellixDlg& d) { return d.m_pMemberInfoDlg; }
-    static CMessageDlg* Panel(CBrellixDlg& d) { return d.m_pMessageDlg; }
+    static ui::CWnd* ManualSave(CBrellixDlg& d) { return d.m_pManualSaveDlg.get(); }
+    static ui::CWnd* MemberCard(CBrellixDlg& d) { return d.m_pMemberInfoDlg.get(); }
+    static CMessageDlg* Panel(CBrellixDlg& d) { return d.m_pMessageDlg.get(); }
     static std::vector<std::pair<int, LPARAM>> Routes() {
         std::vector<std::pair<int, LPARAM>> pairs;
         for (const auto& route : CBrellixDlg::DialogRoutes()) pairs.emplace_back(route.dialog, route.result);
@@ -664,6 +670,7 @@ TEST_F(MainWindow, ClickWithAMemberOpensTheStepOfTheTransaction) {
         {
             std::lock_guard lock(g_pReceiptList->Lock());
             g_pReceiptList->payment_amount = g_pReceiptList->total_amount = r.receipt ? 13500 : -1;
+            T::SetPaymentPending(*dlg, r.receipt);
         }
         dlg->SetStateMember(1);
         const std::size_t mark = root.MainLog().size();
@@ -684,7 +691,7 @@ TEST_F(MainWindow, ClickWithAMemberOpensTheStepOfTheTransaction) {
     // The customer typing, no member yet: nothing opens, the reset sub-button shows.
     dlg->ResetFloating();
     dlg->SetStateMember(0);
-    T::SetTabletInput(*dlg, 1);
+    T::SetTabletInput(*dlg);
     const std::size_t mark = root.MainLog().size();
     ASSERT_TRUE(ui::probe::Click(dlg->m_hWnd));
     Pump();
@@ -695,6 +702,7 @@ TEST_F(MainWindow, ClickWithAMemberOpensTheStepOfTheTransaction) {
     {
         std::lock_guard lock(g_pReceiptList->Lock());
         g_pReceiptList->payment_amount = g_pReceiptList->total_amount = -1;
+        T::SetPaymentPending(*dlg, 0);
     }
 }
 

@@ -24,10 +24,9 @@ public:
     static std::atomic<int>& IsLogin(CBrellixDlg& d) { return d.m_bIsLogin; }
     static CMemberParam& Member(CBrellixDlg& d) { return d.m_MemberParam; }
     static CStoreParam& Store(CBrellixDlg& d) { return d.m_StoreParam; }
-    static std::atomic<int>& StateMember(CBrellixDlg& d) { return d.m_nStateMember; }
-    static int PaymentCountdown(const CBrellixDlg& d) { return d.m_payment.running; }
+    static CSale& Sale(CBrellixDlg& d) { return d.m_sale; }
+    static bool PaymentCountdown(const CBrellixDlg& d) { return d.m_countdowns.Running(CountdownKind::Payment); }
     static int& PopupViewMode(CBrellixDlg& d) { return d.m_nPopupViewMode; }
-    static std::size_t& ReceiptsTaken(CBrellixDlg& d) { return d.m_nReceiptsTaken; }
     static int& AutoSave(CBrellixDlg& d) { return d.m_bAutoSave; }
     static bool& Unattended(CBrellixDlg& d) { return d.m_bUnattended; }
     static std::unique_ptr<CStringQueue>& OfflineQueue(CBrellixDlg& d) { return d.m_pOffLineQueue; }
@@ -63,15 +62,18 @@ protected:
         m_receipts->PushBack(r);
     }
     CMemberParam& Member() { return T::Member(*dlg); }
-    std::atomic<int>& StateMember() { return T::StateMember(*dlg); }
-    int PaymentCountdown() const { return T::PaymentCountdown(*dlg); }
+    // A member is identified (the state the member state setter gives the sale).
+    void MemberIdentified() { T::Sale(*dlg).SetStateMember(1); }
+    // The list was emptied without the main window (the sale has no payment pending).
+    void DropReceipts() { T::Sale(*dlg).ReceiptsDropped(); }
+    int PaymentCountdown() const { return T::PaymentCountdown(*dlg) ? 1 : 0; }
     void SetIconView() { T::PopupViewMode(*dlg) = 1; }
     // The first receipt is the current payment, as the notice takes it.
     void TakeReceipts(int amount) {
         std::lock_guard lock(m_receipts->Lock());
         m_receipts->payment_amount = amount;
         m_receipts->total_amount = amount;
-        T::ReceiptsTaken(*dlg) = m_receipts->receipts.size();
+        (void)T::Sale(*dlg).Receipt(m_receipts->receipts.size());
     }
     // A save of the member's pending receipt that ends as the fault makes it, then the main
     // window's note of the failure, as the automatic save takes it.
@@ -130,7 +132,7 @@ TEST_F(ReceiptStep, AReceiptThatArrivesWhileAResetIsOnItsWayIsKeptForItsOwnNotic
         EXPECT_EQ(m_receipts->payment_amount, -1);
     }
     // Its own notice then takes it as the payment of the next transaction.
-    StateMember() = 1;
+    MemberIdentified();
     Member().visit_key.clear();
     dlg->OnListenMessage(RV_RECEIPT, 0);
     EXPECT_EQ(m_receipts->payment_amount, 27000);
@@ -151,7 +153,7 @@ TEST_F(ReceiptStep, TheSamePhoneForAReceiptWhoseSaveWentUnansweredKeepsItsVisitK
     auto startSale = [&](const std::string& phone) {
         Receipt(13500);
         TakeReceipts(13500);
-        StateMember() = 1;
+        MemberIdentified();
         Member().phone = phone;
         Member().visit_key = VisitKeyFor(phone);
     };
@@ -206,6 +208,7 @@ TEST_F(ReceiptStep, TheSamePhoneForAReceiptWhoseSaveWentUnansweredKeepsItsVisitK
     {
         std::lock_guard lock(m_receipts->Lock());
         m_receipts->payment_amount = -1;
+        DropReceipts();
     }
     EXPECT_NE(VisitKeyFor(phone), key);
 }
@@ -245,7 +248,7 @@ TEST_F(ReceiptStep, AnOfflineSaveWithAUseWaitsWithItsSaleForTheAgentToBeOnline) 
         EndRetry();  // the sale before is over
         Receipt(13500);
         TakeReceipts(13500);
-        StateMember() = 1;
+        MemberIdentified();
         Member().Reset();
         Member().phone = phone;
         Member().visit_key = VisitKeyFor(phone);

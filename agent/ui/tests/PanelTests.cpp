@@ -1,5 +1,6 @@
 #include "platform/ui/tests/Headless.h"
 #include "agent/api/HTTPClient.h"
+#include "agent/core/Busy.h"
 #include "agent/core/Messages.h"
 #include "agent/res/DialogTemplates.h"
 #include "agent/ui/MessageBoxDlg.h"

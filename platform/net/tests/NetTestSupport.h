@@ -1,8 +1,8 @@
 #pragma once
 
-// Test support for the socket layer: a window that records its socket notices, a loop that
-// runs until a condition holds (or fails the test after a limit), and a plain POSIX peer, so
-// that the layer is tested against sockets it did not make.
+// Test support for the socket layer: a window that records its socket notices, posted to it as
+// the agent posts them, a loop that runs until a condition holds (or fails the test after a
+// limit), and a plain POSIX peer, so that the layer is tested against sockets it did not make.
 
 #include "platform/net/Winsock.h"
 #include "platform/ui/MessageQueue.h"
@@ -22,6 +22,14 @@
 namespace net::test {
 
 inline constexpr ui::UINT kSocketMessage = ui::WM_APP + 1;
+
+// Selects the notices to be posted to a window, each as `message` with wParam the socket.
+inline int WSAAsyncSelect(SOCKET s, ui::HWND hwnd, ui::UINT message, long events) {
+    auto post = [hwnd, message](SOCKET socket, LPARAM notice) {
+        ui::PostMessage(hwnd, message, static_cast<ui::WPARAM>(socket), notice);
+    };
+    return SelectNotices(s, post, events);
+}
 
 struct Notice {
     SOCKET socket;

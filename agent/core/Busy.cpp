@@ -1,4 +1,4 @@
-#include "agent/api/Busy.h"
+#include "agent/core/Busy.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,0 +1,188 @@
+#pragma once
+
+// CSale: the state of the one sale the main window handles at a time, and what each event of a
+// sale does next.
+//
+//   idle --receipt, no member--> payment detected    panel 9, tablet 0xC1, payment countdown
+//   payment detected --CC_INPUT--> phone being typed panel 1, phone-input countdown
+//   (any) --CC_QUERY / the cashier's phone--> member identified   member card or icon view
+//   member identified --RV_SMS / RV_PASSWORD--> verification      panel 2 or 3, 0xC6 or 0xC5
+//   verification --CC_CONFIRM (verified) / CC_CANCEL--> member identified   panel 6 / 8
+//   member identified --receipt and automatic save, or manual save--> saved
+//                                                    panel 4 or 7, result countdown
+//   (any) --reset (countdown end, reset button)--> idle              tablet 0xC2
+//
+// Each event method updates the sale and returns the steps that follow, in the order the main
+// window takes them (SaleEffects): the dialogs to close or open, the status panel, the tablet
+// screen, the countdown, the member look-up, the save. The main window applies them; it tells
+// the sale what it did that the sale must know (the panel it showed or closed, the member
+// state it set). What a step needs beyond its kind (the member's name on the panel, the phone
+// looked up) the main window takes from its records.
+//
+// The sale owns the flags the main window's handlers decide by: the member state, whether the
+// customer typed on the tablet, the icon view, a manual save opened from the history, the
+// receipts the current payment took from the list, and the status panel on screen.
+// UI thread only, except StateMember, which the workers read for the icons.
+
+#include "agent/main/Countdowns.h"
+#include "agent/ui/MessageDlg.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+enum class SaleStage : int {
+    Idle,
+    PaymentDetected,
+    PhoneTyping,
+    MemberIdentified,
+    Verification,
+    Saved,
+};
+
+// One step the main window takes for the sale.
+struct SaleStep {
+    enum class Kind : std::uint8_t {
+        CloseAll,           // close every dialog of a transaction (CloseAllDialog)
+        StopCountdowns,     // "ClearThreadTimer [전]", every countdown stopped, "ClearThreadTimer [후]"
+        Countdown,          // start `countdown` (the others stop)
+        Panel,              // show the status panel in layout `panel`
+        ClosePanel,         // destroy the status panel
+        Screen,             // send the tablet screen `screen`
+        ResetFloating,      // the floating window back to its plain face
+        MemberState,        // set the member state to `value`
+        NewMember,          // a new member record: the tablet's phone and a visit key
+        ManualSave,         // open the manual-save dialog in payment mode `value`
+        MemberCard,         // the member card and the reset sub-button
+        IconLookUp,         // look the member up for the icon view; a failure shows its box
+                            // and ends the steps
+        MemberSummary,      // send the member summary to the tablet
+        QuerySummary,       // the member summary after CC_QUERY, unless the panel shows the
+                            // member's verification or result (CSale::SummaryAfterQuery)
+        LockReceipts,       // take the receipt list's lock up to UnlockReceipts (or the end);
+                            // without a list those steps are skipped
+        UnlockReceipts,
+        AutoSave,           // the save of the pending receipt (RunAutoSave)
+        UseSaveResult,      // send the tablet the use and save result
+        ClearReceipts,      // take the current payment's receipts out of the list
+        ReportPayment,      // value 1: a payment without a member, reported; 0: logged only
+        ForgetLastReceipt,  // the intake accepts the next receipt at once
+        ResetRecords,       // the member and history records emptied
+        ResetMember,        // the member record emptied
+        History,            // open the history
+        ClearResendQueue,   // the tablet link's resend queue emptied
+    };
+    Kind kind{};
+    int value = 0;
+    CountdownKind countdown{};
+    PanelMode panel{};
+    const char* screen = nullptr;  // one of tablet::screen::k*
+
+    bool operator==(const SaleStep&) const = default;
+};
+
+struct SaleEffects {
+    std::vector<SaleStep> steps;
+    // The event's result where it has one (OnReset: 1 reset, 0 the manual save opened instead).
+    int result = 1;
+};
+
+// What the sale's decisions read from the store, the settings and the member record.
+struct SaleFacts {
+    bool offline = false;    // the store's offline flag
+    bool cardView = true;    // PopupViewMode 0: the member card opens; else the icon view
+    bool stamp = false;      // a stamp store
+    bool autoSave = false;   // data.ini [Agent] AUTOSAVE
+    bool useDone = false;    // a use of the member is confirmed
+    bool saveDone = false;   // the points of this sale are saved
+};
+
+// What the automatic save of a pending receipt does.
+enum class AutoSavePlan {
+    Nothing,       // no payment pending
+    Manual,        // the manual-save dialog opens instead (the effects say how)
+    AlreadySaved,  // no visit key: this sale's save was made already
+    StoreOffline,  // into the offline store
+    SendOnline,    // to the server
+};
+
+// What follows CC_QUERY's member view, by the status panel on screen.
+enum class QuerySummaryNote {
+    NoPanel,      // "[v1.176] 메시지 대화상자가 존재하지 않음"; the summary goes
+    Panel,        // "[v1.176] 메시지 대화상자가 존재함"; the summary goes
+    ResultPanel,  // "... 존재함", "[v1.176] -"; no summary
+};
+
+class CSale {
+public:
+    // ---- events ----
+    // A receipt was taken as the current payment; taken receipts of the list account for it.
+    SaleEffects Receipt(std::size_t taken);
+    // CC_INPUT: the customer started typing the phone number.
+    SaleEffects TabletInput();
+    // CC_QUERY: the customer's phone number arrived from the tablet.
+    SaleEffects TabletQuery(const SaleFacts& facts);
+    // The cashier typed the phone number (the phone input has looked the member up).
+    SaleEffects CashierPhone(const SaleFacts& facts);
+    // RV_SMS or RV_PASSWORD: the member verifies a confirmed use (after the code was asked).
+    SaleEffects Verification(bool sms);
+    // CC_CONFIRM: the member's code was accepted.
+    SaleEffects CodeVerified();
+    // CC_CANCEL: the customer cancelled on the tablet.
+    SaleEffects TabletCancel(const SaleFacts& facts);
+    // The automatic save of the pending receipt: what it does, and the steps of Manual.
+    AutoSavePlan AutoSave(const SaleFacts& facts, bool hasVisitKey, SaleEffects* effects) const;
+    // The automatic save succeeded; withUse: online with a confirmed use.
+    SaleEffects Saved(bool withUse);
+    // The manual save succeeded.
+    SaleEffects ManualSaved(bool useDone);
+    // The end of the transaction (a countdown's end, the reset button, RV_RESET).
+    SaleEffects Reset(const SaleFacts& facts);
+    // RV_HIDEMSG: the status panel of a saved result closes; other layouts stay.
+    SaleEffects HideResult() const;
+
+    // ---- what the main window tells the sale ----
+    void PanelShown(PanelMode mode) { m_panel = mode; }
+    void PanelClosed() { m_panel.reset(); }
+    // The member state as SetStateMember sets it: 1 a member is identified, 0 none.
+    void SetStateMember(int n);
+    // Before login the receipt list was emptied: no payment is pending.
+    void ReceiptsDropped() { m_nReceiptsTaken = 0; }
+    // The current payment's receipts leave the list: their number, and none are taken since.
+    std::size_t TakeOutReceipts();
+    // The cashier closed the icon view with a click on the floating window.
+    void CloseIconView() { m_bIconView = 0; }
+    // A manual save for a history row opens / has ended.
+    void StartHistorySave() { m_bHistorySave = 1; }
+    void EndHistorySave() { m_bHistorySave = 0; }
+
+    // ---- the sale's state ----
+    SaleStage Stage() const { return m_stage; }
+    int StateMember() const { return m_nStateMember.load(); }
+    bool MemberIdentified() const { return m_nStateMember.load() == 1; }
+    bool PaymentPending() const { return m_nReceiptsTaken > 0; }
+    std::size_t ReceiptsTaken() const { return m_nReceiptsTaken; }
+    std::optional<PanelMode> Panel() const { return m_panel; }
+    int IconView() const { return m_bIconView; }
+    int TabletInputSeen() const { return m_bTabletInput; }
+    int HistorySave() const { return m_bHistorySave; }
+    QuerySummaryNote SummaryAfterQuery() const;
+
+private:
+    // The member card, or the icon view's look-up.
+    void MemberView(const SaleFacts& facts, SaleEffects& effects);
+    bool MemberStage() const;
+
+    SaleStage m_stage = SaleStage::Idle;
+    std::atomic<int> m_nStateMember{0};
+    int m_bIconView = 0;
+    int m_bTabletInput = 0;
+    int m_bHistorySave = 0;
+    // The receipts of the list that the current payment accounts for: an end of the
+    // transaction removes these, never one that came after. More than 0 while a payment is
+    // pending. Changed with the list, under its lock, on the UI thread.
+    std::size_t m_nReceiptsTaken = 0;
+    std::optional<PanelMode> m_panel;
+};

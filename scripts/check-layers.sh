@@ -2,8 +2,8 @@
 # Checks that every project include ("folder/.../File.h") goes to a folder its own folder may
 # include: a folder depends only downward, system code -> shared/ -> platform/. A folder may
 # always include itself and what lies below it. Code under tests/, bench/ and fuzz/ may also
-# include the peers (the outside world it talks to) and the test support of the folders its
-# layer may include. Prints each include that breaks the rules and fails.
+# include the peers (the outside world it talks to), the shared test support (testing/) and the
+# test support of the folders its layer may include. Prints each include that breaks the rules and fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,7 +33,8 @@ updater              shared platform
 service              shared platform
 driver               platform/wdm
 peers                shared platform
-acceptance           agent parser shared platform peers
+acceptance           agent parser shared platform peers testing
+testing
 '
 
 # Single includes that still cross a rule, as "file include"; each is work left to do. One
@@ -43,7 +44,7 @@ peers/tablet/TabletApp.cpp agent/core/UriCodec.h
 peers/common/Wire.cpp agent/core/UriCodec.h
 '  # the peers' wire codec, until it leaves agent/core
 
-find platform shared parser agent updater service driver peers acceptance \
+find platform shared parser agent updater service driver peers acceptance testing \
     -type f \( -name '*.h' -o -name '*.cpp' \) -print0 |
   xargs -0 grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+/[^"]+"' |
   awk -v rules="$rules" -v exceptions="$exceptions" '
@@ -80,7 +81,7 @@ find platform shared parser agent updater service driver peers acceptance \
       if (within(target, self[folder])) next
 
       test = file ~ /\/(tests|bench|fuzz)\//
-      if (test && within(target, "peers")) next
+      if (test && (within(target, "peers") || within(target, "testing"))) next
       split(allowed[folder], may, " ")
       for (k in may) if (within(target, may[k])) next
 

@@ -1,35 +1,17 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test. With CI=true it also runs the sanitizer builds
-# (ASan + UBSan on every test, ThreadSanitizer on the test binaries listed below) and each
+# (ASan + UBSan on every test, ThreadSanitizer on the test binaries declared with TSAN) and each
 # fuzz target for a bounded time, and the X11 tests must run (no Xvfb fails the run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/check-layers.sh  # every include keeps to its layer
 
-# Test binaries run under ThreadSanitizer with CI=true: a binary's name, or a pattern of
-# names (as in ui_*_tests). Add a binary here once its tests run clean under it. The programs
-# a binary starts (the agent, its peers, the updater) are built under ThreadSanitizer with it,
-# and their reports count as the binary's: each process writes them below build/tsan/reports.
-# The whole acceptance suite is listed: with it, the tests of this list take about 70 s on 16
-# cores and the ThreadSanitizer build of the list from scratch about 90 s more.
-tsan_tests=(
-  agent_program_tests    # the agent program with its peers: start, login, hung adb, shutdown
-  agent_sale_tests       # the sale road: receipt, tablet, server, with slow and failing peers
-  agent_sale_dialog_tests  # the dialogs of a sale
-  acceptance_tests       # the installed system driven from outside
-  acceptance_fault_tests # fault runs: server faults, the link dropped, the agent killed
-  agent_links_tests      # receipt intake and tablet link
-  agent_api_tests        # API client
-  agent_main_tests       # the agent's main window, its worker threads and their locks
-  agent_dialogs_tests    # login dialog and sub-buttons
-  agent_history_tests    # use, history, search, cancellation dialogs
-  agent_setup_tests      # more menu, setup, administrator mode, print test
-  'ui_*_tests'           # window layer
-  updater_tests
-  update_program_tests
-  jaskit_tests           # driver
-  wdm_tests
-)
+# With CI=true the test binaries declared with TSAN (mervane_add_test in CMake) run under
+# ThreadSanitizer too: the build target tsan_tests builds them, and their tests carry the label
+# "tsan". The programs a binary starts (the agent, its peers, the updater) are built under
+# ThreadSanitizer with it, and their reports count as the binary's: each process writes them
+# below build/tsan/reports. The acceptance suite is among them: the tsan tests take about 70 s
+# on 16 cores and their ThreadSanitizer build from scratch about 90 s more.
 
 bash scripts/setup.sh
 
@@ -58,24 +40,13 @@ if [[ "${CI:-}" == "true" ]]; then
   echo "== tsan: configure and build"
   tsan_started=$SECONDS
   cmake --preset tsan >/dev/null
-  mapfile -t known < <(cmake --build --preset tsan --target help | sed -n 's/^\([A-Za-z0-9_.+-]*\): phony$/\1/p')
-  targets=()
-  for pattern in "${tsan_tests[@]}"; do
-    matched=0
-    for target in "${known[@]}"; do
-      # shellcheck disable=SC2053  # the pattern is meant to match
-      if [[ $target == $pattern ]]; then targets+=("$target"); matched=1; fi
-    done
-    ((matched)) || { echo "tsan: no test binary is named $pattern"; exit 1; }
-  done
-  cmake --build --preset tsan -j "$jobs" --target "${targets[@]}"
-  echo "== tsan: tests of ${targets[*]}"
-  labels=$(IFS='|'; echo "${targets[*]}")
+  cmake --build --preset tsan -j "$jobs" --target tsan_tests
+  echo "== tsan: tests labelled tsan"
   reports=$PWD/build/tsan/reports
   rm -rf "$reports" && mkdir -p "$reports"
   started=$SECONDS
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan \
-    ctest --preset tsan -j "$jobs" --timeout 300 --no-tests=error -L "^(${labels})\$"
+    ctest --preset tsan -j "$jobs" --timeout 300 --no-tests=error -L '^tsan$'
   echo "== tsan: tests took $((SECONDS - started)) s"
   # A program the tests start (the agent) reports into its own file; its test may still pass.
   if compgen -G "$reports/tsan.*" >/dev/null; then

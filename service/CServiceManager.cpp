@@ -2,6 +2,7 @@
 
 #include "service/CServiceUtility.h"
 #include "service/ServiceHandlePair.h"
+#include "service/WatchLoop.h"
 
 #include "platform/system/Console.h"
 #include "platform/system/Paths.h"
@@ -22,13 +23,33 @@ namespace {
 
 constexpr int kStateQueries = 29;
 constexpr DWORD kAllControls = 0xFF;
-// The updater and the agent always run from the install folder; a program of the same name
-// elsewhere (another installation) is not ours to wait for.
-constexpr const char* kUpdater = "C:\\Mervane\\Update.exe";
-constexpr const char* kAgent = "C:\\Mervane\\Brellix.exe";
-constexpr const char* kExitMarker = "C:\\Mervane\\finish.dat";
+void SleepMs(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
-void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+// The watch loop as a service: it ends when the service manager reports the service stopped
+// and waits while it reports it paused.
+class ServiceWatch final : public quendal::WatchControl {
+public:
+    explicit ServiceWatch(CServiceManager& manager) : m_manager(manager) {}
+    bool Ended() override { return Is(SERVICE_STOPPED); }
+    bool Paused() override { return Is(SERVICE_PAUSED); }
+    void Sleep(uint32_t milliseconds) override { SleepMs(static_cast<int>(milliseconds)); }
+
+private:
+    bool Is(DWORD state)
+    {
+        SERVICE_STATUS status;
+        return m_manager.QueryStatus(status) == NO_ERROR && status.dwCurrentState == state;
+    }
+    CServiceManager& m_manager;
+};
+
+// The watch loop in the console (debug mode): a key press ends it.
+class ConsoleWatch final : public quendal::WatchControl {
+public:
+    bool Ended() override { return os::KeyPressed(); }
+    bool Paused() override { return false; }
+    void Sleep(uint32_t milliseconds) override { SleepMs(static_cast<int>(milliseconds)); }
+};
 
 // A service that runs as root must run a program that only root can change: whoever could
 // write the file or a folder above it would have code run as root. Tells the installer why
@@ -193,7 +214,7 @@ DWORD CServiceManager::ChangeState(const StateChange& change)
         if (QueryStatus(status) == NO_ERROR && status.dwCurrentState == change.dwAwaitedState)
             return NO_ERROR;
         if (query < kStateQueries)
-            Sleep(1000);
+            SleepMs(1000);
     }
     return WAIT_TIMEOUT;
 }
@@ -268,34 +289,16 @@ void CServiceManager::ServiceMain(DWORD, char**)
     }
 
     manager.SetStatus(SERVICE_START_PENDING);
-    Sleep(1000);
+    SleepMs(1000);
     manager.SetStatus(SERVICE_RUNNING);
 
-    const std::string marker = os::MapPath(kExitMarker);
-    for (;;) {
-        SERVICE_STATUS status;
-        if (!console) {
-            if (manager.QueryStatus(status) == NO_ERROR && status.dwCurrentState == SERVICE_STOPPED)
-                return;
-            if (manager.QueryStatus(status) == NO_ERROR && status.dwCurrentState == SERVICE_PAUSED) {
-                Sleep(1000);
-                continue;
-            }
-        } else if (os::KeyPressed()) {
-            break;
-        }
-
-        if (!os::IsProgramRunning(kUpdater) && !os::IsProgramRunning(kAgent)) {
-            // The agent deletes the marker when it starts and writes it when it closes normally.
-            if (std::FILE* file = std::fopen(marker.c_str(), "rb")) {
-                std::fclose(file);
-            } else {
-                utility.LaunchUpdaterInUserSession();
-                Sleep(5000);
-            }
-        }
-        Sleep(1000);
+    if (!console) {
+        ServiceWatch watch(manager);
+        quendal::RunWatchLoop(watch, utility);
+        return;
     }
+    ConsoleWatch watch;
+    quendal::RunWatchLoop(watch, utility);
     std::printf("stop debug mode\n");
     std::fflush(stdout);
 }

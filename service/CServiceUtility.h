@@ -10,5 +10,5 @@ public:
     // 0 when it started or nobody is at the console, else the failing call's error code. The
     // updater runs without arguments, on that user's desktop and with that user's environment,
     // in the service's working folder; it is reaped when it ends.
-    svc::DWORD LaunchUpdaterInUserSession();
+    virtual svc::DWORD LaunchUpdaterInUserSession();
 };

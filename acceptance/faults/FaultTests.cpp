@@ -3,7 +3,7 @@
 // watchdog brings it back through the updater. After each run: no save lost, none booked
 // twice on the server, OffLineMode.dat consistent, and the main log says why the agent started.
 
-#include "acceptance/faults/Shop.h"
+#include "acceptance/faults/RunningShop.h"
 
 #include "platform/ui/tests/Watchdog.h"
 
@@ -95,7 +95,7 @@ protected:
 
 TEST_P(ServerFaultAtTheSave, TheCashierIsToldAndTheSaveIsBookedOnceWhenTheServerIsBack) {
     const ServerFault& c = GetParam();
-    Shop shop;
+    RunningShop shop;
     ASSERT_TRUE(shop.StartAgent()) << shop.Log();
     ASSERT_TRUE(shop.Login()) << shop.Log();
     const std::string phone = PhoneOf(1);
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(EachWay, ServerFaultAtTheSave, ::testing::ValuesIn(kSer
 // file sends once when the server answers again. The server cannot tell it from a new save.
 TEST(ServerSlowPastTheLimit, TheCustomersRetryOfflineIsStoredAsAnOfflineSaveOfItsOwn) {
     ui::test::Watchdog watchdog("slow save test", std::chrono::seconds(170));
-    Shop shop;
+    RunningShop shop;
     ASSERT_TRUE(shop.StartAgent()) << shop.Log();
     ASSERT_TRUE(shop.Login()) << shop.Log();
     const std::string phone = PhoneOf(3);
@@ -215,7 +215,7 @@ TEST(ServerSlowPastTheLimit, TheCustomersRetryOfflineIsStoredAsAnOfflineSaveOfIt
 
 TEST(TabletLinkFault, ADroppedLinkIsRebuiltAndTheTabletGetsTheInitAgain) {
     ui::test::Watchdog watchdog("tablet link test", std::chrono::seconds(110));
-    Shop shop;
+    RunningShop shop;
     ASSERT_TRUE(shop.StartAgent()) << shop.Log();
     ASSERT_TRUE(shop.Login()) << shop.Log();
     ASSERT_TRUE(shop.Tablet().WaitForCount(0x12, 1, 10s));
@@ -257,7 +257,7 @@ TEST(AgentKilled, AtRandomPointsOfASaleRunNothingIsLostOrBookedTwice) {
     std::mt19937 random(seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
 
-    Shop shop;
+    RunningShop shop;
     ASSERT_TRUE(shop.StartWatchdog()) << shop.Log();
     ASSERT_TRUE(shop.Login()) << shop.Log();
 

@@ -16,7 +16,7 @@
 //
 //   bench_receipt_tablet [--benchmark_repetitions=3] [google benchmark flags]
 
-#include "acceptance/faults/Shop.h"
+#include "acceptance/faults/RunningShop.h"
 #include "peers/capture/CaptureSender.h"
 
 #include <benchmark/benchmark.h>
@@ -149,18 +149,18 @@ bool Reset(const std::vector<peer::TabletMessage>& all) {
     return false;
 }
 
-acceptance::Shop* TheShop() {
-    static std::unique_ptr<acceptance::Shop> shop = [] {
-        auto s = std::make_unique<acceptance::Shop>();
+acceptance::RunningShop* TheShop() {
+    static std::unique_ptr<acceptance::RunningShop> shop = [] {
+        auto s = std::make_unique<acceptance::RunningShop>();
         if (!s->StartAgent() || !s->Login() || !agenttest::WaitUntil([&] { return s->Tablet().Linked(); }, 10s))
-            return std::unique_ptr<acceptance::Shop>();
+            return std::unique_ptr<acceptance::RunningShop>();
         return s;
     }();
     return shop.get();
 }
 
 void BM_ReceiptToTablet(benchmark::State& state) {
-    acceptance::Shop* shop = TheShop();
+    acceptance::RunningShop* shop = TheShop();
     if (!shop) {
         state.SkipWithError("the agent did not start, log in or link the tablet");
         return;

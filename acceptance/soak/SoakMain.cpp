@@ -33,7 +33,7 @@
 // nothing is held (malloc_trim in the agent gives it back), so the sales here come one after
 // another, as from one till.
 
-#include "acceptance/faults/Shop.h"
+#include "acceptance/faults/RunningShop.h"
 
 #include <chrono>
 #include <cstdio>
@@ -105,7 +105,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 
 // One sale on the cashier's road. Returns "" when it was saved and reset, else the step that
 // did not come.
-const char* Sale(acceptance::Shop& shop, int n, bool copies) {
+const char* Sale(acceptance::RunningShop& shop, int n, bool copies) {
     peer::TabletApp& tablet = shop.Tablet();
     tablet.ClearReceived();
     const std::string print = acceptance::ReceiptPrint(Amount(n));
@@ -133,9 +133,9 @@ int main(int argc, char** argv) {
     }
 
     const auto launched = Clock::now();
-    acceptance::Shop::Options shopOptions;
+    acceptance::RunningShop::Options shopOptions;
     if (!o.arenaMax.empty()) shopOptions.env["MALLOC_ARENA_MAX"] = o.arenaMax;
-    acceptance::Shop shop(shopOptions);
+    acceptance::RunningShop shop(shopOptions);
     if (!shop.StartAgent() || !shop.Login() ||
         !agenttest::WaitUntil([&] { return shop.Tablet().Linked(); }, 10s)) {
         std::fprintf(stderr, "bench_soak: the agent did not start, log in or link the tablet\n");

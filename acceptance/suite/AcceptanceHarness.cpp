@@ -22,13 +22,6 @@ using agenttest::WaitUntil;
 
 std::string Bin(const std::string& program) { return std::string(MERVANE_BIN_DIR) + "/" + program; }
 
-std::string QaposReceipt(const std::string& amount) {
-    std::string print = ReadFile(std::string(RECEIPT_SEEDS) + "/qapos-receipt");
-    for (std::size_t at = print.find("13,500"); at != std::string::npos; at = print.find("13,500", at + amount.size()))
-        print.replace(at, 6, amount);
-    return print;
-}
-
 namespace {
 
 void EndProcess(pid_t pid) {

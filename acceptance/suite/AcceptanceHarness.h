@@ -37,7 +37,7 @@ inline const std::string kPhone = "01012345678";  // 12,000 points in the seed
 constexpr int kPointKey = 11;
 
 // The qapos receipt of the parser's seeds with its amounts ("13,500") replaced.
-std::string QaposReceipt(const std::string& amount = "13,500");
+using testsupport::QaposReceipt;
 
 // A /bin/sh in user, process and mount namespaces of its own, reading command lines from a
 // pipe. Each line runs in the shell's folder with its environment; its output goes to a file.

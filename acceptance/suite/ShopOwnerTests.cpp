@@ -366,7 +366,7 @@ TEST_F(OwnerRun, SetupWritesTheRegistryAndTellsTheTabletTheNewTimes) {
 // next receipt of the new make is read by its rules.
 TEST_F(OwnerRun, ThePrintTestWritesPortIniAndBothLogs) {
     StartAndLogin(agenttest::Settings{.posType = "QAPOS", .printPort = "COM1"});
-    const std::string okpos = ReadFile(std::string(RECEIPT_SEEDS) + "/okpos-receipt");
+    const std::string okpos = ReadFile(std::string(MERVANE_RECEIPT_SEEDS) + "/okpos-receipt");
     ASSERT_TRUE(shop->SendReceipt(okpos));
     ASSERT_TRUE(shop->WaitForLog("업데이트: (결제)")) << shop->Log();
     constexpr const char* kOkposMenu = "(문자열)아메리카노:2#녹차:1#";

@@ -1,14 +1,21 @@
-// The watch loop of the real Quendal program: in the console (debug mode, through a
-// pseudo-terminal) and as a service. The stand-in updater records every start.
+// The watch loop: in the real Quendal program, in the console (debug mode, through a
+// pseudo-terminal) and as a service; and in this process against a fake clock, where its
+// pauses take no time. The stand-in updater records every start.
 
 #include "service/tests/QuendalTestSupport.h"
 
+#include "service/CServiceUtility.h"
+#include "service/WatchLoop.h"
+
 #include "platform/svc/ServiceControl.h"
+#include "platform/system/Clock.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include <unistd.h>
@@ -22,8 +29,83 @@ constexpr int kLaunchTimeoutMs = 60000;
 // How long a test watches for a launch that must not happen: two passes of the loop and more.
 constexpr auto kQuietWindow = std::chrono::milliseconds(2500);
 
+// The loop's surroundings in this process: Sleep moves a fake clock on at once, and the loop
+// ends and pauses when the test's rules say so at that time.
+class FakeWatch final : public quendal::WatchControl {
+public:
+    bool Ended() override { return end(clock.TickMs()); }
+    bool Paused() override { return paused(clock.TickMs()); }
+    void Sleep(uint32_t milliseconds) override
+    {
+        sleeps.push_back(milliseconds);
+        clock.Advance(milliseconds);
+    }
+
+    std::function<bool(uint32_t now)> end = [](uint32_t) { return true; };
+    std::function<bool(uint32_t now)> paused = [](uint32_t) { return false; };
+    os::FakeClock clock;
+    std::vector<uint32_t> sleeps;
+};
+
+// The real launch, with the fake time of each call written down.
+class CountingUtility final : public CServiceUtility {
+public:
+    explicit CountingUtility(const os::Clock& clock) : m_clock(clock) {}
+    svc::DWORD LaunchUpdaterInUserSession() override
+    {
+        starts.push_back(m_clock.TickMs());
+        results.push_back(CServiceUtility::LaunchUpdaterInUserSession());
+        return results.back();
+    }
+
+    std::vector<uint32_t> starts;
+    std::vector<svc::DWORD> results;
+
+private:
+    const os::Clock& m_clock;
+};
+
+// Waits until the process has ended but is not yet reaped (a zombie); false when it did not.
+bool AwaitZombie(pid_t pid, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z')
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 class QuendalWatchTest : public QuendalTest {
 protected:
+    QuendalWatchTest() : m_utility(m_watch.clock) {}
+
+    // Runs the loop in this process for this much fake time from now.
+    void RunFor(uint32_t milliseconds)
+    {
+        const uint32_t until = m_watch.clock.TickMs() + milliseconds;
+        m_watch.end = [until](uint32_t now) { return now >= until; };
+        quendal::RunWatchLoop(m_watch, m_utility);
+    }
+    // Runs the loop in this process until it starts the updater once more (or a minute of fake
+    // time passed); the fake time of that start.
+    uint32_t RunUntilAStart()
+    {
+        const size_t before = m_utility.starts.size();
+        const uint32_t until = m_watch.clock.TickMs() + 60000;
+        m_watch.end = [&, until](uint32_t now) { return m_utility.starts.size() > before || now >= until; };
+        quendal::RunWatchLoop(m_watch, m_utility);
+        EXPECT_GT(m_utility.starts.size(), before) << "no start within a minute";
+        return m_utility.starts.empty() ? 0 : m_utility.starts.back();
+    }
+
+    FakeWatch m_watch;
+    CountingUtility m_utility;
+
     // Starts the debug mode in a terminal and waits for its banner.
     std::unique_ptr<PtySession> StartDebugMode(const std::string& argument = "x")
     {
@@ -67,8 +149,8 @@ TEST_F(QuendalWatchTest, AbnormalEndStartsTheUpdaterInTheConsoleUsersSession)
     StopDebugMode(*session);
 }
 
-// The agent closed normally (marker present) or the agent runs: no launch, however long; the
-// launch follows once the reason is gone.
+// The agent runs, or it closed normally (marker present): no launch, however long; the launch
+// follows at the first pass once both reasons are gone.
 TEST_F(QuendalWatchTest, NoLaunchWhileTheMarkerExistsOrTheAgentRuns)
 {
     svctest::CopyProgram(STAND_IN_PROGRAM, Path("Brellix"));
@@ -80,21 +162,24 @@ TEST_F(QuendalWatchTest, NoLaunchWhileTheMarkerExistsOrTheAgentRuns)
         ::_exit(127);
     }
     ASSERT_TRUE(AwaitLaunches(m_root.Path(), 1, 10000, "Brellix"));
-    svctest::WriteFile(Path("finish.dat"), "0");
 
-    auto session = StartDebugMode();
-    std::this_thread::sleep_for(kQuietWindow);
-    EXPECT_TRUE(Launches(m_root.Path()).empty()) << "agent running and marker present";
+    RunFor(30000);
+    EXPECT_TRUE(m_utility.starts.empty()) << "agent running";
+    svctest::WriteFile(Path("finish.dat"), "0");
+    RunFor(30000);
+    EXPECT_TRUE(m_utility.starts.empty()) << "agent running and marker present";
 
     // Only the marker is left.
     ::kill(agent, SIGTERM);
     EXPECT_GE(svctest::AwaitExitCode(agent, 10000), 0);
-    std::this_thread::sleep_for(kQuietWindow);
-    EXPECT_TRUE(Launches(m_root.Path()).empty()) << "marker present";
+    RunFor(30000);
+    EXPECT_TRUE(m_utility.starts.empty()) << "marker present";
+    // Nothing but one-second passes so far.
+    EXPECT_EQ(m_watch.sleeps, std::vector<uint32_t>(90, 1000));
 
     ::unlink(Path("finish.dat").c_str());
+    EXPECT_EQ(RunUntilAStart(), 90000u);
     EXPECT_TRUE(AwaitLaunches(m_root.Path(), 1, kLaunchTimeoutMs));
-    StopDebugMode(*session);
 }
 
 // While the updater runs nothing else is started; once it has ended (and until it is reaped it
@@ -102,27 +187,45 @@ TEST_F(QuendalWatchTest, NoLaunchWhileTheMarkerExistsOrTheAgentRuns)
 TEST_F(QuendalWatchTest, NoSecondUpdaterWhileOneRuns)
 {
     svctest::WriteFile(Path("Update.hold"), "");
-    auto session = StartDebugMode();
+    RunFor(60000);
+    ASSERT_EQ(m_utility.starts, std::vector<uint32_t>{0});
+    ASSERT_EQ(m_utility.results, std::vector<svc::DWORD>{svc::NO_ERROR});
     ASSERT_TRUE(AwaitLaunches(m_root.Path(), 1, kLaunchTimeoutMs));
-    // Past the 5 s pause after the launch and two more passes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(8000));
-    ASSERT_EQ(Launches(m_root.Path()).size(), 1u);
+    // The 5 s pause after the launch, then a pass a second.
+    ASSERT_FALSE(m_watch.sleeps.empty());
+    EXPECT_EQ(m_watch.sleeps.front(), 5000u);
+    EXPECT_EQ(std::vector<uint32_t>(m_watch.sleeps.begin() + 1, m_watch.sleeps.end()),
+              std::vector<uint32_t>(55, 1000));
 
     // The stand-in is this test's child (the test is its subreaper); it is not reaped here, so
     // it stays a zombie that the loop must not count.
     ::unlink(Path("Update.hold").c_str());
-    ASSERT_EQ(::kill(Launches(m_root.Path()).front().pid, SIGTERM), 0);
+    const pid_t updater = Launches(m_root.Path()).front().pid;
+    ASSERT_EQ(::kill(updater, SIGTERM), 0);
+    ASSERT_TRUE(AwaitZombie(updater, 10000));
+    EXPECT_EQ(RunUntilAStart(), 60000u);
     EXPECT_TRUE(AwaitLaunches(m_root.Path(), 2, kLaunchTimeoutMs));
-    StopDebugMode(*session);
 }
 
+// With nobody at the console the launch starts nothing and reports no failure, and the checks go
+// on: the next try follows the pause after the launch and a pass.
 TEST_F(QuendalWatchTest, NobodyAtTheConsoleStartsNothingAndTheChecksGoOn)
 {
     ::setenv("MERVANE_CONSOLE_USER", "", 1);
-    auto session = StartDebugMode();
-    std::this_thread::sleep_for(kQuietWindow);
+    RunFor(20000);
+    EXPECT_EQ(m_utility.starts, (std::vector<uint32_t>{0, 6000, 12000, 18000}));
+    EXPECT_EQ(m_utility.results, std::vector<svc::DWORD>(4, svc::NO_ERROR));
     EXPECT_TRUE(Launches(m_root.Path()).empty());
-    StopDebugMode(*session);
+}
+
+// A paused service only waits, a second at a time, and checks again once it is continued.
+TEST_F(QuendalWatchTest, APausedLoopStartsNothingUntilContinued)
+{
+    m_watch.paused = [](uint32_t now) { return now < 5000; };
+    EXPECT_EQ(RunUntilAStart(), 5000u);
+    EXPECT_EQ(std::vector<uint32_t>(m_watch.sleeps.begin(), m_watch.sleeps.begin() + 5),
+              std::vector<uint32_t>(5, 1000));
+    EXPECT_TRUE(AwaitLaunches(m_root.Path(), 1, kLaunchTimeoutMs));
 }
 
 // As a service: a paused service starts nothing until it is continued; a stop ends it.

@@ -4,6 +4,7 @@
 #include "platform/text/Text.h"
 #include "shared/settings/StartSwitch.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -33,48 +35,6 @@ namespace fs = std::filesystem;
 std::string Utf8(const std::string& cp949) { return text::Cp949ToUtf8(cp949); }
 std::string Cp949(const std::string& utf8) { return text::Utf8ToCp949(utf8); }
 
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
-        port = ntohs(addr.sin_port);
-    if (fd >= 0) ::close(fd);
-    return port;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream data;
-    data << in.rdbuf();
-    return data.str();
-}
-
-void WriteFile(const std::string& path, const std::string& data) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
-}
-
-bool WaitUntil(const std::function<bool()>& done, Ms limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(Ms(10));
-    }
-}
 
 namespace {
 
@@ -101,11 +61,9 @@ std::string Today(const char* pattern) {
 // ---- InstallRoot ----
 
 InstallRoot::InstallRoot() {
-    std::string pattern = (fs::temp_directory_path() / "mervane-agent-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
+    m_path = m_folder.Path();
     ::setenv("MERVANE_ROOT", m_path.c_str(), 1);
-    m_receiptPort = FreePort();
+    m_receiptPort = FreeReceiptPort();
     fs::create_directories(File("registry"));
     fs::create_directory_symlink(AGENT_RES_FOLDER, File("res"));
     InstallProgram(AGENT_PROGRAM, File("Brellix"));
@@ -115,10 +73,7 @@ InstallRoot::InstallRoot() {
         WriteBatch(name, std::string("echo run >> ") + name + ".ran\n");
 }
 
-InstallRoot::~InstallRoot() {
-    std::error_code error;
-    fs::remove_all(m_path, error);
-}
+InstallRoot::~InstallRoot() = default;
 
 void InstallRoot::WriteSettings(const Settings& s) {
     auto entry = [&s](const std::string& key, const std::string& value) {

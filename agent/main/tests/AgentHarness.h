@@ -12,6 +12,8 @@
 // it, each agent runs in user, process and mount namespaces of its own (unshare), so that it
 // can neither see nor end the stand-ins of other tests.
 
+#include "testing/TestSupport.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -31,14 +33,13 @@ using Ms = std::chrono::milliseconds;
 std::string Utf8(const std::string& cp949);
 std::string Cp949(const std::string& utf8);
 
-// A TCP port on 127.0.0.1 that nothing listens on at the moment of the call.
-int FreePort();
-
-// A whole file's bytes (empty when it cannot be read); a file written whole, its folders made
-// (throws std::runtime_error when it cannot be written); how often what occurs in text.
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& data);
-int Count(const std::string& text, const std::string& what);
+// Files, counts, waits and free ports of the test-support library.
+using testsupport::Count;
+using testsupport::FreePort;
+using testsupport::FreeReceiptPort;
+using testsupport::ReadFile;
+using testsupport::WaitUntil;
+using testsupport::WriteFile;
 
 // The command that runs script in new user, PID and mount namespaces (root inside), the shell
 // being the namespace's first process; everything in them ends with it. Arguments appended
@@ -50,9 +51,6 @@ std::vector<std::string> InNamespaces(const std::string& script);
 // the file output, or inherited when it is empty. -1 when it cannot start.
 pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const std::string& folder,
             int stdinFd = -1, const std::string& output = "");
-
-// Waits until done() holds, checking every few milliseconds; false when the limit passed.
-bool WaitUntil(const std::function<bool()>& done, Ms limit);
 
 // The settings of the three files, as key -> value per file and section. Keys listed in
 // `omit` ("IP", "CALLCENTER", ...) are left out of their file.
@@ -112,6 +110,7 @@ public:
     int ReceiptPort() const { return m_receiptPort; }
 
 private:
+    testsupport::TempFolder m_folder{"mervane-agent"};
     std::string m_path;
     int m_receiptPort = 0;
 };

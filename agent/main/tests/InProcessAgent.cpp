@@ -3,15 +3,12 @@
 #include "agent/core/Busy.h"
 #include "platform/text/Text.h"
 #include "platform/ui/MessageQueue.h"
+#include "testing/TestSupport.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace agenttest {
@@ -20,26 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
-
-int FreeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 std::string Utf8(const std::string& cp949) { return text::WideToUtf8(text::Cp949ToWide(cp949)); }
 
@@ -55,7 +34,7 @@ InProcessAgent::InProcessAgent(const std::string& prefix, const InProcessSetting
     std::error_code copied;
     fs::copy_file(WEMBO_PROGRAM, root + "/wembo", copied);
     ::setenv("MERVANE_TABLET_PORT", std::to_string(tablet.Port()).c_str(), 1);
-    ::setenv("MERVANE_RECEIPT_PORT", std::to_string(FreeLoopbackPort()).c_str(), 1);
+    ::setenv("MERVANE_RECEIPT_PORT", std::to_string(testsupport::FreeReceiptPort()).c_str(), 1);
     if (copied || !log.Open("Brellix") || !rawLog.OpenRawData("Brellix")) return;
     g_pLog = &log;
     g_pRawDataLog = &rawLog;
@@ -68,12 +47,12 @@ InProcessAgent::InProcessAgent(const std::string& prefix, const InProcessSetting
 InProcessAgent::~InProcessAgent() { Close(); }
 
 void InProcessAgent::WriteSettings(const InProcessSettings& s) {
-    WriteAll(root + "/server.ini", "[Agent]\r\nIP=127.0.0.1\r\nPORT=" + s.serverPort +
+    WriteFile(root + "/server.ini", "[Agent]\r\nIP=127.0.0.1\r\nPORT=" + s.serverPort +
                                        "\r\nHTTPS=0\r\n[Update]\r\nURL=" + s.updateUrl + "\r\nPORT=" + s.updatePort +
                                        "\r\nFOLDER=agent\r\nREVISION=rev.txt\r\n");
-    WriteAll(root + "/data.ini", "[Agent]\r\nAUTOSAVE=1\r\nCALLCENTER=1588-0000\r\nPARTNERS=" + s.partners +
+    WriteFile(root + "/data.ini", "[Agent]\r\nAUTOSAVE=1\r\nCALLCENTER=1588-0000\r\nPARTNERS=" + s.partners +
                                      "\r\nREMOTE=" + s.remote + "\r\n");
-    WriteAll(root + "/port.ini", "[SETUP]\r\nTYPE=OKPOS\r\nPORT=COM3\r\n");
+    WriteFile(root + "/port.ini", "[SETUP]\r\nTYPE=OKPOS\r\nPORT=COM3\r\n");
 }
 
 bool InProcessAgent::Open(std::chrono::milliseconds linkLimit) {
@@ -111,7 +90,7 @@ void InProcessAgent::Close() {
     fs::remove_all(root, ignored);
 }
 
-std::string InProcessAgent::MainLog() const { return Utf8(ReadAll(log.FileName())); }
-std::string InProcessAgent::RawLog() const { return Utf8(ReadAll(rawLog.FileName())); }
+std::string InProcessAgent::MainLog() const { return Utf8(ReadFile(log.FileName())); }
+std::string InProcessAgent::RawLog() const { return Utf8(ReadFile(rawLog.FileName())); }
 
 }  // namespace agenttest

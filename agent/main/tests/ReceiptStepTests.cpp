@@ -18,8 +18,27 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 
-class CBrellixDlgTest : public apitest::ApiTest {
+// The main window's private parts that these tests set up and read (the window's friend).
+class CBrellixDlgTest {
+public:
+    static std::atomic<int>& IsLogin(CBrellixDlg& d) { return d.m_bIsLogin; }
+    static CMemberParam& Member(CBrellixDlg& d) { return d.m_MemberParam; }
+    static CStoreParam& Store(CBrellixDlg& d) { return d.m_StoreParam; }
+    static CSale& Sale(CBrellixDlg& d) { return d.m_sale; }
+    static bool PaymentCountdown(const CBrellixDlg& d) { return d.m_countdowns.Running(CountdownKind::Payment); }
+    static int& PopupViewMode(CBrellixDlg& d) { return d.m_nPopupViewMode; }
+    static int& AutoSave(CBrellixDlg& d) { return d.m_bAutoSave; }
+    static bool& Unattended(CBrellixDlg& d) { return d.m_bUnattended; }
+    static std::unique_ptr<CStringQueue>& OfflineQueue(CBrellixDlg& d) { return d.m_pOffLineQueue; }
+    static void NoteFailedSave(CBrellixDlg& d) { d.NoteFailedSave(); }
+    static void EndRetry(CBrellixDlg& d) { d.EndRetry(); }
+    static std::string VisitKeyFor(CBrellixDlg& d, const std::string& phone) { return d.VisitKeyFor(phone); }
+};
+
+class ReceiptStep : public apitest::ApiTest {
 protected:
+    using T = CBrellixDlgTest;
+
     void SetUp() override {
         apitest::ApiTest::SetUp();
         CBrellixDlg::Options options;
@@ -28,7 +47,7 @@ protected:
         // The main window's constructor starts from empty process-wide pointers.
         g_pHTTPClient = m_client.get();
         g_pReceiptList = m_receipts.get();
-        dlg->m_bIsLogin = 1;
+        T::IsLogin(*dlg) = 1;
         Login();
     }
     void TearDown() override {
@@ -42,19 +61,19 @@ protected:
         std::lock_guard lock(m_receipts->Lock());
         m_receipts->PushBack(r);
     }
-    CMemberParam& Member() { return dlg->m_MemberParam; }
+    CMemberParam& Member() { return T::Member(*dlg); }
     // A member is identified (the state the member state setter gives the sale).
-    void MemberIdentified() { dlg->m_sale.SetStateMember(1); }
+    void MemberIdentified() { T::Sale(*dlg).SetStateMember(1); }
     // The list was emptied without the main window (the sale has no payment pending).
-    void DropReceipts() { dlg->m_sale.ReceiptsDropped(); }
-    int PaymentCountdown() const { return dlg->m_countdowns.Running(CountdownKind::Payment) ? 1 : 0; }
-    void SetIconView() { dlg->m_nPopupViewMode = 1; }
+    void DropReceipts() { T::Sale(*dlg).ReceiptsDropped(); }
+    int PaymentCountdown() const { return T::PaymentCountdown(*dlg) ? 1 : 0; }
+    void SetIconView() { T::PopupViewMode(*dlg) = 1; }
     // The first receipt is the current payment, as the notice takes it.
     void TakeReceipts(int amount) {
         std::lock_guard lock(m_receipts->Lock());
         m_receipts->payment_amount = amount;
         m_receipts->total_amount = amount;
-        (void)dlg->m_sale.Receipt(m_receipts->receipts.size());
+        (void)T::Sale(*dlg).Receipt(m_receipts->receipts.size());
     }
     // A save of the member's pending receipt that ends as the fault makes it, then the main
     // window's note of the failure, as the automatic save takes it.
@@ -65,21 +84,21 @@ protected:
         m_member.visit_key = Member().visit_key;
         const VCOUPONLIST none;
         ASSERT_NE(m_client->CmdPointUseSave(13500, &none, 0, 13500, 0, 0, "A:1#"), 1);
-        dlg->NoteFailedSave();
+        T::NoteFailedSave(*dlg);
     }
-    std::string VisitKeyFor(const std::string& phone) { return dlg->VisitKeyFor(phone); }
+    std::string VisitKeyFor(const std::string& phone) { return T::VisitKeyFor(*dlg, phone); }
     // Offline, with the automatic save on, a store over OffLineMode.dat in the test's folder and
     // boxes written to the log instead of shown.
     void GoOffline() {
-        dlg->m_bAutoSave = 1;
-        dlg->m_bUnattended = true;
-        dlg->m_StoreParam.offline_flag = 1;
-        dlg->m_pOffLineQueue = std::make_unique<CStringQueue>();
-        ASSERT_EQ(dlg->m_pOffLineQueue->LoadFile(), 1);
+        T::AutoSave(*dlg) = 1;
+        T::Unattended(*dlg) = true;
+        T::Store(*dlg).offline_flag = 1;
+        T::OfflineQueue(*dlg) = std::make_unique<CStringQueue>();
+        ASSERT_EQ(T::OfflineQueue(*dlg)->LoadFile(), 1);
     }
-    CStringQueue& OfflineStore() { return *dlg->m_pOffLineQueue; }
-    void NoteFailedSave() { dlg->NoteFailedSave(); }
-    void EndRetry() { dlg->EndRetry(); }
+    CStringQueue& OfflineStore() { return *T::OfflineQueue(*dlg); }
+    void NoteFailedSave() { T::NoteFailedSave(*dlg); }
+    void EndRetry() { T::EndRetry(*dlg); }
     int RunAutoSave() {
         std::lock_guard lock(m_receipts->Lock());
         return dlg->RunAutoSave();
@@ -89,14 +108,14 @@ protected:
 
 namespace {
 
-TEST_F(CBrellixDlgTest, ANoticeWhoseReceiptWasAlreadyTakenAnnouncesNoPayment) {
+TEST_F(ReceiptStep, ANoticeWhoseReceiptWasAlreadyTakenAnnouncesNoPayment) {
     dlg->OnListenMessage(RV_RECEIPT, 0);
     EXPECT_EQ(LogText().find("CBrellixDlg::ShowMessageDialog(9"), std::string::npos);
     EXPECT_EQ(m_receipts->payment_amount, -1);
     EXPECT_EQ(PaymentCountdown(), 0);
 }
 
-TEST_F(CBrellixDlgTest, AReceiptThatArrivesWhileAResetIsOnItsWayIsKeptForItsOwnNotice) {
+TEST_F(ReceiptStep, AReceiptThatArrivesWhileAResetIsOnItsWayIsKeptForItsOwnNotice) {
     // The first receipt is the current payment of a customer who gave no number.
     SetIconView();
     Receipt(13500);
@@ -119,7 +138,7 @@ TEST_F(CBrellixDlgTest, AReceiptThatArrivesWhileAResetIsOnItsWayIsKeptForItsOwnN
     EXPECT_EQ(m_receipts->payment_amount, 27000);
 }
 
-TEST_F(CBrellixDlgTest, TwoVisitKeysOfOneLoginNeverShareTheirSeconds) {
+TEST_F(ReceiptStep, TwoVisitKeysOfOneLoginNeverShareTheirSeconds) {
     const std::string first = dlg->GenerateVisitKey();
     const std::string second = dlg->GenerateVisitKey();
     const std::string third = dlg->GenerateVisitKey();
@@ -130,7 +149,7 @@ TEST_F(CBrellixDlgTest, TwoVisitKeysOfOneLoginNeverShareTheirSeconds) {
     EXPECT_LT(std::stoll(second.substr(8)), std::stoll(third.substr(8)));
 }
 
-TEST_F(CBrellixDlgTest, TheSamePhoneForAReceiptWhoseSaveWentUnansweredKeepsItsVisitKey) {
+TEST_F(ReceiptStep, TheSamePhoneForAReceiptWhoseSaveWentUnansweredKeepsItsVisitKey) {
     auto startSale = [&](const std::string& phone) {
         Receipt(13500);
         TakeReceipts(13500);
@@ -198,7 +217,7 @@ TEST_F(CBrellixDlgTest, TheSamePhoneForAReceiptWhoseSaveWentUnansweredKeepsItsVi
 // of a sale whose unanswered online try used points and a coupon, is not stored but kept for
 // the cashier until the agent is online again. A retry whose try used nothing is stored as an
 // offline save of its own.
-TEST_F(CBrellixDlgTest, AnOfflineSaveWithAUseWaitsWithItsSaleForTheAgentToBeOnline) {
+TEST_F(ReceiptStep, AnOfflineSaveWithAUseWaitsWithItsSaleForTheAgentToBeOnline) {
     struct Case {
         const char* what;
         int triedUse;  // points the unanswered online try used; -1: no such try
@@ -279,7 +298,7 @@ TEST_F(CBrellixDlgTest, AnOfflineSaveWithAUseWaitsWithItsSaleForTheAgentToBeOnli
     }
 }
 
-TEST_F(CBrellixDlgTest, TheDisplayNameMasksTheNameOrShowsThePhonesLastGroup) {
+TEST_F(ReceiptStep, TheDisplayNameMasksTheNameOrShowsThePhonesLastGroup) {
     struct Case {
         const char* name;
         const char* phone;

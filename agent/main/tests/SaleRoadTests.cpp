@@ -5,18 +5,18 @@
 // Each test reads what a shop would see: the agent's log, the frames the tablet received, the
 // texts the status panel draws and the balance the server booked.
 
+#include "agent/main/tests/AgentHarness.h"
+
 #include "peers/common/Wire.h"
 #include "peers/membership/MembershipServer.h"
-#include "platform/text/Text.h"
 #include "platform/ui/tests/Watchdog.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,7 +25,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using agenttest::Count;
+using agenttest::ReadFile;
 
 const std::string kBin = MERVANE_BIN_DIR;
 const std::string kPhone = "01012345678";  // 12,000 points in the seed
@@ -43,57 +44,26 @@ constexpr int kPointKey = 11;
 // The intake takes a receipt only this long after the one before (a copy printed twice).
 constexpr auto kRepeatWindow = 3200ms;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
+    return agenttest::WaitUntil(done, limit);
 }
 
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
-}
-
+// The agent's install folder, process and probe come from the agent harness; the tablet is the
+// tablet application as a process of its own, its standard input playing the customer.
 class SaleRoad : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/mervane-sale-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        m_root = m_dir + "/root";
-        fs::create_directories(m_root + "/log");
-        fs::copy_file(kBin + "/adb", m_root + "/adb");
-        fs::copy_file(kBin + "/wembo", m_root + "/wembo");
-        fs::create_directory_symlink(kBin + "/res", m_root + "/res");
-
         m_server = std::make_unique<membership::Server>(membership::Server::LoadSeed(MERVANE_MEMBERSHIP_SEED));
         ASSERT_TRUE(m_server->Start());
         m_apiPort = m_server->Port();
-        // Below the system's ephemeral range (32768 up), where no other test's connection or
-        // free-port pick can take it meanwhile; each test process has its own.
-        m_receiptPort = 20000 + static_cast<int>(getpid() % 12000);
     }
 
     void TearDown() override {
-        if (m_agent > 0) Stop(m_agent);
-        if (m_tablet > 0) {
-            if (m_tabletIn >= 0) close(m_tabletIn);
-            Stop(m_tablet);
-        }
+        m_probe.reset();
+        m_agent.reset();
+        StopTablet();
         if (m_server) m_server->Stop();
-        if (!HasFailure()) fs::remove_all(m_dir);
-        else std::fprintf(stderr, "kept %s\n", m_dir.c_str());
+        if (HasFailure()) std::fprintf(stderr, "agent log:\n%s\n", m_root.MainLog().c_str());
     }
 
     static void Stop(pid_t pid) {
@@ -106,44 +76,12 @@ protected:
         waitpid(pid, nullptr, 0);
     }
 
-    void WriteIni(const std::string& name, const std::vector<std::string>& lines) {
-        std::ofstream out(m_root + "/" + name, std::ios::binary);
-        for (const std::string& line : lines) out << line << "\r\n";
-    }
-
-    std::vector<std::string> Environment() const {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string v = *e;
-            if (v.rfind("MERVANE_", 0) == 0 || v.rfind("DISPLAY=", 0) == 0) continue;
-            env.push_back(v);
-        }
-        env.push_back("MERVANE_ROOT=" + m_root);
-        env.push_back("MERVANE_UI=headless");
-        env.push_back("MERVANE_UI_PROBE=" + m_dir + "/probe.sock");
-        env.push_back("MERVANE_TABLET_PORT=" + std::to_string(m_tabletPort));
-        env.push_back("MERVANE_RECEIPT_PORT=" + std::to_string(m_receiptPort));
-        return env;
-    }
-
-    pid_t Spawn(const std::vector<std::string>& args, const std::string& out, int stdinFd = -1) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
-        else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const std::vector<std::string> env = Environment();
-        std::vector<char*> envp;
-        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        return rc == 0 ? pid : -1;
+    void StopTablet() {
+        if (m_tablet <= 0) return;
+        if (m_tabletIn >= 0) close(m_tabletIn);
+        Stop(m_tablet);
+        m_tablet = -1;
+        m_tabletIn = -1;
     }
 
     // The agent started as the updater starts it, with its tablet and the install's settings.
@@ -151,67 +89,73 @@ protected:
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
         m_tabletIn = fds[1];
-        m_tablet = Spawn({kBin + "/tablet_app", "--port", "0"}, m_dir + "/tablet.out", fds[0]);
+        // Each tablet's own output, so that its port is the one read.
+        fs::remove(TabletOut());
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        m_tablet = agenttest::Spawn({kBin + "/tablet_app", "--port", "0"}, env, "", fds[0], TabletOut());
         close(fds[0]);
         ASSERT_GT(m_tablet, 0);
         ASSERT_TRUE(WaitFor([&] { return TabletPort() > 0; }));
-        m_tabletPort = TabletPort();
-        WriteIni("server.ini", {"[Update]", "URL=http://127.0.0.1", "PORT=1", "FOLDER=release", "REVISION=info.txt",
-                                "[Agent]", "IP=127.0.0.1", "PORT=" + std::to_string(m_apiPort), "HTTPS=0"});
-        WriteIni("data.ini", {"[Agent]", std::string("AUTOSAVE=") + autoSave, "CALLCENTER=1588-0000",
-                              "PARTNERS=http://127.0.0.1/notice", "REMOTE=http://127.0.0.1/remote"});
-        WriteIni("port.ini", {"[SETUP]", "TYPE=qapos", "PORT=COM1"});
+        agenttest::Settings settings;
+        settings.port = std::to_string(m_apiPort);
+        settings.autosave = autoSave;
+        settings.posType = "qapos";
+        m_root.WriteSettings(settings);
         // A second agent writes the same daily log: only what follows this mark is its own.
         m_logMark = Log().size();
-        m_agent = Spawn({kBin + "/Brellix", "MervaneAgentStart"}, m_dir + "/agent.out");
-        ASSERT_GT(m_agent, 0);
+        agenttest::AgentProcess::Options options;
+        options.tabletPort = TabletPort();
+        m_agent = std::make_unique<agenttest::AgentProcess>(m_root, options);
+        ASSERT_TRUE(m_agent->Start());
         ASSERT_TRUE(WaitFor([&] { return Since().find("CBrellixDlg::ShowLoginDialog") != std::string::npos; }, 30s))
             << Log();
+        m_probe = std::make_unique<agenttest::ProbeClient>(m_root.ProbeSocket());
+        ASSERT_TRUE(m_probe->Connect());
     }
 
+    // Kills the agent as a crash would, leaving its files behind.
+    void KillAgent() {
+        m_probe.reset();
+        m_agent->Kill();
+        m_agent.reset();
+    }
+
+    std::string TabletOut() const { return m_root.File("tablet.out"); }
     int TabletPort() const {
-        const std::string out = ReadAll(m_dir + "/tablet.out");
+        const std::string out = ReadFile(TabletOut());
         const std::size_t at = out.find("127.0.0.1:");
         return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + 10);
     }
 
-    // The probe client's answer to the commands (UTF-8).
-    std::string Probe(const std::vector<std::string>& commands) {
-        std::string line = "MERVANE_UI_PROBE='" + m_dir + "/probe.sock' '" + kBin + "/mervane-probe'";
-        for (const std::string& c : commands) line += " '" + c + "'";
-        std::string out;
-        if (FILE* p = popen(line.c_str(), "r")) {
-            char buffer[4096];
-            std::size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-            pclose(p);
-        }
-        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-        return out;
+    // Clicks the control with this id; false when it did not show.
+    bool Click(int id) {
+        if (!m_probe) return false;
+        const auto control = m_probe->Control(id);
+        return control && m_probe->Ok("click " + control->hwnd);
+    }
+    // Answers the message box that shows with its button.
+    void Answer(int button) {
+        if (m_probe) m_probe->Ask("answer " + std::to_string(button));
     }
 
     void Login() {
-        const std::string id = Probe({"control 8002"}), password = Probe({"control 8003"}),
-                          button = Probe({"control 8004"});
-        ASSERT_FALSE(button.empty());
-        Probe({"click " + id, "type store01", "click " + password, "type pass01", "click " + button});
+        ASSERT_TRUE(Click(8002));
+        ASSERT_TRUE(m_probe->Ok("type store01"));
+        ASSERT_TRUE(Click(8003));
+        ASSERT_TRUE(m_probe->Ok("type pass01"));
+        ASSERT_TRUE(Click(8004));
         ASSERT_TRUE(WaitFor([&] { return Since().find("CBrellixDlg::SetIsLogin(1)") != std::string::npos; }, 20s))
             << Log();
     }
 
     // The main log in UTF-8.
-    std::string Log() const {
-        std::string all;
-        for (const auto& entry : fs::directory_iterator(m_root))
-            if (entry.path().filename().string().rfind("Log_Brellix_", 0) == 0)
-                all += text::Cp949ToUtf8(ReadAll(entry.path().string()));
-        return all;
-    }
+    std::string Log() const { return m_root.MainLog(); }
     std::string Since() const {
         const std::string all = Log();
         return all.size() > m_logMark ? all.substr(m_logMark) : std::string();
     }
-    std::string Tablet() const { return text::Cp949ToUtf8(ReadAll(m_dir + "/tablet.out")); }
+    std::string Tablet() const { return agenttest::Utf8(ReadFile(TabletOut())); }
 
     void Customer(const std::string& command) {
         const std::string line = command + "\n";
@@ -220,25 +164,27 @@ protected:
 
     // Sends the qapos receipt with its amounts replaced (13,500 by amount).
     void SendReceipt(const std::string& amount = "13,500") {
-        std::string print = ReadAll(std::string(RECEIPT_SEEDS) + "/qapos-receipt");
-        for (std::size_t at = print.find("13,500"); at != std::string::npos; at = print.find("13,500", at + amount.size()))
-            print.replace(at, 6, amount);
-        const std::string file = m_dir + "/receipt-" + std::to_string(++m_receipts);
-        std::ofstream(file, std::ios::binary) << print;
-        const std::string line =
-            "'" + kBin + "/capture_send' --port " + std::to_string(m_receiptPort) + " '" + file + "' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(line.c_str()), 0);
+        const std::string print = testsupport::QaposReceipt(amount);
+        const std::string file = m_root.File("receipt-" + std::to_string(++m_receipts));
+        agenttest::WriteFile(file, print);
+        const std::string line = "'" + kBin + "/capture_send' --port " + std::to_string(m_root.ReceiptPort()) + " '" +
+                                 file + "' >>'" + m_root.File("capture.out") + "' 2>&1";
+        ASSERT_EQ(std::system(line.c_str()), 0) << ReadFile(m_root.File("capture.out"));
     }
 
-    // What every visible window draws now (the probe's "texts" of each), one window a line.
+    // What every visible window draws now (the probe's texts of each), one window a line.
     std::string DrawnTexts() {
-        std::istringstream lines(Probe({"list"}));
         std::string all;
-        for (std::string l; std::getline(lines, l);) {
-            if (l.rfind("window ", 0) != 0 || l.find("visible=1") == std::string::npos) continue;
-            all += Probe({"texts " + l.substr(7, l.find(' ', 7) - 7)}) + "\n";
-        }
+        if (!m_probe) return all;
+        for (const agenttest::ProbeWindow& w : m_probe->List())
+            if (w.visible) all += m_probe->Texts(w.hwnd) + "\n";
         return all;
+    }
+
+    // The one-time code the server last sent to kPhone, or "".
+    std::string SentOtp() const {
+        const std::string code = m_server->LastOtp(kPhone);
+        return code.empty() ? m_server->LastOtp(kAnsweredPhone) : code;
     }
 
     int PointSaves() const {
@@ -255,10 +201,12 @@ protected:
     }
 
     ui::test::Watchdog m_watchdog{"sale road test", std::chrono::seconds(110)};
-    std::string m_dir, m_root;
+    agenttest::InstallRoot m_root;
     std::unique_ptr<membership::Server> m_server;
-    int m_apiPort = 0, m_tabletPort = 0, m_receiptPort = 0, m_receipts = 0;
-    pid_t m_agent = -1, m_tablet = -1;
+    std::unique_ptr<agenttest::AgentProcess> m_agent;
+    std::unique_ptr<agenttest::ProbeClient> m_probe;
+    int m_apiPort = 0, m_receipts = 0;
+    pid_t m_tablet = -1;
     int m_tabletIn = -1;
     std::size_t m_logMark = 0;
 };
@@ -364,38 +312,136 @@ TEST_F(SaleRoad, AnOfflineSaveSurvivesAKillAndIsBookedOnceWhenTheServerIsBack) {
     ASSERT_TRUE(WaitFor([&] { return Log().find("CBrellixDlg::ShowMessageDialog(9") != std::string::npos; })) << Log();
     // The look-up fails (its box is answered) and so does the save that follows it at once;
     // meanwhile the agent has switched offline, and the customer's number again saves offline.
-    Probe({"answer 1"});
+    Answer(1);
     Customer("query " + kPhone);
     ASSERT_TRUE(WaitFor([&] { return Log().find("ValidityCheck(); [E2]") != std::string::npos; })) << Log();
-    Probe({"answer 1"});
+    Answer(1);
     ASSERT_TRUE(WaitFor([&] { return Log().find("CBrellixDlg::ShowMessageDialog(10") != std::string::npos; }))
         << Log();
     EXPECT_EQ(Log().find("CBrellixDlg::ShowMessageDialog(4, "), std::string::npos);
     Customer("query " + kPhone);
     ASSERT_TRUE(WaitFor([&] { return Log().find("CBrellixDlg::ShowMessageDialog(4, ") != std::string::npos; }))
         << Log();
-    const std::string stored = ReadAll(m_root + "/OffLineMode.dat");
+    const std::string stored = ReadFile(m_root.File("OffLineMode.dat"));
     EXPECT_EQ(Count(stored, "\n"), 1) << stored;
     struct stat st {};
-    ASSERT_EQ(stat((m_root + "/OffLineMode.dat").c_str(), &st), 0);
+    ASSERT_EQ(stat(m_root.File("OffLineMode.dat").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    kill(m_agent, SIGKILL);
-    waitpid(m_agent, nullptr, 0);
-    m_agent = -1;
-    fs::remove(m_root + "/locks/ORVAMERVANE.lock");
+    KillAgent();
+    fs::remove(m_root.File("locks/ORVAMERVANE.lock"));
     ASSERT_EQ(m_server->Start("127.0.0.1", m_apiPort), m_apiPort);
     EXPECT_EQ(m_server->Balance(kPhone, kPointKey), before);
 
-    Stop(m_tablet);
-    close(m_tabletIn);
-    m_tablet = -1;
-    m_tabletIn = -1;
+    StopTablet();
     StartAgent();
     Login();
-    ASSERT_TRUE(WaitFor([&] { return ReadAll(m_root + "/OffLineMode.dat").empty(); }, 75s)) << Log();
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(m_root.File("OffLineMode.dat")).empty(); }, 75s)) << Log();
     EXPECT_EQ(PointSaves(), 1);
     EXPECT_GT(m_server->Balance(kPhone, kPointKey), before);
+}
+
+// ---- the customer's other events on the tablet ----
+
+// The customer starts typing: the status panel turns to the number input, the payment
+// countdown stops and the number-input countdown ends the transaction instead.
+TEST_F(SaleRoad, TheCustomerTypingTradesThePaymentCountdownForTheNumberInputOne) {
+    m_root.WriteReg(L"PaymentAfterTime", 2);
+    m_root.WriteReg(L"PhoneInputTime", 4);
+    StartAgent();
+    Login();
+    SendReceipt();
+    ASSERT_TRUE(WaitFor([&] { return Since().find("CBrellixDlg::ShowMessageDialog(9") != std::string::npos; }));
+    Customer("input");
+    ASSERT_TRUE(WaitFor([&] { return Since().find("CBrellixDlg::ShowMessageDialog(1, ") != std::string::npos; }))
+        << Since();
+    EXPECT_LT(Since().find("CC_INPUT"), Since().find("CBrellixDlg::ShowMessageDialog(1, "));
+    ASSERT_TRUE(WaitFor([&] { return Since().find("[정보] 번호입력 제한 초과: ") != std::string::npos; }, 20s))
+        << Since();
+    // The payment countdown's two seconds passed long before; it had been stopped.
+    EXPECT_EQ(Since().find("[정보] 결제시간 제한 초과"), std::string::npos) << Since();
+    EXPECT_NE(Since().find("[정보] 번호입력 제한 초과: 4/4"), std::string::npos) << Since();
+    ASSERT_TRUE(WaitFor([&] { return Tablet().find("0xC2") != std::string::npos; })) << Tablet();
+    EXPECT_EQ(PointSaves(), 0);
+}
+
+// The customer proves to own the number with the member's password or an SMS code: the server
+// checks it, the result goes back to the tablet, and only a verified one shows the use as done.
+TEST_F(SaleRoad, TheCustomersCodeIsCheckedByTheServerAndOnlyAVerifiedOneCompletesTheUse) {
+    struct Case {
+        const char* what;
+        std::function<std::string()> confirm;  // the tablet command, once the member is known
+        bool verified;
+    };
+    const Case cases[] = {
+        {"the member's password", [] { return "confirm PWD " + kPhone + " 4321"; }, true},
+        {"a wrong password", [] { return "confirm PWD " + kPhone + " 9999"; }, false},
+        {"the SMS code the server sent",
+         [&] {
+             Customer("smsr " + kPhone);
+             WaitFor([&] { return !SentOtp().empty(); });
+             return "confirm SMS " + kPhone + " " + SentOtp();
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case a transaction of its own agent.
+        if (m_agent) {
+            KillAgent();
+            fs::remove(m_root.File("locks/ORVAMERVANE.lock"));
+            StopTablet();
+        }
+        StartAgent("0");
+        Login();
+        Customer("query " + kPhone);
+        ASSERT_TRUE(WaitFor([&] { return Since().find("SendMemberInfo: ") != std::string::npos; })) << Since();
+        const std::size_t checks = m_server->Requests().size();
+        Customer(c.confirm());
+        ASSERT_TRUE(WaitFor([&] { return Since().find("SendOTPResult: ") != std::string::npos; })) << Since();
+        EXPECT_NE(Since().find("CC_CONFIRM"), std::string::npos);
+        int checked = 0;
+        const auto requests = m_server->Requests();
+        for (std::size_t i = checks; i < requests.size(); ++i)
+            if (requests[i].path == "/api/json/point/otp") ++checked;
+        EXPECT_EQ(checked, 1);
+        // The fourth field of the result: "0" verified, "1" refused.
+        const std::string result = std::string("|") + kAnsweredPhone + "|" + (c.verified ? "0" : "1") + "|";
+        EXPECT_TRUE(WaitFor([&] { return Tablet().find(result) != std::string::npos; }, 5s)) << Tablet();
+        if (c.verified) {
+            EXPECT_TRUE(WaitFor([&] { return Since().find("CBrellixDlg::ShowMessageDialog(6, ") != std::string::npos; }))
+                << Since();
+        } else {
+            std::this_thread::sleep_for(500ms);
+            EXPECT_EQ(Since().find("CBrellixDlg::ShowMessageDialog(6, "), std::string::npos) << Since();
+        }
+        EXPECT_EQ(PointSaves(), 0);
+    }
+}
+
+// The customer cancels on the tablet: the countdowns stop, the tablet gets the member's summary
+// again and the status panel tells the cashier; nothing is booked.
+TEST_F(SaleRoad, TheCustomersCancelGoesBackToTheMemberAndBooksNothing) {
+    StartAgent("0");
+    Login();
+    SendReceipt();
+    ASSERT_TRUE(WaitFor([&] { return Since().find("CBrellixDlg::ShowMessageDialog(9") != std::string::npos; }));
+    Customer("query " + kPhone);
+    ASSERT_TRUE(WaitFor([&] { return Since().find("CBrellixDlg::ShowManualSaveDialog(1, 0, 0)") != std::string::npos; }))
+        << Since();
+    ASSERT_EQ(Count(Since(), "SendMemberInfo: "), 1) << Since();
+
+    Customer("cancel");
+    ASSERT_TRUE(WaitFor([&] { return Since().find("CBrellixDlg::ShowMessageDialog(8, ") != std::string::npos; }))
+        << Since();
+    const std::string log = Since();
+    const std::size_t cancel = log.find("CC_CANCEL");
+    ASSERT_NE(cancel, std::string::npos) << log;
+    EXPECT_NE(log.find("ClearThreadTimer [전]", cancel), std::string::npos) << log;
+    EXPECT_EQ(Count(log, "SendMemberInfo: "), 2) << log;
+    EXPECT_LT(log.find("SendMemberInfo: ", log.find("SendMemberInfo: ") + 1), log.find("CBrellixDlg::ShowMessageDialog(8, "));
+    EXPECT_NE(DrawnTexts().find("김*지"), std::string::npos) << DrawnTexts();
+    EXPECT_EQ(PointSaves(), 0);
 }
 
 // A second customer's number comes while the first one's look-up waits for a slow server: it
@@ -439,7 +485,7 @@ protected:
         EXPECT_EQ(log.find("요청을 처리하지 못하였습니다"), std::string::npos) << log;
         EXPECT_EQ(log.find("다른 API 명령이 실행 중"), std::string::npos) << log;
         EXPECT_EQ(log.find("CBrellixDlg::ShowMessageDialog(10"), std::string::npos) << "switched offline";
-        EXPECT_EQ(ReadAll(m_root + "/OffLineMode.dat"), "");
+        EXPECT_EQ(ReadFile(m_root.File("OffLineMode.dat")), "");
         // The second CC_QUERY began only after the first one's save.
         const std::size_t saved = log.find("CBrellixDlg::ShowMessageDialog(4, ");
         ASSERT_NE(saved, std::string::npos) << log;

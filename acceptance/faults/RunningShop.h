@@ -42,18 +42,18 @@ struct ProcessFigures {
 };
 ProcessFigures FiguresOf(pid_t pid);
 
-class Shop {
+class RunningShop {
 public:
     struct Options {
         std::string autosave = "1";
         bool probe = true;
         std::map<std::string, std::string> env;  // more variables for the agent (StartAgent)
     };
-    explicit Shop(Options options);
-    Shop() : Shop(Options{}) {}
-    ~Shop();
-    Shop(const Shop&) = delete;
-    Shop& operator=(const Shop&) = delete;
+    explicit RunningShop(Options options);
+    RunningShop() : RunningShop(Options{}) {}
+    ~RunningShop();
+    RunningShop(const RunningShop&) = delete;
+    RunningShop& operator=(const RunningShop&) = delete;
 
     agenttest::InstallRoot& Root() { return *m_root; }
     membership::Server& Server() { return *m_server; }

@@ -1,4 +1,4 @@
-#include "acceptance/faults/Shop.h"
+#include "acceptance/faults/RunningShop.h"
 
 #include "peers/capture/CaptureSender.h"
 #include "peers/update/UpdateServer.h"
@@ -87,12 +87,7 @@ bool Post(int port, const std::string& path, const std::string& body) {
 }  // namespace
 
 std::string ReceiptPrint(int amount) {
-    std::string print = agenttest::ReadFile(std::string(MERVANE_RECEIPT_SEEDS) + "/qapos-receipt");
-    if (print.empty()) throw std::runtime_error("the qapos receipt seed is missing");
-    const std::string shown = WithCommas(amount);
-    for (std::size_t at = print.find("13,500"); at != std::string::npos; at = print.find("13,500", at + shown.size()))
-        print.replace(at, 6, shown);
-    return print;
+    return testsupport::QaposReceipt(WithCommas(amount));
 }
 
 int EarnedPoints(int amount) {
@@ -128,7 +123,7 @@ ProcessFigures FiguresOf(pid_t pid) {
 
 // ---- the watchdog's namespace ----
 
-struct Shop::Watchdog {
+struct RunningShop::Watchdog {
     pid_t pid = -1;      // the unshare
     int keyPipe = -1;    // the write end of the watchdog's standard input: no key is pressed
     std::string release;
@@ -144,7 +139,7 @@ struct Shop::Watchdog {
     }
 };
 
-Shop::Shop(Options options) : m_options(std::move(options)) {
+RunningShop::RunningShop(Options options) : m_options(std::move(options)) {
     m_server = std::make_unique<membership::Server>(membership::Server::LoadSeed(MERVANE_MEMBERSHIP_SEED));
     if (m_server->Start() < 0) throw std::runtime_error("the membership server cannot start");
     m_tablet = std::make_unique<peer::TabletApp>();
@@ -158,7 +153,7 @@ Shop::Shop(Options options) : m_options(std::move(options)) {
     fs::create_directories(m_root->File("log"));
 }
 
-Shop::~Shop() {
+RunningShop::~RunningShop() {
     m_probe.reset();
     m_watchdog.reset();
     m_agent.reset();
@@ -169,7 +164,7 @@ Shop::~Shop() {
     m_server->Stop();
 }
 
-bool Shop::StartAgent(Ms limit) {
+bool RunningShop::StartAgent(Ms limit) {
     agenttest::AgentProcess::Options options;
     options.tabletPort = static_cast<int>(m_tablet->Port());
     options.probe = m_options.probe;
@@ -179,7 +174,7 @@ bool Shop::StartAgent(Ms limit) {
     return m_agent->Start() && WaitForCount(kLoginShown, shown + 1, limit);
 }
 
-bool Shop::StartWatchdog(Ms limit) {
+bool RunningShop::StartWatchdog(Ms limit) {
     auto watchdog = std::make_unique<Watchdog>();
     // A release on the update server: one skippable notice, so that each run of the updater
     // checks the server, finds nothing new after the first, and starts the agent.
@@ -238,12 +233,12 @@ bool Shop::StartWatchdog(Ms limit) {
     return WaitForCount(kLoginShown, shown + 1, limit);
 }
 
-pid_t Shop::AgentPid() const {
+pid_t RunningShop::AgentPid() const {
     const std::vector<pid_t> pids = ProcessesOf({m_root->File("Brellix"), m_root->File("Brellix.exe")});
     return pids.empty() ? -1 : pids.front();
 }
 
-bool Shop::KillAgent(Ms limit) {
+bool RunningShop::KillAgent(Ms limit) {
     const pid_t pid = AgentPid();
     if (pid <= 0 || ::kill(pid, SIGKILL) != 0) return false;
     m_probe.reset();
@@ -251,7 +246,7 @@ bool Shop::KillAgent(Ms limit) {
                                 limit);
 }
 
-bool Shop::WaitForRestart(pid_t previous, Ms limit) {
+bool RunningShop::WaitForRestart(pid_t previous, Ms limit) {
     const int shown = Count(kLoginShown);
     pid_t now = -1;
     const bool started = agenttest::WaitUntil(
@@ -263,7 +258,7 @@ bool Shop::WaitForRestart(pid_t previous, Ms limit) {
     return started && WaitForCount(kLoginShown, shown + 1, limit);
 }
 
-bool Shop::Login(Ms limit) {
+bool RunningShop::Login(Ms limit) {
     const pid_t agent = AgentPid();
     if (!m_probe || m_probeFor != agent) {
         m_probe = std::make_unique<agenttest::ProbeClient>(m_root->ProbeSocket());
@@ -280,9 +275,9 @@ bool Shop::Login(Ms limit) {
     return WaitForLogin(before, limit);
 }
 
-bool Shop::WaitForLogin(int loginsBefore, Ms limit) { return WaitForCount(kLoggedIn, loginsBefore + 1, limit); }
+bool RunningShop::WaitForLogin(int loginsBefore, Ms limit) { return WaitForCount(kLoggedIn, loginsBefore + 1, limit); }
 
-std::optional<std::string> Shop::WaitForBox(Ms limit) {
+std::optional<std::string> RunningShop::WaitForBox(Ms limit) {
     if (!m_probe) {
         m_probe = std::make_unique<agenttest::ProbeClient>(m_root->ProbeSocket());
         m_probeFor = AgentPid();
@@ -306,9 +301,9 @@ std::optional<std::string> Shop::WaitForBox(Ms limit) {
     return texts;
 }
 
-bool Shop::AnswerBox() { return m_probe && m_probe->Ok("answer 1"); }
+bool RunningShop::AnswerBox() { return m_probe && m_probe->Ok("answer 1"); }
 
-bool Shop::ProbeReady(Ms limit) {
+bool RunningShop::ProbeReady(Ms limit) {
     const pid_t agent = AgentPid();
     if (m_probe && m_probeFor == agent) return true;
     m_probe = std::make_unique<agenttest::ProbeClient>(m_root->ProbeSocket());
@@ -316,7 +311,7 @@ bool Shop::ProbeReady(Ms limit) {
     return m_probe->Connect(limit);
 }
 
-bool Shop::ClickReset(Ms limit) {
+bool RunningShop::ClickReset(Ms limit) {
     if (!ProbeReady(limit)) return false;
     // The reset button shows when its popup and the button are both visible.
     const auto shownReset = [this]() -> std::optional<agenttest::ProbeWindow> {
@@ -339,23 +334,23 @@ bool Shop::ClickReset(Ms limit) {
     return m_probe->Ok("click " + reset->hwnd);
 }
 
-bool Shop::SendReceipt(int amount) { return SendRaw(ReceiptPrint(amount)); }
+bool RunningShop::SendReceipt(int amount) { return SendRaw(ReceiptPrint(amount)); }
 
-bool Shop::SendRaw(const std::string& print) {
+bool RunningShop::SendRaw(const std::string& print) {
     return peer::SendPrint(static_cast<unsigned>(m_root->ReceiptPort()), print);
 }
 
-bool Shop::Fault(const std::string& json) { return Post(m_server->Port(), "/control/fault", json); }
+bool RunningShop::Fault(const std::string& json) { return Post(m_server->Port(), "/control/fault", json); }
 
-bool Shop::ClearFaults() { return Post(m_server->Port(), "/control/clear", "{}"); }
+bool RunningShop::ClearFaults() { return Post(m_server->Port(), "/control/clear", "{}"); }
 
-int Shop::Count(const std::string& text) const { return agenttest::Count(Log(), text); }
+int RunningShop::Count(const std::string& text) const { return agenttest::Count(Log(), text); }
 
-bool Shop::WaitForCount(const std::string& text, int count, Ms limit) const {
+bool RunningShop::WaitForCount(const std::string& text, int count, Ms limit) const {
     return agenttest::WaitUntil([&] { return Count(text) >= count; }, limit);
 }
 
-int Shop::UpdaterStarts() const {
+int RunningShop::UpdaterStarts() const {
     int starts = 0;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(m_root->File("log"), error))
@@ -364,7 +359,7 @@ int Shop::UpdaterStarts() const {
     return starts;
 }
 
-std::vector<std::string> Shop::OfflineLines() const {
+std::vector<std::string> RunningShop::OfflineLines() const {
     std::vector<std::string> lines;
     std::istringstream in(m_root->Read("OffLineMode.dat"));
     for (std::string line; std::getline(in, line);) {

@@ -1,7 +1,7 @@
 #include "agent/core/StringQueue.h"
 
-#include "agent/core/LogPrivacy.h"
-#include "agent/core/UriCodec.h"
+#include "shared/codec/LogPrivacy.h"
+#include "shared/codec/UriCodec.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/system/Paths.h"
 #include "platform/text/Text.h"

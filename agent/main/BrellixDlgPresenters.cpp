@@ -6,7 +6,7 @@
 #include "agent/main/BrellixDlg.h"
 
 #include "agent/api/Busy.h"
-#include "agent/core/LogPrivacy.h"
+#include "shared/codec/LogPrivacy.h"
 #include "agent/core/Messages.h"
 #include "agent/dialogs/LoginDlg.h"
 #include "agent/ui/MessageBoxDlg.h"

@@ -7,7 +7,7 @@
 #include "agent/api/AnswerReader.h"
 #include "agent/api/HTTPClient.h"
 #include "agent/api/MemberAnswer.h"
-#include "agent/core/UriCodec.h"
+#include "shared/codec/UriCodec.h"
 #include "agent/core/records/HistoryParam.h"
 #include "agent/core/records/MemberParam.h"
 #include "agent/core/records/ReceiptList.h"

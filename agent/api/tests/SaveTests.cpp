@@ -2,7 +2,7 @@
 
 #include "agent/api/tests/ApiTestFixture.h"
 
-#include "agent/core/UriCodec.h"
+#include "shared/codec/UriCodec.h"
 #include "peers/common/Wire.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "agent/controller/tests/TabletLinkFixture.h"
 
 #include "agent/controller/TabletPayload.h"
-#include "agent/core/UriCodec.h"
+#include "shared/codec/UriCodec.h"
 #include "platform/text/Text.h"
 
 #include <gtest/gtest.h>

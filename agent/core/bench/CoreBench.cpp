@@ -3,7 +3,7 @@
 #include "agent/core/ByteBuffer.h"
 #include "agent/core/PacketQueue.h"
 #include "agent/core/StringQueue.h"
-#include "agent/core/UriCodec.h"
+#include "shared/codec/UriCodec.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/text/Text.h"
 #include "shared/json/JsonWriter.h"

@@ -1,6 +1,6 @@
 #include "agent/core/StringQueue.h"
 
-#include "agent/core/UriCodec.h"
+#include "shared/codec/UriCodec.h"
 #include "agent/core/tests/TempFolder.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/WindowTable.h"

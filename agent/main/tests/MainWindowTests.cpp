@@ -9,7 +9,7 @@
 #include "agent/controller/TCPIPClient.h"
 #include "agent/core/Messages.h"
 #include "agent/core/StringQueue.h"
-#include "agent/core/UriCodec.h"
+#include "shared/codec/UriCodec.h"
 #include "agent/core/records/ReceiptList.h"
 #include "agent/dialogs/ManualSaveDlg.h"
 #include "agent/dialogs/MemberInfoDlg.h"

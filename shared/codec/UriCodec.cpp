@@ -1,6 +1,6 @@
-#include "agent/core/UriCodec.h"
+#include "shared/codec/UriCodec.h"
 
-#include "agent/core/LogPrivacy.h"
+#include "shared/codec/LogPrivacy.h"
 #include "platform/text/Text.h"
 #include "shared/log/Log.h"
 

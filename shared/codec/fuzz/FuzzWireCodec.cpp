@@ -1,7 +1,7 @@
 // Both directions of the wire codec against their steps one after the other: the one-pass
 // paths must write and read exactly what the separate steps give, on any input.
 
-#include "agent/core/UriCodec.h"
+#include "shared/codec/UriCodec.h"
 #include "platform/text/Text.h"
 
 #include <algorithm>

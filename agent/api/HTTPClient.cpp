@@ -3,11 +3,11 @@
 #include "agent/api/AnswerReader.h"
 #include "agent/api/CommandSupport.h"
 #include "agent/api/JsonRead.h"
-#include "shared/codec/LogPrivacy.h"
-#include "shared/codec/UriCodec.h"
 #include "agent/core/records/ReceiptList.h"
 #include "platform/text/Text.h"
 #include "platform/ui/MessageQueue.h"
+#include "shared/codec/LogPrivacy.h"
+#include "shared/codec/UriCodec.h"
 #include "shared/log/Log.h"
 
 #include <algorithm>

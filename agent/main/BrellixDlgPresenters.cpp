@@ -6,12 +6,12 @@
 #include "agent/main/BrellixDlg.h"
 
 #include "agent/api/Busy.h"
-#include "shared/codec/LogPrivacy.h"
 #include "agent/core/Messages.h"
 #include "agent/dialogs/LoginDlg.h"
 #include "agent/ui/MessageBoxDlg.h"
 #include "agent/ui/MessageDlg.h"
 #include "agent/ui/WaitDlg.h"
+#include "shared/codec/LogPrivacy.h"
 
 #include "platform/text/Text.h"
 #include "platform/ui/MessageQueue.h"

@@ -7,12 +7,12 @@
 #include "agent/api/AnswerReader.h"
 #include "agent/api/HTTPClient.h"
 #include "agent/api/MemberAnswer.h"
-#include "shared/codec/UriCodec.h"
 #include "agent/core/records/HistoryParam.h"
 #include "agent/core/records/MemberParam.h"
 #include "agent/core/records/ReceiptList.h"
 #include "agent/core/records/StoreParam.h"
 #include "peers/membership/MembershipServer.h"
+#include "shared/codec/UriCodec.h"
 #include "shared/json/JsonWriter.h"
 #include "shared/log/Log.h"
 

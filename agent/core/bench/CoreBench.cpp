@@ -3,9 +3,9 @@
 #include "agent/core/ByteBuffer.h"
 #include "agent/core/PacketQueue.h"
 #include "agent/core/StringQueue.h"
-#include "shared/codec/UriCodec.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/text/Text.h"
+#include "shared/codec/UriCodec.h"
 #include "shared/json/JsonWriter.h"
 
 #include <cstdlib>

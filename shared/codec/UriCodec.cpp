@@ -9,6 +9,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -60,22 +62,6 @@ constexpr std::array<std::array<char, 4>, 256> kPercentForms = [] {
     }
     return forms;
 }();
-
-// The length of the ASCII run at the start of text, eight bytes at a time.
-std::size_t AsciiRun(std::string_view text) {
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        if (const std::uint64_t high = word & 0x8080808080808080ull; high != 0) {
-            return i + static_cast<std::size_t>(std::countr_zero(high)) / 8;
-        }
-    }
-    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) {
-        ++i;
-    }
-    return i;
-}
 
 bool IsAscii(std::string_view text) {
     // Eight bytes at a time: the high bit of any of them shows in the OR.
@@ -172,77 +158,251 @@ std::size_t PercentInto(std::string_view bytes, char* o) {
     return static_cast<std::size_t>(o - start);
 }
 
-// Writes the percent form of the UTF-8 form of the code page 949 text at the front of ansi to o
-// (room for nine bytes per byte plus three) and moves ansi past what it took: all of it when
-// last, else all but a final byte that may begin a character continued in the next piece.
-// Returns the length written.
-std::size_t PercentAnsiInto(std::string_view& ansi, char* o, bool last, const text::Cp949Decoder& decoder) {
-    char* const start = o;
-    const auto* p = reinterpret_cast<const unsigned char*>(ansi.data());
-    const std::size_t n = ansi.size();
-    const auto put = [&o](unsigned char byte) {
-        const auto& form = kPercentForms[byte];
-        std::memcpy(o, form.data(), 4);
-        o += form[3];
-    };
-    std::size_t i = 0;
-    while (i < n) {
-        if (p[i] < 0x80) {
-            const std::size_t run = AsciiRun(ansi.substr(i));
-            o += PercentInto(ansi.substr(i, run), o);
-            i += run;
-            continue;
+// The Base64 form of a percent form, made as the percent form is: never written out whole.
+//
+// The percent form is a run of pieces, a letter or digit (one byte) or an escape "%XY" (three
+// bytes). A Base64 group takes three bytes, so what a piece writes depends only on the bytes of
+// the group before it that still wait (none, one or two: the phase) and the piece itself. An
+// escape keeps the phase and completes one group; a letter or digit moves the phase on, and
+// completes a group from phase 2. The phase is the place in the code (one loop per phase), so
+// no step looks it up.
+class PercentBase64 {
+public:
+    explicit PercentBase64(char* o) : m_o(o) {}
+
+    char* Position() const { return m_o; }
+    void Target(char* o) { m_o = o; }
+
+    // Puts the percent form of the units of text that start in [from, to) and returns where
+    // the next unit starts (a unit may run past to). unit(p, left, put) takes the unit at p, of
+    // which left bytes remain (p[0] >= 0x80), hands the bytes of its percent form to put (one
+    // byte below 0x80, which may need no escape, or only bytes of 0x80 and above) and returns
+    // its length.
+    template <typename Unit>
+    std::size_t Put(const unsigned char* text, std::size_t from, std::size_t to, std::size_t size, Unit unit);
+
+    // Writes the last group, padded, and returns the end of the characters.
+    char* Finish() {
+        if (m_phase > 0) {
+            const std::uint32_t v = m_pending << (m_phase == 1 ? 16 : 8);
+            m_o[0] = kBase64Alphabet[v >> 18];
+            m_o[1] = kBase64Alphabet[(v >> 12) & 0x3F];
+            m_o[2] = m_phase == 2 ? kBase64Alphabet[(v >> 6) & 0x3F] : '=';
+            m_o[3] = '=';
+            m_o += 4;
+            m_phase = 0;
         }
-        if (!last && i + 1 == n) {
-            break;
-        }
-        std::size_t length;
-        const char16_t c = decoder.Next(p + i, n - i, length);
-        i += length;
-        if (c < 0x80) {
-            put(static_cast<unsigned char>(c));
-        } else if (c < 0x800) {
-            put(static_cast<unsigned char>(0xC0 | c >> 6));
-            put(static_cast<unsigned char>(0x80 | (c & 0x3F)));
-        } else {
-            put(static_cast<unsigned char>(0xE0 | c >> 12));
-            put(static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F)));
-            put(static_cast<unsigned char>(0x80 | (c & 0x3F)));
-        }
+        return m_o;
     }
-    ansi.remove_prefix(i);
-    return static_cast<std::size_t>(o - start);
+
+private:
+    char* m_o;
+    std::uint32_t m_pending = 0;  // the waiting bytes, the first highest
+    unsigned m_phase = 0;         // how many bytes wait
+};
+
+// The Base64 characters of the escape of each byte when no byte waits, as one 32-bit store.
+constexpr std::array<std::uint32_t, 256> kEscapeGroups = [] {
+    std::array<std::uint32_t, 256> groups{};
+    for (std::size_t c = 0; c < 256; ++c) {
+        const std::uint32_t v = std::uint32_t{'%'} << 16 |
+                                std::uint32_t{static_cast<unsigned char>(kPercentForms[c][1])} << 8 |
+                                static_cast<unsigned char>(kPercentForms[c][2]);
+        groups[c] = std::uint32_t{kBase64Pairs[v >> 12]} | std::uint32_t{kBase64Pairs[v & 0xFFF]} << 16;
+    }
+    return groups;
+}();
+
+// The two hexadecimal digits of each byte's escape, the first highest.
+constexpr std::array<std::uint16_t, 256> kHexPairs = [] {
+    std::array<std::uint16_t, 256> pairs{};
+    for (std::size_t c = 0; c < 256; ++c) {
+        pairs[c] = static_cast<std::uint16_t>(static_cast<unsigned char>(kHexDigits[c >> 4]) << 8 |
+                                              static_cast<unsigned char>(kHexDigits[c & 0x0F]));
+    }
+    return pairs;
+}();
+
+// An escape that follows one waiting byte w completes the group (w, "%", X): its first two
+// characters are those of w and the high half of "%", its last two those of the low half of "%"
+// and X.
+constexpr std::array<std::uint16_t, 256> kBeforePercent = [] {
+    std::array<std::uint16_t, 256> chars{};
+    for (std::size_t w = 0; w < 256; ++w) chars[w] = kBase64Pairs[w << 4 | '%' >> 4];
+    return chars;
+}();
+constexpr std::array<std::uint32_t, 256> kPercentAndHigh = [] {
+    std::array<std::uint32_t, 256> chars{};
+    for (std::size_t c = 0; c < 256; ++c) {
+        chars[c] = std::uint32_t{kBase64Pairs[('%' & 0x0F) << 8 | kHexPairs[c] >> 8]} << 16;
+    }
+    return chars;
+}();
+// An escape that follows two waiting bytes completes the group (w1, w2, "%"): the last two
+// characters are those of the low half of w2 and "%".
+constexpr std::array<std::uint32_t, 16> kLowAndPercent = [] {
+    std::array<std::uint32_t, 16> chars{};
+    for (std::size_t half = 0; half < 16; ++half) chars[half] = std::uint32_t{kBase64Pairs[half << 8 | '%']} << 16;
+    return chars;
+}();
+// The characters of the group (w1, w2, "%") for the two waiting bytes w1 << 8 | w2.
+constexpr std::uint32_t PercentAfter(std::uint32_t waiting) {
+    return kBase64Pairs[waiting >> 4 & 0xFFF] | kLowAndPercent[waiting & 0x0F];
+}
+// The same group when the two waiting bytes are the digits of the escape of each byte.
+constexpr std::array<std::uint32_t, 256> kDigitsAndPercent = [] {
+    std::array<std::uint32_t, 256> chars{};
+    for (std::size_t c = 0; c < 256; ++c) chars[c] = PercentAfter(kHexPairs[c]);
+    return chars;
+}();
+
+template <typename Unit>
+std::size_t PercentBase64::Put(const unsigned char* text, std::size_t from, std::size_t to, std::size_t size,
+                               Unit unit) {
+    // Kept in locals, which stay in registers: the stores through o may alias any member.
+    char* o = m_o;
+    std::uint32_t pending = m_pending;
+    std::size_t i = from;
+    const auto group = [&o](std::uint32_t v) {
+        const std::uint32_t chars =
+            std::uint32_t{kBase64Pairs[v >> 12]} | std::uint32_t{kBase64Pairs[v & 0xFFF]} << 16;
+        std::memcpy(o, &chars, 4);
+        o += 4;
+    };
+    // Each phase's step for an escape of b.
+    const auto escape0 = [&o](unsigned b) {
+        std::memcpy(o, &kEscapeGroups[b], 4);
+        o += 4;
+    };
+    const auto escape1 = [&](unsigned b) {
+        const std::uint32_t chars = kBeforePercent[pending] | kPercentAndHigh[b];
+        std::memcpy(o, &chars, 4);
+        o += 4;
+        pending = kHexPairs[b] & 0xFF;
+    };
+    // In phase 2 the characters of the group an escape would complete, (w1, w2, "%"), are
+    // made ahead: after an escape of b they are those of its digits and "%", one table step.
+    std::uint32_t beforeEscape = PercentAfter(pending);
+    const auto escape2 = [&](unsigned b) {
+        std::memcpy(o, &beforeEscape, 4);
+        o += 4;
+        pending = kHexPairs[b];
+        beforeEscape = kDigitsAndPercent[b];
+    };
+    // A unit's bytes from 0x80 up go to escape; its byte below 0x80, if any, is left in b,
+    // and then ascii says so.
+    unsigned b;
+    bool ascii;
+    const auto take = [&](auto escape) {
+        ascii = false;
+        i += unit(text + i, size - i, [&](unsigned c) {
+            if (c < 0x80) {
+                b = c;
+                ascii = true;
+            } else {
+                escape(c);
+            }
+        });
+    };
+
+    switch (m_phase) {
+        case 1: goto phase1;
+        case 2: goto phase2;
+        default: break;
+    }
+
+// Each phase's loop: a letter or digit (the most frequent byte) moves to the next phase, an
+// escape stays; a unit of 0x80 and above (a character of two or three escapes) stays too.
+phase0:
+    while (i < to) {
+        b = text[i];
+        if (kUnreserved[b]) {
+            ++i;
+            pending = b;
+            goto phase1;
+        }
+        if (b < 0x80) {
+            ++i;
+        } else if (take(escape0), !ascii) {
+            continue;
+        } else if (kUnreserved[b]) {
+            pending = b;
+            goto phase1;
+        }
+        escape0(b);
+    }
+    m_phase = 0;
+    goto done;
+
+phase1:
+    while (i < to) {
+        b = text[i];
+        if (kUnreserved[b]) {
+            ++i;
+            pending = pending << 8 | b;
+            beforeEscape = PercentAfter(pending);
+            goto phase2;
+        }
+        if (b < 0x80) {
+            ++i;
+        } else if (take(escape1), !ascii) {
+            continue;
+        } else if (kUnreserved[b]) {
+            pending = pending << 8 | b;
+            beforeEscape = PercentAfter(pending);
+            goto phase2;
+        }
+        escape1(b);
+    }
+    m_phase = 1;
+    goto done;
+
+phase2:
+    while (i < to) {
+        b = text[i];
+        if (kUnreserved[b]) {
+            ++i;
+            group(pending << 8 | b);
+            goto phase0;
+        }
+        if (b < 0x80) {
+            ++i;
+        } else if (take(escape2), !ascii) {
+            continue;
+        } else if (kUnreserved[b]) {
+            group(pending << 8 | b);
+            goto phase0;
+        }
+        escape2(b);
+    }
+    m_phase = 2;
+
+done:
+    m_o = o;
+    m_pending = pending;
+    return i;
 }
 
-// out = the rotated Base64 form of a percent form, made in one pass through a small buffer
-// instead of a whole percent-form copy: percent(rest, o, last) writes the percent form of the
-// front of rest to o (room for kGrowth bytes per byte plus three), moves rest past what it took
-// and returns the length written.
-template <std::size_t kGrowth, typename Percent>
-void EncodeWirePercent(std::string_view bytes, std::string& out, Percent percent) {
-    // The Base64 of each chunk's percent form is made on the stack and appended behind the R
-    // places of the rotation, so no worst-case buffer is filled first.
-    out.reserve(kWireRotation + Base64Length(bytes.size() * 3));
+// out = the rotated Base64 form of the percent form of a text, in one pass (PercentBase64::Put
+// with unit). The characters of each piece of the text are made on the stack and appended behind
+// the R places of the rotation, so no worst-case buffer is filled first; the last R characters
+// then move into those places.
+template <std::size_t kGrowth, typename Unit>
+void EncodeWirePercent(std::string_view text, std::string& out, Unit unit) {
+    out.reserve(kWireRotation + Base64Length(text.size() * 3));
     out.assign(kWireRotation, '\0');
 
     constexpr std::size_t kChunk = 1024;
-    char buffer[2 + kGrowth * kChunk + 3];
-    char base64[(2 + kGrowth * kChunk + 3) / 3 * 4 + 4];
-    std::size_t carried = 0;  // percent bytes not yet encoded, at the buffer's start
-    while (!bytes.empty()) {
-        std::string_view chunk = bytes.substr(0, kChunk);
-        const bool last = chunk.size() == bytes.size();
-        const std::size_t taken = chunk.size();
-        const std::size_t filled = carried + percent(chunk, buffer + carried, last);
-        bytes.remove_prefix(taken - chunk.size());
-        const std::size_t whole = filled / 3 * 3;
-        EncodeBase64Into(std::string_view(buffer, whole), base64);
-        out.append(base64, whole / 3 * 4);
-        carried = filled - whole;
-        std::memmove(buffer, buffer + whole, carried);
+    char base64[(kGrowth * (kChunk + 1) + 2) / 3 * 4 + 4];
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    PercentBase64 stream(base64);
+    for (std::size_t i = 0; i < text.size();) {
+        stream.Target(base64);
+        i = stream.Put(p, i, std::min(i + kChunk, text.size()), text.size(), unit);
+        out.append(base64, stream.Position());
     }
-    EncodeBase64Into(std::string_view(buffer, carried), base64);
-    out.append(base64, Base64Length(carried));
+    stream.Target(base64);
+    out.append(base64, stream.Finish());
     const std::size_t length = out.size() - kWireRotation;
     if (length > kWireRotation) {
         std::memcpy(out.data(), out.data() + out.size() - kWireRotation, kWireRotation);
@@ -252,20 +412,32 @@ void EncodeWirePercent(std::string_view bytes, std::string& out, Percent percent
     }
 }
 
-// The wire form of UTF-8 bytes.
+// The wire form of UTF-8 bytes: a byte of 0x80 and above is its own escape.
 void EncodeWirePercent(std::string_view utf8, std::string& out) {
-    EncodeWirePercent<3>(utf8, out, [](std::string_view& rest, char* o, bool) {
-        const std::size_t written = PercentInto(rest, o);
-        rest = {};
-        return written;
+    EncodeWirePercent<3>(utf8, out, [](const unsigned char* p, std::size_t, auto put) -> std::size_t {
+        put(p[0]);
+        return 1;
     });
 }
 
-// The wire form of code page 949 text, converted to UTF-8 on the way.
+// The wire form of code page 949 text, converted to UTF-8 on the way: each character goes
+// straight to the escapes of its UTF-8 bytes.
 void EncodeWirePercentAnsi(std::string_view ansi, std::string& out) {
     const text::Cp949Decoder decoder;
-    EncodeWirePercent<9>(ansi, out, [&decoder](std::string_view& rest, char* o, bool last) {
-        return PercentAnsiInto(rest, o, last, decoder);
+    EncodeWirePercent<9>(ansi, out, [&decoder](const unsigned char* p, std::size_t left, auto put) {
+        std::size_t length;
+        const char16_t c = decoder.Next(p, left, length);
+        if (c < 0x80) {
+            put(c);
+        } else if (c < 0x800) {
+            put(0xC0 | c >> 6);
+            put(0x80 | (c & 0x3F));
+        } else {
+            put(0xE0 | c >> 12);
+            put(0x80 | (c >> 6 & 0x3F));
+            put(0x80 | (c & 0x3F));
+        }
+        return length;
     });
 }
 
@@ -381,18 +553,23 @@ void DecodeAlphabet(std::string_view text, char*& o) {
     if (rest == 3) *o++ = static_cast<char>(v >> 8);
 }
 
+// The room DecodeLenientInto needs for a text of n characters.
+constexpr std::size_t DecodedRoom(std::size_t n) {
+    return n / 4 * 3 + 2;
+}
+
 // Decodes the text first + second (the two parts of an unrotated wire text; second holds at most
-// R characters) up to its first "=" or foreign character; whatever follows the stop is ignored,
-// so no text is ever refused. Valid texts, the usual case, take one pass: the groups of first
-// are decoded at once, and the stop is only looked for when a foreign value showed among them.
-void DecodeLenient(std::string_view first, std::string_view second, std::string& out) {
-    out.resize((first.size() + second.size()) / 4 * 3 + 2);
-    char* o = out.data();
+// R characters) up to its first "=" or foreign character into o (DecodedRoom of their length)
+// and returns the end; whatever follows the stop is ignored, so no text is ever refused. Valid
+// texts, the usual case, take one pass: the groups of first are decoded at once, and the stop is
+// only looked for when a foreign value showed among them.
+char* DecodeLenientInto(std::string_view first, std::string_view second, char* const start) {
+    char* o = start;
     // The last one to four characters of first, where padding stands, go the careful way.
     const std::size_t whole = first.empty() ? 0 : (first.size() - 1) / 4 * 4;
     const std::string_view straddling = first.substr(whole);
     if (!DecodeGroups(first.substr(0, whole), o)) {
-        o = out.data();
+        o = start;
         DecodeAlphabet(first.substr(0, AlphabetPrefix(first)), o);
     } else if (const std::size_t valid = AlphabetPrefix(straddling); valid < straddling.size()) {
         DecodeAlphabet(straddling.substr(0, valid), o);
@@ -404,17 +581,24 @@ void DecodeLenient(std::string_view first, std::string_view second, std::string&
         std::copy_n(second.begin(), more, seam + straddling.size());
         DecodeAlphabet(std::string_view(seam, straddling.size() + more), o);
     }
-    out.resize(static_cast<std::size_t>(o - out.data()));
+    return o;
 }
 
-// Decodes a wire text whose rotation is still in place: the unrotated text is sent[R..] +
-// sent[..R], decoded without building it.
+void DecodeLenient(std::string_view first, std::string_view second, std::string& out) {
+    out.resize(DecodedRoom(first.size() + second.size()));
+    out.resize(static_cast<std::size_t>(DecodeLenientInto(first, second, out.data()) - out.data()));
+}
+
+// The unrotated parts of a wire text whose rotation is still in place: sent[R..] and sent[..R].
+std::pair<std::string_view, std::string_view> Unrotated(std::string_view sent) {
+    if (sent.size() <= kWireRotation) return {sent, {}};
+    return {sent.substr(kWireRotation), sent.substr(0, kWireRotation)};
+}
+
+// Decodes a wire text whose rotation is still in place, without building the unrotated text.
 void DecodeWire(std::string_view sent, std::string& out) {
-    if (sent.size() <= kWireRotation) {
-        DecodeLenient(sent, {}, out);
-    } else {
-        DecodeLenient(sent.substr(kWireRotation), sent.substr(0, kWireRotation), out);
-    }
+    const auto [first, second] = Unrotated(sent);
+    DecodeLenient(first, second, out);
 }
 
 // Every "+" becomes a blank, eight bytes at a time: a byte of the word XOR "++++++++" is zero
@@ -470,6 +654,154 @@ void Unescape(std::string& text, bool plusToBlank, bool percent) {
         *o++ = in[i] == '+' ? plus : in[i];
     }
     text.resize(static_cast<std::size_t>(o - text.data()));
+}
+
+// The byte of every two hexadecimal digits (either case), read as one little-endian 16-bit unit
+// (the first digit in the low byte); -1 where either is no digit. Made once, on the first decode.
+const std::array<std::int16_t, 65536>& HexPairValues() {
+    static const std::array<std::int16_t, 65536> values = [] {
+        std::array<std::int16_t, 65536> v{};
+        for (std::size_t unit = 0; unit < 65536; ++unit) {
+            const int high = kHexValues[unit & 0xFF], low = kHexValues[unit >> 8];
+            v[unit] = static_cast<std::int16_t>((high | low) < 0 ? -1 : high << 4 | low);
+        }
+        return v;
+    }();
+    return values;
+}
+
+// 0x80 in each byte of word that does not stand for itself: "%" (when percent), "+" and bytes
+// from 0x80 up. Exact up to the first such byte, which is all a caller reads.
+template <bool kPercent>
+std::uint64_t SpecialBytes(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    const auto zeroes = [](std::uint64_t x) { return (x - kOnes) & ~x; };
+    std::uint64_t special = word | zeroes(word ^ (kOnes * '+'));
+    if (kPercent) special |= zeroes(word ^ (kOnes * '%'));
+    return special & kHigh;
+}
+
+// The bytes that stand for themselves in the percent form.
+template <bool kPercent>
+constexpr std::array<bool, 256> kPlainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '+' && (!kPercent || c != '%');
+    return plain;
+}();
+
+// What PercentToAnsi needs after the text: bytes that are no hexadecimal digit, no "%" and stand
+// not for themselves, so that every step may read up to eight bytes ahead without a bound.
+constexpr std::size_t kPercentPadding = 8;
+constexpr unsigned char kPaddingByte = 0x80;
+
+// Writes to o the code page 949 text that a received percent form stands for: every "+" a
+// blank, every escape (when percent) its byte, and the UTF-8 so made converted as Utf8ToCp949
+// converts it, in one pass. text is followed by kPercentPadding bytes of kPaddingByte; the
+// output is never longer than text, and o needs eight bytes more. Returns the end, or nullptr
+// when that UTF-8 is ill-formed somewhere, which is left to the separate steps (and the
+// converter's own handling of it).
+template <bool kPercent>
+char* PercentToAnsi(std::string_view text, char* o, const text::Cp949Encoder& encoder) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = p + text.size();
+    const std::array<std::int16_t, 65536>& hexPairs = HexPairValues();
+    // The byte of the escape at q (q[0] == '%'), or -1 when q holds a "%" as it is.
+    const auto escape = [&hexPairs](const unsigned char* q) {
+        std::uint16_t unit;
+        std::memcpy(&unit, q + 1, 2);
+        return int{hexPairs[unit]};
+    };
+    // The byte the percent form at p stands for, moving p past it, as Unescape reads it.
+    const auto next = [&]() -> unsigned {
+        const unsigned c = *p;
+        if (kPercent && c == '%') {
+            if (const int b = escape(p); b >= 0) {
+                p += 3;
+                return static_cast<unsigned>(b);
+            }
+        }
+        ++p;
+        return c == '+' ? ' ' : c;
+    };
+    while (p < end) {
+        if (kPlainBytes<kPercent>[*p]) {
+            // A run of bytes as they are, eight at a time (the padding ends the last one).
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            std::memcpy(o, &word, 8);
+            const std::uint64_t special = SpecialBytes<kPercent>(word);
+            const std::size_t run = special == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(special)) / 8;
+            p += run;
+            o += run;
+            continue;
+        }
+        const unsigned b = next();
+        if (b < 0x80) {
+            *o++ = static_cast<char>(b);
+            continue;
+        }
+        // A character of three bytes whose last two are escapes too, as the codec sends Korean.
+        if (kPercent && (b & 0xF0) == 0xE0 && p[0] == '%' && p[3] == '%') {
+            const int b1 = escape(p), b2 = escape(p + 3);
+            if ((b1 | b2) >= 0 && (b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80) {
+                const char32_t c = (b & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
+                if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) {
+                    return nullptr;
+                }
+                o = encoder.Put(o, c);
+                p += 6;
+                continue;
+            }
+        }
+        // Any other character, its bytes escaped or not, read as Utf8ToCp949 reads it.
+        const unsigned length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+        if (length == 0 || b > 0xF4) {
+            return nullptr;
+        }
+        char32_t c = b & (0xFFu >> (length + 1));
+        for (unsigned k = 1; k < length; ++k) {
+            if (p == end) {
+                return nullptr;
+            }
+            const unsigned trail = next();
+            if ((trail & 0xC0) != 0x80) {
+                return nullptr;
+            }
+            c = c << 6 | (trail & 0x3F);
+        }
+        if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
+            (c >= 0xD800 && c <= 0xDFFF)) {
+            return nullptr;
+        }
+        o = encoder.Put(o, c);
+    }
+    return o;
+}
+
+// out = the code page 949 text of a wire text as it was sent (quotes and blanks already gone),
+// without a log line: the Base64 decoded into a buffer, then escapes, blanks and the conversion
+// in one pass into a second one. Texts up to a size use the stack; larger ones one block of the
+// heap, never filled first.
+template <bool kPercent>
+void DecodeWireToAnsi(std::string_view sent, std::string& out) {
+    const std::size_t room = DecodedRoom(sent.size()) + kPercentPadding;
+    constexpr std::size_t kOnStack = 8192;
+    char stack[2 * kOnStack];
+    std::unique_ptr<char[]> heap;
+    char* const decoded = room <= kOnStack ? stack : (heap.reset(new char[2 * room]), heap.get());
+    char* const converted = decoded + room;
+
+    const auto [first, second] = Unrotated(sent);
+    char* const decodedEnd = DecodeLenientInto(first, second, decoded);
+    std::memset(decodedEnd, kPaddingByte, kPercentPadding);
+    const std::string_view percent(decoded, static_cast<std::size_t>(decodedEnd - decoded));
+    if (const char* end = PercentToAnsi<kPercent>(percent, converted, text::Cp949Encoder())) {
+        out.assign(converted, static_cast<std::size_t>(end - converted));
+        return;
+    }
+    std::string utf8(percent);
+    Unescape(utf8, true, kPercent);
+    out = text::Utf8ToCp949(utf8);
 }
 
 // The error line of both directions: "[Error] pin가 NULL입니다."
@@ -530,11 +862,7 @@ int UriEncode(const char* text, std::string& out, UriPercent percent, UriLog log
     std::string wire;
     if (percent == UriPercent::On && !(log != UriLog::Off && LogEnabled())) {
         LogWrite("URI Encode");
-        if (const std::string_view ansi(text); IsAscii(ansi)) {
-            EncodeWirePercent(ansi, wire);
-        } else {
-            EncodeWirePercentAnsi(ansi, wire);
-        }
+        EncodeWirePercentAnsi(text, wire);
         out = std::move(wire);
         return 1;
     }
@@ -577,35 +905,31 @@ int UriDecode(const char* text, std::string& out, UriPercent percent, UriLog log
         sent.remove_suffix(1);
     }
 
-    std::string decoded;
-    DecodeWire(sent, decoded);
     if (percent == UriPercent::On) {
         LogWrite("URI Decode");
-        if (log != UriLog::Off && LogEnabled()) {
-            // The source line shows the blanks already: turn them in place, then undo the
-            // escapes of a copy that the result line shows. A text with member data shows the
-            // masked text in both lines instead.
-            PlusToBlank(decoded);
-            std::string source = decoded;
-            Unescape(decoded, false, true);
-            const std::string shown =
-                log == UriLog::PhoneNumber ? MaskPhone(decoded) : MaskMemberData(decoded);
-            if (shown == decoded) {
-                LogWrite("Src: %s", source.c_str());
-            } else {
-                LogWrite("Src: %s", PercentEncode(shown).c_str());
-            }
-            LogWrite("Dest: %s", shown.c_str());
-            decoded = Utf8ToAnsi(decoded);
-        } else {
-            Unescape(decoded, true, true);
-            decoded = Utf8ToAnsi(decoded);
+        if (log == UriLog::Off || !LogEnabled()) {
+            DecodeWireToAnsi<true>(sent, out);
+            return 1;
         }
-        out = std::move(decoded);
+        // The source line shows the blanks already: turn them in place, then undo the escapes of
+        // a copy that the result line shows. A text with member data shows the masked text in
+        // both lines instead.
+        std::string decoded;
+        DecodeWire(sent, decoded);
+        PlusToBlank(decoded);
+        std::string source = decoded;
+        Unescape(decoded, false, true);
+        const std::string shown = log == UriLog::PhoneNumber ? MaskPhone(decoded) : MaskMemberData(decoded);
+        if (shown == decoded) {
+            LogWrite("Src: %s", source.c_str());
+        } else {
+            LogWrite("Src: %s", PercentEncode(shown).c_str());
+        }
+        LogWrite("Dest: %s", shown.c_str());
+        out = Utf8ToAnsi(decoded);
         return 1;
     }
-    Unescape(decoded, true, false);
-    out = IsAscii(decoded) ? std::move(decoded) : text::Utf8ToCp949(decoded);
+    DecodeWireToAnsi<false>(sent, out);
     return 1;
 }
 

@@ -670,6 +670,20 @@ const std::array<std::int16_t, 65536>& HexPairValues() {
     return values;
 }
 
+// The same for the escapes of UTF-8 trail bytes (0x80 to 0xBF): the low six bits of the byte;
+// 0xFF for every other unit.
+const std::array<std::uint8_t, 65536>& TrailPairValues() {
+    static const std::array<std::uint8_t, 65536> values = [] {
+        const std::array<std::int16_t, 65536>& bytes = HexPairValues();
+        std::array<std::uint8_t, 65536> v{};
+        for (std::size_t unit = 0; unit < 65536; ++unit) {
+            v[unit] = (bytes[unit] & 0xC0) == 0x80 ? static_cast<std::uint8_t>(bytes[unit] & 0x3F) : 0xFF;
+        }
+        return v;
+    }();
+    return values;
+}
+
 // 0x80 in each byte of word that does not stand for itself: "%" (when percent), "+" and bytes
 // from 0x80 up. Exact up to the first such byte, which is all a caller reads.
 template <bool kPercent>
@@ -711,6 +725,14 @@ char* PercentToAnsi(std::string_view text, char* o, const text::Cp949Encoder& en
         std::memcpy(&unit, q + 1, 2);
         return int{hexPairs[unit]};
     };
+    // The low six bits of the byte of the escape at q when it is a UTF-8 trail byte, else 0x40
+    // or more.
+    const std::array<std::uint8_t, 65536>& trails = TrailPairValues();
+    const auto trail = [&trails](const unsigned char* q) {
+        std::uint16_t unit;
+        std::memcpy(&unit, q + 1, 2);
+        return unsigned{trails[unit]};
+    };
     // The byte the percent form at p stands for, moving p past it, as Unescape reads it.
     const auto next = [&]() -> unsigned {
         const unsigned c = *p;
@@ -724,7 +746,32 @@ char* PercentToAnsi(std::string_view text, char* o, const text::Cp949Encoder& en
         return c == '+' ? ' ' : c;
     };
     while (p < end) {
-        if (kPlainBytes<kPercent>[*p]) {
+        const unsigned first = *p;
+        if (kPercent && first == '%') {
+            int b = escape(p);
+            // Escapes of ASCII follow each other in runs (JSON punctuation); the padding ends one.
+            while (static_cast<unsigned>(b) < 0x80) {
+                *o++ = static_cast<char>(b);
+                p += 3;
+                if (*p != '%') break;
+                b = escape(p);
+            }
+            if (*p != '%') continue;
+            // A character of three bytes, all three escaped, as the codec sends Korean. A trail
+            // that is no escape (-1) fails the test of the trail bits as well.
+            if ((b & 0xF0) == 0xE0 && p[3] == '%' && p[6] == '%') {
+                const unsigned t1 = trail(p + 3), t2 = trail(p + 6);
+                if ((t1 | t2) < 0x40) {
+                    const char32_t c = (b & 0x0F) << 12 | t1 << 6 | t2;
+                    if (c < 0x800 || c - 0xD800 < 0x800) {  // overlong, or a surrogate
+                        return nullptr;
+                    }
+                    o = encoder.Put(o, c);
+                    p += 9;
+                    continue;
+                }
+            }
+        } else if (kPlainBytes<kPercent>[first]) {
             // A run of bytes as they are, eight at a time (the padding ends the last one).
             std::uint64_t word;
             std::memcpy(&word, p, 8);
@@ -739,19 +786,6 @@ char* PercentToAnsi(std::string_view text, char* o, const text::Cp949Encoder& en
         if (b < 0x80) {
             *o++ = static_cast<char>(b);
             continue;
-        }
-        // A character of three bytes whose last two are escapes too, as the codec sends Korean.
-        if (kPercent && (b & 0xF0) == 0xE0 && p[0] == '%' && p[3] == '%') {
-            const int b1 = escape(p), b2 = escape(p + 3);
-            if ((b1 | b2) >= 0 && (b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80) {
-                const char32_t c = (b & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
-                if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) {
-                    return nullptr;
-                }
-                o = encoder.Put(o, c);
-                p += 6;
-                continue;
-            }
         }
         // Any other character, its bytes escaped or not, read as Utf8ToCp949 reads it.
         const unsigned length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;

@@ -281,8 +281,9 @@ std::size_t PercentBase64::Put(const unsigned char* text, std::size_t from, std:
         pending = kHexPairs[b] & 0xFF;
     };
     // In phase 2 the characters of the group an escape would complete, (w1, w2, "%"), are
-    // made ahead: after an escape of b they are those of its digits and "%", one table step.
-    std::uint32_t beforeEscape = PercentAfter(pending);
+    // made ahead: after an escape of b they are those of its digits and "%", one table step;
+    // after two bytes as they are, only once the next byte is no letter or digit.
+    std::uint32_t beforeEscape = 0;
     const auto escape2 = [&](unsigned b) {
         std::memcpy(o, &beforeEscape, 4);
         o += 4;
@@ -307,7 +308,7 @@ std::size_t PercentBase64::Put(const unsigned char* text, std::size_t from, std:
 
     switch (m_phase) {
         case 1: goto phase1;
-        case 2: goto phase2;
+        case 2: goto phase2Fresh;
         default: break;
     }
 
@@ -340,8 +341,7 @@ phase1:
         if (kUnreserved[b]) {
             ++i;
             pending = pending << 8 | b;
-            beforeEscape = PercentAfter(pending);
-            goto phase2;
+            goto phase2Fresh;
         }
         if (b < 0x80) {
             ++i;
@@ -349,15 +349,20 @@ phase1:
             continue;
         } else if (kUnreserved[b]) {
             pending = pending << 8 | b;
-            beforeEscape = PercentAfter(pending);
-            goto phase2;
+            goto phase2Fresh;
         }
         escape1(b);
     }
     m_phase = 1;
     goto done;
 
-phase2:
+phase2Fresh:
+    if (i < to && kUnreserved[text[i]]) {
+        group(pending << 8 | text[i]);
+        ++i;
+        goto phase0;
+    }
+    beforeEscape = PercentAfter(pending);
     while (i < to) {
         b = text[i];
         if (kUnreserved[b]) {

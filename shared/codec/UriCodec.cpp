@@ -755,13 +755,15 @@ char* PercentToAnsi(std::string_view text, char* o, const text::Cp949Encoder& en
         if (kPercent && first == '%') {
             int b = escape(p);
             // Escapes of ASCII follow each other in runs (JSON punctuation); the padding ends one.
-            while (static_cast<unsigned>(b) < 0x80) {
-                *o++ = static_cast<char>(b);
-                p += 3;
-                if (*p != '%') break;
-                b = escape(p);
+            if (static_cast<unsigned>(b) < 0x80) {
+                do {
+                    *o++ = static_cast<char>(b);
+                    p += 3;
+                    if (*p != '%') break;
+                    b = escape(p);
+                } while (static_cast<unsigned>(b) < 0x80);
+                if (*p != '%') continue;
             }
-            if (*p != '%') continue;
             // A character of three bytes, all three escaped, as the codec sends Korean. A trail
             // that is no escape (-1) fails the test of the trail bits as well.
             if ((b & 0xF0) == 0xE0 && p[3] == '%' && p[6] == '%') {

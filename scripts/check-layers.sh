@@ -40,9 +40,7 @@ testing
 # Single includes that still cross a rule, as "file include"; each is work left to do. One
 # that no longer occurs is named in a note, to be struck from the list.
 exceptions='
-peers/tablet/TabletApp.cpp agent/core/UriCodec.h
-peers/common/Wire.cpp agent/core/UriCodec.h
-'  # the peers' wire codec, until it leaves agent/core
+'
 
 find platform shared parser agent updater service driver peers acceptance testing \
     -type f \( -name '*.h' -o -name '*.cpp' \) -print0 |

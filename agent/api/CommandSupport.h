@@ -5,7 +5,7 @@
 #include "agent/api/AnswerSource.h"
 #include "agent/api/HTTPClient.h"
 #include "agent/api/JsonRead.h"
-#include "agent/core/UriCodec.h"
+#include "shared/codec/UriCodec.h"
 
 #include <functional>
 #include <mutex>

@@ -4,11 +4,11 @@
 #include "agent/api/CommandSupport.h"
 #include "agent/api/JsonRead.h"
 #include "agent/api/MaskedAnswer.h"
-#include "agent/core/LogPrivacy.h"
-#include "agent/core/UriCodec.h"
 #include "agent/core/records/ReceiptList.h"
 #include "platform/text/Text.h"
 #include "platform/ui/MessageQueue.h"
+#include "shared/codec/LogPrivacy.h"
+#include "shared/codec/UriCodec.h"
 #include "shared/log/Log.h"
 
 #include <algorithm>

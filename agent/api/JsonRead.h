@@ -4,7 +4,7 @@
 // the one asked for, reads as missing (0, the empty text, false, an empty list); nothing here
 // ever throws, whatever the server sent. Safe from any thread.
 
-#include "agent/core/LogPrivacy.h"
+#include "shared/codec/LogPrivacy.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "agent/api/MaskedAnswer.h"
 
 #include "agent/api/AnswerReader.h"
-#include "agent/core/LogPrivacy.h"
+#include "shared/codec/LogPrivacy.h"
 #include "shared/json/JsonWriter.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "agent/core/records/MemberParam.h"
 #include "agent/core/records/ReceiptList.h"
 #include "agent/core/records/StoreParam.h"
-#include "agent/core/LogPrivacy.h"
+#include "shared/codec/LogPrivacy.h"
 #include "shared/json/JsonWriter.h"
 #include "shared/log/Log.h"
 

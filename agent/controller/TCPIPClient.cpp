@@ -3,14 +3,14 @@
 #include "agent/controller/LinkPort.h"
 #include "agent/controller/TabletPayload.h"
 #include "agent/core/FieldText.h"
-#include "agent/core/LogPrivacy.h"
 #include "agent/core/Messages.h"
-#include "agent/core/UriCodec.h"
 #include "agent/core/records/MemberParam.h"
 #include "agent/core/records/StoreParam.h"
 #include "platform/system/Thread.h"
 #include "platform/text/Text.h"
 #include "platform/ui/MessageQueue.h"
+#include "shared/codec/LogPrivacy.h"
+#include "shared/codec/UriCodec.h"
 #include "shared/log/Log.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "agent/controller/TabletPayload.h"
 
 #include "agent/core/PacketQueue.h"
-#include "agent/core/UriCodec.h"
+#include "shared/codec/UriCodec.h"
 
 #include <cstdio>
 #include <cstring>

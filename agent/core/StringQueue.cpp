@@ -1,11 +1,11 @@
 #include "agent/core/StringQueue.h"
 
-#include "agent/core/LogPrivacy.h"
-#include "agent/core/UriCodec.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/system/Paths.h"
 #include "platform/text/Text.h"
 #include "platform/ui/MessageQueue.h"
+#include "shared/codec/LogPrivacy.h"
+#include "shared/codec/UriCodec.h"
 #include "shared/log/Log.h"
 
 #include <algorithm>

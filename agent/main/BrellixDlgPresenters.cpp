@@ -6,7 +6,6 @@
 #include "agent/main/BrellixDlg.h"
 
 #include "agent/core/Busy.h"
-#include "agent/core/LogPrivacy.h"
 #include "agent/core/Messages.h"
 #include "agent/dialogs/CancelSelectDlg.h"
 #include "agent/dialogs/EveCancelDlg.h"
@@ -25,6 +24,7 @@
 #include "agent/ui/MessageBoxDlg.h"
 #include "agent/ui/MessageDlg.h"
 #include "agent/ui/WaitDlg.h"
+#include "shared/codec/LogPrivacy.h"
 
 #include "platform/text/Text.h"
 #include "platform/ui/MessageQueue.h"

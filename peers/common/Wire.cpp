@@ -1,6 +1,6 @@
 #include "peers/common/Wire.h"
 
-#include "agent/core/UriCodec.h"
+#include "shared/codec/UriCodec.h"
 
 #include <algorithm>
 

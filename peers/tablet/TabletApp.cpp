@@ -1,6 +1,6 @@
 #include "peers/tablet/TabletApp.h"
 
-#include "agent/core/UriCodec.h"
+#include "shared/codec/UriCodec.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -9,12 +9,12 @@
 #include "agent/api/JsonRead.h"
 #include "agent/api/MaskedAnswer.h"
 #include "agent/api/MemberAnswer.h"
-#include "agent/core/UriCodec.h"
 #include "agent/core/records/HistoryParam.h"
 #include "agent/core/records/MemberParam.h"
 #include "agent/core/records/ReceiptList.h"
 #include "agent/core/records/StoreParam.h"
 #include "peers/membership/MembershipServer.h"
+#include "shared/codec/UriCodec.h"
 #include "shared/json/JsonWriter.h"
 #include "shared/log/Log.h"
 

@@ -10,7 +10,7 @@
 #include "agent/api/MaskedAnswer.h"
 #include "agent/api/MemberAnswer.h"
 #include "agent/api/tests/SameHistory.h"
-#include "agent/core/LogPrivacy.h"
+#include "shared/codec/LogPrivacy.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 
 #include "agent/api/AnswerReader.h"
 #include "agent/api/tests/ApiTestFixture.h"
-#include "agent/core/UriCodec.h"
+#include "shared/codec/UriCodec.h"
 #include "platform/inet/Http.h"
 #include "platform/text/Text.h"
 

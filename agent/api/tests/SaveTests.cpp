@@ -2,8 +2,8 @@
 
 #include "agent/api/tests/ApiTestFixture.h"
 
-#include "agent/core/UriCodec.h"
 #include "peers/common/Wire.h"
+#include "shared/codec/UriCodec.h"
 
 #include <chrono>
 #include <climits>

@@ -1,8 +1,8 @@
 #include "agent/controller/tests/TabletLinkFixture.h"
 
 #include "agent/controller/TabletPayload.h"
-#include "agent/core/UriCodec.h"
 #include "platform/text/Text.h"
+#include "shared/codec/UriCodec.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "agent/core/ByteBuffer.h"
 #include "agent/core/PacketQueue.h"
 #include "agent/core/StringQueue.h"
-#include "agent/core/UriCodec.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/text/Text.h"
+#include "shared/codec/UriCodec.h"
 #include "shared/json/JsonWriter.h"
 
 #include <cstdlib>
@@ -54,6 +54,15 @@ void BM_Base64DecodeReference(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
+// The codec's own strict decode of the same Base64 (the check a stored save line passes).
+void BM_Base64DecodeStrictReference(benchmark::State& state) {
+    const std::string base64 = Base64Encode(BodyText(static_cast<std::size_t>(state.range(0)), state.range(1) != 0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(IsWireBase64(base64));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
 void BM_UriEncode(benchmark::State& state) {
     const std::string text = BodyText(static_cast<std::size_t>(state.range(0)), state.range(2) != 0);
     const UriPercent percent = state.range(1) != 0 ? UriPercent::On : UriPercent::Off;
@@ -90,6 +99,7 @@ void CodecArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Base64EncodeReference)->ArgsProduct({{1024, 64 * 1024}, {0, 1}});
 BENCHMARK(BM_Base64DecodeReference)->ArgsProduct({{1024, 64 * 1024}, {0, 1}});
+BENCHMARK(BM_Base64DecodeStrictReference)->ArgsProduct({{1024, 64 * 1024}, {0, 1}});
 BENCHMARK(BM_UriEncode)->Apply(CodecArgs);
 BENCHMARK(BM_UriDecode)->Apply(CodecArgs);
 

@@ -5,7 +5,7 @@
 #include "agent/core/ByteBuffer.h"
 #include "agent/core/FieldText.h"
 #include "agent/core/PacketQueue.h"
-#include "agent/core/UriCodec.h"
+#include "shared/codec/UriCodec.h"
 
 #include <cstddef>
 #include <cstdint>

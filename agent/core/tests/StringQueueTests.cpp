@@ -1,9 +1,9 @@
 #include "agent/core/StringQueue.h"
 
-#include "agent/core/UriCodec.h"
 #include "agent/core/tests/TempFolder.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/WindowTable.h"
+#include "shared/codec/UriCodec.h"
 #include "shared/json/JsonWriter.h"
 
 #include <atomic>

@@ -9,7 +9,6 @@
 #include "agent/core/Busy.h"
 #include "agent/core/Messages.h"
 #include "agent/core/StringQueue.h"
-#include "agent/core/UriCodec.h"
 #include "agent/core/records/ReceiptList.h"
 #include "agent/dialogs/ManualSaveDlg.h"
 #include "agent/dialogs/MemberInfoDlg.h"
@@ -20,6 +19,7 @@
 #include "agent/ui/MessageDlg.h"
 #include "peers/membership/MembershipServer.h"
 #include "peers/tablet/TabletApp.h"
+#include "shared/codec/UriCodec.h"
 
 #include "platform/system/Clock.h"
 #include "platform/system/Process.h"

@@ -4,7 +4,7 @@
 
 #include "agent/api/HTTPClient.h"
 #include "agent/core/StringQueue.h"
-#include "agent/core/UriCodec.h"
+#include "shared/codec/UriCodec.h"
 #include "shared/json/JsonWriter.h"
 #include "shared/settings/tests/LogCapture.h"
 

@@ -1,4 +1,4 @@
-#include "agent/core/LogPrivacy.h"
+#include "shared/codec/LogPrivacy.h"
 
 #include <cstring>
 

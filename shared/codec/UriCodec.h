@@ -11,7 +11,7 @@
 // The wire form holds Base64 characters only. The codec obscures nothing: it is a transport
 // form, not protection. Every function is safe from any thread.
 
-#include "agent/core/WireCodec.h"
+#include "shared/codec/WireCodec.h"
 
 #include <string>
 #include <string_view>
@@ -20,7 +20,7 @@ enum class UriPercent : bool { Off, On };  // on for API bodies, off for tablet 
 // Whether UriEncode and UriDecode with percent on write the text's "Src:" and "Dest:" lines:
 // off for texts that carry a password, token or code. The lines never show a member's data:
 // a JSON text is shown masked by MaskMemberData, a text logged as PhoneNumber (a phone number
-// sent as a path) by MaskPhone (agent/core/LogPrivacy.h).
+// sent as a path) by MaskPhone (shared/codec/LogPrivacy.h).
 enum class UriLog : unsigned char { Off, On, PhoneNumber };
 
 // CP949 to UTF-8 and back; characters the target cannot hold become "?".

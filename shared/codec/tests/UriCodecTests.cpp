@@ -1,11 +1,14 @@
-#include "agent/core/UriCodec.h"
+#include "shared/codec/UriCodec.h"
 
-#include "agent/core/LogPrivacy.h"
-#include "agent/core/tests/TempFolder.h"
 #include "platform/text/Text.h"
+#include "shared/codec/LogPrivacy.h"
 #include "shared/log/Log.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -265,12 +268,15 @@ TEST(UriCodec, AbsentTextIsRefusedAndOutputKept) {
     EXPECT_EQ(out, "kept");
 }
 
-// The main log of a test, in a fresh folder made the current one.
+// The main log of a test, in a fresh folder made the current one and removed afterwards.
 class CodecLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "mervane-codec-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
         m_oldDir = std::filesystem::current_path();
-        std::filesystem::current_path(m_folder.Path());
+        std::filesystem::current_path(m_folder);
         ASSERT_TRUE(m_log.Open("Brellix"));
         g_pLog = &m_log;
     }
@@ -278,10 +284,15 @@ protected:
         g_pLog = nullptr;
         m_log.Close();
         std::filesystem::current_path(m_oldDir);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
     }
-    std::string LogText() { return TempFolder::Read(m_log.FileName()); }
+    std::string LogText() {
+        std::ifstream in(m_folder / m_log.FileName(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
 
-    TempFolder m_folder;
+    std::filesystem::path m_folder;
     std::filesystem::path m_oldDir;
     CLog m_log;
 };

@@ -1,7 +1,8 @@
 // Both directions of the wire codec against their steps one after the other: the one-pass
-// paths must write and read exactly what the separate steps give, on any input.
+// paths must write and read exactly what the separate steps give, on any input, with and
+// without the percent form.
 
-#include "agent/core/UriCodec.h"
+#include "shared/codec/UriCodec.h"
 #include "platform/text/Text.h"
 
 #include <algorithm>
@@ -39,6 +40,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::replace(percent.begin(), percent.end(), '+', ' ');
     if (received != Utf8ToAnsi(PercentDecode(percent))) {
         std::abort();
+    }
+
+    // The input as a text to send without the percent form, and as a wire text received as it
+    // is (foreign characters and all), both ways.
+    if (UriEncode(text.c_str(), wire, UriPercent::Off, UriLog::Off) != 1 || wire != Rotated(Base64Encode(AnsiToUtf8(text)))) {
+        std::abort();
+    }
+    if (text.find_first_of("\" \t\r\n") == std::string::npos) {
+        const std::string unrotated =
+            text.size() > kWireRotation ? text.substr(kWireRotation) + text.substr(0, kWireRotation) : text;
+        std::string bytes = Base64Decode(unrotated);
+        std::replace(bytes.begin(), bytes.end(), '+', ' ');
+        if (UriDecode(text.c_str(), received, UriPercent::Off, UriLog::Off) != 1 || received != Utf8ToAnsi(bytes)) {
+            std::abort();
+        }
+        if (UriDecode(text.c_str(), received, UriPercent::On, UriLog::Off) != 1 ||
+            received != Utf8ToAnsi(PercentDecode(bytes))) {
+            std::abort();
+        }
     }
     return 0;
 }

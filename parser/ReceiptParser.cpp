@@ -71,111 +71,22 @@ constexpr Word kTotalLabelWords[] = {
     kTotalLabels[4].label, kTotalLabels[5].label, kTotalLabels[6].label, kTotalLabels[7].label,
 };
 
+// The words that may end a cancellation check for each type: espos has its own besides.
+constexpr Word kEsposAllCancelWords[] = {
+    kCancelWords[0],       kCancelWords[1],       kCancelWords[2],       kEsposCancelWords[0],
+    kEsposCancelWords[1], kEsposCancelWords[2], kEsposCancelWords[3],
+};
+
 bool Contains(std::string_view text, std::string_view word) {
     return text.find(word) != std::string_view::npos;
 }
 
-constexpr uint64_t kOnes = 0x0101010101010101;
-constexpr uint64_t kHighBits = 0x8080808080808080;
-
-// The first CR or LF in [p, end), or end. With SSE2 the bytes are compared sixteen at a
-// time; what is left (or everything, without SSE2) is read eight bytes a step: a byte below
-// 0x0E (CR, LF, and the rare other control bytes, which are checked one by one) shows as a
-// set high bit in below, and the lowest set bit belongs to the first such byte. That needs
-// the first byte in the low bits, so other byte orders go byte by byte.
-const char* FindLineEnd(const char* p, const char* end) {
-#if defined(__SSE2__)
-    // Sixteen bytes a step where the machine has SSE2: the set bits mark the CRs and LFs.
-    for (; end - p >= 16; p += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
-                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
-        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ends)); mask != 0)
-            return p + std::countr_zero(mask);
-    }
-#endif
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; end - p >= 8; p += 8) {
-            uint64_t bytes;
-            std::memcpy(&bytes, p, sizeof bytes);
-            const uint64_t below = (bytes - kOnes * 0x0E) & ~bytes & kHighBits;
-            if (below == 0)
-                continue;
-            for (const char* q = p + std::countr_zero(below) / 8; q < p + 8; ++q)
-                if (*q == '\r' || *q == '\n')
-                    return q;
-        }
-    }
-    for (; p < end; ++p)
-        if (*p == '\r' || *p == '\n')
-            return p;
-    return end;
-}
-
-// Ordinary cutting: the pieces between blanks without the empty ones, and the piece after
-// the last blank always, even when it is empty. Menu lines are mostly runs of blanks between
-// short columns, so the line is read as masks of its blanks, sixteen bytes a step, and only
-// the edges of the pieces are visited: the bytes where a run of blanks gives way to a piece
-// or a piece to blanks, which alternate. textEnd is the end of the text the line lies in:
-// bytes up to it may be read past the line's end (and are masked off).
-void CutPieces(std::string_view line, const char* textEnd, std::vector<std::string_view>& pieces) {
-    pieces.clear();
-    const char* const text = line.data();
-    const size_t size = line.size();
-    uint32_t blankBefore = 1;  // the line's start counts as a blank: a piece may begin there
-    bool inPiece = false;
-    size_t start = 0;
-    for (size_t i = 0; i < size; i += 16) {
-        const auto width = static_cast<unsigned>(std::min<size_t>(16, size - i));
-        const uint32_t inLine = (uint32_t{1} << width) - 1;
-        uint32_t blanks = 0;
-#if defined(__SSE2__)
-        if (textEnd - (text + i) >= 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-            blanks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')))) & inLine;
-        } else
-#endif
-        {
-            for (unsigned k = 0; k < width; ++k) blanks |= uint32_t{text[i + k] == ' '} << k;
-        }
-        for (uint32_t edges = (blanks ^ (blanks << 1 | blankBefore)) & inLine; edges != 0; edges &= edges - 1) {
-            const size_t at = i + std::countr_zero(edges);
-            if (inPiece)
-                pieces.emplace_back(text + start, at - start);
-            else
-                start = at;
-            inPiece = !inPiece;
-        }
-        blankBefore = blanks >> (width - 1) & 1;
-    }
-    // The piece after the last blank: the piece the line ends with, or empty after a blank.
-    if (inPiece)
-        pieces.emplace_back(text + start, size - start);
-    else
-        pieces.emplace_back(text + size, 0);
-}
-
-// The count pieces from first on, joined with one blank. They lie in one line, so when one
-// blank parts each from the next, that is the line's own text.
-std::string_view JoinedWithBlanks(const std::string_view* first, size_t count, std::string& scratch) {
-    const std::string_view last = first[count - 1];
-    const std::string_view span(first->data(), last.data() + last.size() - first->data());
-    size_t joinedSize = count - 1;
-    for (size_t k = 0; k < count; ++k) joinedSize += first[k].size();
-    if (joinedSize == span.size())
-        return span;
-    scratch.assign(first[0]);
-    for (size_t k = 1; k < count; ++k) {
-        scratch += ' ';
-        scratch += first[k];
-    }
-    return scratch;
-}
-
-// Blank-terminated cutting: only the non-empty pieces that a blank follows.
-void CutBlankTerminated(std::string_view line, const char* textEnd, std::vector<std::string_view>& pieces) {
-    CutPieces(line, textEnd, pieces);
-    pieces.pop_back();
+// Whether the integer at the start of text, as printtext::ReadLeadingInt reads it, is 0.
+// A quantity usually starts with a digit from 1 up, which settles it at once.
+bool LeadingIntIsZero(std::string_view text) {
+    if (!text.empty() && text[0] >= '1' && text[0] <= '9')
+        return false;
+    return printtext::ReadLeadingInt(text) == 0;
 }
 
 // The value that follows a total label: the rest of the compact line without ':' and ',',
@@ -215,7 +126,7 @@ void ReceiptParser::Parse(std::string_view posType, char* printText, std::string
         ResultWriter::WriteNotReceipt(out);
         return;
     }
-    ResultWriter writer(out, m_text.size());
+    ResultWriter writer(out, m_text);
     switch (type) {
         case kQapos:
             ParseQapos(writer);
@@ -242,78 +153,151 @@ void ReceiptParser::Parse(std::string_view posType, char* printText, std::string
 }
 
 // A line is a maximal run of bytes other than CR and LF; runs of line ends give no empty
-// lines.
+// lines. The text is read sixteen bytes a step: the line ends found in a step are
+// overwritten with NULs, and each byte where a run of line ends gives way to a line or a
+// line to line ends is an end of a line; they alternate, beginning with a line's start.
 void ReceiptParser::SplitLines(char* text) {
-    m_lines.clear();
+    m_lineEnds.clear();
     m_text = {};
     if (text == nullptr)
         return;
-    char* const end = text + std::strlen(text);
-    m_lines.reserve((end - text) / 32 + 8);  // receipt lines are rarely shorter
-    for (char* p = text;;) {
-        while (p != end && (*p == '\r' || *p == '\n')) *p++ = '\0';
-        if (p == end)
-            break;
-        char* const lineEnd = const_cast<char*>(FindLineEnd(p, end));
-        m_lines.emplace_back(p, lineEnd - p);
-        p = lineEnd;
+    const size_t size = std::strlen(text);
+    m_text = {text, size};
+    m_lineEnds.resize(size / 16 + 32);  // receipt lines are rarely shorter than 32 bytes
+    const char** ends = m_lineEnds.data();
+    unsigned endBefore = 1;  // the text's start counts as a line end
+    // One step over the 16 bytes at block, which stand for the bytes at `at` in the text,
+    // width of them being the text's.
+    const auto step = [&](char* block, const char* at, size_t width) {
+        if (static_cast<size_t>(m_lineEnds.data() + m_lineEnds.size() - ends) < 17) {
+            const size_t used = static_cast<size_t>(ends - m_lineEnds.data());
+            m_lineEnds.resize(2 * m_lineEnds.size());
+            ends = m_lineEnds.data() + used;
+        }
+        unsigned lineEnds;
+#if defined(__SSE2__)
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+        const __m128i isEnd = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+        lineEnds = static_cast<unsigned>(_mm_movemask_epi8(isEnd));
+        if (lineEnds != 0)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(block), _mm_andnot_si128(isEnd, bytes));
+#else
+        lineEnds = 0;
+        for (unsigned k = 0; k < 16; ++k)
+            if (block[k] == '\r' || block[k] == '\n') {
+                lineEnds |= 1u << k;
+                block[k] = '\0';
+            }
+#endif
+        const unsigned inText = width >= 16 ? 0xFFFFu : (1u << width) - 1;
+        lineEnds &= inText;
+        for (unsigned edges = (lineEnds ^ (lineEnds << 1 | endBefore)) & inText; edges != 0; edges &= edges - 1)
+            *ends++ = at + std::countr_zero(edges);
+        endBefore = lineEnds >> 15 & 1;
+    };
+    char* p = text;
+    char* const end = text + size;
+    for (; end - p >= 16; p += 16) step(p, p, 16);
+    if (p != end) {
+        // The last bytes go through a copy, so that no step reads past the text.
+        char block[16] = {};
+        const size_t width = static_cast<size_t>(end - p);
+        std::memcpy(block, p, width);
+        step(block, p, width);
+        std::memcpy(p, block, width);
     }
-    if (!m_lines.empty())
-        m_text = {m_lines.front().data(), static_cast<size_t>(m_lines.back().data() + m_lines.back().size() -
-                                                              m_lines.front().data())};
+    size_t count = static_cast<size_t>(ends - m_lineEnds.data());
+    if (count % 2 != 0)
+        m_lineEnds[count++] = end;  // the text ends in a line
+    m_lineEnds.resize(count);
 }
 
-size_t ReceiptParser::LineAt(size_t at) const {
-    const char* const byte = m_text.data() + at;
-    const auto after = std::upper_bound(m_lines.begin(), m_lines.end(), byte,
-                                        [](const char* p, std::string_view line) { return p < line.data(); });
-    return static_cast<size_t>(after - m_lines.begin()) - 1;
-}
-
-size_t ReceiptParser::BeginOf(size_t line) const {
-    return m_lines[line].data() - m_text.data();
-}
-
-size_t ReceiptParser::EndOf(size_t line) const {
-    return BeginOf(line) + m_lines[line].size();
+size_t ReceiptParser::LineAt(const char* at) const {
+    // The last line that begins at or before at.
+    size_t low = 0;
+    size_t high = LineCount();
+    while (high - low > 1) {
+        const size_t middle = low + (high - low) / 2;
+        if (BeginOf(middle) <= at)
+            low = middle;
+        else
+            high = middle;
+    }
+    return low;
 }
 
 size_t ReceiptParser::FindRawLine(size_t from, std::initializer_list<std::string_view> words) const {
-    if (from >= m_lines.size())
-        return m_lines.size();
+    if (from >= LineCount())
+        return LineCount();
+    const size_t offset = static_cast<size_t>(BeginOf(from) - m_text.data());
     size_t first = std::string_view::npos;
-    for (std::string_view word : words) first = std::min(first, m_text.find(word, BeginOf(from)));
-    return first == std::string_view::npos ? m_lines.size() : LineAt(first);
+    for (std::string_view word : words) first = std::min(first, m_text.find(word, offset));
+    return first == std::string_view::npos ? LineCount() : LineAt(m_text.data() + first);
 }
 
 size_t ReceiptParser::FindCompactLine(size_t from, std::span<const compact::Word> words) const {
-    if (from >= m_lines.size())
+    if (from >= LineCount())
         return kNoLine;
-    const size_t at = compact::Scanner(m_text, words).Next(BeginOf(from));
-    return at == compact::Scanner::npos ? kNoLine : LineAt(at);
+    const size_t at = compact::Scanner(m_text, words).Next(static_cast<size_t>(BeginOf(from) - m_text.data()));
+    return at == compact::Scanner::npos ? kNoLine : LineAt(m_text.data() + at);
 }
 
 bool ReceiptParser::IsReceipt(PosType type) {
-    if (m_lines.empty())
+    if (LineCount() == 0)
         return false;
-    // The marker is tested first, so espos's "====" marker is found on its first rule line;
-    // any other rule on a line before the marker's means this is no receipt.
-    const Word marker[] = {type == kEspos ? kDoubleRule : kReceiptWord};
-    m_start = FindCompactLine(0, marker);
-    if (m_start == kNoLine)
+    // The first line that holds the marker or a rule: the marker is tested first, so
+    // espos's "====" marker is found on its first rule line, and any other rule on a line
+    // before the marker's means this is no receipt.
+    const std::string_view marker = type == kEspos ? kDoubleRule : kReceiptWord;
+    const Word markerOrRule[] = {marker, kDoubleRule, kSingleRule, kHeavyRule};
+    m_start = FindCompactLine(0, markerOrRule);
+    if (m_start == kNoLine || !compact::Contains(Line(m_start), marker))
         return false;
-    if (compact::Scanner(m_text.substr(0, BeginOf(m_start)), kRules).Next(0) != compact::Scanner::npos)
-        return false;
-
     // The words may stand on any line.
-    if (type == kEspos && compact::Scanner(m_text, kEsposCancelWords).Next(0) != compact::Scanner::npos)
-        return false;
-    return compact::Scanner(m_text, kCancelWords).Next(0) == compact::Scanner::npos;
+    const std::span<const Word> cancelWords =
+        type == kEspos ? std::span<const Word>(kEsposAllCancelWords) : std::span<const Word>(kCancelWords);
+    return compact::Scanner(m_text, cancelWords).Next(0) == compact::Scanner::npos;
 }
 
-void ReceiptParser::AddItem(ResultWriter& writer, std::string_view name, std::string_view amount,
-                            std::string_view price) {
-    writer.AddItem(name, amount, price);
+// Ordinary cutting, sixteen bytes a step: the blanks of a step make a mask, and only the
+// edges of the pieces are visited, the bytes where a run of blanks gives way to a piece or a
+// piece to blanks; they alternate, beginning with a piece's start, and go to m_cuts as they
+// come. Menu lines are mostly runs of blanks between short columns, so a line takes a few
+// steps and a handful of edges.
+size_t ReceiptParser::CutPieces(std::string_view line) {
+    const char* const text = line.data();
+    const size_t size = line.size();
+    // A line of n bytes has at most n + 1 edges; one step may write 16 before they are
+    // counted, and the empty last piece takes two.
+    if (m_cuts.size() < size + 20)
+        m_cuts.resize(std::max(2 * m_cuts.size(), size + 20));
+    const char** cut = m_cuts.data();
+    const char* const textEnd = m_text.data() + m_text.size();
+    unsigned blankBefore = 1;  // the line's start counts as a blank: a piece may begin there
+    for (size_t i = 0; i < size; i += 16) {
+        const size_t left = size - i;
+        unsigned blanks = 0;
+#if defined(__SSE2__)
+        if (textEnd - (text + i) >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+            blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+        } else
+#endif
+        {
+            for (size_t k = 0; k < std::min<size_t>(16, left); ++k) blanks |= unsigned{text[i + k] == ' '} << k;
+        }
+        const unsigned inLine = left >= 16 ? 0xFFFFu : (1u << left) - 1;
+        blanks &= inLine;
+        for (unsigned edges = (blanks ^ (blanks << 1 | blankBefore)) & inLine; edges != 0; edges &= edges - 1)
+            *cut++ = text + i + std::countr_zero(edges);
+        blankBefore = blanks >> 15 & 1;
+    }
+    // The piece after the last blank: the piece the line ends with, or empty after a blank.
+    if ((cut - m_cuts.data()) % 2 == 0)
+        *cut++ = text + size;
+    *cut++ = text + size;
+    return static_cast<size_t>(cut - m_cuts.data()) / 2;
 }
 
 // "name words ... quantity price" after the line below a header that holds all three words.
@@ -321,42 +305,63 @@ void ReceiptParser::ParseQapos(ResultWriter& writer) {
     size_t header = m_start;
     compact::Scanner headerWords(m_text, kHeaderWords);
     for (;; ++header) {
-        const size_t at = header < m_lines.size() ? headerWords.Next(BeginOf(header)) : compact::Scanner::npos;
+        const size_t at = header < LineCount()
+                              ? headerWords.Next(static_cast<size_t>(BeginOf(header) - m_text.data()))
+                              : compact::Scanner::npos;
         if (at == compact::Scanner::npos)
             return;
-        header = LineAt(at);
-        compact::AssignCompact(m_compact, m_lines[header]);
+        header = LineAt(m_text.data() + at);
+        compact::AssignCompact(m_compact, Line(header));
         if (Contains(m_compact, kMenuWord) && Contains(m_compact, kQuantityWord) && Contains(m_compact, kAmountWord))
             break;
     }
     for (size_t i = header + 2, end = FindRawLine(i, {kDoubleRule, kSingleRule}); i < end; ++i) {
-        CutPieces(m_lines[i], TextEnd(), m_pieces);
-        const size_t n = m_pieces.size();
+        const size_t n = CutPieces(Line(i));
         // A quantity of 0, or a word where the quantity stands, marks no item line.
-        if (n >= 3 && printtext::ReadLeadingInt(m_pieces[n - 2]) == 0)
+        if (n >= 3 && LeadingIntIsZero(Piece(n - 2)))
             continue;
         m_start = i;
         if (n < 3)
             continue;
-        AddItem(writer, JoinedWithBlanks(m_pieces.data(), n - 2, m_name), m_pieces[n - 2], m_pieces[n - 1]);
+        // The name's pieces joined with one blank: the line's own text when one blank parts
+        // each from the next.
+        const char* const nameEnd = m_cuts[2 * (n - 3) + 1];
+        bool oneRun = true;
+        for (size_t k = 1; k + 2 < n; ++k) oneRun &= m_cuts[2 * k] - m_cuts[2 * k - 1] == 1;
+        std::string_view name(m_cuts[0], static_cast<size_t>(nameEnd - m_cuts[0]));
+        if (!oneRun) {
+            m_name.assign(Piece(0));
+            for (size_t k = 1; k + 2 < n; ++k) {
+                m_name += ' ';
+                m_name += Piece(k);
+            }
+            name = m_name;
+        }
+        writer.AddItem(name, Piece(n - 2), Piece(n - 1));
     }
 }
 
 // Two lines an item from the line after the marker: the name, then "unit quantity price".
 void ReceiptParser::ParseEspos(ResultWriter& writer) {
-    std::string& pending = m_name;  // the name waiting for its detail line
-    pending.clear();
+    std::string_view pending;  // the line of the name waiting for its detail line
+    bool named = false;        // whether pending holds a name: a line of blanks holds none
     for (size_t i = m_start + 1, end = FindRawLine(i, {kDoubleRule, kSingleRule}); i < end; ++i) {
-        if (pending.empty()) {
-            compact::AssignCompact(pending, m_lines[i]);  // the pieces joined without blanks
+        if (!named) {
+            pending = Line(i);
+            named = pending.find_first_not_of(' ') != std::string_view::npos;
             continue;
         }
         m_start = i;
-        CutPieces(m_lines[i], TextEnd(), m_pieces);
-        if (m_pieces.size() != 3)
+        if (CutPieces(Line(i)) != 3)
             continue;
-        AddItem(writer, pending, m_pieces[1], m_pieces[2]);
-        pending.clear();
+        // The name line's pieces joined without blanks: its compact form.
+        std::string_view name = pending;
+        if (pending.find(' ') != std::string_view::npos) {
+            compact::AssignCompact(m_name, pending);
+            name = m_name;
+        }
+        writer.AddItem(name, Piece(1), Piece(2));
+        named = false;
     }
 }
 
@@ -364,20 +369,19 @@ void ReceiptParser::ParseEspos(ResultWriter& writer) {
 // (the quantity and total columns are taken).
 void ReceiptParser::ParseOkpos(ResultWriter& writer) {
     const size_t rule = FindRawLine(m_start, {kSingleRule});
-    if (rule == m_lines.size())
+    if (rule == LineCount())
         return;
-    std::string& pending = m_name;
-    pending.clear();
+    std::string_view pending;  // the name waiting for its detail line; empty: none
     for (size_t i = rule + 1, end = FindRawLine(i, {kDoubleRule, kSingleRule}); i < end; ++i) {
-        CutPieces(m_lines[i], TextEnd(), m_pieces);
-        if (m_pieces.size() == 2) {
-            pending.assign(m_pieces[0]);
+        const size_t n = CutPieces(Line(i));
+        if (n == 2) {
+            pending = Piece(0);
             continue;
         }
         m_start = i;
-        if (m_pieces.size() == 4 && !pending.empty())
-            AddItem(writer, pending, m_pieces[2], m_pieces[3]);
-        pending.clear();
+        if (n == 4 && !pending.empty())
+            writer.AddItem(pending, Piece(2), Piece(3));
+        pending = {};
     }
 }
 
@@ -389,9 +393,8 @@ void ReceiptParser::ParsePosbankOrPops(ResultWriter& writer, size_t headerFrom) 
         return;
     for (size_t i = header + 2, end = FindRawLine(i, {kHeavyRule}); i < end; ++i) {
         m_start = i;
-        CutPieces(m_lines[i], TextEnd(), m_pieces);
-        if (m_pieces.size() == 4)
-            AddItem(writer, m_pieces[0], m_pieces[2], m_pieces[3]);
+        if (CutPieces(Line(i)) == 4)
+            writer.AddItem(Piece(0), Piece(2), Piece(3));
     }
 }
 
@@ -403,15 +406,15 @@ void ReceiptParser::ParseArumnet(ResultWriter& writer) {
         return;
     for (size_t i = rule + 1, end = FindRawLine(i, {kSingleRule}); i < end; ++i) {
         m_start = i;
-        CutBlankTerminated(m_lines[i], TextEnd(), m_pieces);
-        const size_t n = m_pieces.size();
+        // Blank-terminated cutting: the text after the last blank is no piece.
+        const size_t n = CutPieces(Line(i)) - 1;
         if (n < 5)
             continue;
-        const std::string_view first = m_pieces[0];
+        const std::string_view first = Piece(0);
         const size_t dot = first.find('.');
         m_name.assign(dot == std::string_view::npos ? first : first.substr(dot + 1));
-        for (size_t k = 1; k + 3 < n; ++k) m_name += m_pieces[k];
-        AddItem(writer, m_name, m_pieces[n - 2], m_pieces[n - 1]);
+        for (size_t k = 1; k + 3 < n; ++k) m_name += Piece(k);
+        writer.AddItem(m_name, Piece(n - 2), Piece(n - 1));
     }
 }
 
@@ -421,13 +424,13 @@ void ReceiptParser::FindTotals(ResultWriter& writer) {
     std::optional<std::string> total;
     std::string value;
     compact::Scanner labels(m_text, kTotalLabelWords);
-    for (size_t from = BeginOf(m_start); !(sum && total);) {
-        const size_t at = labels.Next(from);
+    for (const char* from = BeginOf(m_start); !(sum && total);) {
+        const size_t at = labels.Next(static_cast<size_t>(from - m_text.data()));
         if (at == compact::Scanner::npos)
             break;
-        const size_t i = LineAt(at);
+        const size_t i = LineAt(m_text.data() + at);
         from = EndOf(i);
-        compact::AssignCompact(m_compact, m_lines[i]);
+        compact::AssignCompact(m_compact, Line(i));
         const std::string_view line = m_compact;
         for (const TotalLabel& label : kTotalLabels) {
             std::optional<std::string>& key = label.key == TotalKey::kSum ? sum : total;

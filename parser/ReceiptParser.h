@@ -7,10 +7,13 @@
 // on the bytes of the print text (code page 949); nothing is converted, and nothing in an
 // object is shared with another, so calls on several threads need no lock.
 //
-// The lines and pieces point into the caller's print text, which must outlive the call to
-// Parse. The text is read about once, with memchr, past the menu: the receipt test and the
-// totals search find their words in the compact form of the text (blanks removed) without
-// copying it (see CompactText.h), and only the lines that hold a word are copied.
+// The reader walks the text once to cut it into lines, sixteen bytes a step, and keeps
+// each line as its two ends in the caller's text, which must outlive the call to Parse.
+// Lines are cut into pieces the same way, into storage kept from line to line; names,
+// amounts and prices go to the result as views into the text, and only a name that the
+// text does not hold in one run (a compact or joined name) is copied. The receipt test and
+// the totals search find their words in the compact form of the text (blanks removed)
+// without making it (see CompactText.h), reading the text about once per word list.
 
 #include "parser/CompactText.h"
 
@@ -36,23 +39,32 @@ public:
     void Parse(std::string_view posType, char* printText, std::string& out);
 
 private:
-    using Pieces = std::vector<std::string_view>;
     static constexpr size_t kNoLine = static_cast<size_t>(-1);
 
     void SplitLines(char* text);
     bool IsReceipt(PosType type);
 
-    // The line that holds the byte at position at of m_text.
-    size_t LineAt(size_t at) const;
-    // Where line i begins and ends in m_text.
-    size_t BeginOf(size_t line) const;
-    size_t EndOf(size_t line) const;
-    const char* TextEnd() const { return m_text.data() + m_text.size(); }
-    // The first line from `from` on that holds one of words, or m_lines.size(). Line ends
-    // are NULs, so a word found in m_text lies within one line.
+    size_t LineCount() const { return m_lineEnds.size() / 2; }
+    const char* BeginOf(size_t line) const { return m_lineEnds[2 * line]; }
+    const char* EndOf(size_t line) const { return m_lineEnds[2 * line + 1]; }
+    std::string_view Line(size_t line) const {
+        return {BeginOf(line), static_cast<size_t>(EndOf(line) - BeginOf(line))};
+    }
+    // The line that holds the byte at, which lies in one.
+    size_t LineAt(const char* at) const;
+    // The first line from `from` on that holds one of words, or LineCount(). Line ends are
+    // NULs, so a word found in the text lies within one line.
     size_t FindRawLine(size_t from, std::initializer_list<std::string_view> words) const;
     // The first line from `from` on whose compact form holds one of words, or kNoLine.
     size_t FindCompactLine(size_t from, std::span<const compact::Word> words) const;
+
+    // Cuts line at its blanks into m_cuts, two ends a piece (ordinary cutting: the
+    // non-empty pieces, and the piece after the last blank even when it is empty); returns
+    // the number of pieces.
+    size_t CutPieces(std::string_view line);
+    std::string_view Piece(size_t k) const {
+        return {m_cuts[2 * k], static_cast<size_t>(m_cuts[2 * k + 1] - m_cuts[2 * k])};
+    }
 
     // The menu-line parsers. Each moves m_start to every menu line it examines, which is
     // where FindTotals begins.
@@ -61,17 +73,15 @@ private:
     void ParseOkpos(ResultWriter& writer);
     void ParsePosbankOrPops(ResultWriter& writer, size_t headerFrom);
     void ParseArumnet(ResultWriter& writer);
-    void AddItem(ResultWriter& writer, std::string_view name, std::string_view amount,
-                 std::string_view price);
 
     void FindTotals(ResultWriter& writer);
 
-    // The lines, in the caller's text; m_text runs from the first line's first byte to the
-    // last line's last, the line ends in between being NULs.
-    std::vector<std::string_view> m_lines;
-    std::string_view m_text;
+    std::string_view m_text;  // the whole print text, its line ends NULs
+    // Where each line begins and ends in m_text, two entries a line.
+    std::vector<const char*> m_lineEnds;
+    // Where each piece of the line at hand begins and ends, two entries a piece.
+    std::vector<const char*> m_cuts;
     size_t m_start = kNoLine;  // the receipt start line
-    Pieces m_pieces;           // pieces of the line at hand
     // Scratch texts, kept so that their storage is reused from line to line.
     std::string m_compact;
     std::string m_name;

@@ -3,8 +3,8 @@
 // Searching the compact form of print text, the text with every blank (0x20) removed,
 // without making it. A word occurs in the compact form where its bytes follow one another
 // in the text with nothing but blanks between them, so a search looks for one byte of the
-// word, its anchor, with memchr and checks the rest of the word outwards from there,
-// stepping over blanks. Other white space, NUL and line ends break a word, so a search over
+// word, its anchor, and checks the rest of the word outwards from there, stepping over
+// blanks. Other white space, NUL and line ends break a word, so a search over
 // several NUL-separated lines never finds a word across a line end.
 //
 // All functions are safe from any thread; a Scanner belongs to one thread.
@@ -37,8 +37,9 @@ struct Word {
 };
 
 // Finds the occurrences of a list of words in the compact form of one text, from left to
-// right, with one memchr stream per distinct anchor byte, so that a text is read about once
-// per anchor however often Next is called. Borrows text and words, which must outlive it.
+// right. The text is read sixteen bytes a step, each step compared with every distinct
+// anchor byte of the words at once, and only where an anchor byte stands is a word checked
+// outwards from it. Borrows text and words, which must outlive it.
 class Scanner {
 public:
     static constexpr size_t kMaxAnchors = 8;
@@ -48,24 +49,32 @@ public:
     Scanner(std::string_view text, std::span<const Word> words);
 
     // The position in text of the anchor byte of the first occurrence of any word whose
-    // anchor lies at or after from; npos when there is none. From one call to the next,
-    // from never moves back.
-    size_t Next(size_t from);
+    // anchor lies at or after from; npos when there is none.
+    size_t Next(size_t from) const;
+
+    // Whether one of the words occurs with its anchor byte at position at of text.
+    bool MatchesAt(size_t at) const;
+    // Whether word occurs with its anchor byte at position at of text.
+    bool Matches(const Word& word, size_t at) const { return WordAt(word, at); }
+
+    std::span<const Word> Words() const { return m_words; }
+    // The distinct anchor bytes of the words.
+    std::span<const unsigned char> Anchors() const { return {m_anchors.data(), m_anchorCount}; }
 
 private:
-    struct Anchor {
-        unsigned char byte;
-        size_t next;  // where this byte next occurs at or after the last search; npos: nowhere
-        bool known;   // whether next is set
-    };
-
-    bool MatchesAt(const Word& word, size_t at) const;
+    template <size_t N>
+    size_t NextOf(size_t from) const;
+    bool WordAt(const Word& word, size_t at) const;
 
     std::string_view m_text;
     std::span<const Word> m_words;
-    std::array<Anchor, kMaxAnchors> m_anchors{};
+    std::array<unsigned char, kMaxAnchors> m_anchors{};
     size_t m_anchorCount = 0;
 };
+
+// Where an occurrence of word whose anchor byte stands at position at of text ends: the
+// position after its last byte.
+size_t EndOfWord(std::string_view text, const Word& word, size_t at);
 
 // Whether the compact form of text contains word.
 bool Contains(std::string_view text, const Word& word);

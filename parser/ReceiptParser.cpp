@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <optional>
+#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -49,7 +49,7 @@ constexpr std::string_view kTaxWords[] = {
     "\xBC\xBC\xBE\xD7",  // 세액
 };
 
-enum class TotalKey { kSum, kTotal };
+enum class TotalKey { kSum = 0, kTotal = 1 };
 struct TotalLabel {
     std::string_view label;
     TotalKey key;
@@ -77,10 +77,6 @@ constexpr Word kEsposAllCancelWords[] = {
     kEsposCancelWords[1], kEsposCancelWords[2], kEsposCancelWords[3],
 };
 
-bool Contains(std::string_view text, std::string_view word) {
-    return text.find(word) != std::string_view::npos;
-}
-
 // Whether the integer at the start of text, as printtext::ReadLeadingInt reads it, is 0.
 // A quantity usually starts with a digit from 1 up, which settles it at once.
 bool LeadingIntIsZero(std::string_view text) {
@@ -89,12 +85,12 @@ bool LeadingIntIsZero(std::string_view text) {
     return printtext::ReadLeadingInt(text) == 0;
 }
 
-// The value that follows a total label: the rest of the compact line without ':' and ',',
+// The value that follows a total label: the rest of the line without blanks, ':' and ',',
 // cut before its tax part; "0" when it does not start with a positive number.
 void ValueAfterLabel(std::string_view rest, std::string& value) {
     value.clear();
     for (char c : rest)
-        if (c != ':' && c != ',')
+        if (c != ' ' && c != ':' && c != ',')
             value += c;
     for (std::string_view tax : kTaxWords)
         if (const size_t at = value.find(tax); at != std::string::npos)
@@ -120,9 +116,15 @@ ReceiptParser::PosType ReceiptParser::PosTypeNumber(std::string_view name) {
 }
 
 void ReceiptParser::Parse(std::string_view posType, char* printText, std::string& out) {
-    SplitLines(printText);
     const PosType type = PosTypeNumber(posType);
-    if (type == kNone || !IsReceipt(type)) {
+    // The cancellation words may stand on any line, so their anchors are looked for while
+    // the text is split; the words themselves are checked once it is.
+    const std::span<const Word> cancelWords = type == kNone    ? std::span<const Word>()
+                                              : type == kEspos ? std::span<const Word>(kEsposAllCancelWords)
+                                                               : std::span<const Word>(kCancelWords);
+    const compact::Scanner cancel({}, cancelWords);
+    SplitLines(printText, cancel.Anchors());
+    if (type == kNone || !IsReceipt(type, cancel)) {
         ResultWriter::WriteNotReceipt(out);
         return;
     }
@@ -138,7 +140,7 @@ void ReceiptParser::Parse(std::string_view posType, char* printText, std::string
             ParseOkpos(writer);
             break;
         case kPosbank:
-            ParsePosbankOrPops(writer, m_start + 1);
+            ParsePosbankOrPops(writer, NextLine(LineFrom(m_start)));
             break;
         case kArumnet:
             ParseArumnet(writer);
@@ -152,49 +154,62 @@ void ReceiptParser::Parse(std::string_view posType, char* printText, std::string
     FindTotals(writer);
 }
 
-// A line is a maximal run of bytes other than CR and LF; runs of line ends give no empty
-// lines. The text is read sixteen bytes a step: the line ends found in a step are
-// overwritten with NULs, and each byte where a run of line ends gives way to a line or a
-// line to line ends is an end of a line; they alternate, beginning with a line's start.
-void ReceiptParser::SplitLines(char* text) {
-    m_lineEnds.clear();
+void ReceiptParser::SplitLines(char* text, std::span<const unsigned char> anchors) {
+    switch (anchors.size()) {
+        case 0:
+            return SplitLinesWith<0>(text, anchors);
+        case 3:
+            return SplitLinesWith<3>(text, anchors);
+        case 5:
+            return SplitLinesWith<5>(text, anchors);
+        default:
+            return SplitLinesWith<compact::Scanner::kMaxAnchors>(text, anchors);
+    }
+}
+
+// Every CR and LF becomes a NUL, sixteen bytes a step, with no branch on what a step holds;
+// the same step compares the bytes with the N anchors (fewer repeat the first) and notes
+// where one stands, which is rare.
+template <size_t N>
+void ReceiptParser::SplitLinesWith(char* text, std::span<const unsigned char> anchors) {
+    m_anchorsAt.clear();
     m_text = {};
     if (text == nullptr)
         return;
     const size_t size = std::strlen(text);
     m_text = {text, size};
-    m_lineEnds.resize(size / 16 + 32);  // receipt lines are rarely shorter than 32 bytes
-    const char** ends = m_lineEnds.data();
-    unsigned endBefore = 1;  // the text's start counts as a line end
+#if defined(__SSE2__)
+    __m128i anchorBytes[N > 0 ? N : 1];
+    for (size_t k = 0; k < N; ++k)
+        anchorBytes[k] = _mm_set1_epi8(static_cast<char>(anchors[k < anchors.size() ? k : 0]));
+#endif
     // One step over the 16 bytes at block, which stand for the bytes at `at` in the text,
     // width of them being the text's.
-    const auto step = [&](char* block, const char* at, size_t width) {
-        if (static_cast<size_t>(m_lineEnds.data() + m_lineEnds.size() - ends) < 17) {
-            const size_t used = static_cast<size_t>(ends - m_lineEnds.data());
-            m_lineEnds.resize(2 * m_lineEnds.size());
-            ends = m_lineEnds.data() + used;
-        }
-        unsigned lineEnds;
+    const auto step = [&](char* block, const char* at, size_t width) __attribute__((always_inline)) {
+        unsigned anchorHits = 0;
 #if defined(__SSE2__)
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
         const __m128i isEnd = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
                                            _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
-        lineEnds = static_cast<unsigned>(_mm_movemask_epi8(isEnd));
-        if (lineEnds != 0)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(block), _mm_andnot_si128(isEnd, bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block), _mm_andnot_si128(isEnd, bytes));
+        if constexpr (N > 0) {
+            __m128i hits = _mm_cmpeq_epi8(bytes, anchorBytes[0]);
+            for (size_t k = 1; k < N; ++k) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, anchorBytes[k]));
+            anchorHits = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        }
 #else
-        lineEnds = 0;
-        for (unsigned k = 0; k < 16; ++k)
-            if (block[k] == '\r' || block[k] == '\n') {
-                lineEnds |= 1u << k;
+        for (unsigned k = 0; k < 16; ++k) {
+            const auto byte = static_cast<unsigned char>(block[k]);
+            for (const unsigned char anchor : anchors) anchorHits |= unsigned{byte == anchor} << k;
+            if (byte == '\r' || byte == '\n')
                 block[k] = '\0';
-            }
+        }
 #endif
-        const unsigned inText = width >= 16 ? 0xFFFFu : (1u << width) - 1;
-        lineEnds &= inText;
-        for (unsigned edges = (lineEnds ^ (lineEnds << 1 | endBefore)) & inText; edges != 0; edges &= edges - 1)
-            *ends++ = at + std::countr_zero(edges);
-        endBefore = lineEnds >> 15 & 1;
+        if (anchorHits != 0) {
+            const unsigned inText = width >= 16 ? 0xFFFFu : (1u << width) - 1;
+            for (anchorHits &= inText; anchorHits != 0; anchorHits &= anchorHits - 1)
+                m_anchorsAt.push_back(static_cast<size_t>(at - text) + std::countr_zero(anchorHits));
+        }
     };
     char* p = text;
     char* const end = text + size;
@@ -207,120 +222,130 @@ void ReceiptParser::SplitLines(char* text) {
         step(block, p, width);
         std::memcpy(p, block, width);
     }
-    size_t count = static_cast<size_t>(ends - m_lineEnds.data());
-    if (count % 2 != 0)
-        m_lineEnds[count++] = end;  // the text ends in a line
-    m_lineEnds.resize(count);
 }
 
-size_t ReceiptParser::LineAt(const char* at) const {
-    // The last line that begins at or before at.
-    size_t low = 0;
-    size_t high = LineCount();
-    while (high - low > 1) {
-        const size_t middle = low + (high - low) / 2;
-        if (BeginOf(middle) <= at)
-            low = middle;
-        else
-            high = middle;
-    }
-    return low;
+const char* ReceiptParser::LineStart(const char* p) const {
+    const char* const end = TextEnd();
+    while (p != end && *p == '\0') ++p;
+    return p;
 }
 
-size_t ReceiptParser::FindRawLine(size_t from, std::initializer_list<std::string_view> words) const {
-    if (from >= LineCount())
-        return LineCount();
-    const size_t offset = static_cast<size_t>(BeginOf(from) - m_text.data());
+std::string_view ReceiptParser::LineFrom(const char* begin) const {
+    return {begin, std::strlen(begin)};  // the text itself ends with a NUL
+}
+
+std::string_view ReceiptParser::LineAt(const char* at) const {
+    const char* begin = at;
+    while (begin != m_text.data() && begin[-1] != '\0') --begin;
+    return LineFrom(begin);
+}
+
+const char* ReceiptParser::FindRawLine(const char* from, std::initializer_list<std::string_view> words) const {
+    const size_t offset = static_cast<size_t>(from - m_text.data());
     size_t first = std::string_view::npos;
     for (std::string_view word : words) first = std::min(first, m_text.find(word, offset));
-    return first == std::string_view::npos ? LineCount() : LineAt(m_text.data() + first);
+    return first == std::string_view::npos ? TextEnd() : LineAt(m_text.data() + first).data();
 }
 
-size_t ReceiptParser::FindCompactLine(size_t from, std::span<const compact::Word> words) const {
-    if (from >= LineCount())
-        return kNoLine;
-    const size_t at = compact::Scanner(m_text, words).Next(static_cast<size_t>(BeginOf(from) - m_text.data()));
-    return at == compact::Scanner::npos ? kNoLine : LineAt(m_text.data() + at);
+const char* ReceiptParser::FindCompactLine(const char* from, std::span<const compact::Word> words) const {
+    const size_t at = compact::Scanner(m_text, words).Next(static_cast<size_t>(from - m_text.data()));
+    return at == compact::Scanner::npos ? nullptr : LineAt(m_text.data() + at).data();
 }
 
-bool ReceiptParser::IsReceipt(PosType type) {
-    if (LineCount() == 0)
-        return false;
+bool ReceiptParser::IsReceipt(PosType type, const compact::Scanner& cancel) {
     // The first line that holds the marker or a rule: the marker is tested first, so
     // espos's "====" marker is found on its first rule line, and any other rule on a line
     // before the marker's means this is no receipt.
     const std::string_view marker = type == kEspos ? kDoubleRule : kReceiptWord;
     const Word markerOrRule[] = {marker, kDoubleRule, kSingleRule, kHeavyRule};
-    m_start = FindCompactLine(0, markerOrRule);
-    if (m_start == kNoLine || !compact::Contains(Line(m_start), marker))
+    m_start = FindCompactLine(m_text.data(), markerOrRule);
+    if (m_start == nullptr || !compact::Contains(LineFrom(m_start), marker))
         return false;
-    // The words may stand on any line.
-    const std::span<const Word> cancelWords =
-        type == kEspos ? std::span<const Word>(kEsposAllCancelWords) : std::span<const Word>(kCancelWords);
-    return compact::Scanner(m_text, cancelWords).Next(0) == compact::Scanner::npos;
+    // The cancellation words, where the split found their anchors.
+    const compact::Scanner words(m_text, cancel.Words());
+    for (const size_t at : m_anchorsAt)
+        if (words.MatchesAt(at))
+            return false;
+    return true;
 }
 
-// Ordinary cutting, sixteen bytes a step: the blanks of a step make a mask, and only the
-// edges of the pieces are visited, the bytes where a run of blanks gives way to a piece or a
-// piece to blanks; they alternate, beginning with a piece's start, and go to m_cuts as they
-// come. Menu lines are mostly runs of blanks between short columns, so a line takes a few
-// steps and a handful of edges.
-size_t ReceiptParser::CutPieces(std::string_view line) {
-    const char* const text = line.data();
-    const size_t size = line.size();
-    // A line of n bytes has at most n + 1 edges; one step may write 16 before they are
-    // counted, and the empty last piece takes two.
-    if (m_cuts.size() < size + 20)
-        m_cuts.resize(std::max(2 * m_cuts.size(), size + 20));
+// Ordinary cutting, sixteen bytes a step up to the line's NUL: the blanks of a step make a
+// mask, and only the edges of the pieces are visited, the bytes where a run of blanks gives
+// way to a piece or a piece to blanks; they alternate, beginning with a piece's start, and
+// go to m_cuts as they come. Menu lines are mostly runs of blanks between short columns, so
+// a line takes a few steps and a handful of edges.
+size_t ReceiptParser::CutPieces(const char* const begin, const char*& end) {
+    // The text's NUL ends the last line; a step may read it.
+    const char* const readable = TextEnd() + 1;
     const char** cut = m_cuts.data();
-    const char* const textEnd = m_text.data() + m_text.size();
     unsigned blankBefore = 1;  // the line's start counts as a blank: a piece may begin there
-    for (size_t i = 0; i < size; i += 16) {
-        const size_t left = size - i;
+    for (const char* p = begin;; p += 16) {
+        // A step writes at most 16 edges, and the end takes two.
+        if (static_cast<size_t>(m_cuts.data() + m_cuts.size() - cut) < 18) {
+            const size_t used = static_cast<size_t>(cut - m_cuts.data());
+            m_cuts.resize(std::max<size_t>(64, 2 * m_cuts.size()));
+            cut = m_cuts.data() + used;
+        }
         unsigned blanks = 0;
+        unsigned nuls = 0;
 #if defined(__SSE2__)
-        if (textEnd - (text + i) >= 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        if (readable - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+            nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
         } else
 #endif
         {
-            for (size_t k = 0; k < std::min<size_t>(16, left); ++k) blanks |= unsigned{text[i + k] == ' '} << k;
+            for (unsigned k = 0; k < 16 && nuls == 0; ++k) {
+                const char c = p + k < readable ? p[k] : '\0';
+                blanks |= unsigned{c == ' '} << k;
+                nuls |= unsigned{c == '\0'} << k;
+            }
         }
-        const unsigned inLine = left >= 16 ? 0xFFFFu : (1u << left) - 1;
+        // Only the bytes before the line's NUL count.
+        const unsigned inLine = nuls == 0 ? 0xFFFFu : (1u << std::countr_zero(nuls)) - 1;
         blanks &= inLine;
         for (unsigned edges = (blanks ^ (blanks << 1 | blankBefore)) & inLine; edges != 0; edges &= edges - 1)
-            *cut++ = text + i + std::countr_zero(edges);
+            *cut++ = p + std::countr_zero(edges);
+        if (nuls != 0) {
+            end = p + std::countr_zero(nuls);
+            break;
+        }
         blankBefore = blanks >> 15 & 1;
     }
     // The piece after the last blank: the piece the line ends with, or empty after a blank.
     if ((cut - m_cuts.data()) % 2 == 0)
-        *cut++ = text + size;
-    *cut++ = text + size;
+        *cut++ = end;
+    *cut++ = end;
     return static_cast<size_t>(cut - m_cuts.data()) / 2;
 }
 
 // "name words ... quantity price" after the line below a header that holds all three words.
 void ReceiptParser::ParseQapos(ResultWriter& writer) {
-    size_t header = m_start;
-    compact::Scanner headerWords(m_text, kHeaderWords);
-    for (;; ++header) {
-        const size_t at = header < LineCount()
-                              ? headerWords.Next(static_cast<size_t>(BeginOf(header) - m_text.data()))
-                              : compact::Scanner::npos;
+    const compact::Scanner headerWords(m_text, kHeaderWords);
+    std::string_view header;
+    for (const char* from = m_start;;) {
+        const size_t at = headerWords.Next(static_cast<size_t>(from - m_text.data()));
         if (at == compact::Scanner::npos)
             return;
         header = LineAt(m_text.data() + at);
-        compact::AssignCompact(m_compact, Line(header));
-        if (Contains(m_compact, kMenuWord) && Contains(m_compact, kQuantityWord) && Contains(m_compact, kAmountWord))
+        if (compact::Contains(header, kMenuWord) && compact::Contains(header, kQuantityWord) &&
+            compact::Contains(header, kAmountWord))
             break;
+        from = header.data() + header.size();
     }
-    for (size_t i = header + 2, end = FindRawLine(i, {kDoubleRule, kSingleRule}); i < end; ++i) {
-        const size_t n = CutPieces(Line(i));
+    const char* line = NextLine(LineFrom(NextLine(header)));
+    for (const char* const stop = FindRawLine(line, {kDoubleRule, kSingleRule}); line < stop;) {
+        const char* end;
+        const size_t n = CutPieces(line, end);
+        const char* const next = LineStart(end);
         // A quantity of 0, or a word where the quantity stands, marks no item line.
-        if (n >= 3 && LeadingIntIsZero(Piece(n - 2)))
+        if (n >= 3 && LeadingIntIsZero(Piece(n - 2))) {
+            line = next;
             continue;
-        m_start = i;
+        }
+        m_start = line;
+        line = next;
         if (n < 3)
             continue;
         // The name's pieces joined with one blank: the line's own text when one blank parts
@@ -345,14 +370,19 @@ void ReceiptParser::ParseQapos(ResultWriter& writer) {
 void ReceiptParser::ParseEspos(ResultWriter& writer) {
     std::string_view pending;  // the line of the name waiting for its detail line
     bool named = false;        // whether pending holds a name: a line of blanks holds none
-    for (size_t i = m_start + 1, end = FindRawLine(i, {kDoubleRule, kSingleRule}); i < end; ++i) {
+    const char* line = NextLine(LineFrom(m_start));
+    for (const char* const stop = FindRawLine(line, {kDoubleRule, kSingleRule}); line < stop;) {
         if (!named) {
-            pending = Line(i);
+            pending = LineFrom(line);
             named = pending.find_first_not_of(' ') != std::string_view::npos;
+            line = NextLine(pending);
             continue;
         }
-        m_start = i;
-        if (CutPieces(Line(i)) != 3)
+        m_start = line;
+        const char* end;
+        const size_t n = CutPieces(line, end);
+        line = LineStart(end);
+        if (n != 3)
             continue;
         // The name line's pieces joined without blanks: its compact form.
         std::string_view name = pending;
@@ -368,17 +398,22 @@ void ReceiptParser::ParseEspos(ResultWriter& writer) {
 // Two lines an item after the first "----" line: "name code", then "unit price quantity total"
 // (the quantity and total columns are taken).
 void ReceiptParser::ParseOkpos(ResultWriter& writer) {
-    const size_t rule = FindRawLine(m_start, {kSingleRule});
-    if (rule == LineCount())
+    const char* const rule = FindRawLine(m_start, {kSingleRule});
+    if (rule == TextEnd())
         return;
     std::string_view pending;  // the name waiting for its detail line; empty: none
-    for (size_t i = rule + 1, end = FindRawLine(i, {kDoubleRule, kSingleRule}); i < end; ++i) {
-        const size_t n = CutPieces(Line(i));
+    const char* line = NextLine(LineFrom(rule));
+    for (const char* const stop = FindRawLine(line, {kDoubleRule, kSingleRule}); line < stop;) {
+        const char* end;
+        const size_t n = CutPieces(line, end);
+        const char* const next = LineStart(end);
         if (n == 2) {
             pending = Piece(0);
+            line = next;
             continue;
         }
-        m_start = i;
+        m_start = line;
+        line = next;
         if (n == 4 && !pending.empty())
             writer.AddItem(pending, Piece(2), Piece(3));
         pending = {};
@@ -387,13 +422,17 @@ void ReceiptParser::ParseOkpos(ResultWriter& writer) {
 
 // "name unit quantity price" after the line below a header that holds any of the three
 // words, up to the heavy rule.
-void ReceiptParser::ParsePosbankOrPops(ResultWriter& writer, size_t headerFrom) {
-    const size_t header = FindCompactLine(headerFrom, kHeaderWords);
-    if (header == kNoLine)
+void ReceiptParser::ParsePosbankOrPops(ResultWriter& writer, const char* headerFrom) {
+    const char* const header = FindCompactLine(headerFrom, kHeaderWords);
+    if (header == nullptr)
         return;
-    for (size_t i = header + 2, end = FindRawLine(i, {kHeavyRule}); i < end; ++i) {
-        m_start = i;
-        if (CutPieces(Line(i)) == 4)
+    const char* line = NextLine(LineFrom(NextLine(LineFrom(header))));
+    for (const char* const stop = FindRawLine(line, {kHeavyRule}); line < stop;) {
+        m_start = line;
+        const char* end;
+        const size_t n = CutPieces(line, end);
+        line = LineStart(end);
+        if (n == 4)
             writer.AddItem(Piece(0), Piece(2), Piece(3));
     }
 }
@@ -401,13 +440,16 @@ void ReceiptParser::ParsePosbankOrPops(ResultWriter& writer, size_t headerFrom) 
 // "1.name words ... unit quantity price " (every column ends with a blank) between two
 // "----" lines.
 void ReceiptParser::ParseArumnet(ResultWriter& writer) {
-    const size_t rule = FindCompactLine(m_start + 2, kSingleRuleWord);
-    if (rule == kNoLine)
+    const char* const rule = FindCompactLine(NextLine(LineFrom(NextLine(LineFrom(m_start)))), kSingleRuleWord);
+    if (rule == nullptr)
         return;
-    for (size_t i = rule + 1, end = FindRawLine(i, {kSingleRule}); i < end; ++i) {
-        m_start = i;
+    const char* line = NextLine(LineFrom(rule));
+    for (const char* const stop = FindRawLine(line, {kSingleRule}); line < stop;) {
+        m_start = line;
+        const char* end;
         // Blank-terminated cutting: the text after the last blank is no piece.
-        const size_t n = CutPieces(Line(i)) - 1;
+        const size_t n = CutPieces(line, end) - 1;
+        line = LineStart(end);
         if (n < 5)
             continue;
         const std::string_view first = Piece(0);
@@ -418,31 +460,44 @@ void ReceiptParser::ParseArumnet(ResultWriter& writer) {
     }
 }
 
-// Only the lines that hold a label are read: the scanner skips the others.
+// Only the lines that hold a label are read: the scanner skips the others. In such a line
+// the first occurrence of each label is found on the line itself, and the value is read
+// from the raw text after it.
 void ReceiptParser::FindTotals(ResultWriter& writer) {
-    std::optional<std::string> sum;
-    std::optional<std::string> total;
+    constexpr size_t kLabels = std::size(kTotalLabels);
+    std::string found[2];  // the value of each key, by TotalKey
+    bool set[2] = {false, false};
     std::string value;
-    compact::Scanner labels(m_text, kTotalLabelWords);
-    for (const char* from = BeginOf(m_start); !(sum && total);) {
-        const size_t at = labels.Next(static_cast<size_t>(from - m_text.data()));
+    const compact::Scanner labels(m_text, kTotalLabelWords);
+    for (size_t from = static_cast<size_t>(m_start - m_text.data()); !(set[0] && set[1]);) {
+        const size_t at = labels.Next(from);
         if (at == compact::Scanner::npos)
             break;
-        const size_t i = LineAt(m_text.data() + at);
-        from = EndOf(i);
-        compact::AssignCompact(m_compact, Line(i));
-        const std::string_view line = m_compact;
-        for (const TotalLabel& label : kTotalLabels) {
-            std::optional<std::string>& key = label.key == TotalKey::kSum ? sum : total;
-            if (key)
+        const std::string_view line = LineAt(m_text.data() + at);
+        from = static_cast<size_t>(line.data() + line.size() - m_text.data());
+        // Where the first occurrence of each label ends in line; npos: none.
+        size_t labelEnd[kLabels];
+        std::fill(std::begin(labelEnd), std::end(labelEnd), std::string_view::npos);
+        const compact::Scanner inLine(line, kTotalLabelWords);
+        for (size_t hit = static_cast<size_t>(m_text.data() + at - line.data()); hit != compact::Scanner::npos;
+             hit = inLine.Next(hit + 1)) {
+            for (size_t k = 0; k < kLabels; ++k) {
+                const Word& word = kTotalLabelWords[k];
+                if (labelEnd[k] == std::string_view::npos && line[hit] == word.text[word.anchor] &&
+                    inLine.Matches(word, hit))
+                    labelEnd[k] = compact::EndOfWord(line, word, hit);
+            }
+        }
+        for (size_t k = 0; k < kLabels; ++k) {
+            const auto key = static_cast<size_t>(kTotalLabels[k].key);
+            if (set[key] || labelEnd[k] == std::string_view::npos)
                 continue;
-            const size_t labelAt = line.find(label.label);
-            if (labelAt == std::string_view::npos)
-                continue;
-            ValueAfterLabel(line.substr(labelAt + label.label.size()), value);
-            if (value != "0")
-                key = value;
+            ValueAfterLabel(line.substr(labelEnd[k]), value);
+            if (value != "0") {
+                found[key] = value;
+                set[key] = true;
+            }
         }
     }
-    writer.Finish(sum ? &*sum : nullptr, total ? &*total : nullptr);
+    writer.Finish(set[0] ? &found[0] : nullptr, set[1] ? &found[1] : nullptr);
 }

@@ -7,18 +7,21 @@
 // on the bytes of the print text (code page 949); nothing is converted, and nothing in an
 // object is shared with another, so calls on several threads need no lock.
 //
-// The reader walks the text once to cut it into lines, sixteen bytes a step, and keeps
-// each line as its two ends in the caller's text, which must outlive the call to Parse.
-// Lines are cut into pieces the same way, into storage kept from line to line; names,
-// amounts and prices go to the result as views into the text, and only a name that the
-// text does not hold in one run (a compact or joined name) is copied. The receipt test and
+// The reader walks the text once, sixteen bytes a step, to turn its line ends into NULs;
+// after that a line is a run of bytes between NULs in the caller's text, which must outlive
+// the call to Parse, and no list of lines is kept. A menu line's end is found while it is
+// cut into pieces, the same way, into storage kept from line to line; names, amounts and
+// prices go to the result as views into the text, and only a name that the text does not
+// hold in one run (a compact or joined name) is copied. The receipt test and
 // the totals search find their words in the compact form of the text (blanks removed)
 // without making it (see CompactText.h), reading the text about once per word list.
 
 #include "parser/CompactText.h"
 
+#include <array>
 #include <cstddef>
 #include <initializer_list>
+#include <memory_resource>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,29 +42,34 @@ public:
     void Parse(std::string_view posType, char* printText, std::string& out);
 
 private:
-    static constexpr size_t kNoLine = static_cast<size_t>(-1);
+    void SplitLines(char* text, std::span<const unsigned char> anchors);
+    template <size_t N>
+    void SplitLinesWith(char* text, std::span<const unsigned char> anchors);
+    // The receipt test; cancel holds the cancellation words of type, whose anchors the split
+    // noted.
+    bool IsReceipt(PosType type, const compact::Scanner& cancel);
 
-    void SplitLines(char* text);
-    bool IsReceipt(PosType type);
-
-    size_t LineCount() const { return m_lineEnds.size() / 2; }
-    const char* BeginOf(size_t line) const { return m_lineEnds[2 * line]; }
-    const char* EndOf(size_t line) const { return m_lineEnds[2 * line + 1]; }
-    std::string_view Line(size_t line) const {
-        return {BeginOf(line), static_cast<size_t>(EndOf(line) - BeginOf(line))};
-    }
+    // Lines are found from the NULs the split left: a line is a run of other bytes.
+    const char* TextEnd() const { return m_text.data() + m_text.size(); }
+    // The start of the first line at or after p, or TextEnd().
+    const char* LineStart(const char* p) const;
+    // The line that begins at begin (TextEnd() gives an empty line).
+    std::string_view LineFrom(const char* begin) const;
     // The line that holds the byte at, which lies in one.
-    size_t LineAt(const char* at) const;
-    // The first line from `from` on that holds one of words, or LineCount(). Line ends are
-    // NULs, so a word found in the text lies within one line.
-    size_t FindRawLine(size_t from, std::initializer_list<std::string_view> words) const;
-    // The first line from `from` on whose compact form holds one of words, or kNoLine.
-    size_t FindCompactLine(size_t from, std::span<const compact::Word> words) const;
+    std::string_view LineAt(const char* at) const;
+    // The start of the line after line, or TextEnd().
+    const char* NextLine(std::string_view line) const { return LineStart(line.data() + line.size()); }
+    // The start of the first line at or after from that holds one of words, or TextEnd().
+    // A word found in the text lies within one line, as line ends are NULs.
+    const char* FindRawLine(const char* from, std::initializer_list<std::string_view> words) const;
+    // The start of the first line at or after from whose compact form holds one of words,
+    // or null.
+    const char* FindCompactLine(const char* from, std::span<const compact::Word> words) const;
 
-    // Cuts line at its blanks into m_cuts, two ends a piece (ordinary cutting: the
-    // non-empty pieces, and the piece after the last blank even when it is empty); returns
-    // the number of pieces.
-    size_t CutPieces(std::string_view line);
+    // Cuts the line that begins at begin at its blanks into m_cuts, two ends a piece
+    // (ordinary cutting: the non-empty pieces, and the piece after the last blank even when
+    // it is empty); returns the number of pieces and sets end to the line's end.
+    size_t CutPieces(const char* begin, const char*& end);
     std::string_view Piece(size_t k) const {
         return {m_cuts[2 * k], static_cast<size_t>(m_cuts[2 * k + 1] - m_cuts[2 * k])};
     }
@@ -71,18 +79,22 @@ private:
     void ParseQapos(ResultWriter& writer);
     void ParseEspos(ResultWriter& writer);
     void ParseOkpos(ResultWriter& writer);
-    void ParsePosbankOrPops(ResultWriter& writer, size_t headerFrom);
+    void ParsePosbankOrPops(ResultWriter& writer, const char* headerFrom);
     void ParseArumnet(ResultWriter& writer);
 
     void FindTotals(ResultWriter& writer);
 
+    // The lists below take their room from storage inside the object (which lives on the
+    // caller's stack), and from the heap only for long lines or many anchors.
+    std::array<std::byte, 4 * 1024> m_storage;
+    std::pmr::monotonic_buffer_resource m_arena{m_storage.data(), m_storage.size()};
+
     std::string_view m_text;  // the whole print text, its line ends NULs
-    // Where each line begins and ends in m_text, two entries a line.
-    std::vector<const char*> m_lineEnds;
+    // Where the split found an anchor byte of the cancellation words, in m_text.
+    std::pmr::vector<size_t> m_anchorsAt{&m_arena};
     // Where each piece of the line at hand begins and ends, two entries a piece.
-    std::vector<const char*> m_cuts;
-    size_t m_start = kNoLine;  // the receipt start line
-    // Scratch texts, kept so that their storage is reused from line to line.
-    std::string m_compact;
+    std::pmr::vector<const char*> m_cuts{&m_arena};
+    const char* m_start = nullptr;  // where the receipt start line begins
+    // A name the text does not hold in one run, kept so that its storage is reused.
     std::string m_name;
 };

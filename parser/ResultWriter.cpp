@@ -86,9 +86,16 @@ char* QuoteWithoutCommas(char* out, std::string_view text, const char* limit, st
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
         const unsigned inText = FirstBytes(text.size());
         plain = (EscapeMask(bytes) & inText) == 0;
-        if (plain && (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(','))) & inText) == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
-            o += text.size();
+        if (plain) {
+            if ((_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(','))) & inText) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
+                o += text.size();
+            } else {
+                for (const char c : text) {
+                    *o = c;
+                    o += c != ',';
+                }
+            }
             *out = '"';
             *o++ = '"';
             return o;

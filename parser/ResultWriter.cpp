@@ -3,7 +3,9 @@
 #include "shared/json/JsonWriter.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -77,8 +79,9 @@ char* Quote(char* out, std::string_view text, const char* limit) {
 
 // Writes text quoted without its commas, as json::WriteQuoted writes the text without them,
 // to out, which has room for QuotedSizeBound(text.size()) + kStoreSlack bytes. Amounts and
-// prices are short and plain: one step tells whether the text has commas or escapes at all.
-char* QuoteWithoutCommas(char* out, std::string_view text, const char* limit, std::string& scratch) {
+// prices are short and plain: one step tells whether the text has commas or escapes at all,
+// and a text of up to eight bytes loses its commas as one 64-bit word.
+inline char* QuoteWithoutCommas(char* out, std::string_view text, const char* limit, std::string& scratch) {
     char* o = out + 1;
     bool plain = true;
 #if defined(__SSE2__)
@@ -87,9 +90,23 @@ char* QuoteWithoutCommas(char* out, std::string_view text, const char* limit, st
         const unsigned inText = FirstBytes(text.size());
         plain = (EscapeMask(bytes) & inText) == 0;
         if (plain) {
-            if ((_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(','))) & inText) == 0) {
+            unsigned commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')))) & inText;
+            if (commas == 0) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
                 o += text.size();
+            } else if (text.size() <= 8 && std::endian::native == std::endian::little) {
+                uint64_t word;
+                std::memcpy(&word, text.data(), sizeof word);
+                size_t kept = text.size();
+                // The highest comma first, so that the lower ones stay where they are.
+                for (; commas != 0; --kept) {
+                    const int at = 31 - std::countl_zero(commas);
+                    const uint64_t below = (uint64_t{1} << (8 * at)) - 1;
+                    word = (word & below) | ((word >> 8) & ~below);
+                    commas &= ~(1u << at);
+                }
+                std::memcpy(o, &word, sizeof word);
+                o += kept;
             } else {
                 for (const char c : text) {
                     *o = c;

@@ -4,8 +4,8 @@
 // without making it. A word occurs in the compact form where its bytes follow one another
 // in the text with nothing but blanks between them, so a search looks for one byte of the
 // word, its anchor, and checks the rest of the word outwards from there, stepping over
-// blanks. Other white space, NUL and line ends break a word, so a search over
-// several NUL-separated lines never finds a word across a line end.
+// blanks. Other white space, NUL and line ends break a word, so a search over several
+// NUL-separated lines never finds a word across a line end.
 //
 // All functions are safe from any thread; a Scanner belongs to one thread.
 

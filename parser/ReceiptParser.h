@@ -12,9 +12,10 @@
 // the call to Parse, and no list of lines is kept. A menu line's end is found while it is
 // cut into pieces, the same way, into storage kept from line to line; names, amounts and
 // prices go to the result as views into the text, and only a name that the text does not
-// hold in one run (a compact or joined name) is copied. The receipt test and
-// the totals search find their words in the compact form of the text (blanks removed)
-// without making it (see CompactText.h), reading the text about once per word list.
+// hold in one run (a compact or joined name) is copied. The cancellation words may stand on
+// any line, so the split pass also notes where their anchor bytes stand; the receipt test
+// and the totals search find their words in the compact form of the text (blanks removed)
+// without making it (see CompactText.h), from where they begin to where they find one.
 
 #include "parser/CompactText.h"
 

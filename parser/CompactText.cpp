@@ -10,20 +10,8 @@
 
 namespace compact {
 
-Scanner::Scanner(std::string_view text, std::span<const Word> words) : m_text(text), m_words(words) {
-    for (const Word& word : words) {
-        const auto byte = static_cast<unsigned char>(word.text[word.anchor]);
-        bool seen = false;
-        for (size_t i = 0; i < m_anchorCount; ++i) seen = seen || m_anchors[i] == byte;
-        if (seen)
-            continue;
-        assert(m_anchorCount < kMaxAnchors);
-        m_anchors[m_anchorCount++] = byte;
-    }
-}
-
 size_t Scanner::Next(size_t from) const {
-    switch (m_anchorCount) {
+    switch (m_list.Anchors().size()) {
         case 0:
             return npos;
         case 1:
@@ -47,10 +35,11 @@ template <size_t N>
 size_t Scanner::NextOf(size_t from) const {
     const char* const text = m_text.data();
     const size_t size = m_text.size();
+    const std::span<const unsigned char> anchorBytes = m_list.Anchors();
 #if defined(__SSE2__)
     __m128i anchors[N];
     for (size_t k = 0; k < N; ++k)
-        anchors[k] = _mm_set1_epi8(static_cast<char>(m_anchors[k < m_anchorCount ? k : 0]));
+        anchors[k] = _mm_set1_epi8(static_cast<char>(anchorBytes[k < anchorBytes.size() ? k : 0]));
     for (size_t i = from; i < size; i += 16) {
         __m128i bytes;
         unsigned inText = 0xFFFF;
@@ -70,8 +59,8 @@ size_t Scanner::NextOf(size_t from) const {
     }
 #else
     for (size_t at = from; at < size; ++at)
-        for (size_t k = 0; k < m_anchorCount; ++k)
-            if (static_cast<unsigned char>(text[at]) == m_anchors[k] && MatchesAt(at))
+        for (const unsigned char anchor : anchorBytes)
+            if (static_cast<unsigned char>(text[at]) == anchor && MatchesAt(at))
                 return at;
 #endif
     return npos;
@@ -79,7 +68,7 @@ size_t Scanner::NextOf(size_t from) const {
 
 bool Scanner::MatchesAt(size_t at) const {
     const auto byte = static_cast<unsigned char>(m_text[at]);
-    for (const Word& word : m_words)
+    for (const Word& word : m_list.Words())
         if (static_cast<unsigned char>(word.text[word.anchor]) == byte && WordAt(word, at))
             return true;
     return false;
@@ -116,7 +105,7 @@ size_t EndOfWord(std::string_view text, const Word& word, size_t at) {
 }
 
 bool Contains(std::string_view text, const Word& word) {
-    return Scanner(text, std::span(&word, 1)).Next(0) != Scanner::npos;
+    return Scanner(text, WordList(std::span(&word, 1))).Next(0) != Scanner::npos;
 }
 
 void AssignCompact(std::string& out, std::string_view text) {

@@ -10,6 +10,7 @@
 // All functions are safe from any thread; a Scanner belongs to one thread.
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -36,17 +37,46 @@ struct Word {
     size_t anchor;
 };
 
+// A list of words and the distinct anchor bytes among them, worked out once: at compile time
+// for a list of constants. Borrows the words, which must outlive it.
+class WordList {
+public:
+    static constexpr size_t kMaxAnchors = 8;
+
+    // At most kMaxAnchors distinct anchor bytes among words.
+    constexpr WordList(std::span<const Word> words) : m_words(words) {
+        for (const Word& word : words) {
+            const auto byte = static_cast<unsigned char>(word.text[word.anchor]);
+            bool seen = false;
+            for (size_t i = 0; i < m_anchorCount; ++i) seen = seen || m_anchors[i] == byte;
+            if (seen)
+                continue;
+            assert(m_anchorCount < kMaxAnchors);
+            m_anchors[m_anchorCount++] = byte;
+        }
+    }
+    template <size_t N>
+    constexpr WordList(const Word (&words)[N]) : WordList(std::span<const Word>(words)) {}
+
+    constexpr std::span<const Word> Words() const { return m_words; }
+    constexpr std::span<const unsigned char> Anchors() const { return {m_anchors.data(), m_anchorCount}; }
+
+private:
+    std::span<const Word> m_words;
+    std::array<unsigned char, kMaxAnchors> m_anchors{};
+    size_t m_anchorCount = 0;
+};
+
 // Finds the occurrences of a list of words in the compact form of one text, from left to
 // right. The text is read sixteen bytes a step, each step compared with every distinct
 // anchor byte of the words at once, and only where an anchor byte stands is a word checked
-// outwards from it. Borrows text and words, which must outlive it.
+// outwards from it. Borrows text and the words, which must outlive it.
 class Scanner {
 public:
-    static constexpr size_t kMaxAnchors = 8;
+    static constexpr size_t kMaxAnchors = WordList::kMaxAnchors;
     static constexpr size_t npos = std::string_view::npos;
 
-    // At most kMaxAnchors distinct anchor bytes among words.
-    Scanner(std::string_view text, std::span<const Word> words);
+    Scanner(std::string_view text, const WordList& words) : m_text(text), m_list(words) {}
 
     // The position in text of the anchor byte of the first occurrence of any word whose
     // anchor lies at or after from; npos when there is none.
@@ -57,9 +87,7 @@ public:
     // Whether word occurs with its anchor byte at position at of text.
     bool Matches(const Word& word, size_t at) const { return WordAt(word, at); }
 
-    std::span<const Word> Words() const { return m_words; }
-    // The distinct anchor bytes of the words.
-    std::span<const unsigned char> Anchors() const { return {m_anchors.data(), m_anchorCount}; }
+    const WordList& Words() const { return m_list; }
 
 private:
     template <size_t N>
@@ -67,9 +95,7 @@ private:
     bool WordAt(const Word& word, size_t at) const;
 
     std::string_view m_text;
-    std::span<const Word> m_words;
-    std::array<unsigned char, kMaxAnchors> m_anchors{};
-    size_t m_anchorCount = 0;
+    WordList m_list;
 };
 
 // Where an occurrence of word whose anchor byte stands at position at of text ends: the

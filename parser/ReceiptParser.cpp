@@ -77,6 +77,21 @@ constexpr Word kEsposAllCancelWords[] = {
     kEsposCancelWords[1], kEsposCancelWords[2], kEsposCancelWords[3],
 };
 
+// The first line that holds the marker or a rule decides the receipt test; espos's marker
+// is a rule itself.
+constexpr Word kMarkerOrRule[] = {kReceiptWord, kDoubleRule, kSingleRule, kHeavyRule};
+constexpr Word kEsposMarkerOrRule[] = {kDoubleRule, kSingleRule, kHeavyRule};
+
+// The word lists searched, their anchors worked out at compile time.
+constexpr compact::WordList kNoWords{std::span<const Word>()};
+constexpr compact::WordList kCancelList(kCancelWords);
+constexpr compact::WordList kEsposCancelList(kEsposAllCancelWords);
+constexpr compact::WordList kMarkerOrRuleList(kMarkerOrRule);
+constexpr compact::WordList kEsposMarkerOrRuleList(kEsposMarkerOrRule);
+constexpr compact::WordList kHeaderList(kHeaderWords);
+constexpr compact::WordList kSingleRuleList(kSingleRuleWord);
+constexpr compact::WordList kTotalLabelList(kTotalLabelWords);
+
 // Whether the integer at the start of text, as printtext::ReadLeadingInt reads it, is 0.
 // A quantity usually starts with a digit from 1 up, which settles it at once.
 bool LeadingIntIsZero(std::string_view text) {
@@ -119,10 +134,7 @@ void ReceiptParser::Parse(std::string_view posType, char* printText, std::string
     const PosType type = PosTypeNumber(posType);
     // The cancellation words may stand on any line, so their anchors are looked for while
     // the text is split; the words themselves are checked once it is.
-    const std::span<const Word> cancelWords = type == kNone    ? std::span<const Word>()
-                                              : type == kEspos ? std::span<const Word>(kEsposAllCancelWords)
-                                                               : std::span<const Word>(kCancelWords);
-    const compact::Scanner cancel({}, cancelWords);
+    const compact::WordList& cancel = type == kNone ? kNoWords : type == kEspos ? kEsposCancelList : kCancelList;
     SplitLines(printText, cancel.Anchors());
     if (type == kNone || !IsReceipt(type, cancel)) {
         ResultWriter::WriteNotReceipt(out);
@@ -247,22 +259,21 @@ const char* ReceiptParser::FindRawLine(const char* from, std::initializer_list<s
     return first == std::string_view::npos ? TextEnd() : LineAt(m_text.data() + first).data();
 }
 
-const char* ReceiptParser::FindCompactLine(const char* from, std::span<const compact::Word> words) const {
+const char* ReceiptParser::FindCompactLine(const char* from, const compact::WordList& words) const {
     const size_t at = compact::Scanner(m_text, words).Next(static_cast<size_t>(from - m_text.data()));
     return at == compact::Scanner::npos ? nullptr : LineAt(m_text.data() + at).data();
 }
 
-bool ReceiptParser::IsReceipt(PosType type, const compact::Scanner& cancel) {
+bool ReceiptParser::IsReceipt(PosType type, const compact::WordList& cancel) {
     // The first line that holds the marker or a rule: the marker is tested first, so
     // espos's "====" marker is found on its first rule line, and any other rule on a line
     // before the marker's means this is no receipt.
     const std::string_view marker = type == kEspos ? kDoubleRule : kReceiptWord;
-    const Word markerOrRule[] = {marker, kDoubleRule, kSingleRule, kHeavyRule};
-    m_start = FindCompactLine(m_text.data(), markerOrRule);
+    m_start = FindCompactLine(m_text.data(), type == kEspos ? kEsposMarkerOrRuleList : kMarkerOrRuleList);
     if (m_start == nullptr || !compact::Contains(LineFrom(m_start), marker))
         return false;
     // The cancellation words, where the split found their anchors.
-    const compact::Scanner words(m_text, cancel.Words());
+    const compact::Scanner words(m_text, cancel);
     for (const size_t at : m_anchorsAt)
         if (words.MatchesAt(at))
             return false;
@@ -322,7 +333,7 @@ size_t ReceiptParser::CutPieces(const char* const begin, const char*& end) {
 
 // "name words ... quantity price" after the line below a header that holds all three words.
 void ReceiptParser::ParseQapos(ResultWriter& writer) {
-    const compact::Scanner headerWords(m_text, kHeaderWords);
+    const compact::Scanner headerWords(m_text, kHeaderList);
     std::string_view header;
     for (const char* from = m_start;;) {
         const size_t at = headerWords.Next(static_cast<size_t>(from - m_text.data()));
@@ -423,7 +434,7 @@ void ReceiptParser::ParseOkpos(ResultWriter& writer) {
 // "name unit quantity price" after the line below a header that holds any of the three
 // words, up to the heavy rule.
 void ReceiptParser::ParsePosbankOrPops(ResultWriter& writer, const char* headerFrom) {
-    const char* const header = FindCompactLine(headerFrom, kHeaderWords);
+    const char* const header = FindCompactLine(headerFrom, kHeaderList);
     if (header == nullptr)
         return;
     const char* line = NextLine(LineFrom(NextLine(LineFrom(header))));
@@ -440,7 +451,7 @@ void ReceiptParser::ParsePosbankOrPops(ResultWriter& writer, const char* headerF
 // "1.name words ... unit quantity price " (every column ends with a blank) between two
 // "----" lines.
 void ReceiptParser::ParseArumnet(ResultWriter& writer) {
-    const char* const rule = FindCompactLine(NextLine(LineFrom(NextLine(LineFrom(m_start)))), kSingleRuleWord);
+    const char* const rule = FindCompactLine(NextLine(LineFrom(NextLine(LineFrom(m_start)))), kSingleRuleList);
     if (rule == nullptr)
         return;
     const char* line = NextLine(LineFrom(rule));
@@ -468,7 +479,7 @@ void ReceiptParser::FindTotals(ResultWriter& writer) {
     std::string found[2];  // the value of each key, by TotalKey
     bool set[2] = {false, false};
     std::string value;
-    const compact::Scanner labels(m_text, kTotalLabelWords);
+    const compact::Scanner labels(m_text, kTotalLabelList);
     for (size_t from = static_cast<size_t>(m_start - m_text.data()); !(set[0] && set[1]);) {
         const size_t at = labels.Next(from);
         if (at == compact::Scanner::npos)
@@ -478,7 +489,7 @@ void ReceiptParser::FindTotals(ResultWriter& writer) {
         // Where the first occurrence of each label ends in line; npos: none.
         size_t labelEnd[kLabels];
         std::fill(std::begin(labelEnd), std::end(labelEnd), std::string_view::npos);
-        const compact::Scanner inLine(line, kTotalLabelWords);
+        const compact::Scanner inLine(line, kTotalLabelList);
         for (size_t hit = static_cast<size_t>(m_text.data() + at - line.data()); hit != compact::Scanner::npos;
              hit = inLine.Next(hit + 1)) {
             for (size_t k = 0; k < kLabels; ++k) {

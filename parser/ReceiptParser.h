@@ -48,7 +48,7 @@ private:
     void SplitLinesWith(char* text, std::span<const unsigned char> anchors);
     // The receipt test; cancel holds the cancellation words of type, whose anchors the split
     // noted.
-    bool IsReceipt(PosType type, const compact::Scanner& cancel);
+    bool IsReceipt(PosType type, const compact::WordList& cancel);
 
     // Lines are found from the NULs the split left: a line is a run of other bytes.
     const char* TextEnd() const { return m_text.data() + m_text.size(); }
@@ -65,7 +65,7 @@ private:
     const char* FindRawLine(const char* from, std::initializer_list<std::string_view> words) const;
     // The start of the first line at or after from whose compact form holds one of words,
     // or null.
-    const char* FindCompactLine(const char* from, std::span<const compact::Word> words) const;
+    const char* FindCompactLine(const char* from, const compact::WordList& words) const;
 
     // Cuts the line that begins at begin at its blanks into m_cuts, two ends a piece
     // (ordinary cutting: the non-empty pieces, and the piece after the last blank even when

@@ -49,7 +49,7 @@ unsigned FirstBytes(size_t count) {
 // QuotedSizeBound(text.size()) + kStoreSlack bytes. A text without escapes, the usual one, is
 // copied sixteen bytes a step while whole steps lie before limit; a text with one goes to
 // json::WriteQuoted.
-char* Quote(char* out, std::string_view text, const char* limit) {
+[[gnu::always_inline]] inline char* Quote(char* out, std::string_view text, const char* limit) {
     const char* p = text.data();
     const char* const end = p + text.size();
     char* o = out + 1;
@@ -81,7 +81,10 @@ char* Quote(char* out, std::string_view text, const char* limit) {
 // to out, which has room for QuotedSizeBound(text.size()) + kStoreSlack bytes. Amounts and
 // prices are short and plain: one step tells whether the text has commas or escapes at all,
 // and a text of up to eight bytes loses its commas as one 64-bit word.
-inline char* QuoteWithoutCommas(char* out, std::string_view text, const char* limit, std::string& scratch) {
+// Inlined, so that the amount's branches and the price's are told apart: an amount seldom
+// has a comma, a price mostly one.
+[[gnu::always_inline]] inline char* QuoteWithoutCommas(char* out, std::string_view text, const char* limit,
+                                                       std::string& scratch) {
     char* o = out + 1;
     bool plain = true;
 #if defined(__SSE2__)

@@ -1,51 +1,80 @@
 #include "parser/CompactText.h"
 
+#include <bit>
 #include <cassert>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace compact {
 
-Scanner::Scanner(std::string_view text, std::span<const Word> words) : m_text(text), m_words(words) {
-    for (const Word& word : words) {
-        const auto byte = static_cast<unsigned char>(word.text[word.anchor]);
-        bool seen = false;
-        for (size_t i = 0; i < m_anchorCount; ++i) seen = seen || m_anchors[i].byte == byte;
-        if (seen)
-            continue;
-        assert(m_anchorCount < kMaxAnchors);
-        m_anchors[m_anchorCount++] = {byte, npos, false};
+size_t Scanner::Next(size_t from) const {
+    switch (m_list.Anchors().size()) {
+        case 0:
+            return npos;
+        case 1:
+            return NextOf<1>(from);
+        case 2:
+            return NextOf<2>(from);
+        case 3:
+            return NextOf<3>(from);
+        case 4:
+            return NextOf<4>(from);
+        case 5:
+            return NextOf<5>(from);
+        default:
+            return NextOf<kMaxAnchors>(from);  // the unused anchors repeat the first
     }
 }
 
-size_t Scanner::Next(size_t from) {
-    const auto find = [this](unsigned char byte, size_t at) -> size_t {
-        if (at >= m_text.size())
-            return npos;
-        const void* hit = std::memchr(m_text.data() + at, byte, m_text.size() - at);
-        return hit ? static_cast<const char*>(hit) - m_text.data() : npos;
-    };
-    for (;;) {
-        Anchor* first = nullptr;
-        for (size_t i = 0; i < m_anchorCount; ++i) {
-            Anchor& anchor = m_anchors[i];
-            if (!anchor.known || (anchor.next != npos && anchor.next < from)) {
-                anchor.next = find(anchor.byte, from);
-                anchor.known = true;
-            }
-            if (first == nullptr || anchor.next < first->next)
-                first = &anchor;
+// Sixteen bytes a step, compared with the N anchor bytes; the bytes after the text's end
+// are read from a copy, so that no step reads past it.
+template <size_t N>
+size_t Scanner::NextOf(size_t from) const {
+    const char* const text = m_text.data();
+    const size_t size = m_text.size();
+    const std::span<const unsigned char> anchorBytes = m_list.Anchors();
+#if defined(__SSE2__)
+    __m128i anchors[N];
+    for (size_t k = 0; k < N; ++k)
+        anchors[k] = _mm_set1_epi8(static_cast<char>(anchorBytes[k < anchorBytes.size() ? k : 0]));
+    for (size_t i = from; i < size; i += 16) {
+        __m128i bytes;
+        unsigned inText = 0xFFFF;
+        if (size - i >= 16) {
+            bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        } else {
+            char block[16] = {};
+            std::memcpy(block, text + i, size - i);
+            bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+            inText = (1u << (size - i)) - 1;
         }
-        if (first == nullptr || first->next == npos)
-            return npos;
-        const size_t at = first->next;
-        for (const Word& word : m_words)
-            if (static_cast<unsigned char>(word.text[word.anchor]) == first->byte && MatchesAt(word, at))
+        __m128i hits = _mm_cmpeq_epi8(bytes, anchors[0]);
+        for (size_t k = 1; k < N; ++k) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, anchors[k]));
+        for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)) & inText; mask != 0; mask &= mask - 1)
+            if (const size_t at = i + std::countr_zero(mask); MatchesAt(at))
                 return at;
-        first->next = find(first->byte, at + 1);
     }
+#else
+    for (size_t at = from; at < size; ++at)
+        for (const unsigned char anchor : anchorBytes)
+            if (static_cast<unsigned char>(text[at]) == anchor && MatchesAt(at))
+                return at;
+#endif
+    return npos;
 }
 
-bool Scanner::MatchesAt(const Word& word, size_t at) const {
+bool Scanner::MatchesAt(size_t at) const {
+    const auto byte = static_cast<unsigned char>(m_text[at]);
+    for (const Word& word : m_list.Words())
+        if (static_cast<unsigned char>(word.text[word.anchor]) == byte && WordAt(word, at))
+            return true;
+    return false;
+}
+
+bool Scanner::WordAt(const Word& word, size_t at) const {
     size_t back = at;
     for (size_t j = word.anchor; j-- > 0;) {
         do {
@@ -68,8 +97,15 @@ bool Scanner::MatchesAt(const Word& word, size_t at) const {
     return true;
 }
 
+size_t EndOfWord(std::string_view text, const Word& word, size_t at) {
+    for (size_t j = word.anchor + 1; j < word.text.size(); ++j)
+        do ++at;
+        while (text[at] == ' ');
+    return at + 1;
+}
+
 bool Contains(std::string_view text, const Word& word) {
-    return Scanner(text, std::span(&word, 1)).Next(0) != Scanner::npos;
+    return Scanner(text, WordList(std::span(&word, 1))).Next(0) != Scanner::npos;
 }
 
 void AssignCompact(std::string& out, std::string_view text) {

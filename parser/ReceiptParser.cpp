@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <optional>
+#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -49,7 +49,7 @@ constexpr std::string_view kTaxWords[] = {
     "\xBC\xBC\xBE\xD7",  // 세액
 };
 
-enum class TotalKey { kSum, kTotal };
+enum class TotalKey { kSum = 0, kTotal = 1 };
 struct TotalLabel {
     std::string_view label;
     TotalKey key;
@@ -71,119 +71,41 @@ constexpr Word kTotalLabelWords[] = {
     kTotalLabels[4].label, kTotalLabels[5].label, kTotalLabels[6].label, kTotalLabels[7].label,
 };
 
-bool Contains(std::string_view text, std::string_view word) {
-    return text.find(word) != std::string_view::npos;
+// The words that may end a cancellation check for each type: espos has its own besides.
+constexpr Word kEsposAllCancelWords[] = {
+    kCancelWords[0],       kCancelWords[1],       kCancelWords[2],       kEsposCancelWords[0],
+    kEsposCancelWords[1], kEsposCancelWords[2], kEsposCancelWords[3],
+};
+
+// The first line that holds the marker or a rule decides the receipt test; espos's marker
+// is a rule itself.
+constexpr Word kMarkerOrRule[] = {kReceiptWord, kDoubleRule, kSingleRule, kHeavyRule};
+constexpr Word kEsposMarkerOrRule[] = {kDoubleRule, kSingleRule, kHeavyRule};
+
+// The word lists searched, their anchors worked out at compile time.
+constexpr compact::WordList kNoWords{std::span<const Word>()};
+constexpr compact::WordList kCancelList(kCancelWords);
+constexpr compact::WordList kEsposCancelList(kEsposAllCancelWords);
+constexpr compact::WordList kMarkerOrRuleList(kMarkerOrRule);
+constexpr compact::WordList kEsposMarkerOrRuleList(kEsposMarkerOrRule);
+constexpr compact::WordList kHeaderList(kHeaderWords);
+constexpr compact::WordList kSingleRuleList(kSingleRuleWord);
+constexpr compact::WordList kTotalLabelList(kTotalLabelWords);
+
+// Whether the integer at the start of text, as printtext::ReadLeadingInt reads it, is 0.
+// A quantity usually starts with a digit from 1 up, which settles it at once.
+bool LeadingIntIsZero(std::string_view text) {
+    if (!text.empty() && text[0] >= '1' && text[0] <= '9')
+        return false;
+    return printtext::ReadLeadingInt(text) == 0;
 }
 
-constexpr uint64_t kOnes = 0x0101010101010101;
-constexpr uint64_t kHighBits = 0x8080808080808080;
-
-// The first CR or LF in [p, end), or end. With SSE2 the bytes are compared sixteen at a
-// time; what is left (or everything, without SSE2) is read eight bytes a step: a byte below
-// 0x0E (CR, LF, and the rare other control bytes, which are checked one by one) shows as a
-// set high bit in below, and the lowest set bit belongs to the first such byte. That needs
-// the first byte in the low bits, so other byte orders go byte by byte.
-const char* FindLineEnd(const char* p, const char* end) {
-#if defined(__SSE2__)
-    // Sixteen bytes a step where the machine has SSE2: the set bits mark the CRs and LFs.
-    for (; end - p >= 16; p += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
-                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
-        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ends)); mask != 0)
-            return p + std::countr_zero(mask);
-    }
-#endif
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; end - p >= 8; p += 8) {
-            uint64_t bytes;
-            std::memcpy(&bytes, p, sizeof bytes);
-            const uint64_t below = (bytes - kOnes * 0x0E) & ~bytes & kHighBits;
-            if (below == 0)
-                continue;
-            for (const char* q = p + std::countr_zero(below) / 8; q < p + 8; ++q)
-                if (*q == '\r' || *q == '\n')
-                    return q;
-        }
-    }
-    for (; p < end; ++p)
-        if (*p == '\r' || *p == '\n')
-            return p;
-    return end;
-}
-
-// Ordinary cutting: the pieces between blanks without the empty ones, and the piece after
-// the last blank always, even when it is empty. Menu lines are mostly runs of blanks between
-// short columns, so the line is read as masks of its blanks, sixteen bytes a step, and only
-// the edges of the pieces are visited: the bytes where a run of blanks gives way to a piece
-// or a piece to blanks, which alternate. textEnd is the end of the text the line lies in:
-// bytes up to it may be read past the line's end (and are masked off).
-void CutPieces(std::string_view line, const char* textEnd, std::vector<std::string_view>& pieces) {
-    pieces.clear();
-    const char* const text = line.data();
-    const size_t size = line.size();
-    uint32_t blankBefore = 1;  // the line's start counts as a blank: a piece may begin there
-    bool inPiece = false;
-    size_t start = 0;
-    for (size_t i = 0; i < size; i += 16) {
-        const auto width = static_cast<unsigned>(std::min<size_t>(16, size - i));
-        const uint32_t inLine = (uint32_t{1} << width) - 1;
-        uint32_t blanks = 0;
-#if defined(__SSE2__)
-        if (textEnd - (text + i) >= 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-            blanks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')))) & inLine;
-        } else
-#endif
-        {
-            for (unsigned k = 0; k < width; ++k) blanks |= uint32_t{text[i + k] == ' '} << k;
-        }
-        for (uint32_t edges = (blanks ^ (blanks << 1 | blankBefore)) & inLine; edges != 0; edges &= edges - 1) {
-            const size_t at = i + std::countr_zero(edges);
-            if (inPiece)
-                pieces.emplace_back(text + start, at - start);
-            else
-                start = at;
-            inPiece = !inPiece;
-        }
-        blankBefore = blanks >> (width - 1) & 1;
-    }
-    // The piece after the last blank: the piece the line ends with, or empty after a blank.
-    if (inPiece)
-        pieces.emplace_back(text + start, size - start);
-    else
-        pieces.emplace_back(text + size, 0);
-}
-
-// The count pieces from first on, joined with one blank. They lie in one line, so when one
-// blank parts each from the next, that is the line's own text.
-std::string_view JoinedWithBlanks(const std::string_view* first, size_t count, std::string& scratch) {
-    const std::string_view last = first[count - 1];
-    const std::string_view span(first->data(), last.data() + last.size() - first->data());
-    size_t joinedSize = count - 1;
-    for (size_t k = 0; k < count; ++k) joinedSize += first[k].size();
-    if (joinedSize == span.size())
-        return span;
-    scratch.assign(first[0]);
-    for (size_t k = 1; k < count; ++k) {
-        scratch += ' ';
-        scratch += first[k];
-    }
-    return scratch;
-}
-
-// Blank-terminated cutting: only the non-empty pieces that a blank follows.
-void CutBlankTerminated(std::string_view line, const char* textEnd, std::vector<std::string_view>& pieces) {
-    CutPieces(line, textEnd, pieces);
-    pieces.pop_back();
-}
-
-// The value that follows a total label: the rest of the compact line without ':' and ',',
+// The value that follows a total label: the rest of the line without blanks, ':' and ',',
 // cut before its tax part; "0" when it does not start with a positive number.
 void ValueAfterLabel(std::string_view rest, std::string& value) {
     value.clear();
     for (char c : rest)
-        if (c != ':' && c != ',')
+        if (c != ' ' && c != ':' && c != ',')
             value += c;
     for (std::string_view tax : kTaxWords)
         if (const size_t at = value.find(tax); at != std::string::npos)
@@ -209,13 +131,16 @@ ReceiptParser::PosType ReceiptParser::PosTypeNumber(std::string_view name) {
 }
 
 void ReceiptParser::Parse(std::string_view posType, char* printText, std::string& out) {
-    SplitLines(printText);
     const PosType type = PosTypeNumber(posType);
-    if (type == kNone || !IsReceipt(type)) {
+    // The cancellation words may stand on any line, so their anchors are looked for while
+    // the text is split; the words themselves are checked once it is.
+    const compact::WordList& cancel = type == kNone ? kNoWords : type == kEspos ? kEsposCancelList : kCancelList;
+    SplitLines(printText, cancel.Anchors());
+    if (type == kNone || !IsReceipt(type, cancel)) {
         ResultWriter::WriteNotReceipt(out);
         return;
     }
-    ResultWriter writer(out, m_text.size());
+    ResultWriter writer(out, m_text);
     switch (type) {
         case kQapos:
             ParseQapos(writer);
@@ -227,7 +152,7 @@ void ReceiptParser::Parse(std::string_view posType, char* printText, std::string
             ParseOkpos(writer);
             break;
         case kPosbank:
-            ParsePosbankOrPops(writer, m_start + 1);
+            ParsePosbankOrPops(writer, NextLine(LineFrom(m_start)));
             break;
         case kArumnet:
             ParseArumnet(writer);
@@ -241,205 +166,349 @@ void ReceiptParser::Parse(std::string_view posType, char* printText, std::string
     FindTotals(writer);
 }
 
-// A line is a maximal run of bytes other than CR and LF; runs of line ends give no empty
-// lines.
-void ReceiptParser::SplitLines(char* text) {
-    m_lines.clear();
+void ReceiptParser::SplitLines(char* text, std::span<const unsigned char> anchors) {
+    switch (anchors.size()) {
+        case 0:
+            return SplitLinesWith<0>(text, anchors);
+        case 3:
+            return SplitLinesWith<3>(text, anchors);
+        case 5:
+            return SplitLinesWith<5>(text, anchors);
+        default:
+            return SplitLinesWith<compact::Scanner::kMaxAnchors>(text, anchors);
+    }
+}
+
+// Every CR and LF becomes a NUL, sixteen bytes a step, with no branch on what a step holds;
+// the same step compares the bytes with the N anchors (fewer repeat the first) and notes
+// where one stands, which is rare.
+template <size_t N>
+void ReceiptParser::SplitLinesWith(char* text, std::span<const unsigned char> anchors) {
+    m_anchorsAt.clear();
     m_text = {};
     if (text == nullptr)
         return;
-    char* const end = text + std::strlen(text);
-    m_lines.reserve((end - text) / 32 + 8);  // receipt lines are rarely shorter
-    for (char* p = text;;) {
-        while (p != end && (*p == '\r' || *p == '\n')) *p++ = '\0';
-        if (p == end)
-            break;
-        char* const lineEnd = const_cast<char*>(FindLineEnd(p, end));
-        m_lines.emplace_back(p, lineEnd - p);
-        p = lineEnd;
+    const size_t size = std::strlen(text);
+    m_text = {text, size};
+#if defined(__SSE2__)
+    __m128i anchorBytes[N > 0 ? N : 1];
+    for (size_t k = 0; k < N; ++k)
+        anchorBytes[k] = _mm_set1_epi8(static_cast<char>(anchors[k < anchors.size() ? k : 0]));
+#endif
+    // One step over the 16 bytes at block, which stand for the bytes at `at` in the text,
+    // width of them being the text's.
+    const auto step = [&](char* block, const char* at, size_t width) __attribute__((always_inline)) {
+        unsigned anchorHits = 0;
+#if defined(__SSE2__)
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+        const __m128i isEnd = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block), _mm_andnot_si128(isEnd, bytes));
+        if constexpr (N > 0) {
+            __m128i hits = _mm_cmpeq_epi8(bytes, anchorBytes[0]);
+            for (size_t k = 1; k < N; ++k) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, anchorBytes[k]));
+            anchorHits = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        }
+#else
+        for (unsigned k = 0; k < 16; ++k) {
+            const auto byte = static_cast<unsigned char>(block[k]);
+            for (const unsigned char anchor : anchors) anchorHits |= unsigned{byte == anchor} << k;
+            if (byte == '\r' || byte == '\n')
+                block[k] = '\0';
+        }
+#endif
+        if (anchorHits != 0) {
+            const unsigned inText = width >= 16 ? 0xFFFFu : (1u << width) - 1;
+            for (anchorHits &= inText; anchorHits != 0; anchorHits &= anchorHits - 1)
+                m_anchorsAt.push_back(static_cast<size_t>(at - text) + std::countr_zero(anchorHits));
+        }
+    };
+    char* p = text;
+    char* const end = text + size;
+    for (; end - p >= 16; p += 16) step(p, p, 16);
+    if (p != end) {
+        // The last bytes go through a copy, so that no step reads past the text.
+        char block[16] = {};
+        const size_t width = static_cast<size_t>(end - p);
+        std::memcpy(block, p, width);
+        step(block, p, width);
+        std::memcpy(p, block, width);
     }
-    if (!m_lines.empty())
-        m_text = {m_lines.front().data(), static_cast<size_t>(m_lines.back().data() + m_lines.back().size() -
-                                                              m_lines.front().data())};
 }
 
-size_t ReceiptParser::LineAt(size_t at) const {
-    const char* const byte = m_text.data() + at;
-    const auto after = std::upper_bound(m_lines.begin(), m_lines.end(), byte,
-                                        [](const char* p, std::string_view line) { return p < line.data(); });
-    return static_cast<size_t>(after - m_lines.begin()) - 1;
+const char* ReceiptParser::LineStart(const char* p) const {
+    const char* const end = TextEnd();
+    while (p != end && *p == '\0') ++p;
+    return p;
 }
 
-size_t ReceiptParser::BeginOf(size_t line) const {
-    return m_lines[line].data() - m_text.data();
+std::string_view ReceiptParser::LineFrom(const char* begin) const {
+    return {begin, std::strlen(begin)};  // the text itself ends with a NUL
 }
 
-size_t ReceiptParser::EndOf(size_t line) const {
-    return BeginOf(line) + m_lines[line].size();
+std::string_view ReceiptParser::LineAt(const char* at) const {
+    const char* begin = at;
+    while (begin != m_text.data() && begin[-1] != '\0') --begin;
+    return LineFrom(begin);
 }
 
-size_t ReceiptParser::FindRawLine(size_t from, std::initializer_list<std::string_view> words) const {
-    if (from >= m_lines.size())
-        return m_lines.size();
+const char* ReceiptParser::FindRawLine(const char* from, std::initializer_list<std::string_view> words) const {
+    const size_t offset = static_cast<size_t>(from - m_text.data());
     size_t first = std::string_view::npos;
-    for (std::string_view word : words) first = std::min(first, m_text.find(word, BeginOf(from)));
-    return first == std::string_view::npos ? m_lines.size() : LineAt(first);
+    for (std::string_view word : words) first = std::min(first, m_text.find(word, offset));
+    return first == std::string_view::npos ? TextEnd() : LineAt(m_text.data() + first).data();
 }
 
-size_t ReceiptParser::FindCompactLine(size_t from, std::span<const compact::Word> words) const {
-    if (from >= m_lines.size())
-        return kNoLine;
-    const size_t at = compact::Scanner(m_text, words).Next(BeginOf(from));
-    return at == compact::Scanner::npos ? kNoLine : LineAt(at);
+const char* ReceiptParser::FindCompactLine(const char* from, const compact::WordList& words) const {
+    const size_t at = compact::Scanner(m_text, words).Next(static_cast<size_t>(from - m_text.data()));
+    return at == compact::Scanner::npos ? nullptr : LineAt(m_text.data() + at).data();
 }
 
-bool ReceiptParser::IsReceipt(PosType type) {
-    if (m_lines.empty())
+bool ReceiptParser::IsReceipt(PosType type, const compact::WordList& cancel) {
+    // The first line that holds the marker or a rule: the marker is tested first, so
+    // espos's "====" marker is found on its first rule line, and any other rule on a line
+    // before the marker's means this is no receipt.
+    const std::string_view marker = type == kEspos ? kDoubleRule : kReceiptWord;
+    m_start = FindCompactLine(m_text.data(), type == kEspos ? kEsposMarkerOrRuleList : kMarkerOrRuleList);
+    if (m_start == nullptr || !compact::Contains(LineFrom(m_start), marker))
         return false;
-    // The marker is tested first, so espos's "====" marker is found on its first rule line;
-    // any other rule on a line before the marker's means this is no receipt.
-    const Word marker[] = {type == kEspos ? kDoubleRule : kReceiptWord};
-    m_start = FindCompactLine(0, marker);
-    if (m_start == kNoLine)
-        return false;
-    if (compact::Scanner(m_text.substr(0, BeginOf(m_start)), kRules).Next(0) != compact::Scanner::npos)
-        return false;
-
-    // The words may stand on any line.
-    if (type == kEspos && compact::Scanner(m_text, kEsposCancelWords).Next(0) != compact::Scanner::npos)
-        return false;
-    return compact::Scanner(m_text, kCancelWords).Next(0) == compact::Scanner::npos;
+    // The cancellation words, where the split found their anchors.
+    const compact::Scanner words(m_text, cancel);
+    for (const size_t at : m_anchorsAt)
+        if (words.MatchesAt(at))
+            return false;
+    return true;
 }
 
-void ReceiptParser::AddItem(ResultWriter& writer, std::string_view name, std::string_view amount,
-                            std::string_view price) {
-    writer.AddItem(name, amount, price);
+// Ordinary cutting, sixteen bytes a step up to the line's NUL: the blanks of a step make a
+// mask, and only the edges of the pieces are visited, the bytes where a run of blanks gives
+// way to a piece or a piece to blanks; they alternate, beginning with a piece's start, and
+// go to m_cuts as they come. Menu lines are mostly runs of blanks between short columns, so
+// a line takes a few steps and a handful of edges.
+size_t ReceiptParser::CutPieces(const char* const begin, const char*& end) {
+    // The text's NUL ends the last line; a step may read it.
+    const char* const readable = TextEnd() + 1;
+    const char** cut = m_cuts.data();
+    unsigned blankBefore = 1;  // the line's start counts as a blank: a piece may begin there
+    for (const char* p = begin;; p += 16) {
+        // A step writes at most 16 edges, and the end takes two.
+        if (static_cast<size_t>(m_cuts.data() + m_cuts.size() - cut) < 18) {
+            const size_t used = static_cast<size_t>(cut - m_cuts.data());
+            m_cuts.resize(std::max<size_t>(64, 2 * m_cuts.size()));
+            cut = m_cuts.data() + used;
+        }
+        unsigned blanks = 0;
+        unsigned nuls = 0;
+#if defined(__SSE2__)
+        if (readable - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+            nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+        } else
+#endif
+        {
+            for (unsigned k = 0; k < 16 && nuls == 0; ++k) {
+                const char c = p + k < readable ? p[k] : '\0';
+                blanks |= unsigned{c == ' '} << k;
+                nuls |= unsigned{c == '\0'} << k;
+            }
+        }
+        // Only the bytes before the line's NUL count.
+        const unsigned inLine = nuls == 0 ? 0xFFFFu : (1u << std::countr_zero(nuls)) - 1;
+        blanks &= inLine;
+        for (unsigned edges = (blanks ^ (blanks << 1 | blankBefore)) & inLine; edges != 0; edges &= edges - 1)
+            *cut++ = p + std::countr_zero(edges);
+        if (nuls != 0) {
+            end = p + std::countr_zero(nuls);
+            break;
+        }
+        blankBefore = blanks >> 15 & 1;
+    }
+    // The piece after the last blank: the piece the line ends with, or empty after a blank.
+    if ((cut - m_cuts.data()) % 2 == 0)
+        *cut++ = end;
+    *cut++ = end;
+    return static_cast<size_t>(cut - m_cuts.data()) / 2;
 }
 
 // "name words ... quantity price" after the line below a header that holds all three words.
 void ReceiptParser::ParseQapos(ResultWriter& writer) {
-    size_t header = m_start;
-    compact::Scanner headerWords(m_text, kHeaderWords);
-    for (;; ++header) {
-        const size_t at = header < m_lines.size() ? headerWords.Next(BeginOf(header)) : compact::Scanner::npos;
+    const compact::Scanner headerWords(m_text, kHeaderList);
+    std::string_view header;
+    for (const char* from = m_start;;) {
+        const size_t at = headerWords.Next(static_cast<size_t>(from - m_text.data()));
         if (at == compact::Scanner::npos)
             return;
-        header = LineAt(at);
-        compact::AssignCompact(m_compact, m_lines[header]);
-        if (Contains(m_compact, kMenuWord) && Contains(m_compact, kQuantityWord) && Contains(m_compact, kAmountWord))
+        header = LineAt(m_text.data() + at);
+        if (compact::Contains(header, kMenuWord) && compact::Contains(header, kQuantityWord) &&
+            compact::Contains(header, kAmountWord))
             break;
+        from = header.data() + header.size();
     }
-    for (size_t i = header + 2, end = FindRawLine(i, {kDoubleRule, kSingleRule}); i < end; ++i) {
-        CutPieces(m_lines[i], TextEnd(), m_pieces);
-        const size_t n = m_pieces.size();
+    const char* line = NextLine(LineFrom(NextLine(header)));
+    for (const char* const stop = FindRawLine(line, {kDoubleRule, kSingleRule}); line < stop;) {
+        const char* end;
+        const size_t n = CutPieces(line, end);
+        const char* const next = LineStart(end);
         // A quantity of 0, or a word where the quantity stands, marks no item line.
-        if (n >= 3 && printtext::ReadLeadingInt(m_pieces[n - 2]) == 0)
+        if (n >= 3 && LeadingIntIsZero(Piece(n - 2))) {
+            line = next;
             continue;
-        m_start = i;
+        }
+        m_start = line;
+        line = next;
         if (n < 3)
             continue;
-        AddItem(writer, JoinedWithBlanks(m_pieces.data(), n - 2, m_name), m_pieces[n - 2], m_pieces[n - 1]);
+        // The name's pieces joined with one blank: the line's own text when one blank parts
+        // each from the next.
+        const char* const nameEnd = m_cuts[2 * (n - 3) + 1];
+        bool oneRun = true;
+        for (size_t k = 1; k + 2 < n; ++k) oneRun &= m_cuts[2 * k] - m_cuts[2 * k - 1] == 1;
+        std::string_view name(m_cuts[0], static_cast<size_t>(nameEnd - m_cuts[0]));
+        if (!oneRun) {
+            m_name.assign(Piece(0));
+            for (size_t k = 1; k + 2 < n; ++k) {
+                m_name += ' ';
+                m_name += Piece(k);
+            }
+            name = m_name;
+        }
+        writer.AddItem(name, Piece(n - 2), Piece(n - 1));
     }
 }
 
 // Two lines an item from the line after the marker: the name, then "unit quantity price".
 void ReceiptParser::ParseEspos(ResultWriter& writer) {
-    std::string& pending = m_name;  // the name waiting for its detail line
-    pending.clear();
-    for (size_t i = m_start + 1, end = FindRawLine(i, {kDoubleRule, kSingleRule}); i < end; ++i) {
-        if (pending.empty()) {
-            compact::AssignCompact(pending, m_lines[i]);  // the pieces joined without blanks
+    std::string_view pending;  // the line of the name waiting for its detail line
+    bool named = false;        // whether pending holds a name: a line of blanks holds none
+    const char* line = NextLine(LineFrom(m_start));
+    for (const char* const stop = FindRawLine(line, {kDoubleRule, kSingleRule}); line < stop;) {
+        if (!named) {
+            pending = LineFrom(line);
+            named = pending.find_first_not_of(' ') != std::string_view::npos;
+            line = NextLine(pending);
             continue;
         }
-        m_start = i;
-        CutPieces(m_lines[i], TextEnd(), m_pieces);
-        if (m_pieces.size() != 3)
+        m_start = line;
+        const char* end;
+        const size_t n = CutPieces(line, end);
+        line = LineStart(end);
+        if (n != 3)
             continue;
-        AddItem(writer, pending, m_pieces[1], m_pieces[2]);
-        pending.clear();
+        // The name line's pieces joined without blanks: its compact form.
+        std::string_view name = pending;
+        if (pending.find(' ') != std::string_view::npos) {
+            compact::AssignCompact(m_name, pending);
+            name = m_name;
+        }
+        writer.AddItem(name, Piece(1), Piece(2));
+        named = false;
     }
 }
 
 // Two lines an item after the first "----" line: "name code", then "unit price quantity total"
 // (the quantity and total columns are taken).
 void ReceiptParser::ParseOkpos(ResultWriter& writer) {
-    const size_t rule = FindRawLine(m_start, {kSingleRule});
-    if (rule == m_lines.size())
+    const char* const rule = FindRawLine(m_start, {kSingleRule});
+    if (rule == TextEnd())
         return;
-    std::string& pending = m_name;
-    pending.clear();
-    for (size_t i = rule + 1, end = FindRawLine(i, {kDoubleRule, kSingleRule}); i < end; ++i) {
-        CutPieces(m_lines[i], TextEnd(), m_pieces);
-        if (m_pieces.size() == 2) {
-            pending.assign(m_pieces[0]);
+    std::string_view pending;  // the name waiting for its detail line; empty: none
+    const char* line = NextLine(LineFrom(rule));
+    for (const char* const stop = FindRawLine(line, {kDoubleRule, kSingleRule}); line < stop;) {
+        const char* end;
+        const size_t n = CutPieces(line, end);
+        const char* const next = LineStart(end);
+        if (n == 2) {
+            pending = Piece(0);
+            line = next;
             continue;
         }
-        m_start = i;
-        if (m_pieces.size() == 4 && !pending.empty())
-            AddItem(writer, pending, m_pieces[2], m_pieces[3]);
-        pending.clear();
+        m_start = line;
+        line = next;
+        if (n == 4 && !pending.empty())
+            writer.AddItem(pending, Piece(2), Piece(3));
+        pending = {};
     }
 }
 
 // "name unit quantity price" after the line below a header that holds any of the three
 // words, up to the heavy rule.
-void ReceiptParser::ParsePosbankOrPops(ResultWriter& writer, size_t headerFrom) {
-    const size_t header = FindCompactLine(headerFrom, kHeaderWords);
-    if (header == kNoLine)
+void ReceiptParser::ParsePosbankOrPops(ResultWriter& writer, const char* headerFrom) {
+    const char* const header = FindCompactLine(headerFrom, kHeaderList);
+    if (header == nullptr)
         return;
-    for (size_t i = header + 2, end = FindRawLine(i, {kHeavyRule}); i < end; ++i) {
-        m_start = i;
-        CutPieces(m_lines[i], TextEnd(), m_pieces);
-        if (m_pieces.size() == 4)
-            AddItem(writer, m_pieces[0], m_pieces[2], m_pieces[3]);
+    const char* line = NextLine(LineFrom(NextLine(LineFrom(header))));
+    for (const char* const stop = FindRawLine(line, {kHeavyRule}); line < stop;) {
+        m_start = line;
+        const char* end;
+        const size_t n = CutPieces(line, end);
+        line = LineStart(end);
+        if (n == 4)
+            writer.AddItem(Piece(0), Piece(2), Piece(3));
     }
 }
 
 // "1.name words ... unit quantity price " (every column ends with a blank) between two
 // "----" lines.
 void ReceiptParser::ParseArumnet(ResultWriter& writer) {
-    const size_t rule = FindCompactLine(m_start + 2, kSingleRuleWord);
-    if (rule == kNoLine)
+    const char* const rule = FindCompactLine(NextLine(LineFrom(NextLine(LineFrom(m_start)))), kSingleRuleList);
+    if (rule == nullptr)
         return;
-    for (size_t i = rule + 1, end = FindRawLine(i, {kSingleRule}); i < end; ++i) {
-        m_start = i;
-        CutBlankTerminated(m_lines[i], TextEnd(), m_pieces);
-        const size_t n = m_pieces.size();
+    const char* line = NextLine(LineFrom(rule));
+    for (const char* const stop = FindRawLine(line, {kSingleRule}); line < stop;) {
+        m_start = line;
+        const char* end;
+        // Blank-terminated cutting: the text after the last blank is no piece.
+        const size_t n = CutPieces(line, end) - 1;
+        line = LineStart(end);
         if (n < 5)
             continue;
-        const std::string_view first = m_pieces[0];
+        const std::string_view first = Piece(0);
         const size_t dot = first.find('.');
         m_name.assign(dot == std::string_view::npos ? first : first.substr(dot + 1));
-        for (size_t k = 1; k + 3 < n; ++k) m_name += m_pieces[k];
-        AddItem(writer, m_name, m_pieces[n - 2], m_pieces[n - 1]);
+        for (size_t k = 1; k + 3 < n; ++k) m_name += Piece(k);
+        writer.AddItem(m_name, Piece(n - 2), Piece(n - 1));
     }
 }
 
-// Only the lines that hold a label are read: the scanner skips the others.
+// Only the lines that hold a label are read: the scanner skips the others. In such a line
+// the first occurrence of each label is found on the line itself, and the value is read
+// from the raw text after it.
 void ReceiptParser::FindTotals(ResultWriter& writer) {
-    std::optional<std::string> sum;
-    std::optional<std::string> total;
+    constexpr size_t kLabels = std::size(kTotalLabels);
+    std::string found[2];  // the value of each key, by TotalKey
+    bool set[2] = {false, false};
     std::string value;
-    compact::Scanner labels(m_text, kTotalLabelWords);
-    for (size_t from = BeginOf(m_start); !(sum && total);) {
+    const compact::Scanner labels(m_text, kTotalLabelList);
+    for (size_t from = static_cast<size_t>(m_start - m_text.data()); !(set[0] && set[1]);) {
         const size_t at = labels.Next(from);
         if (at == compact::Scanner::npos)
             break;
-        const size_t i = LineAt(at);
-        from = EndOf(i);
-        compact::AssignCompact(m_compact, m_lines[i]);
-        const std::string_view line = m_compact;
-        for (const TotalLabel& label : kTotalLabels) {
-            std::optional<std::string>& key = label.key == TotalKey::kSum ? sum : total;
-            if (key)
+        const std::string_view line = LineAt(m_text.data() + at);
+        from = static_cast<size_t>(line.data() + line.size() - m_text.data());
+        // Where the first occurrence of each label ends in line; npos: none.
+        size_t labelEnd[kLabels];
+        std::fill(std::begin(labelEnd), std::end(labelEnd), std::string_view::npos);
+        const compact::Scanner inLine(line, kTotalLabelList);
+        for (size_t hit = static_cast<size_t>(m_text.data() + at - line.data()); hit != compact::Scanner::npos;
+             hit = inLine.Next(hit + 1)) {
+            for (size_t k = 0; k < kLabels; ++k) {
+                const Word& word = kTotalLabelWords[k];
+                if (labelEnd[k] == std::string_view::npos && line[hit] == word.text[word.anchor] &&
+                    inLine.Matches(word, hit))
+                    labelEnd[k] = compact::EndOfWord(line, word, hit);
+            }
+        }
+        for (size_t k = 0; k < kLabels; ++k) {
+            const auto key = static_cast<size_t>(kTotalLabels[k].key);
+            if (set[key] || labelEnd[k] == std::string_view::npos)
                 continue;
-            const size_t labelAt = line.find(label.label);
-            if (labelAt == std::string_view::npos)
-                continue;
-            ValueAfterLabel(line.substr(labelAt + label.label.size()), value);
-            if (value != "0")
-                key = value;
+            ValueAfterLabel(line.substr(labelEnd[k]), value);
+            if (value != "0") {
+                found[key] = value;
+                set[key] = true;
+            }
         }
     }
-    writer.Finish(sum ? &*sum : nullptr, total ? &*total : nullptr);
+    writer.Finish(set[0] ? &found[0] : nullptr, set[1] ? &found[1] : nullptr);
 }

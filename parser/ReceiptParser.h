@@ -7,15 +7,22 @@
 // on the bytes of the print text (code page 949); nothing is converted, and nothing in an
 // object is shared with another, so calls on several threads need no lock.
 //
-// The lines and pieces point into the caller's print text, which must outlive the call to
-// Parse. The text is read about once, with memchr, past the menu: the receipt test and the
-// totals search find their words in the compact form of the text (blanks removed) without
-// copying it (see CompactText.h), and only the lines that hold a word are copied.
+// The reader walks the text once, sixteen bytes a step, to turn its line ends into NULs;
+// after that a line is a run of bytes between NULs in the caller's text, which must outlive
+// the call to Parse, and no list of lines is kept. A menu line's end is found while it is
+// cut into pieces, the same way, into storage kept from line to line; names, amounts and
+// prices go to the result as views into the text, and only a name that the text does not
+// hold in one run (a compact or joined name) is copied. The cancellation words may stand on
+// any line, so the split pass also notes where their anchor bytes stand; the receipt test
+// and the totals search find their words in the compact form of the text (blanks removed)
+// without making it (see CompactText.h), from where they begin to where they find one.
 
 #include "parser/CompactText.h"
 
+#include <array>
 #include <cstddef>
 #include <initializer_list>
+#include <memory_resource>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,43 +43,59 @@ public:
     void Parse(std::string_view posType, char* printText, std::string& out);
 
 private:
-    using Pieces = std::vector<std::string_view>;
-    static constexpr size_t kNoLine = static_cast<size_t>(-1);
+    void SplitLines(char* text, std::span<const unsigned char> anchors);
+    template <size_t N>
+    void SplitLinesWith(char* text, std::span<const unsigned char> anchors);
+    // The receipt test; cancel holds the cancellation words of type, whose anchors the split
+    // noted.
+    bool IsReceipt(PosType type, const compact::WordList& cancel);
 
-    void SplitLines(char* text);
-    bool IsReceipt(PosType type);
-
-    // The line that holds the byte at position at of m_text.
-    size_t LineAt(size_t at) const;
-    // Where line i begins and ends in m_text.
-    size_t BeginOf(size_t line) const;
-    size_t EndOf(size_t line) const;
+    // Lines are found from the NULs the split left: a line is a run of other bytes.
     const char* TextEnd() const { return m_text.data() + m_text.size(); }
-    // The first line from `from` on that holds one of words, or m_lines.size(). Line ends
-    // are NULs, so a word found in m_text lies within one line.
-    size_t FindRawLine(size_t from, std::initializer_list<std::string_view> words) const;
-    // The first line from `from` on whose compact form holds one of words, or kNoLine.
-    size_t FindCompactLine(size_t from, std::span<const compact::Word> words) const;
+    // The start of the first line at or after p, or TextEnd().
+    const char* LineStart(const char* p) const;
+    // The line that begins at begin (TextEnd() gives an empty line).
+    std::string_view LineFrom(const char* begin) const;
+    // The line that holds the byte at, which lies in one.
+    std::string_view LineAt(const char* at) const;
+    // The start of the line after line, or TextEnd().
+    const char* NextLine(std::string_view line) const { return LineStart(line.data() + line.size()); }
+    // The start of the first line at or after from that holds one of words, or TextEnd().
+    // A word found in the text lies within one line, as line ends are NULs.
+    const char* FindRawLine(const char* from, std::initializer_list<std::string_view> words) const;
+    // The start of the first line at or after from whose compact form holds one of words,
+    // or null.
+    const char* FindCompactLine(const char* from, const compact::WordList& words) const;
+
+    // Cuts the line that begins at begin at its blanks into m_cuts, two ends a piece
+    // (ordinary cutting: the non-empty pieces, and the piece after the last blank even when
+    // it is empty); returns the number of pieces and sets end to the line's end.
+    size_t CutPieces(const char* begin, const char*& end);
+    std::string_view Piece(size_t k) const {
+        return {m_cuts[2 * k], static_cast<size_t>(m_cuts[2 * k + 1] - m_cuts[2 * k])};
+    }
 
     // The menu-line parsers. Each moves m_start to every menu line it examines, which is
     // where FindTotals begins.
     void ParseQapos(ResultWriter& writer);
     void ParseEspos(ResultWriter& writer);
     void ParseOkpos(ResultWriter& writer);
-    void ParsePosbankOrPops(ResultWriter& writer, size_t headerFrom);
+    void ParsePosbankOrPops(ResultWriter& writer, const char* headerFrom);
     void ParseArumnet(ResultWriter& writer);
-    void AddItem(ResultWriter& writer, std::string_view name, std::string_view amount,
-                 std::string_view price);
 
     void FindTotals(ResultWriter& writer);
 
-    // The lines, in the caller's text; m_text runs from the first line's first byte to the
-    // last line's last, the line ends in between being NULs.
-    std::vector<std::string_view> m_lines;
-    std::string_view m_text;
-    size_t m_start = kNoLine;  // the receipt start line
-    Pieces m_pieces;           // pieces of the line at hand
-    // Scratch texts, kept so that their storage is reused from line to line.
-    std::string m_compact;
+    // The lists below take their room from storage inside the object (which lives on the
+    // caller's stack), and from the heap only for long lines or many anchors.
+    std::array<std::byte, 4 * 1024> m_storage;
+    std::pmr::monotonic_buffer_resource m_arena{m_storage.data(), m_storage.size()};
+
+    std::string_view m_text;  // the whole print text, its line ends NULs
+    // Where the split found an anchor byte of the cancellation words, in m_text.
+    std::pmr::vector<size_t> m_anchorsAt{&m_arena};
+    // Where each piece of the line at hand begins and ends, two entries a piece.
+    std::pmr::vector<const char*> m_cuts{&m_arena};
+    const char* m_start = nullptr;  // where the receipt start line begins
+    // A name the text does not hold in one run, kept so that its storage is reused.
     std::string m_name;
 };

@@ -19,23 +19,28 @@
 //      "totalPrice" : "9000"      <- only when found
 //   }
 //
-// One object per call; it borrows out, which must outlive it. Room for the whole result is
-// reserved once, and an item goes in with one append.
+// The string is sized once up front and written through a pointer; it grows only when the
+// items outrun that guess, and Finish cuts it to what was written. Texts are quoted sixteen
+// bytes a step, which may read up to 15 bytes past a text: each text comes with the end of
+// the buffer it lies in, and nothing is read beyond that. One object per call; it borrows
+// out, which must outlive it.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 class ResultWriter {
 public:
-    // Starts a receipt result, replacing the content of out. textSize, the size of the
-    // print text, sets the room reserved up front: the menu is most of a receipt, and its
-    // result takes up to three times its size.
-    ResultWriter(std::string& out, size_t textSize);
+    // Starts a receipt result, replacing the content of out. text is the print text the
+    // items' texts lie in (bytes up to its end may be read); its size sets the first size of
+    // out: the menu is most of a receipt, and its result is about twice its size.
+    ResultWriter(std::string& out, std::string_view text);
     ResultWriter(const ResultWriter&) = delete;
     ResultWriter& operator=(const ResultWriter&) = delete;
 
     // Appends one item of the menu: the name as it is given, the amount and the price
-    // without their commas.
+    // without their commas. The amount and the price lie in the print text; the name lies
+    // there or elsewhere.
     void AddItem(std::string_view name, std::string_view amount, std::string_view price);
 
     // Ends the receipt result. A null total is left out of the text.
@@ -45,8 +50,18 @@ public:
     static void WriteNotReceipt(std::string& out);
 
 private:
+    // Makes room for at least bytes more bytes at m_at.
+    void Room(size_t bytes) {
+        if (static_cast<size_t>(m_end - m_at) < bytes)
+            Grow(bytes);
+    }
+    void Grow(size_t bytes);
+
     std::string& m_out;
+    const char* m_textBegin;
+    const char* m_textEnd;
+    char* m_at;   // where the next byte goes, in m_out
+    char* m_end;  // the end of m_out
     unsigned m_count = 0;
     std::string m_scratch;  // an amount or price without its commas, when it needs escapes
-    std::string m_bigItem;  // an item too large for the stack
 };

@@ -36,7 +36,7 @@ std::vector<size_t> PlainOccurrences(std::string_view text, const std::vector<Wo
 // Walks the scanner from `from` as a caller does, each search starting past the last hit.
 std::vector<size_t> ScannedOccurrences(std::string_view text, const std::vector<Word>& words) {
     std::vector<size_t> anchors;
-    Scanner scanner(text, words);
+    Scanner scanner(text, compact::WordList(words));
     for (size_t at = scanner.Next(0); at != Scanner::npos; at = scanner.Next(at + 1)) anchors.push_back(at);
     return anchors;
 }

@@ -123,4 +123,34 @@ TEST(Differential, LongLinesAndTextEdges) {
     for (const std::string& text : texts) ASSERT_TRUE(SameAsReference(text)) << text.size() << " bytes";
 }
 
+// The reader takes sixteen bytes a step, and the writer up to eight or sixteen bytes of a
+// text at once: lines, pieces, numbers and words that end at every offset from a step's
+// edge and from the text's end, names copied or not, commas beside escapes.
+TEST(Differential, StepEdgesOfTheReaderAndWriter) {
+    std::vector<std::string> texts;
+    const std::string head = Cp("영수증\r\n메뉴 수량 금액\r\n====\r\n");
+    for (int pad = 0; pad <= 17; ++pad) {
+        texts.push_back(head + std::string(pad, 'n') + " 1 1,000");  // the item line ends the text
+        texts.push_back(head + std::string(pad, 'n') + "  x 2 9,9" + std::string(pad % 5, ','));
+        texts.push_back(head + std::string(pad, ' ') + Cp("취소주문"));  // a word in the last step
+        texts.push_back(Cp("영수증") + std::string(pad, 'x') + Cp("원거래승인") + std::string(pad, ' '));
+    }
+    for (int length = 1; length <= 20; ++length) {
+        for (int comma = 0; comma < length; ++comma) {
+            std::string number(length, '7');
+            number[comma] = ',';
+            texts.push_back(head + "A B " + number + " " + number + "\r\n" + Cp("합계 ") + number);
+            number[length - 1] = '"';  // an escape beside a comma
+            texts.push_back(head + "A " + number + " " + number);
+        }
+    }
+    for (int length = 1; length <= 34; ++length) {
+        const std::string word(length, 'w');
+        texts.push_back(head + word + "  " + word + " 1 2");  // a name joined again, so copied
+        texts.push_back(Cp("영수증\r\nx\r\n----\r\n") + "1." + word + " " + word + " 3 1 4 \r\n----");
+        texts.push_back("====\r\n" + word + " " + word + "\r\n1 2 3");  // a compact name
+    }
+    for (const std::string& text : texts) ASSERT_TRUE(SameAsReference(text)) << text.size() << " bytes";
+}
+
 }  // namespace

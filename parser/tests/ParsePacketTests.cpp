@@ -3,6 +3,7 @@
 
 #include "parser/Trevolin.h"
 #include "parser/tests/ParserTestSupport.h"
+#include "parser/tests/ReferenceParser.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,18 @@ struct Case {
     std::string expected;
 };
 
+// Each case is also held to the reference parser, on its JSON text and on the split text.
 void RunCases(const std::vector<Case>& cases) {
-    for (const Case& c : cases)
-        EXPECT_EQ(Parse(c.posType, c.text), c.expected) << c.posType << ": " << c.what;
+    for (const Case& c : cases) {
+        std::vector<char> fast(c.text.begin(), c.text.end());
+        fast.push_back('\0');
+        std::vector<char> plain = fast;
+        std::string out = "previous content";
+        parsePacket(c.posType, 0, fast.data(), out);
+        EXPECT_EQ(out, c.expected) << c.posType << ": " << c.what;
+        EXPECT_EQ(out, ReferenceParse(c.posType, plain.data())) << c.posType << ": " << c.what;
+        EXPECT_EQ(fast, plain) << c.posType << ": " << c.what << ": split differently";
+    }
 }
 
 const char* const kAllTypes[] = {"qapos", "espos", "okpos", "netpos", "posbank", "arumnet", "pops"};

@@ -11,20 +11,29 @@
 // happens next on the UI thread.
 //
 // The class is one class but not one file; its member functions are split by concern:
-//   BrellixDlg.cpp            construction, start-up (OnInitDialog), settings, fonts, shutdown
+//   BrellixDlg.cpp            start-up (OnInitDialog), settings, fonts, shutdown
 //   BrellixDlgFloating.cpp    drawing, dragging and clicking the window, sub-button placement
 //   BrellixDlgThreads.cpp     Thread1 (countdowns, offline replay, capture program) and
 //                             Thread2 (tablet frames, ping, link rebuild)
-//   BrellixDlgRouting.cpp     dialog results (WM_DIALOGLINK) and the store login
+//   BrellixDlgRouting.cpp     dialog results (WM_DIALOGLINK, one table of routes) and the
+//                             store login
 //   BrellixDlgEvents.cpp      internal commands, socket notices, sub-button clicks, tablet events
+//   BrellixDlgReceipt.cpp     the sale's steps applied (CSale's effects), the automatic save,
+//                             the reset, the visit keys, the receipt intake's notices
+//   BrellixDlgSale.cpp        the dialogs of a sale: member card, save or use, phone input,
+//                             manual save
+//   BrellixDlgHistory.cpp     use, history, search, cancellation; a manual save for a history
+//                             row, the member's verification of a use
+//   BrellixDlgSetup.cpp       the more menu, setup, print test, administrator mode, web pages
 //   BrellixDlgStates.cpp      the three states, the point-policy refresh, the offline switch
-//   BrellixDlgPresenters.cpp  opening, replacing and closing the child dialogs
-//   BrellixDlgReceipt.cpp     the receipt's road: the sale's events applied (CSale, Sale.h)
+//   BrellixDlgPresenters.cpp  the wait, reconnect, login and status panels, closing the
+//                             transaction's dialogs, the message box
 //
-// and it calls small parts of its own for the work that needs no window: AgentSettings (the
-// three INI files), PageOpener (the install's web pages), OfflineReplay (one turn of the
-// stored saves' replay), DialogPtr (its ownership of each child dialog) and Presenter.h (the
-// one way every presenter opens its dialog).
+// and it hands the work that needs no window to parts of its own: CSale (Sale.h: the sale's
+// stage and what each event does next), Countdowns (Thread1's four countdowns), VisitKeys,
+// AgentSettings (the three INI files), PageOpener (the install's web pages), OfflineReplay (one
+// turn of the stored saves' replay), DialogPtr (its ownership of each child dialog) and
+// Presenter.h (the one way every presenter opens its dialog).
 //
 // Threads: everything belongs to the UI thread except what the worker threads use, which is
 // named below with the lock that guards it.
@@ -250,7 +259,6 @@ public:
     void ManualSaveForRow(LPARAM row);
     // WM_COMMANDEX RV_SMS and RV_PASSWORD: the member verifies a confirmed use on the tablet.
     void RequestUseCode(int command);
-    // The member of the transaction, for the status panel: "김*지(5678)".
 
     // ---- the more menu, setup, administrator mode and print test (BrellixDlgSetup.cpp) ----
     int ShowMoreSelectDialog();
@@ -323,6 +331,7 @@ private:
     void StopThreads();
     void WakeThread2();
     std::uint32_t Tick() const;
+    // A click on the floating window with a member identified: the step of the click table.
     void OpenMemberStep();
     // One row of the routing of dialog results (OnDialogLink): the step that follows the
     // result of a dialog.

@@ -1,11 +1,15 @@
-// The order of the offline replay's steps around a booked save: the agent is told that the
-// server took it (the switch online) while the save is still stored, and only then does the
-// save leave the store and its file. Answers that book nothing tell nothing.
+// Two agreements of the main window's parts, where one part decides by what another keeps:
+// - the offline replay tells the agent that the server took a save (the switch online) while
+//   the save is still stored, and only then does the save leave the store and its file;
+// - the sale's pending payment (the receipts it took) and the receipt list's current payment,
+//   which the manual-save dialog reads, say the same on every road of a receipt: taken by its
+//   notice, dropped before login, saved, reset with a later receipt kept for its own notice.
 
-#include "agent/main/OfflineReplay.h"
-
-#include "agent/api/HTTPClient.h"
+#include "agent/api/tests/ApiTestFixture.h"
+#include "agent/core/Messages.h"
 #include "agent/core/StringQueue.h"
+#include "agent/main/BrellixDlg.h"
+#include "agent/main/OfflineReplay.h"
 #include "shared/settings/tests/LogCapture.h"
 
 #include <fstream>
@@ -103,6 +107,119 @@ TEST_F(ReplayOrder, AnAnswerThatBooksNothingTellsNothing) {
               Outcome::Idle);
     EXPECT_EQ(sent, 0);
     EXPECT_EQ(told, 0);
+}
+
+}  // namespace
+
+// The main window without its start-up (no window, no threads), its API client and receipt
+// list the fixture's, against the in-process membership server.
+class CBrellixDlgTest : public apitest::ApiTest {
+protected:
+    void SetUp() override {
+        apitest::ApiTest::SetUp();
+        CBrellixDlg::Options options;
+        options.startThreads = false;
+        dlg = std::make_unique<CBrellixDlg>(options);
+        g_pHTTPClient = m_client.get();
+        g_pReceiptList = m_receipts.get();
+        dlg->m_bIsLogin = 1;
+        dlg->m_bUnattended = true;  // boxes go to the log
+        Login();
+    }
+    void TearDown() override {
+        dlg.reset();
+        apitest::ApiTest::TearDown();
+    }
+    void Receipt(int amount) {
+        RECEIPT r;
+        r.payment_amount = r.total_amount = amount;
+        r.menu = "A:1#";
+        std::lock_guard lock(m_receipts->Lock());
+        m_receipts->PushBack(r);
+    }
+    // The pending payment as the sale has it and as the list has it; they must agree.
+    bool Pending(const char* road) {
+        std::lock_guard lock(m_receipts->Lock());
+        const bool sale = dlg->m_sale.PaymentPending();
+        const bool list = m_receipts->payment_amount != -1;
+        EXPECT_EQ(sale, list) << road << ": the sale says " << sale << ", the receipt list " << list;
+        return sale && list;
+    }
+    void Notice() { dlg->OnListenMessage(RV_RECEIPT, 0); }
+    void LogIn(int in) { dlg->m_bIsLogin = in; }
+    void ManualSaveDone() { dlg->ManualSaveDone(); }
+    // Offline with the automatic save on and a store over OffLineMode.dat in the test's folder.
+    void GoOffline() {
+        dlg->m_bAutoSave = 1;
+        dlg->m_StoreParam.offline_flag = 1;
+        dlg->m_pOffLineQueue = std::make_unique<CStringQueue>();
+        ASSERT_EQ(dlg->m_pOffLineQueue->LoadFile(), 1);
+    }
+    void MemberIdentified(const std::string& phone, const std::string& visitKey) {
+        dlg->m_sale.SetStateMember(1);
+        dlg->m_MemberParam.phone = phone;
+        dlg->m_MemberParam.visit_key = visitKey;
+    }
+    int Stored() const { return dlg->m_pOffLineQueue->GetCount(); }
+
+    std::unique_ptr<CBrellixDlg> dlg;
+};
+
+namespace {
+
+TEST_F(CBrellixDlgTest, TheSaleAndTheReceiptListAgreeOnThePendingPaymentOnEveryRoad) {
+    EXPECT_FALSE(Pending("start"));
+
+    // Before login the notice empties the list.
+    LogIn(0);
+    Receipt(1000);
+    Notice();
+    EXPECT_FALSE(Pending("receipt before login"));
+    LogIn(1);
+
+    // A notice that finds no receipt announces nothing.
+    Notice();
+    EXPECT_FALSE(Pending("notice without a receipt"));
+
+    // A receipt without a member is the current payment; one behind it is not, until its own
+    // notice.
+    Receipt(13500);
+    Notice();
+    EXPECT_TRUE(Pending("receipt without a member"));
+    Receipt(27000);
+    EXPECT_TRUE(Pending("a second receipt not yet announced"));
+
+    // The reset takes the announced receipt out and keeps the later one for its notice.
+    EXPECT_EQ(dlg->OnReset(), 1);
+    EXPECT_FALSE(Pending("reset"));
+    {
+        std::lock_guard lock(m_receipts->Lock());
+        ASSERT_EQ(m_receipts->receipts.size(), 1u);
+    }
+    Notice();
+    EXPECT_TRUE(Pending("the kept receipt's notice"));
+    {
+        std::lock_guard lock(m_receipts->Lock());
+        EXPECT_EQ(m_receipts->payment_amount, 27000);
+    }
+
+    // The manual save of the member ends the payment.
+    ManualSaveDone();
+    EXPECT_FALSE(Pending("manual save done"));
+
+    // A receipt for an identified member, saved at once into the offline store.
+    GoOffline();
+    MemberIdentified(apitest::kPhone, "store01-1471999509");
+    Receipt(5000);
+    Notice();
+    EXPECT_EQ(Stored(), 1) << "the automatic save did not run";
+    EXPECT_FALSE(Pending("automatic save"));
+
+    // The next receipt of the same member finds the sale saved: it waits as the payment.
+    Receipt(7000);
+    Notice();
+    EXPECT_TRUE(Pending("receipt after the save"));
+    EXPECT_EQ(Stored(), 1) << "a sale without a visit key was saved again";
 }
 
 }  // namespace

@@ -144,11 +144,17 @@ void CBrellixDlg::ResendOffline() {
     // without one, and a save sent without a token is answered E8001, which says nothing of
     // the save: the line waits for the login (the client refuses to send without a token).
     if (!m_pOffLineQueue || g_pHTTPClient == nullptr || !m_bIsLogin || m_bAdminMode) return;
-    const OfflineReplay::Outcome outcome = OfflineReplay(*m_pOffLineQueue).SendOldest([](const std::string& body) {
-        const int result = g_pHTTPClient->CmdOffLineModeSave(body);
-        return OfflineReplay::Answer{result, result == 1 ? std::string() : g_pHTTPClient->GetLastError()};
-    });
-    if (outcome == OfflineReplay::Outcome::Booked && IsOffLine()) PostCommand(m_hWnd, RV_ONLINEMODE);
+    OfflineReplay(*m_pOffLineQueue)
+        .SendOldest(
+            [](const std::string& body) {
+                const int result = g_pHTTPClient->CmdOffLineModeSave(body);
+                return OfflineReplay::Answer{result, result == 1 ? std::string() : g_pHTTPClient->GetLastError()};
+            },
+            // The server is back: the switch online is posted before the booked save leaves
+            // the store.
+            [this] {
+                if (IsOffLine()) PostCommand(m_hWnd, RV_ONLINEMODE);
+            });
 }
 
 // ---- Thread2 ----

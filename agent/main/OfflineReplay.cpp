@@ -37,12 +37,13 @@ bool OfflineReplay::RefusesTheSave(const std::string& code) {
 
 std::string OfflineReplay::RefusedFilePath() const { return m_store.FilePath() + kRefusedSuffix; }
 
-OfflineReplay::Outcome OfflineReplay::SendOldest(const Sender& send) {
+OfflineReplay::Outcome OfflineReplay::SendOldest(const Sender& send, const Booked& booked) {
     if (m_store.GetCount() < 1) return Outcome::Idle;
     std::string line;
     if (m_store.GetFront(&line) != 1 || line.empty()) return Outcome::Idle;
     const Answer answer = send(line);
     if (answer.result == 1) {
+        if (booked) booked();
         m_store.PopFront();
         return Outcome::Booked;
     }

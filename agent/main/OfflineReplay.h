@@ -40,8 +40,12 @@ public:
 
     explicit OfflineReplay(CStringQueue& store) : m_store(store) {}
 
-    // Sends the oldest stored save once and settles it as the outcome says.
-    Outcome SendOldest(const Sender& send);
+    // What the caller does once the server booked a save, while that save is still stored.
+    using Booked = std::function<void()>;
+
+    // Sends the oldest stored save once and settles it as the outcome says. On Booked, booked
+    // (when given) runs first and the save leaves the store after it.
+    Outcome SendOldest(const Sender& send, const Booked& booked = {});
 
     // The side file beside the store's file.
     std::string RefusedFilePath() const;

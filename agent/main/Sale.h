@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 enum class SaleStage : int {
@@ -80,7 +81,12 @@ struct SaleStep {
     PanelMode panel{};
     const char* screen = nullptr;  // one of tablet::screen::k*
 
-    bool operator==(const SaleStep&) const = default;
+    // Screens compare by their code: two translation units may each hold their own copy of a
+    // screen's text.
+    bool operator==(const SaleStep& other) const {
+        return kind == other.kind && value == other.value && countdown == other.countdown && panel == other.panel &&
+               std::string_view(screen ? screen : "") == std::string_view(other.screen ? other.screen : "");
+    }
 };
 
 struct SaleEffects {

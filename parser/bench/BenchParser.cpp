@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 namespace {
 
@@ -196,6 +197,9 @@ BENCHMARK(CopyAndSplitBaseline)->Apply(AllSamples);
 // The console table, then parsePacket's time over the baseline's for each sample.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Colours on a terminal only, as the default reporter has them.
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {

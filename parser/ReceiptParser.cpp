@@ -185,6 +185,7 @@ void ReceiptParser::SplitLines(char* text, std::span<const unsigned char> anchor
 template <size_t N>
 void ReceiptParser::SplitLinesWith(char* text, std::span<const unsigned char> anchors) {
     m_anchorsAt.clear();
+    m_anchorsAt.reserve(64);  // from the arena, so that the first anchors do not regrow it
     m_text = {};
     if (text == nullptr)
         return;
@@ -494,8 +495,9 @@ void ReceiptParser::FindTotals(ResultWriter& writer) {
              hit = inLine.Next(hit + 1)) {
             for (size_t k = 0; k < kLabels; ++k) {
                 const Word& word = kTotalLabelWords[k];
-                if (labelEnd[k] == std::string_view::npos && line[hit] == word.text[word.anchor] &&
-                    inLine.Matches(word, hit))
+                // A label of a key already set has nothing to give.
+                if (!set[static_cast<size_t>(kTotalLabels[k].key)] && labelEnd[k] == std::string_view::npos &&
+                    line[hit] == word.text[word.anchor] && inLine.Matches(word, hit))
                     labelEnd[k] = compact::EndOfWord(line, word, hit);
             }
         }

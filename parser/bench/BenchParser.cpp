@@ -1,17 +1,22 @@
 // parsePacket on realistic receipts of each POS type (1 to 4 KB) and on a 512 KB text,
 // beside a baseline that only copies the same bytes and splits them into lines with memchr,
 // its line list kept from one iteration to the next. Goal: parsePacket within 3 times the
-// baseline's time.
+// baseline's time; after the usual table, one line per sample gives that ratio (from the
+// medians when the run has repetitions, which a machine shared with other work needs:
+// --benchmark_repetitions=9).
 
 #include "parser/Trevolin.h"
 #include "platform/text/Text.h"
 
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 namespace {
 
@@ -189,6 +194,57 @@ void AllSamples(benchmark::internal::Benchmark* benchmark) {
 BENCHMARK(ParsePacket)->Apply(AllSamples);
 BENCHMARK(CopyAndSplitBaseline)->Apply(AllSamples);
 
+// The console table, then parsePacket's time over the baseline's for each sample.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    // Colours on a terminal only, as the default reporter has them.
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median)
+                continue;
+            Sample& sample = m_samples[std::stoi(run.run_name.args)];
+            Time& time = run.run_name.function_name == "ParsePacket" ? sample.parse : sample.baseline;
+            // A median replaces the single runs it sums up.
+            if (median || !time.median)
+                time = {run.GetAdjustedRealTime(), median};
+            sample.label = run.report_label;
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nparsePacket / baseline\n");
+        for (const auto& [number, sample] : m_samples)
+            if (sample.parse.ns > 0 && sample.baseline.ns > 0)
+                std::printf("  %-18s %9.0f / %7.0f ns = %4.1fx\n", sample.label.c_str(), sample.parse.ns,
+                            sample.baseline.ns, sample.parse.ns / sample.baseline.ns);
+    }
+
+private:
+    struct Time {
+        double ns = 0;
+        bool median = false;
+    };
+    struct Sample {
+        Time parse;
+        Time baseline;
+        std::string label;
+    };
+    std::map<int, Sample> m_samples;  // by sample number
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

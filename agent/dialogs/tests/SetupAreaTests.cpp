@@ -14,6 +14,7 @@
 #include "agent/dialogs/SetupDlg.h"
 #include "agent/main/BrellixDlg.h"
 #include "agent/main/tests/InProcessAgent.h"
+#include "agent/main/tests/MainWindowAccess.h"
 #include "agent/res/DialogTemplates.h"
 #include "peers/tablet/TabletApp.h"
 
@@ -33,19 +34,6 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-
-class CBrellixDlgTest {
-public:
-    static CMoreSelectDlg* More(CBrellixDlg& d) { return d.m_pMoreSelectDlg.get(); }
-    static CSetupDlg* Setup(CBrellixDlg& d) { return d.m_pSetupDlg.get(); }
-    static CPrintTestDlg* PrintTest(CBrellixDlg& d) { return d.m_pPrintTestDlg.get(); }
-    static CAdminModeDlg* Admin(CBrellixDlg& d) { return d.m_pAdminModeDlg.get(); }
-    static int PhoneInputTime(CBrellixDlg& d) { return d.m_nPhoneInputTime; }
-    static int PaymentAfterTime(CBrellixDlg& d) { return d.m_nPaymentAfterTime; }
-    static int PopupViewMode(CBrellixDlg& d) { return d.m_nPopupViewMode; }
-    static bool HasStatusPanel(CBrellixDlg& d) { return d.m_pMessageDlg != nullptr; }
-    static void LogIn(CBrellixDlg& d) { d.m_bIsLogin = 1; }
-};
 
 namespace {
 

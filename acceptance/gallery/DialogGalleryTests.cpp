@@ -114,9 +114,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(Ready()) << "the install folder, the settings or the logs";
-        server = std::make_unique<membership::Server>(membership::Server::LoadSeed(MERVANE_MEMBERSHIP_SEED),
-                                                      root + "/served");
-        const int port = server->Start();
+        const int port = StartServer(root.File("served"));
         ASSERT_GT(port, 0);
         WriteSettings({.serverPort = std::to_string(port), .updateUrl = "http://127.0.0.1", .updatePort = "8080"});
         fs::create_directories(gallery::Folder());
@@ -127,7 +125,6 @@ protected:
     void TearDown() override {
         camera.reset();
         Close();
-        server.reset();
         // The page lists what this test drew even when a check failed, so people see why.
         EXPECT_TRUE(gallery::WriteList(list, entries));
         EXPECT_TRUE(gallery::WriteIndex());
@@ -253,7 +250,6 @@ protected:
     ui::test::Watchdog watchdog{"dialog gallery", std::chrono::seconds(100)};
     std::string list;
     std::vector<gallery::Entry> entries;
-    std::unique_ptr<membership::Server> server;
     std::unique_ptr<gallery::Camera> camera;
     size_t seenBoxes = 0;
     std::map<std::string, std::wstring> shotTexts;  // every picture's drawn texts, by file

@@ -60,7 +60,7 @@ std::string Today(const char* pattern) {
 
 // ---- InstallRoot ----
 
-InstallRoot::InstallRoot() {
+InstallRoot::InstallRoot(const std::string& prefix) : m_folder(prefix) {
     m_path = m_folder.Path();
     ::setenv("MERVANE_ROOT", m_path.c_str(), 1);
     m_receiptPort = FreeReceiptPort();
@@ -79,8 +79,13 @@ void InstallRoot::WriteSettings(const Settings& s) {
     auto entry = [&s](const std::string& key, const std::string& value) {
         return s.omit.count(key) ? std::string() : key + "=" + value + "\r\n";
     };
+    // [Update] PORT shares its key with [Agent] PORT, so `omit` does not reach the section.
+    const std::string update = s.updateUrl.empty() ? std::string()
+                                                   : "[Update]\r\nURL=" + s.updateUrl + "\r\nPORT=" + s.updatePort +
+                                                         "\r\nFOLDER=" + s.updateFolder + "\r\nREVISION=" +
+                                                         s.updateRevision + "\r\n";
     Write("server.ini",
-          Cp949("[Agent]\r\n" + entry("IP", s.ip) + entry("PORT", s.port) + entry("HTTPS", s.https)));
+          Cp949("[Agent]\r\n" + entry("IP", s.ip) + entry("PORT", s.port) + entry("HTTPS", s.https) + update));
     Write("data.ini", Cp949("[Agent]\r\n" + entry("AUTOSAVE", s.autosave) + entry("CALLCENTER", s.callcenter) +
                             entry("PARTNERS", s.partners) + entry("REMOTE", s.remote)));
     // port.ini's print port has the same key as server.ini's; "PRINTPORT" omits it.

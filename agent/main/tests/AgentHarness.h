@@ -64,12 +64,19 @@ struct Settings {
     std::string remote = "http://127.0.0.1/remote";
     std::string posType = "OKPOS";
     std::string printPort = "COM1";
+    // server.ini [Update]: written only when updateUrl is not empty.
+    std::string updateUrl;
+    std::string updatePort = "80";
+    std::string updateFolder = "agent";
+    std::string updateRevision = "rev.txt";
     std::set<std::string> omit;
 };
 
 class InstallRoot {
 public:
-    InstallRoot();
+    // Makes /tmp/<prefix>-XXXXXX and points MERVANE_ROOT of the test process at it; throws
+    // std::runtime_error when the folder cannot be made.
+    explicit InstallRoot(const std::string& prefix = "mervane-agent");
     ~InstallRoot();
     InstallRoot(const InstallRoot&) = delete;
     InstallRoot& operator=(const InstallRoot&) = delete;
@@ -110,7 +117,7 @@ public:
     int ReceiptPort() const { return m_receiptPort; }
 
 private:
-    testsupport::TempFolder m_folder{"mervane-agent"};
+    testsupport::TempFolder m_folder;
     std::string m_path;
     int m_receiptPort = 0;
 };

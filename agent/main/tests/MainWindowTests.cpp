@@ -16,6 +16,7 @@
 #include "agent/main/BrellixDlg.h"
 #include "agent/main/tests/MainWindowAccess.h"
 #include "agent/main/tests/AgentHarness.h"
+#include "agent/main/tests/InProcessAgent.h"
 #include "agent/res/DialogTemplates.h"
 #include "agent/ui/MessageDlg.h"
 #include "peers/membership/MembershipServer.h"
@@ -81,39 +82,26 @@ int LinesOf(const std::string& text) {
     return lines;
 }
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public ::testing::Test, protected InProcessAgent {
 protected:
     static void SetUpTestSuite() { RegisterAgentDialogTemplates(); }
 
+    MainWindow() : InProcessAgent("mervane-main", 500000) {}
+
     void SetUp() override {
-        server = std::make_unique<membership::Server>(membership::Server::LoadSeed(MERVANE_MEMBERSHIP_SEED));
-        const int port = server->Start();
+        ASSERT_TRUE(Ready()) << "the install folder or the logs";
+        const int port = StartServer();
         ASSERT_GT(port, 0);
         settings.port = std::to_string(port);
         root.WriteSettings(settings);
-        ::setenv("MERVANE_TABLET_PORT", std::to_string(tablet.Port()).c_str(), 1);
-        ::setenv("MERVANE_RECEIPT_PORT", std::to_string(root.ReceiptPort()).c_str(), 1);
-        ASSERT_EQ(::chdir(root.Path().c_str()), 0);
-        ASSERT_TRUE(log.Open("Brellix"));
-        g_pLog = &log;
     }
 
-    // The main window, started up as the agent does; true when its start-up finished.
+    // The main window, started up as the agent does; true when its start-up finished and the
+    // tablet's hello was taken.
     bool Open() {
-        CBrellixDlg::Options options;
-        options.clock = &clock;
-        options.startThreads = false;
-        options.probeServer = true;  // boxes are answered by the tests
-        dlg = std::make_unique<CBrellixDlg>(options);
-        if (!dlg->Create(CBrellixDlg::IDD, nullptr) || !dlg->InitDone()) return false;
+        if (!InProcessAgent::Open(Link::Hello)) return false;
         T::SetTickStart(*dlg, clock.TickMs());
-        // The link is up once the tablet's hello was dispatched.
-        return PumpUntil(
-            [this] {
-                dlg->Thread2Step(clock.TickMs());
-                return tablet.Linked() && g_pTCPIPClient->IsConnected() && !g_pTCPIPClient->GetAppVersion().empty();
-            },
-            10s);
+        return true;
     }
 
     void TearDown() override {
@@ -122,12 +110,7 @@ protected:
             for (const auto& e : fs::directory_iterator(root.Path())) std::fprintf(stderr, "  %s\n", e.path().c_str());
             std::fprintf(stderr, "---- main log (end) ----\n%s\n", log.substr(log.size() > 6000 ? log.size() - 6000 : 0).c_str());
         }
-        if (dlg) {
-            dlg->DestroyWindow();
-            dlg.reset();
-        }
-        g_pLog = nullptr;
-        log.Close();
+        Close();
     }
 
     bool PumpUntil(const std::function<bool()>& done, Ms limit = 10s) {
@@ -177,13 +160,7 @@ protected:
     }
 
     Watchdog watchdog{"main window test", 90s};
-    InstallRoot root;
     Settings settings;
-    std::unique_ptr<membership::Server> server;
-    peer::TabletApp tablet;
-    os::FakeClock clock{os::LocalTime{2016, 8, 24, 13, 5, 9, 0, 3}, 500000};
-    CLog log;
-    std::unique_ptr<CBrellixDlg> dlg;
 };
 
 // ---- Thread1: the countdowns ----

@@ -159,9 +159,9 @@ std::vector<std::string> InstallRoot::Commands(const std::string& standIn) const
     return lines;
 }
 
-std::vector<pid_t> InstallRoot::StandInPids(const std::string& standIn) const {
+std::vector<pid_t> InstallRoot::StandInPids(const std::string& name) const {
     std::vector<pid_t> pids;
-    const fs::path program = fs::path(File(standIn));
+    const fs::path program = fs::path(File(name));
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename().string();
@@ -338,6 +338,9 @@ ProbeClient::~ProbeClient() {
 }
 
 bool ProbeClient::Connect(Ms limit) {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_buffer.clear();
     return WaitUntil(
         [this] {
             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -110,8 +110,9 @@ public:
 
     // The command lines a stand-in (adb, wembo) recorded, one per run.
     std::vector<std::string> Commands(const std::string& standIn) const;
-    // The processes running the stand-in program of this root (found by executable path).
-    std::vector<pid_t> StandInPids(const std::string& standIn) const;
+    // The processes (not zombies) running the program `name` of this root, a stand-in or the
+    // agent itself (found by executable path).
+    std::vector<pid_t> StandInPids(const std::string& name) const;
 
     std::string ProbeSocket() const { return File("probe.sock"); }
     int ReceiptPort() const { return m_receiptPort; }
@@ -182,7 +183,8 @@ public:
     ProbeClient(const ProbeClient&) = delete;
     ProbeClient& operator=(const ProbeClient&) = delete;
 
-    // Connects, trying again until the socket accepts or the limit passes.
+    // Connects (a connection made before is closed first: the probe of an agent that was
+    // started again), trying again until the socket accepts or the limit passes.
     bool Connect(Ms limit = Ms(15000));
     // The answer lines of one command without the closing "."; nullopt when the link broke
     // or no answer came within the limit.

@@ -104,14 +104,14 @@ TEST_P(ServerFaultAtTheSave, TheCashierIsToldAndTheSaveIsBookedOnceWhenTheServer
     ASSERT_TRUE(shop.SendReceipt(amount));
     ASSERT_TRUE(shop.WaitForCount(kPaymentShown, 1)) << shop.Log();
     ASSERT_TRUE(shop.Fault(c.fault));
-    const int historyBefore = shop.Server().HistorySize();
-    ASSERT_TRUE(shop.Tablet().SendQuery(phone));
+    const int historyBefore = shop.server->HistorySize();
+    ASSERT_TRUE(shop.tablet.SendQuery(phone));
 
     if (std::string(c.name) == "SlowWithinTheLimit") {
         // A slow answer within the limit is only slow: saved once, no box.
         ASSERT_TRUE(shop.WaitForCount(kSavedShown, 1, 20s)) << shop.Log();
-        EXPECT_EQ(shop.Server().Balance(phone, kPointKey), points);
-        EXPECT_EQ(shop.Server().HistorySize(), historyBefore + 1);
+        EXPECT_EQ(shop.server->Balance(phone, kPointKey), points);
+        EXPECT_EQ(shop.server->HistorySize(), historyBefore + 1);
         EXPECT_TRUE(shop.OfflineLines().empty());
         return;
     }
@@ -121,8 +121,8 @@ TEST_P(ServerFaultAtTheSave, TheCashierIsToldAndTheSaveIsBookedOnceWhenTheServer
     ASSERT_TRUE(box) << shop.Log();
     EXPECT_FALSE(box->empty());
     EXPECT_EQ(shop.Count(kSavedShown), 0);
-    EXPECT_EQ(SaveResultsFor(shop.Tablet(), phone), 0);
-    EXPECT_EQ(shop.Server().HistorySize(), historyBefore) << "a failed answer booked the save";
+    EXPECT_EQ(SaveResultsFor(shop.tablet, phone), 0);
+    EXPECT_EQ(shop.server->HistorySize(), historyBefore) << "a failed answer booked the save";
     ASSERT_TRUE(shop.AnswerBox());
 
     if (c.offline) {
@@ -135,29 +135,29 @@ TEST_P(ServerFaultAtTheSave, TheCashierIsToldAndTheSaveIsBookedOnceWhenTheServer
     } else {
         // The sale stays as it was: no reset, the tablet is not sent back to its start screen.
         EXPECT_EQ(shop.Count("CBrellixDlg::OnReset"), 0);
-        EXPECT_EQ(DisplaysOf(shop.Tablet(), "0xC2"), 0);
+        EXPECT_EQ(DisplaysOf(shop.tablet, "0xC2"), 0);
     }
     std::this_thread::sleep_for(500ms);
     // The customer types the number again.
-    ASSERT_TRUE(shop.Tablet().SendQuery(phone));
+    ASSERT_TRUE(shop.tablet.SendQuery(phone));
     ASSERT_TRUE(shop.WaitForCount(kSavedShown, 1, 30s)) << shop.Log();
     if (c.offline) {
         ASSERT_EQ(shop.OfflineLines().size(), 1u) << shop.Log();
-        EXPECT_EQ(shop.Server().HistorySize(), historyBefore);
+        EXPECT_EQ(shop.server->HistorySize(), historyBefore);
         // The store file is replayed once a minute while the server answers again.
         ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.OfflineLines().empty(); }, 80s)) << shop.Log();
     }
     if (!c.offline) {
         // The server may have booked the failed try: the retry is sent as that same save.
-        const std::vector<std::string> tries = TranIdsOfTheSaves(shop.Server());
+        const std::vector<std::string> tries = TranIdsOfTheSaves(*shop.server);
         ASSERT_EQ(tries.size(), 2u);
         EXPECT_EQ(tries[1], tries[0]);
     }
     // Booked exactly once, whichever road it took.
-    ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.Server().Balance(phone, kPointKey) == points; }, 5s));
+    ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.server->Balance(phone, kPointKey) == points; }, 5s));
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(shop.Server().Balance(phone, kPointKey), points);
-    EXPECT_EQ(shop.Server().HistorySize(), historyBefore + 1);
+    EXPECT_EQ(shop.server->Balance(phone, kPointKey), points);
+    EXPECT_EQ(shop.server->HistorySize(), historyBefore + 1);
     EXPECT_TRUE(shop.OfflineLines().empty());
 }
 
@@ -179,35 +179,35 @@ TEST(ServerSlowPastTheLimit, TheCustomersRetryOfflineIsStoredAsAnOfflineSaveOfIt
     ASSERT_TRUE(shop.SendReceipt(amount));
     ASSERT_TRUE(shop.WaitForCount(kPaymentShown, 1)) << shop.Log();
     ASSERT_TRUE(shop.Fault(R"({"path": "/api/json/point/save", "kind": "slow", "delay_ms": 17000})"));
-    const int historyBefore = shop.Server().HistorySize();
-    ASSERT_TRUE(shop.Tablet().SendQuery(phone));
+    const int historyBefore = shop.server->HistorySize();
+    ASSERT_TRUE(shop.tablet.SendQuery(phone));
 
     const auto box = shop.WaitForBox(30s);
     ASSERT_TRUE(box) << shop.Log();
     EXPECT_NE(box->find("오프라인"), std::string::npos) << *box;
     EXPECT_EQ(shop.Count(kSavedShown), 0);
-    EXPECT_EQ(SaveResultsFor(shop.Tablet(), phone), 0);
+    EXPECT_EQ(SaveResultsFor(shop.tablet, phone), 0);
     // Meanwhile the server has booked the save the agent gave up on.
-    ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.Server().HistorySize() == historyBefore + 1; }, 10s));
-    EXPECT_EQ(shop.Server().Balance(phone, kPointKey), points);
+    ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.server->HistorySize() == historyBefore + 1; }, 10s));
+    EXPECT_EQ(shop.server->Balance(phone, kPointKey), points);
     ASSERT_TRUE(shop.AnswerBox());
     ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.Count("ShowMessageDialog(10") > 0; }, 10s)) << shop.Log();
 
     std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(shop.Tablet().SendQuery(phone));
+    ASSERT_TRUE(shop.tablet.SendQuery(phone));
     ASSERT_TRUE(shop.WaitForCount(kSavedShown, 1, 30s)) << shop.Log();
     EXPECT_EQ(shop.Count("결과를 확인하지 못한 적립의 재시도"), 1) << shop.Log();
     ASSERT_EQ(shop.OfflineLines().size(), 1u) << shop.Log();
-    ASSERT_TRUE(shop.Tablet().WaitFor([&](const auto& all) { return SaveResultsIn(all, phone) == 1; }, 10s));
+    ASSERT_TRUE(shop.tablet.WaitFor([&](const auto& all) { return SaveResultsIn(all, phone) == 1; }, 10s));
 
     // The store file is sent once a minute, once.
     ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.OfflineLines().empty(); }, 80s)) << shop.Log();
     ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.Count("오프라인 저장 완료") == 1; }, 5s)) << shop.Log();
     std::this_thread::sleep_for(1s);
-    const std::vector<std::string> tries = TranIdsOfTheSaves(shop.Server());
+    const std::vector<std::string> tries = TranIdsOfTheSaves(*shop.server);
     ASSERT_EQ(tries.size(), 2u) << shop.Log();
     EXPECT_NE(tries[1], tries[0]) << "the stored save carries the numbers of the online try";
-    EXPECT_EQ(shop.Server().HistorySize(), historyBefore + 2);
+    EXPECT_EQ(shop.server->HistorySize(), historyBefore + 2);
     EXPECT_TRUE(shop.OfflineLines().empty());
 }
 
@@ -218,23 +218,23 @@ TEST(TabletLinkFault, ADroppedLinkIsRebuiltAndTheTabletGetsTheInitAgain) {
     RunningShop shop;
     ASSERT_TRUE(shop.StartAgent()) << shop.Log();
     ASSERT_TRUE(shop.Login()) << shop.Log();
-    ASSERT_TRUE(shop.Tablet().WaitForCount(0x12, 1, 10s));
-    const int inits = shop.Tablet().CountOf(0x12);
-    ASSERT_EQ(shop.Tablet().Connections(), 1);
+    ASSERT_TRUE(shop.tablet.WaitForCount(0x12, 1, 10s));
+    const int inits = shop.tablet.CountOf(0x12);
+    ASSERT_EQ(shop.tablet.Connections(), 1);
 
-    shop.Tablet().DropLink();
-    ASSERT_TRUE(shop.Tablet().WaitForConnections(2, 40s)) << shop.Log();
-    ASSERT_TRUE(shop.Tablet().WaitForCount(0x12, inits + 1, 20s)) << shop.Log();
+    shop.tablet.DropLink();
+    ASSERT_TRUE(shop.tablet.WaitForConnections(2, 40s)) << shop.Log();
+    ASSERT_TRUE(shop.tablet.WaitForCount(0x12, inits + 1, 20s)) << shop.Log();
     EXPECT_GE(shop.Count("Reconnect"), 1) << shop.Log();
 
     // A sale over the rebuilt link.
     const std::string phone = PhoneOf(2);
     ASSERT_TRUE(shop.SendReceipt(15000));
     ASSERT_TRUE(shop.WaitForCount(kPaymentShown, 1)) << shop.Log();
-    ASSERT_TRUE(shop.Tablet().SendQuery(phone));
+    ASSERT_TRUE(shop.tablet.SendQuery(phone));
     ASSERT_TRUE(shop.WaitForCount(kSavedShown, 1, 20s)) << shop.Log();
-    ASSERT_TRUE(shop.Tablet().WaitFor([&](const auto& all) { return SaveResultsIn(all, phone) == 1; }, 10s));
-    EXPECT_EQ(shop.Server().Balance(phone, kPointKey), EarnedPoints(15000));
+    ASSERT_TRUE(shop.tablet.WaitFor([&](const auto& all) { return SaveResultsIn(all, phone) == 1; }, 10s));
+    EXPECT_EQ(shop.server->Balance(phone, kPointKey), EarnedPoints(15000));
 }
 
 // ---- the agent killed during a run of sales ----
@@ -284,7 +284,7 @@ TEST(AgentKilled, AtRandomPointsOfASaleRunNothingIsLostOrBookedTwice) {
         if (sale.kill != KillAt::AfterReceipt) {
             ASSERT_TRUE(shop.WaitForCount(kPaymentShown, payments + 1)) << "sale " << i << "\n" << shop.Log();
             if (sale.kill != KillAt::AfterPaymentShown) {
-                ASSERT_TRUE(shop.Tablet().SendQuery(sale.phone));
+                ASSERT_TRUE(shop.tablet.SendQuery(sale.phone));
                 if (sale.kill == KillAt::DuringSave) std::this_thread::sleep_for(jitter);
                 else ASSERT_TRUE(shop.WaitForCount(kSavedShown, saves + 1, 20s)) << "sale " << i << "\n" << shop.Log();
             }
@@ -300,14 +300,14 @@ TEST(AgentKilled, AtRandomPointsOfASaleRunNothingIsLostOrBookedTwice) {
             ASSERT_TRUE(shop.WaitForRestart(agent)) << "sale " << i << "\n" << shop.Log();
             ASSERT_TRUE(shop.Login()) << "sale " << i << "\n" << shop.Log();
         }
-        sale.saved = SaveResultsFor(shop.Tablet(), sale.phone) > 0;
+        sale.saved = SaveResultsFor(shop.tablet, sale.phone) > 0;
         run.push_back(sale);
     }
 
     // Every sale the agent reported saved is on the server once; none twice; what a kill cut
     // short is either booked once or not at all.
     for (std::size_t i = 0; i < run.size(); ++i) {
-        const int balance = shop.Server().Balance(run[i].phone, kPointKey);
+        const int balance = shop.server->Balance(run[i].phone, kPointKey);
         SCOPED_TRACE("sale " + std::to_string(i) + " kill " + std::to_string(static_cast<int>(run[i].kill)));
         if (run[i].saved) EXPECT_EQ(balance, run[i].points);
         else EXPECT_TRUE(balance <= 0 || balance == run[i].points) << balance;

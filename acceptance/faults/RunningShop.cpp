@@ -31,34 +31,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLoginShown = "CBrellixDlg::ShowLoginDialog";
-constexpr const char* kLoggedIn = "CBrellixDlg::SetIsLogin(1)";
 constexpr int kResetButton = 8013;  // IDC_BTN_INIT
 
 std::string WithCommas(int amount) {
     std::string digits = std::to_string(amount);
     for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
     return digits;
-}
-
-// The processes whose executable is one of paths and that are not zombies.
-std::vector<pid_t> ProcessesOf(const std::vector<std::string>& paths) {
-    std::vector<pid_t> found;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code ignored;
-        const std::string exe = fs::read_symlink(entry.path() / "exe", ignored).string();
-        if (ignored) continue;
-        bool match = false;
-        for (const std::string& p : paths) match = match || exe == p;
-        if (!match) continue;
-        const std::string stat = agenttest::ReadFile(entry.path().string() + "/stat");
-        const std::size_t close = stat.rfind(')');
-        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
-        found.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-    return found;
 }
 
 // One HTTP/1.0 POST to 127.0.0.1:port; true on a 200 answer.
@@ -139,46 +117,42 @@ struct RunningShop::Watchdog {
     }
 };
 
-RunningShop::RunningShop(Options options) : m_options(std::move(options)) {
-    m_server = std::make_unique<membership::Server>(membership::Server::LoadSeed(MERVANE_MEMBERSHIP_SEED));
-    if (m_server->Start() < 0) throw std::runtime_error("the membership server cannot start");
-    m_tablet = std::make_unique<peer::TabletApp>();
-    if (m_tablet->Port() == 0) throw std::runtime_error("the tablet application cannot listen");
-    m_root = std::make_unique<agenttest::InstallRoot>();
+namespace {
+
+agenttest::Settings ShopSettings(const RunningShop::Options& options) {
     agenttest::Settings settings;
-    settings.port = std::to_string(m_server->Port());
-    settings.autosave = m_options.autosave;
+    settings.autosave = options.autosave;
     settings.posType = "qapos";
-    m_root->WriteSettings(settings);
-    fs::create_directories(m_root->File("log"));
+    return settings;
+}
+
+}  // namespace
+
+RunningShop::RunningShop(Options options) : Shop(ShopSettings(options), Files::None), m_options(std::move(options)) {
+    fs::create_directories(root.File("log"));
 }
 
 RunningShop::~RunningShop() {
-    m_probe.reset();
     m_watchdog.reset();
-    m_agent.reset();
+    agent.reset();
     // What the namespace left behind (it ends with its first process) is gone by now; an agent
     // started without namespaces is ended by its path.
-    for (pid_t pid : ProcessesOf({m_root->File("Brellix"), m_root->File("Brellix.exe")})) ::kill(pid, SIGKILL);
-    m_tablet.reset();
-    m_server->Stop();
+    for (pid_t pid : AgentPids()) ::kill(pid, SIGKILL);
 }
 
 bool RunningShop::StartAgent(Ms limit) {
     agenttest::AgentProcess::Options options;
-    options.tabletPort = static_cast<int>(m_tablet->Port());
     options.probe = m_options.probe;
     options.env = m_options.env;
     const int shown = Count(kLoginShown);
-    m_agent = std::make_unique<agenttest::AgentProcess>(*m_root, options);
-    return m_agent->Start() && WaitForCount(kLoginShown, shown + 1, limit);
+    return Start(options) && WaitForCount(kLoginShown, shown + 1, limit);
 }
 
 bool RunningShop::StartWatchdog(Ms limit) {
     auto watchdog = std::make_unique<Watchdog>();
     // A release on the update server: one skippable notice, so that each run of the updater
     // checks the server, finds nothing new after the first, and starts the agent.
-    watchdog->release = m_root->Path() + "-release";
+    watchdog->release = root.Path() + "-release";
     fs::create_directories(watchdog->release + "/release");
     {
         std::ofstream(watchdog->release + "/release/notice.txt", std::ios::binary) << "notice\r\n";
@@ -191,15 +165,15 @@ bool RunningShop::StartWatchdog(Ms limit) {
     watchdog->server = std::make_unique<update_peer::UpdateServer>(watchdog->release);
     const int httpPort = watchdog->server->StartHttp(0);
     if (httpPort <= 0) return false;
-    const std::string serverIni = m_root->Read("server.ini");
-    m_root->Write("server.ini", serverIni + "[Update]\r\nURL=http://127.0.0.1\r\nPORT=" + std::to_string(httpPort) +
+    const std::string serverIni = root.Read("server.ini");
+    root.Write("server.ini", serverIni + "[Update]\r\nURL=http://127.0.0.1\r\nPORT=" + std::to_string(httpPort) +
                                     "\r\nFOLDER=release\r\nREVISION=info.txt\r\n");
     for (const char* program : {"Quendal", "Update"}) {
         std::error_code error;
-        fs::create_hard_link(std::string(MERVANE_BIN_DIR) + "/" + program, m_root->File(program), error);
-        if (error) fs::copy_file(std::string(MERVANE_BIN_DIR) + "/" + program, m_root->File(program));
+        fs::create_hard_link(Bin(program), root.File(program), error);
+        if (error) fs::copy_file(Bin(program), root.File(program));
     }
-    m_root->WriteBatch("initializationu.bat", "echo run >> initializationu.bat.ran\n");
+    root.WriteBatch("initializationu.bat", "echo run >> initializationu.bat.ran\n");
 
     int keys[2];
     if (::pipe2(keys, O_CLOEXEC) != 0) return false;
@@ -212,37 +186,43 @@ bool RunningShop::StartWatchdog(Ms limit) {
         for (const char* name : {"MERVANE_", "DISPLAY=", "XAUTHORITY="}) skip = skip || entry.rfind(name, 0) == 0;
         if (!skip) env.push_back(entry);
     }
-    env.push_back("MERVANE_ROOT=" + m_root->Path());
-    env.push_back("MERVANE_RECEIPT_PORT=" + std::to_string(m_root->ReceiptPort()));
-    env.push_back("MERVANE_TABLET_PORT=" + std::to_string(m_tablet->Port()));
+    env.push_back("MERVANE_ROOT=" + root.Path());
+    env.push_back("MERVANE_RECEIPT_PORT=" + std::to_string(root.ReceiptPort()));
+    env.push_back("MERVANE_TABLET_PORT=" + std::to_string(tablet.Port()));
     env.push_back("MERVANE_UI=headless");
     env.push_back("MERVANE_CONSOLE_USER=0");  // root inside the user namespace
-    if (m_options.probe) env.push_back("MERVANE_UI_PROBE=" + m_root->ProbeSocket());
+    if (m_options.probe) env.push_back("MERVANE_UI_PROBE=" + root.ProbeSocket());
 
     // The namespace's first process is a shell that plays the service manager: it starts the
     // watchdog again whenever it ended (the updater ends it by name before it updates).
     const std::string loop = "while :; do \"$0\" w >/dev/null 2>&1; sleep 0.2; done";
     std::vector<std::string> args = agenttest::InNamespaces(loop);
-    args.push_back(m_root->File("Quendal"));
-    if (!agenttest::AgentProcess::Isolated()) args = {"/bin/sh", "-c", loop, m_root->File("Quendal")};
+    args.push_back(root.File("Quendal"));
+    if (!agenttest::AgentProcess::Isolated()) args = {"/bin/sh", "-c", loop, root.File("Quendal")};
     const int shown = Count(kLoginShown);
-    watchdog->pid = agenttest::Spawn(args, env, m_root->Path(), keys[0], "/dev/null");
+    watchdog->pid = agenttest::Spawn(args, env, root.Path(), keys[0], "/dev/null");
     ::close(keys[0]);
     if (watchdog->pid < 0) return false;
     m_watchdog = std::move(watchdog);
     return WaitForCount(kLoginShown, shown + 1, limit);
 }
 
+std::vector<pid_t> RunningShop::AgentPids() const {
+    std::vector<pid_t> pids = root.StandInPids("Brellix");
+    for (pid_t pid : root.StandInPids("Brellix.exe")) pids.push_back(pid);
+    return pids;
+}
+
 pid_t RunningShop::AgentPid() const {
-    const std::vector<pid_t> pids = ProcessesOf({m_root->File("Brellix"), m_root->File("Brellix.exe")});
+    const std::vector<pid_t> pids = AgentPids();
     return pids.empty() ? -1 : pids.front();
 }
 
 bool RunningShop::KillAgent(Ms limit) {
     const pid_t pid = AgentPid();
     if (pid <= 0 || ::kill(pid, SIGKILL) != 0) return false;
-    m_probe.reset();
-    return agenttest::WaitUntil([&] { return ProcessesOf({m_root->File("Brellix"), m_root->File("Brellix.exe")}).empty(); },
+    m_probeFor = -1;
+    return agenttest::WaitUntil([&] { return AgentPids().empty(); },
                                 limit);
 }
 
@@ -258,38 +238,15 @@ bool RunningShop::WaitForRestart(pid_t previous, Ms limit) {
     return started && WaitForCount(kLoginShown, shown + 1, limit);
 }
 
-bool RunningShop::Login(Ms limit) {
-    const pid_t agent = AgentPid();
-    if (!m_probe || m_probeFor != agent) {
-        m_probe = std::make_unique<agenttest::ProbeClient>(m_root->ProbeSocket());
-        m_probeFor = agent;
-        if (!m_probe->Connect(limit)) return false;
-    }
-    const int before = Count(kLoggedIn);
-    const auto id = m_probe->Control(8002, limit), password = m_probe->Control(8003, limit),
-               button = m_probe->Control(8004, limit);
-    if (!id || !password || !button) return false;
-    if (!m_probe->Ok("click " + id->hwnd) || !m_probe->Ok("type store01") || !m_probe->Ok("click " + password->hwnd) ||
-        !m_probe->Ok("type pass01") || !m_probe->Ok("click " + button->hwnd))
-        return false;
-    return WaitForLogin(before, limit);
-}
-
-bool RunningShop::WaitForLogin(int loginsBefore, Ms limit) { return WaitForCount(kLoggedIn, loginsBefore + 1, limit); }
-
 std::optional<std::string> RunningShop::WaitForBox(Ms limit) {
-    if (!m_probe) {
-        m_probe = std::make_unique<agenttest::ProbeClient>(m_root->ProbeSocket());
-        m_probeFor = AgentPid();
-        if (!m_probe->Connect(limit)) return std::nullopt;
-    }
+    if (!ProbeReady(limit)) return std::nullopt;
     // The box draws its title "알림" and its text; found by what it draws.
     std::optional<std::string> texts;
     agenttest::WaitUntil(
         [&] {
-            for (const agenttest::ProbeWindow& w : m_probe->List()) {
+            for (const agenttest::ProbeWindow& w : probe.List()) {
                 if (!w.visible) continue;
-                const std::string drawn = m_probe->Texts(w.hwnd);
+                const std::string drawn = probe.Texts(w.hwnd);
                 if (drawn.find("알림") != std::string::npos) {
                     texts = drawn;
                     return true;
@@ -301,21 +258,20 @@ std::optional<std::string> RunningShop::WaitForBox(Ms limit) {
     return texts;
 }
 
-bool RunningShop::AnswerBox() { return m_probe && m_probe->Ok("answer 1"); }
+bool RunningShop::AnswerBox() { return probe.Ok("answer 1"); }
 
 bool RunningShop::ProbeReady(Ms limit) {
-    const pid_t agent = AgentPid();
-    if (m_probe && m_probeFor == agent) return true;
-    m_probe = std::make_unique<agenttest::ProbeClient>(m_root->ProbeSocket());
-    m_probeFor = agent;
-    return m_probe->Connect(limit);
+    const pid_t running = AgentPid();
+    if (running > 0 && m_probeFor == running) return true;
+    m_probeFor = running;
+    return probe.Connect(limit);
 }
 
 bool RunningShop::ClickReset(Ms limit) {
     if (!ProbeReady(limit)) return false;
     // The reset button shows when its popup and the button are both visible.
     const auto shownReset = [this]() -> std::optional<agenttest::ProbeWindow> {
-        const std::vector<agenttest::ProbeWindow> all = m_probe->List();
+        const std::vector<agenttest::ProbeWindow> all = probe.List();
         for (const agenttest::ProbeWindow& w : all) {
             if (w.id != kResetButton || !w.visible) continue;
             for (const agenttest::ProbeWindow& popup : all)
@@ -326,34 +282,24 @@ bool RunningShop::ClickReset(Ms limit) {
     std::optional<agenttest::ProbeWindow> reset = shownReset();
     if (!reset) {
         const auto floating =
-            m_probe->WaitWindow([](const agenttest::ProbeWindow& w) { return agenttest::IsMainWindow(w); }, limit);
-        if (!floating || !m_probe->Ok("click " + floating->hwnd)) return false;
+            probe.WaitWindow([](const agenttest::ProbeWindow& w) { return agenttest::IsMainWindow(w); }, limit);
+        if (!floating || !probe.Ok("click " + floating->hwnd)) return false;
         agenttest::WaitUntil([&] { return (reset = shownReset()).has_value(); }, limit);
         if (!reset) return false;
     }
-    return m_probe->Ok("click " + reset->hwnd);
+    return probe.Ok("click " + reset->hwnd);
 }
 
-bool RunningShop::SendReceipt(int amount) { return SendRaw(ReceiptPrint(amount)); }
+bool RunningShop::SendReceipt(int amount) { return SendReceipt(ReceiptPrint(amount)); }
 
-bool RunningShop::SendRaw(const std::string& print) {
-    return peer::SendPrint(static_cast<unsigned>(m_root->ReceiptPort()), print);
-}
+bool RunningShop::Fault(const std::string& json) { return Post(server->Port(), "/control/fault", json); }
 
-bool RunningShop::Fault(const std::string& json) { return Post(m_server->Port(), "/control/fault", json); }
-
-bool RunningShop::ClearFaults() { return Post(m_server->Port(), "/control/clear", "{}"); }
-
-int RunningShop::Count(const std::string& text) const { return agenttest::Count(Log(), text); }
-
-bool RunningShop::WaitForCount(const std::string& text, int count, Ms limit) const {
-    return agenttest::WaitUntil([&] { return Count(text) >= count; }, limit);
-}
+bool RunningShop::ClearFaults() { return Post(server->Port(), "/control/clear", "{}"); }
 
 int RunningShop::UpdaterStarts() const {
     int starts = 0;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(m_root->File("log"), error))
+    for (const auto& entry : fs::directory_iterator(root.File("log"), error))
         if (entry.path().filename().string().rfind("Log_Update_", 0) == 0)
             starts += agenttest::Count(agenttest::Utf8(agenttest::ReadFile(entry.path().string())), "[Info] 프로그램 시작점입니다");
     return starts;
@@ -361,7 +307,7 @@ int RunningShop::UpdaterStarts() const {
 
 std::vector<std::string> RunningShop::OfflineLines() const {
     std::vector<std::string> lines;
-    std::istringstream in(m_root->Read("OffLineMode.dat"));
+    std::istringstream in(root.Read("OffLineMode.dat"));
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);

@@ -1,17 +1,15 @@
 #pragma once
 
-// A shop as it runs, for the fault runs and the soak: an install folder (the agent harness's
-// InstallRoot) with automatic saving on, the membership server and the tablet application in
-// this process, and the agent started either directly (as the updater starts it) or by the
-// watchdog through the updater, in process, user and mount namespaces of its own.
+// A shop as it runs, for the fault runs and the soak: the acceptance shop (acceptance/shop)
+// with automatic saving on and the qapos receipts, whose agent is started either directly (as
+// the updater starts it) or by the watchdog through the updater, in process, user and mount
+// namespaces of its own, and can be killed and brought back.
 //
 // Receipts go to the intake port as the capture program sends them; the customer types on the
 // tablet; the cashier logs in and answers boxes through the window layer's probe; the server
 // is told to fail through its /control/fault request. Every wait has a limit.
 
-#include "agent/main/tests/AgentHarness.h"
-#include "peers/membership/MembershipServer.h"
-#include "peers/tablet/TabletApp.h"
+#include "acceptance/shop/Shop.h"
 
 #include <map>
 #include <memory>
@@ -22,8 +20,6 @@
 #include <sys/types.h>
 
 namespace acceptance {
-
-using agenttest::Ms;
 
 // The qapos receipt of the parser's seeds with its amounts (13,500) replaced by amount.
 std::string ReceiptPrint(int amount);
@@ -42,7 +38,7 @@ struct ProcessFigures {
 };
 ProcessFigures FiguresOf(pid_t pid);
 
-class RunningShop {
+class RunningShop : public Shop {
 public:
     struct Options {
         std::string autosave = "1";
@@ -52,12 +48,6 @@ public:
     explicit RunningShop(Options options);
     RunningShop() : RunningShop(Options{}) {}
     ~RunningShop();
-    RunningShop(const RunningShop&) = delete;
-    RunningShop& operator=(const RunningShop&) = delete;
-
-    agenttest::InstallRoot& Root() { return *m_root; }
-    membership::Server& Server() { return *m_server; }
-    peer::TabletApp& Tablet() { return *m_tablet; }
 
     // The agent started as the updater starts it; true once it shows its login dialog.
     bool StartAgent(Ms limit = Ms(30000));
@@ -74,8 +64,6 @@ public:
     // Waits for a new agent (another process than `previous`) that shows its login dialog.
     bool WaitForRestart(pid_t previous, Ms limit = Ms(60000));
 
-    // The cashier logs in through the probe; true once the agent says it is logged in.
-    bool Login(Ms limit = Ms(20000));
     // A message box of the agent is shown; its texts (UTF-8), nullopt when none came.
     std::optional<std::string> WaitForBox(Ms limit = Ms(20000));
     // Answers the shown message box with its first button.
@@ -85,18 +73,13 @@ public:
     // click on the reset button (the probe answers after what the click caused was handled).
     bool ClickReset(Ms limit = Ms(10000));
 
-    // The POS program prints a receipt: true when the intake took every byte.
+    // The POS program prints the qapos receipt of amount.
+    using Shop::SendReceipt;
     bool SendReceipt(int amount);
-    bool SendRaw(const std::string& print);
 
     // POST /control/fault (and /control/clear) to the membership server, as a JSON text.
     bool Fault(const std::string& json);
     bool ClearFaults();
-
-    // The main log (UTF-8) and how often text occurs in it (all runs of the day's log).
-    std::string Log() const { return m_root->MainLog(); }
-    int Count(const std::string& text) const;
-    bool WaitForCount(const std::string& text, int count, Ms limit = Ms(15000)) const;
 
     // How often the updater started (its own log in <root>/log).
     int UpdaterStarts() const;
@@ -105,17 +88,14 @@ public:
     std::vector<std::string> OfflineLines() const;
 
 private:
-    bool WaitForLogin(int loginsBefore, Ms limit);
+    // The agents of this install folder that run (the updater installs "Brellix.exe").
+    std::vector<pid_t> AgentPids() const;
+    // The probe connected to the agent that runs now (after a restart, anew).
     bool ProbeReady(Ms limit);
 
     Options m_options;
-    std::unique_ptr<agenttest::InstallRoot> m_root;
-    std::unique_ptr<membership::Server> m_server;
-    std::unique_ptr<peer::TabletApp> m_tablet;
-    std::unique_ptr<agenttest::AgentProcess> m_agent;  // StartAgent
     struct Watchdog;
-    std::unique_ptr<Watchdog> m_watchdog;              // StartWatchdog
-    std::unique_ptr<agenttest::ProbeClient> m_probe;
+    std::unique_ptr<Watchdog> m_watchdog;  // StartWatchdog
     pid_t m_probeFor = -1;
 };
 

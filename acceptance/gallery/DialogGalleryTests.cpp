@@ -32,6 +32,7 @@
 #include "agent/dialogs/UseDlg.h"
 #include "agent/main/BrellixDlg.h"
 #include "agent/main/tests/InProcessAgent.h"
+#include "agent/main/tests/MainWindowAccess.h"
 #include "agent/res/DialogTemplates.h"
 #include "agent/ui/ButtonEx.h"
 #include "agent/ui/MessageDlg.h"
@@ -55,63 +56,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-// Reaches the main window's dialogs and presenters as the routing does.
-class CBrellixDlgTest {
-public:
-    static CLoginDlg* Login(CBrellixDlg& d) { return d.m_pLoginDlg.get(); }
-    static CSubButtonDlg* Sub(CBrellixDlg& d, int i) {
-        CSubButtonDlg* subs[] = {d.m_pPointButtonDlg.get(), d.m_pCancelButtonDlg.get(), d.m_pMoreButtonDlg.get(),
-                                 d.m_pInitButtonDlg.get()};
-        return subs[i];
-    }
-    static CMessageDlg* Panel(CBrellixDlg& d) { return d.m_pMessageDlg.get(); }
-    static CIngDlg* Wait(CBrellixDlg& d) { return d.m_pIngDlg.get(); }
-    static CReconnectDlg* Reconnect(CBrellixDlg& d) { return d.m_pReconnectDlg.get(); }
-    static CMemberInfoDlg* Member(CBrellixDlg& d) { return d.m_pMemberInfoDlg.get(); }
-    static CSavUseSelectDlg* SavUse(CBrellixDlg& d) { return d.m_pSavUseSelectDlg.get(); }
-    static CPhoneInputDlg* Phone(CBrellixDlg& d) { return d.m_pPhoneInputDlg.get(); }
-    static CManualSaveDlg* ManualSave(CBrellixDlg& d) { return d.m_pManualSaveDlg.get(); }
-    static CUseDlg* Use(CBrellixDlg& d) { return d.m_pUseDlg.get(); }
-    static CHistoryDlg* History(CBrellixDlg& d) { return d.m_pHistoryDlg.get(); }
-    static CSearchDlg* Search(CBrellixDlg& d) { return d.m_pSearchDlg.get(); }
-    static CCancelSelectDlg* CancelSelect(CBrellixDlg& d) { return d.m_pCancelSelectDlg.get(); }
-    static CEveCancelDlg* EveCancel(CBrellixDlg& d) { return d.m_pEveCancelDlg.get(); }
-    static CMoreSelectDlg* More(CBrellixDlg& d) { return d.m_pMoreSelectDlg.get(); }
-    static CSetupDlg* Setup(CBrellixDlg& d) { return d.m_pSetupDlg.get(); }
-    static CPrintTestDlg* PrintTest(CBrellixDlg& d) { return d.m_pPrintTestDlg.get(); }
-    static CAdminModeDlg* Admin(CBrellixDlg& d) { return d.m_pAdminModeDlg.get(); }
-    static CMemberParam& MemberParam(CBrellixDlg& d) { return d.m_MemberParam; }
-    static ui::CFont* Font(CBrellixDlg& d, int i) { return d.m_pFont[i].get(); }
-    static CStoreParam& StoreParam(CBrellixDlg& d) { return d.m_StoreParam; }
-    static void SetStates(CBrellixDlg& d, int server, int tablet, int member) {
-        d.SetStateServer(server);
-        d.SetStateTablet(tablet);
-        d.SetStateMember(member);
-    }
-    static int ShowMessage(CBrellixDlg& d, int mode, const std::wstring& name, const std::wstring& coupon, int a,
-                           int b) {
-        return d.ShowMessageDialog(static_cast<PanelMode>(mode),
-                                   PanelTexts().Name(name).Coupon(coupon).Earned(a).Used(b));
-    }
-    static int ShowIng(CBrellixDlg& d, const std::wstring& text) { return d.ShowIngDialog(text); }
-    static int ShowReconnect(CBrellixDlg& d) { return d.ShowReconnectDialog(); }
-    static int ShowMember(CBrellixDlg& d) { return d.ShowMemberInfoDialog(0); }
-    static int ShowSavUse(CBrellixDlg& d) { return d.ShowSavUseSelectDialog(); }
-    static int ShowPhone(CBrellixDlg& d, int offline) { return d.ShowPhoneInputDialog(offline); }
-    static int ShowManualSave(CBrellixDlg& d, int payment, int offline, int stamp = 0) {
-        return d.ShowManualSaveDialog(payment, stamp, offline);
-    }
-    static int ShowUse(CBrellixDlg& d, int stamp = 0) { return d.ShowUseDialog(stamp); }
-    static int ShowHistory(CBrellixDlg& d) { return d.ShowHistoryDialog(); }
-    static int ShowSearch(CBrellixDlg& d, int mode) { return d.ShowSearchDialog(mode); }
-    static int ShowCancelSelect(CBrellixDlg& d) { return d.ShowCancelSelectDialog(); }
-    static int ShowMore(CBrellixDlg& d) { return d.ShowMoreSelectDialog(); }
-    static int ShowSetup(CBrellixDlg& d) { return d.ShowSetupDialog(); }
-    static int ShowPrintTest(CBrellixDlg& d) { return d.ShowPrintTestDialog(); }
-    static void EnterAdmin(CBrellixDlg& d) { d.EnterAdminMode(); }
-    static void CloseAll(CBrellixDlg& d) { d.CloseAllDialog(); }
-};
 
 namespace {
 
@@ -170,9 +114,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(Ready()) << "the install folder, the settings or the logs";
-        server = std::make_unique<membership::Server>(membership::Server::LoadSeed(MERVANE_MEMBERSHIP_SEED),
-                                                      root + "/served");
-        const int port = server->Start();
+        const int port = StartServer(root.File("served"));
         ASSERT_GT(port, 0);
         WriteSettings({.serverPort = std::to_string(port), .updateUrl = "http://127.0.0.1", .updatePort = "8080"});
         fs::create_directories(gallery::Folder());
@@ -183,7 +125,6 @@ protected:
     void TearDown() override {
         camera.reset();
         Close();
-        server.reset();
         // The page lists what this test drew even when a check failed, so people see why.
         EXPECT_TRUE(gallery::WriteList(list, entries));
         EXPECT_TRUE(gallery::WriteIndex());
@@ -309,7 +250,6 @@ protected:
     ui::test::Watchdog watchdog{"dialog gallery", std::chrono::seconds(100)};
     std::string list;
     std::vector<gallery::Entry> entries;
-    std::unique_ptr<membership::Server> server;
     std::unique_ptr<gallery::Camera> camera;
     size_t seenBoxes = 0;
     std::map<std::string, std::wstring> shotTexts;  // every picture's drawn texts, by file
@@ -406,7 +346,7 @@ TEST_F(DialogGallery, SaleDialogs) {
     // The member card of a known member, its memo picker, and the card after a pick.
     T::MemberParam(*dlg).phone = kMember;
     ASSERT_EQ(T::ShowMember(*dlg), 1);
-    CMemberInfoDlg* card = T::Member(*dlg);
+    CMemberInfoDlg* card = T::MemberCard(*dlg);
     Shot(card, "member_info", "member information (a member of the seed)", {L"회원정보", L"(5678)님,"});
     Press(card, CMemberInfoDlg::kAgeButton);
     ASSERT_NE(card->m_pMemoEnumDlg, nullptr) << "the age picker";
@@ -415,7 +355,7 @@ TEST_F(DialogGallery, SaleDialogs) {
     Shot(card, "member_info_memo", "member information with a memo picked");
     T::MemberParam(*dlg).phone = kNobody;
     ASSERT_EQ(T::ShowMember(*dlg), 1);
-    Shot(T::Member(*dlg), "member_info_new", "member information (a first visit)");
+    Shot(T::MemberCard(*dlg), "member_info_new", "member information (a first visit)");
     T::CloseAll(*dlg);
 
     ASSERT_EQ(T::ShowSavUse(*dlg), 1);
@@ -621,7 +561,7 @@ TEST_F(DialogGallery, SaleBoxesAndRarerStates) {
     // A member of the chain on a first visit to this store, and a memo the server refuses.
     T::MemberParam(*dlg).phone = kOther;
     ASSERT_EQ(T::ShowMember(*dlg), 1);
-    CMemberInfoDlg* card = T::Member(*dlg);
+    CMemberInfoDlg* card = T::MemberCard(*dlg);
     Shot(card, "member_info_new_customer", "member information (a first visit to this store)",
          {L"신규 방문 고객입니다. 회원 메모를 입력하세요!"});
     server->InjectFault("/api/json/memo/pos/add", {.kind = membership::FaultKind::Code, .code = "E9999"});
@@ -770,7 +710,7 @@ TEST_F(DialogGallery, StampStore) {
 
     member.phone = kMember;
     ASSERT_EQ(T::ShowMember(*dlg), 1);
-    Shot(T::Member(*dlg), "stamp_member_info", "stamp store: member information", {L"보유스탬프", L"30 개"});
+    Shot(T::MemberCard(*dlg), "stamp_member_info", "stamp store: member information", {L"보유스탬프", L"30 개"});
     T::CloseAll(*dlg);
 
     ASSERT_EQ(T::StoreParam(*dlg).earn_system, "cd_stamp") << "the login gave the store's kind";

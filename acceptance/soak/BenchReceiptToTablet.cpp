@@ -152,7 +152,7 @@ bool Reset(const std::vector<peer::TabletMessage>& all) {
 acceptance::RunningShop* TheShop() {
     static std::unique_ptr<acceptance::RunningShop> shop = [] {
         auto s = std::make_unique<acceptance::RunningShop>();
-        if (!s->StartAgent() || !s->Login() || !agenttest::WaitUntil([&] { return s->Tablet().Linked(); }, 10s))
+        if (!s->StartAgent() || !s->Login() || !agenttest::WaitUntil([&] { return s->tablet.Linked(); }, 10s))
             return std::unique_ptr<acceptance::RunningShop>();
         return s;
     }();
@@ -165,7 +165,7 @@ void BM_ReceiptToTablet(benchmark::State& state) {
         state.SkipWithError("the agent did not start, log in or link the tablet");
         return;
     }
-    peer::TabletApp& tablet = shop->Tablet();
+    peer::TabletApp& tablet = shop->tablet;
     const std::string print = acceptance::ReceiptPrint(kAmount);
     BareHops bare(peer::BuildTabletFrame(peer::BuildTabletPayload(0x13, {"0xC1"})).size());
     if (!bare.Ready()) {
@@ -185,7 +185,7 @@ void BM_ReceiptToTablet(benchmark::State& state) {
 
         tablet.ClearReceived();
         const auto start = Clock::now();
-        if (!shop->SendRaw(print) || !tablet.WaitFor(Announced, 10s)) {
+        if (!shop->SendReceipt(print) || !tablet.WaitFor(Announced, 10s)) {
             state.SkipWithError("no payment announced on the tablet (0xC1)");
             break;
         }

@@ -106,14 +106,14 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 // One sale on the cashier's road. Returns "" when it was saved and reset, else the step that
 // did not come.
 const char* Sale(acceptance::RunningShop& shop, int n, bool copies) {
-    peer::TabletApp& tablet = shop.Tablet();
+    peer::TabletApp& tablet = shop.tablet;
     tablet.ClearReceived();
     const std::string print = acceptance::ReceiptPrint(Amount(n));
-    if (!shop.SendRaw(print)) return "the intake did not take the receipt";
+    if (!shop.SendReceipt(print)) return "the intake did not take the receipt";
     if (!tablet.WaitFor([](const auto& all) { return Displays(all, "0xC1") >= 1; }, kStepLimit))
         return "no payment announced on the tablet (0xC1)";
     // A second copy of the same print: inside the repeat window, so the intake drops it.
-    if (copies && !shop.SendRaw(print)) return "the intake did not take the copy";
+    if (copies && !shop.SendReceipt(print)) return "the intake did not take the copy";
     if (!tablet.SendQuery(acceptance::PhoneOf(kFirstMember + n))) return "the tablet link is down";
     if (!tablet.WaitForCount(0x17, 1, kStepLimit)) return "no save result on the tablet (0x17)";
     if (!shop.ClickReset()) return "the reset button could not be clicked";
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     if (!o.arenaMax.empty()) shopOptions.env["MALLOC_ARENA_MAX"] = o.arenaMax;
     acceptance::RunningShop shop(shopOptions);
     if (!shop.StartAgent() || !shop.Login() ||
-        !agenttest::WaitUntil([&] { return shop.Tablet().Linked(); }, 10s)) {
+        !agenttest::WaitUntil([&] { return shop.tablet.Linked(); }, 10s)) {
         std::fprintf(stderr, "bench_soak: the agent did not start, log in or link the tablet\n");
         return 1;
     }
@@ -195,10 +195,10 @@ int main(int argc, char** argv) {
 
     // Every sale once on the server: one history entry each, and each member (one per sale)
     // holds exactly the points of its sale.
-    const int history = shop.Server().HistorySize();
+    const int history = shop.server->HistorySize();
     int wrongBalances = 0;
     for (int sale : saved) {
-        const int balance = shop.Server().Balance(acceptance::PhoneOf(kFirstMember + sale), kPointKey);
+        const int balance = shop.server->Balance(acceptance::PhoneOf(kFirstMember + sale), kPointKey);
         if (balance != acceptance::EarnedPoints(Amount(sale))) {
             if (++wrongBalances <= 10)
                 std::printf("sale %d: balance %d, booked %d\n", sale, balance, acceptance::EarnedPoints(Amount(sale)));
@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
     std::printf("wall time %.1f s (agent start, login and warm-up included)\n", Since(launched));
     std::printf("%s\n", met ? "goals met" : "goal missed");
     if (o.hold > 0) {
-        std::printf("agent %d, install folder %s: held for %d s\n", static_cast<int>(agent), shop.Root().Path().c_str(),
+        std::printf("agent %d, install folder %s: held for %d s\n", static_cast<int>(agent), shop.root.Path().c_str(),
                     o.hold);
         std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::seconds(o.hold));

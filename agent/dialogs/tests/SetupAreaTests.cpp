@@ -14,6 +14,7 @@
 #include "agent/dialogs/SetupDlg.h"
 #include "agent/main/BrellixDlg.h"
 #include "agent/main/tests/InProcessAgent.h"
+#include "agent/main/tests/MainWindowAccess.h"
 #include "agent/res/DialogTemplates.h"
 #include "peers/tablet/TabletApp.h"
 
@@ -33,19 +34,6 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-
-class CBrellixDlgTest {
-public:
-    static CMoreSelectDlg* More(CBrellixDlg& d) { return d.m_pMoreSelectDlg.get(); }
-    static CSetupDlg* Setup(CBrellixDlg& d) { return d.m_pSetupDlg.get(); }
-    static CPrintTestDlg* PrintTest(CBrellixDlg& d) { return d.m_pPrintTestDlg.get(); }
-    static CAdminModeDlg* Admin(CBrellixDlg& d) { return d.m_pAdminModeDlg.get(); }
-    static int PhoneInputTime(CBrellixDlg& d) { return d.m_nPhoneInputTime; }
-    static int PaymentAfterTime(CBrellixDlg& d) { return d.m_nPaymentAfterTime; }
-    static int PopupViewMode(CBrellixDlg& d) { return d.m_nPopupViewMode; }
-    static bool HasStatusPanel(CBrellixDlg& d) { return d.m_pMessageDlg != nullptr; }
-    static void LogIn(CBrellixDlg& d) { d.m_bIsLogin = 1; }
-};
 
 namespace {
 
@@ -134,9 +122,9 @@ protected:
     }
     // Writes a browser stand-in into the install folder that records its arguments.
     void WriteBrowser(const std::string& name) {
-        const std::string path = root + "/" + name;
-        WriteFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + root + "/" + name +
-                            ".args'; done\nprintf 'END\\n' >> '" + root + "/" + name + ".args'\n");
+        const std::string path = root.File(name);
+        WriteFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + root.File(name) +
+                            ".args'; done\nprintf 'END\\n' >> '" + root.File(name) + ".args'\n");
         fs::permissions(path, fs::perms::owner_all);
     }
 
@@ -214,7 +202,7 @@ TEST_F(SetupArea, ExitAsksFirstThenEndsTheAgentTheOrderlyWay) {
     ui::MessageQueue::ForCurrentThread()->RemoveQuit();
     dlg->DestroyWindow();
     dlg.reset();
-    EXPECT_EQ(ReadFile(root + "/finish.dat"), "0") << "the watchdog does not restart an agent that was closed";
+    EXPECT_EQ(ReadFile(root.File("finish.dat")), "0") << "the watchdog does not restart an agent that was closed";
 }
 
 TEST_F(SetupArea, NoticeAndRemotePagesOpenAsOneArgumentOfTheBrowser) {
@@ -225,31 +213,31 @@ TEST_F(SetupArea, NoticeAndRemotePagesOpenAsOneArgumentOfTheBrowser) {
     Open();
     OpenMoreMenu();
     Press(T::More(*dlg), CMoreSelectDlg::kNoticeButton);
-    ASSERT_TRUE(PumpUntil([&] { return Lines(root + "/chrome.args").size() >= 2; }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return Lines(root.File("chrome.args")).size() >= 2; }, 5s));
     Press(T::More(*dlg), CMoreSelectDlg::kRemoteButton);
-    ASSERT_TRUE(PumpUntil([&] { return Lines(root + "/chrome.args").size() >= 4; }, 5s));
-    EXPECT_EQ(Lines(root + "/chrome.args"), (std::vector<std::string>{partners, "END", remote, "END"}));
-    EXPECT_FALSE(fs::exists(root + "/pwned"));
+    ASSERT_TRUE(PumpUntil([&] { return Lines(root.File("chrome.args")).size() >= 4; }, 5s));
+    EXPECT_EQ(Lines(root.File("chrome.args")), (std::vector<std::string>{partners, "END", remote, "END"}));
+    EXPECT_FALSE(fs::exists(root.File("pwned")));
 }
 
 TEST_F(SetupArea, APageIsOpenedByTheNextBrowserOrTheDesktopOpenerAndABadAddressByNone) {
     remote = "file:///etc/passwd";
     WriteSettings();
     // No browser of the install: the desktop's opener on the search path takes the page.
-    fs::create_directories(root + "/bin");
+    fs::create_directories(root.File("bin"));
     WriteBrowser("bin/xdg-open");
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    ::setenv("PATH", (root + "/bin").c_str(), 1);
+    ::setenv("PATH", root.File("bin").c_str(), 1);
     Open();
     OpenMoreMenu();
     Press(T::More(*dlg), CMoreSelectDlg::kNoticeButton);
-    const bool opened = PumpUntil([&] { return Lines(root + "/bin/xdg-open.args").size() >= 2; }, 5s);
+    const bool opened = PumpUntil([&] { return Lines(root.File("bin/xdg-open.args")).size() >= 2; }, 5s);
     probe::AnswerNextModal(ui::IDOK);
     Press(T::More(*dlg), CMoreSelectDlg::kRemoteButton);
     const std::wstring box = AnsweredBox();
     ::setenv("PATH", path.c_str(), 1);
     ASSERT_TRUE(opened);
-    EXPECT_EQ(Lines(root + "/bin/xdg-open.args"), (std::vector<std::string>{partners, "END"}));
+    EXPECT_EQ(Lines(root.File("bin/xdg-open.args")), (std::vector<std::string>{partners, "END"}));
     EXPECT_NE(box.find(L"페이지 주소가 올바르지 않습니다."), std::wstring::npos) << "a file address is not opened";
 }
 
@@ -351,14 +339,14 @@ TEST_F(AdminMode, ApplyWritesTheFilesInOrderAndOkSavesAndEnds) {
     Click(admin, 1019);  // HTTPS on
     Click(admin, 1008);  // automatic save off
     Click(admin, CAdminModeDlg::kApplyButton);
-    EXPECT_EQ(ReadFile(root + "/server.ini").find("URL=https://update2.example") != std::string::npos, true);
-    const std::string server = ReadFile(root + "/server.ini");
+    EXPECT_EQ(ReadFile(root.File("server.ini")).find("URL=https://update2.example") != std::string::npos, true);
+    const std::string server = ReadFile(root.File("server.ini"));
     for (const char* line : {"IP=api.example", "PORT=443", "HTTPS=1", "PORT=8443", "FOLDER=agent", "REVISION=rev.txt"})
         EXPECT_NE(server.find(line), std::string::npos) << line;
-    const std::string port = ReadFile(root + "/port.ini");
+    const std::string port = ReadFile(root.File("port.ini"));
     EXPECT_NE(port.find("TYPE=POSBANK"), std::string::npos);
     EXPECT_NE(port.find("PORT=COM2"), std::string::npos);
-    EXPECT_NE(ReadFile(root + "/data.ini").find("AUTOSAVE=0"), std::string::npos);
+    EXPECT_NE(ReadFile(root.File("data.ini")).find("AUTOSAVE=0"), std::string::npos);
 
     const std::string logText = MainLog();
     const char* order[] = {
@@ -406,8 +394,8 @@ TEST_F(AdminMode, BadValuesAreShownAndNothingIsSaved) {
         {1011, L"COM\u0E01", L"Print Port에는\n저장할 수 없는 문자가 있습니다."},
     };
     Enter();
-    const std::string server = ReadFile(root + "/server.ini"), port = ReadFile(root + "/port.ini"),
-                      data = ReadFile(root + "/data.ini");
+    const std::string server = ReadFile(root.File("server.ini")), port = ReadFile(root.File("port.ini")),
+                      data = ReadFile(root.File("data.ini"));
     for (const Case& c : cases) {
         SCOPED_TRACE(text::WideToUtf8(c.value) + " in " + std::to_string(c.id));
         const std::wstring before = Text(c.id);
@@ -420,9 +408,9 @@ TEST_F(AdminMode, BadValuesAreShownAndNothingIsSaved) {
         EXPECT_EQ(ui::CWnd::GetFocus(), admin->GetDlgItem(static_cast<int>(c.id)));
         Set(c.id, before);
     }
-    EXPECT_EQ(ReadFile(root + "/server.ini"), server);
-    EXPECT_EQ(ReadFile(root + "/port.ini"), port);
-    EXPECT_EQ(ReadFile(root + "/data.ini"), data);
+    EXPECT_EQ(ReadFile(root.File("server.ini")), server);
+    EXPECT_EQ(ReadFile(root.File("port.ini")), port);
+    EXPECT_EQ(ReadFile(root.File("data.ini")), data);
     EXPECT_EQ(MainLog().find("RV_SAVE"), std::string::npos);
 }
 
@@ -438,11 +426,11 @@ TEST_F(AdminMode, AnFtpAddressAndNoPrintPortAreSaved) {
     Click(admin, CAdminModeDlg::kApplyButton);
     const std::wstring box = AnsweredBox();
     EXPECT_TRUE(box.empty()) << "refused: " << text::WideToUtf8(box);
-    const std::string server = ReadFile(root + "/server.ini");
+    const std::string server = ReadFile(root.File("server.ini"));
     EXPECT_NE(server.find("URL=FTP://update.example/pub\r\n"), std::string::npos) << server;
     EXPECT_NE(server.find("FOLDER=\r\n"), std::string::npos) << server;
     EXPECT_NE(server.find("IP=api.example\r\n"), std::string::npos) << "the other values are saved too";
-    const std::string port = ReadFile(root + "/port.ini");
+    const std::string port = ReadFile(root.File("port.ini"));
     EXPECT_NE(port.find("TYPE=OKPOS\r\n"), std::string::npos) << port;
     EXPECT_NE(port.find("PORT=\r\n"), std::string::npos) << port;
     EXPECT_FALSE(QuitWaiting());
@@ -451,8 +439,8 @@ TEST_F(AdminMode, AnFtpAddressAndNoPrintPortAreSaved) {
 TEST_F(AdminMode, AFailedWriteIsShownAndKeepsTheDialogOpen) {
     Enter();
     // port.ini cannot be replaced: a folder stands in its place.
-    fs::remove(root + "/port.ini");
-    fs::create_directory(root + "/port.ini");
+    fs::remove(root.File("port.ini"));
+    fs::create_directory(root.File("port.ini"));
     probe::AnswerNextModal(ui::IDOK);
     Click(admin, ui::IDOK);
     const std::wstring box = AnsweredBox();
@@ -469,12 +457,12 @@ TEST_F(AdminMode, AFailedWriteIsShownAndKeepsTheDialogOpen) {
 
 TEST_F(AdminMode, CloseBoxAndEscapeLeaveWithoutSaving) {
     Enter();
-    const std::string server = ReadFile(root + "/server.ini");
+    const std::string server = ReadFile(root.File("server.ini"));
     Set(1012, L"https://other.example");
     ui::PostMessage(admin->m_hWnd, ui::WM_CLOSE, 0, 0);
     Pump();
     EXPECT_TRUE(QuitWaiting());
-    EXPECT_EQ(ReadFile(root + "/server.ini"), server);
+    EXPECT_EQ(ReadFile(root.File("server.ini")), server);
 }
 
 TEST_F(SetupArea, PrintTestWritesThePortFileToBothLogsAndRestartsTheCaptureProgram) {
@@ -494,7 +482,7 @@ TEST_F(SetupArea, PrintTestWritesThePortFileToBothLogsAndRestartsTheCaptureProgr
     test->TypeList()->Choose(4);  // POSBANK
     test->PortList()->Choose(1);  // COM2
     Click(test, CPrintTestDlg::kApplyButton);
-    const std::string port = ReadFile(root + "/port.ini");
+    const std::string port = ReadFile(root.File("port.ini"));
     EXPECT_NE(port.find("TYPE=POSBANK"), std::string::npos);
     EXPECT_NE(port.find("PORT=COM2"), std::string::npos);
     for (const std::string& logText : {MainLog(), RawLog()}) {
@@ -503,9 +491,9 @@ TEST_F(SetupArea, PrintTestWritesThePortFileToBothLogsAndRestartsTheCaptureProgr
     }
     EXPECT_FALSE(os::IsProgramRunning("C:\\Mervane\\wembo.exe")) << "the capture program was ended";
     dlg->Thread1Step(clock.TickMs() + 1500);
-    EXPECT_TRUE(PumpUntil([this] { return Lines(root + "/wembo_commands.log").size() >= 2; }, 5s))
+    EXPECT_TRUE(PumpUntil([this] { return Lines(root.File("wembo_commands.log")).size() >= 2; }, 5s))
         << "Thread1 starts it again on the new port";
-    EXPECT_EQ(Lines(root + "/wembo_commands.log"), (std::vector<std::string>{"tray", "tray"}));
+    EXPECT_EQ(Lines(root.File("wembo_commands.log")), (std::vector<std::string>{"tray", "tray"}));
     EXPECT_NE(T::PrintTest(*dlg), nullptr) << "the dialog stays open";
 
     // Escape and the close button report a close, which destroys it.

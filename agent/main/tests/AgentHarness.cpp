@@ -60,7 +60,7 @@ std::string Today(const char* pattern) {
 
 // ---- InstallRoot ----
 
-InstallRoot::InstallRoot() {
+InstallRoot::InstallRoot(const std::string& prefix) : m_folder(prefix) {
     m_path = m_folder.Path();
     ::setenv("MERVANE_ROOT", m_path.c_str(), 1);
     m_receiptPort = FreeReceiptPort();
@@ -79,8 +79,13 @@ void InstallRoot::WriteSettings(const Settings& s) {
     auto entry = [&s](const std::string& key, const std::string& value) {
         return s.omit.count(key) ? std::string() : key + "=" + value + "\r\n";
     };
+    // [Update] PORT shares its key with [Agent] PORT, so `omit` does not reach the section.
+    const std::string update = s.updateUrl.empty() ? std::string()
+                                                   : "[Update]\r\nURL=" + s.updateUrl + "\r\nPORT=" + s.updatePort +
+                                                         "\r\nFOLDER=" + s.updateFolder + "\r\nREVISION=" +
+                                                         s.updateRevision + "\r\n";
     Write("server.ini",
-          Cp949("[Agent]\r\n" + entry("IP", s.ip) + entry("PORT", s.port) + entry("HTTPS", s.https)));
+          Cp949("[Agent]\r\n" + entry("IP", s.ip) + entry("PORT", s.port) + entry("HTTPS", s.https) + update));
     Write("data.ini", Cp949("[Agent]\r\n" + entry("AUTOSAVE", s.autosave) + entry("CALLCENTER", s.callcenter) +
                             entry("PARTNERS", s.partners) + entry("REMOTE", s.remote)));
     // port.ini's print port has the same key as server.ini's; "PRINTPORT" omits it.
@@ -154,9 +159,9 @@ std::vector<std::string> InstallRoot::Commands(const std::string& standIn) const
     return lines;
 }
 
-std::vector<pid_t> InstallRoot::StandInPids(const std::string& standIn) const {
+std::vector<pid_t> InstallRoot::StandInPids(const std::string& name) const {
     std::vector<pid_t> pids;
-    const fs::path program = fs::path(File(standIn));
+    const fs::path program = fs::path(File(name));
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename().string();
@@ -333,6 +338,9 @@ ProbeClient::~ProbeClient() {
 }
 
 bool ProbeClient::Connect(Ms limit) {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_buffer.clear();
     return WaitUntil(
         [this] {
             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -64,12 +64,19 @@ struct Settings {
     std::string remote = "http://127.0.0.1/remote";
     std::string posType = "OKPOS";
     std::string printPort = "COM1";
+    // server.ini [Update]: written only when updateUrl is not empty.
+    std::string updateUrl;
+    std::string updatePort = "80";
+    std::string updateFolder = "agent";
+    std::string updateRevision = "rev.txt";
     std::set<std::string> omit;
 };
 
 class InstallRoot {
 public:
-    InstallRoot();
+    // Makes /tmp/<prefix>-XXXXXX and points MERVANE_ROOT of the test process at it; throws
+    // std::runtime_error when the folder cannot be made.
+    explicit InstallRoot(const std::string& prefix = "mervane-agent");
     ~InstallRoot();
     InstallRoot(const InstallRoot&) = delete;
     InstallRoot& operator=(const InstallRoot&) = delete;
@@ -103,14 +110,15 @@ public:
 
     // The command lines a stand-in (adb, wembo) recorded, one per run.
     std::vector<std::string> Commands(const std::string& standIn) const;
-    // The processes running the stand-in program of this root (found by executable path).
-    std::vector<pid_t> StandInPids(const std::string& standIn) const;
+    // The processes (not zombies) running the program `name` of this root, a stand-in or the
+    // agent itself (found by executable path).
+    std::vector<pid_t> StandInPids(const std::string& name) const;
 
     std::string ProbeSocket() const { return File("probe.sock"); }
     int ReceiptPort() const { return m_receiptPort; }
 
 private:
-    testsupport::TempFolder m_folder{"mervane-agent"};
+    testsupport::TempFolder m_folder;
     std::string m_path;
     int m_receiptPort = 0;
 };
@@ -175,7 +183,8 @@ public:
     ProbeClient(const ProbeClient&) = delete;
     ProbeClient& operator=(const ProbeClient&) = delete;
 
-    // Connects, trying again until the socket accepts or the limit passes.
+    // Connects (a connection made before is closed first: the probe of an agent that was
+    // started again), trying again until the socket accepts or the limit passes.
     bool Connect(Ms limit = Ms(15000));
     // The answer lines of one command without the closing "."; nullopt when the link broke
     // or no answer came within the limit.

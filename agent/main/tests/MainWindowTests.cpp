@@ -14,7 +14,9 @@
 #include "agent/dialogs/MemberInfoDlg.h"
 #include "agent/dialogs/SubButtonDlg.h"
 #include "agent/main/BrellixDlg.h"
+#include "agent/main/tests/MainWindowAccess.h"
 #include "agent/main/tests/AgentHarness.h"
+#include "agent/main/tests/InProcessAgent.h"
 #include "agent/res/DialogTemplates.h"
 #include "agent/ui/MessageDlg.h"
 #include "peers/membership/MembershipServer.h"
@@ -41,52 +43,6 @@
 #include <json/reader.h>
 #include <json/value.h>
 #include <unistd.h>
-
-// What the tests reach inside the main window: the countdowns and the flags that only the
-// main window's own steps set.
-class CBrellixDlgTest {
-public:
-    static void StartPayment(CBrellixDlg& d) {
-        std::lock_guard lock(d.m_csTimer);
-        d.m_countdowns.Start(CountdownKind::Payment, d.m_countdowns.TickStart());
-    }
-    static void StartPhoneInput(CBrellixDlg& d) {
-        std::lock_guard lock(d.m_csTimer);
-        d.m_countdowns.Start(CountdownKind::PhoneInput, d.m_countdowns.TickStart());
-    }
-    static void SetTickStart(CBrellixDlg& d, std::uint32_t tick) { d.m_countdowns.SetTickStart(tick); }
-    static void SetResendTick(CBrellixDlg& d, int seconds) {
-        std::lock_guard lock(d.m_csTimer);
-        d.m_nResendTick = seconds;
-    }
-    static void LogIn(CBrellixDlg& d) { d.m_bIsLogin = 1; }
-    static int Down(const CBrellixDlg& d) { return d.m_bDown; }
-    static POINT StatusPanel(const CBrellixDlg& d) { return d.m_ptMessage; }
-    static int OfflineCount(CBrellixDlg& d) { return d.m_pOffLineQueue->GetCount(); }
-    static int Store(CBrellixDlg& d, const std::string& body) { return d.m_pOffLineQueue->PushBack(body, true); }
-    static ui::CWnd* Point(CBrellixDlg& d) { return d.m_pPointButtonDlg.get(); }
-    static ui::CWnd* Cancel(CBrellixDlg& d) { return d.m_pCancelButtonDlg.get(); }
-    static ui::CWnd* More(CBrellixDlg& d) { return d.m_pMoreButtonDlg.get(); }
-    static ui::CWnd* Init(CBrellixDlg& d) { return d.m_pInitButtonDlg.get(); }
-    static void SetStamp(CBrellixDlg& d, int stamp) { d.m_StoreParam.stamp_flag = stamp; }
-    // The sale's current payment as a receipt's notice takes it (its steps are not taken), or none.
-    static void SetPaymentPending(CBrellixDlg& d, int pending) {
-        if (pending) (void)d.m_sale.Receipt(1);
-        else d.m_sale.ReceiptsDropped();
-    }
-    // The customer started typing on the tablet (the sale's flag; its steps are not taken).
-    static void SetTabletInput(CBrellixDlg& d) { (void)d.m_sale.TabletInput(); }
-    static int MakeMemberCard(CBrellixDlg& d) { return d.CreateMemberInfoDialog(); }
-    static ui::CWnd* ManualSave(CBrellixDlg& d) { return d.m_pManualSaveDlg.get(); }
-    static ui::CWnd* MemberCard(CBrellixDlg& d) { return d.m_pMemberInfoDlg.get(); }
-    static CMessageDlg* Panel(CBrellixDlg& d) { return d.m_pMessageDlg.get(); }
-    static std::vector<std::pair<int, LPARAM>> Routes() {
-        std::vector<std::pair<int, LPARAM>> pairs;
-        for (const auto& route : CBrellixDlg::DialogRoutes()) pairs.emplace_back(route.dialog, route.result);
-        return pairs;
-    }
-    static constexpr LPARAM kAdminSaveHandled = CBrellixDlg::kAdminSaveHandled;
-};
 
 namespace agenttest {
 namespace {
@@ -126,39 +82,26 @@ int LinesOf(const std::string& text) {
     return lines;
 }
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public ::testing::Test, protected InProcessAgent {
 protected:
     static void SetUpTestSuite() { RegisterAgentDialogTemplates(); }
 
+    MainWindow() : InProcessAgent("mervane-main", 500000) {}
+
     void SetUp() override {
-        server = std::make_unique<membership::Server>(membership::Server::LoadSeed(MERVANE_MEMBERSHIP_SEED));
-        const int port = server->Start();
+        ASSERT_TRUE(Ready()) << "the install folder or the logs";
+        const int port = StartServer();
         ASSERT_GT(port, 0);
         settings.port = std::to_string(port);
         root.WriteSettings(settings);
-        ::setenv("MERVANE_TABLET_PORT", std::to_string(tablet.Port()).c_str(), 1);
-        ::setenv("MERVANE_RECEIPT_PORT", std::to_string(root.ReceiptPort()).c_str(), 1);
-        ASSERT_EQ(::chdir(root.Path().c_str()), 0);
-        ASSERT_TRUE(log.Open("Brellix"));
-        g_pLog = &log;
     }
 
-    // The main window, started up as the agent does; true when its start-up finished.
+    // The main window, started up as the agent does; true when its start-up finished and the
+    // tablet's hello was taken.
     bool Open() {
-        CBrellixDlg::Options options;
-        options.clock = &clock;
-        options.startThreads = false;
-        options.probeServer = true;  // boxes are answered by the tests
-        dlg = std::make_unique<CBrellixDlg>(options);
-        if (!dlg->Create(CBrellixDlg::IDD, nullptr) || !dlg->InitDone()) return false;
+        if (!InProcessAgent::Open(Link::Hello)) return false;
         T::SetTickStart(*dlg, clock.TickMs());
-        // The link is up once the tablet's hello was dispatched.
-        return PumpUntil(
-            [this] {
-                dlg->Thread2Step(clock.TickMs());
-                return tablet.Linked() && g_pTCPIPClient->IsConnected() && !g_pTCPIPClient->GetAppVersion().empty();
-            },
-            10s);
+        return true;
     }
 
     void TearDown() override {
@@ -167,12 +110,7 @@ protected:
             for (const auto& e : fs::directory_iterator(root.Path())) std::fprintf(stderr, "  %s\n", e.path().c_str());
             std::fprintf(stderr, "---- main log (end) ----\n%s\n", log.substr(log.size() > 6000 ? log.size() - 6000 : 0).c_str());
         }
-        if (dlg) {
-            dlg->DestroyWindow();
-            dlg.reset();
-        }
-        g_pLog = nullptr;
-        log.Close();
+        Close();
     }
 
     bool PumpUntil(const std::function<bool()>& done, Ms limit = 10s) {
@@ -222,13 +160,7 @@ protected:
     }
 
     Watchdog watchdog{"main window test", 90s};
-    InstallRoot root;
     Settings settings;
-    std::unique_ptr<membership::Server> server;
-    peer::TabletApp tablet;
-    os::FakeClock clock{os::LocalTime{2016, 8, 24, 13, 5, 9, 0, 3}, 500000};
-    CLog log;
-    std::unique_ptr<CBrellixDlg> dlg;
 };
 
 // ---- Thread1: the countdowns ----
@@ -392,7 +324,7 @@ TEST_F(OfflineReplay, OnlyARefusalOfTheSaveItselfSetsTheLineAside) {
     int setAside = 0;
     for (const Case& c : cases) {
         if (T::OfflineCount(*dlg) == 0) {
-            ASSERT_EQ(T::Store(*dlg, StoredSave(++n)), 1);
+            ASSERT_EQ(T::StoreOffline(*dlg, StoredSave(++n)), 1);
         }
         const std::string front = StoredSave(n);
         membership::Fault fault;
@@ -413,7 +345,7 @@ TEST_F(OfflineReplay, OnlyARefusalOfTheSaveItselfSetsTheLineAside) {
         }
     }
     // A save behind a refused one is booked once the server takes it.
-    ASSERT_EQ(T::Store(*dlg, StoredSave(++n)), 1);
+    ASSERT_EQ(T::StoreOffline(*dlg, StoredSave(++n)), 1);
     const int booked = server->HistorySize();
     Minute();
     EXPECT_EQ(T::OfflineCount(*dlg), 0);
@@ -524,20 +456,20 @@ TEST_F(MainWindow, SubButtonsAndStatusPanelArePlacedAroundTheWindow) {
     };
     for (const Placement& c : cases) {
         SCOPED_TRACE(::testing::Message() << "window at " << c.left << ", " << c.top << (c.open ? " open" : ""));
-        for (ui::CWnd* w : {T::Point(*dlg), T::Cancel(*dlg), T::More(*dlg)}) w->ShowWindow(c.open ? ui::SW_SHOW : ui::SW_HIDE);
+        for (ui::CWnd* w : {T::PointButton(*dlg), T::CancelButton(*dlg), T::MoreButton(*dlg)}) w->ShowWindow(c.open ? ui::SW_SHOW : ui::SW_HIDE);
         MoveTo(c.left, c.top);
         dlg->MoveSubButtons();
-        EXPECT_EQ(RectOf(T::Point(*dlg)).left, c.pointX);
-        EXPECT_EQ(RectOf(T::Point(*dlg)).top, c.pointY);
-        EXPECT_EQ(RectOf(T::Cancel(*dlg)).left, c.left);
-        EXPECT_EQ(RectOf(T::Cancel(*dlg)).top, c.cancelY);
-        EXPECT_EQ(RectOf(T::More(*dlg)).left, c.moreX);
-        EXPECT_EQ(RectOf(T::More(*dlg)).top, c.moreY);
-        EXPECT_EQ(RectOf(T::Init(*dlg)).left, c.left);
-        EXPECT_EQ(RectOf(T::Init(*dlg)).top, c.resetY);
+        EXPECT_EQ(RectOf(T::PointButton(*dlg)).left, c.pointX);
+        EXPECT_EQ(RectOf(T::PointButton(*dlg)).top, c.pointY);
+        EXPECT_EQ(RectOf(T::CancelButton(*dlg)).left, c.left);
+        EXPECT_EQ(RectOf(T::CancelButton(*dlg)).top, c.cancelY);
+        EXPECT_EQ(RectOf(T::MoreButton(*dlg)).left, c.moreX);
+        EXPECT_EQ(RectOf(T::MoreButton(*dlg)).top, c.moreY);
+        EXPECT_EQ(RectOf(T::InitButton(*dlg)).left, c.left);
+        EXPECT_EQ(RectOf(T::InitButton(*dlg)).top, c.resetY);
         EXPECT_EQ(T::StatusPanel(*dlg).x, c.panelX);
         EXPECT_EQ(T::StatusPanel(*dlg).y, c.panelY);
-        EXPECT_EQ(T::Point(*dlg)->IsWindowVisible() != 0, c.open) << "placing changed the visibility";
+        EXPECT_EQ(T::PointButton(*dlg)->IsWindowVisible() != 0, c.open) << "placing changed the visibility";
     }
 }
 
@@ -561,7 +493,7 @@ TEST_F(MainWindow, FivePixelWobbleIsAClickAndSixPixelsADrag) {
     EXPECT_EQ(root.CountLog("CBrellixDlg::ShowLoginDialog"), loginsBefore + 1) << "a drag is no click";
     EXPECT_EQ(root.ReadReg(L"PosX"), std::optional<std::uint32_t>(106));
     EXPECT_EQ(root.ReadReg(L"PosY"), std::optional<std::uint32_t>(100));
-    EXPECT_EQ(RectOf(T::Cancel(*dlg)).left, 106) << "the sub-buttons follow";
+    EXPECT_EQ(RectOf(T::CancelButton(*dlg)).left, 106) << "the sub-buttons follow";
 }
 
 TEST_F(MainWindow, DragOffTheRightEdgeEndsAt1796) {
@@ -611,7 +543,7 @@ TEST_F(MainWindow, DragThatEndsWhileBusyIsCorrectedAndSaved) {
     EXPECT_EQ(RectOf(dlg.get()).top, 300);
     EXPECT_EQ(root.ReadReg(L"PosX"), std::optional<std::uint32_t>(1796));
     EXPECT_EQ(root.ReadReg(L"PosY"), std::optional<std::uint32_t>(300));
-    EXPECT_EQ(RectOf(T::Cancel(*dlg)).left, 1796) << "the sub-buttons follow";
+    EXPECT_EQ(RectOf(T::CancelButton(*dlg)).left, 1796) << "the sub-buttons follow";
     EXPECT_EQ(T::Down(*dlg), 0);
 
     // The next press and release is a click again, not the end of that drag.
@@ -684,8 +616,8 @@ TEST_F(MainWindow, ClickWithAMemberOpensTheStepOfTheTransaction) {
         } else {
             EXPECT_EQ(opened, 0) << lines;
         }
-        EXPECT_TRUE(T::Init(*dlg)->IsWindowVisible()) << "the reset sub-button";
-        EXPECT_FALSE(T::Point(*dlg)->IsWindowVisible());
+        EXPECT_TRUE(T::InitButton(*dlg)->IsWindowVisible()) << "the reset sub-button";
+        EXPECT_FALSE(T::PointButton(*dlg)->IsWindowVisible());
     }
 
     // The customer typing, no member yet: nothing opens, the reset sub-button shows.
@@ -698,7 +630,7 @@ TEST_F(MainWindow, ClickWithAMemberOpensTheStepOfTheTransaction) {
     const std::string lines = root.MainLog().substr(mark);
     EXPECT_EQ(Count(lines, "CBrellixDlg::ShowManualSaveDialog(") + Count(lines, "CBrellixDlg::ShowMemberInfoDialog: "), 0)
         << lines;
-    EXPECT_TRUE(T::Init(*dlg)->IsWindowVisible());
+    EXPECT_TRUE(T::InitButton(*dlg)->IsWindowVisible());
     {
         std::lock_guard lock(g_pReceiptList->Lock());
         g_pReceiptList->payment_amount = g_pReceiptList->total_amount = -1;

@@ -9,6 +9,7 @@
 #include "agent/core/StringQueue.h"
 #include "agent/dialogs/SaleNotices.h"
 #include "agent/main/BrellixDlg.h"
+#include "agent/main/tests/MainWindowAccess.h"
 #include "peers/common/Wire.h"
 
 #include "platform/text/Text.h"
@@ -17,23 +18,6 @@
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
-
-// The main window's private parts that these tests set up and read (the window's friend).
-class CBrellixDlgTest {
-public:
-    static std::atomic<int>& IsLogin(CBrellixDlg& d) { return d.m_bIsLogin; }
-    static CMemberParam& Member(CBrellixDlg& d) { return d.m_MemberParam; }
-    static CStoreParam& Store(CBrellixDlg& d) { return d.m_StoreParam; }
-    static CSale& Sale(CBrellixDlg& d) { return d.m_sale; }
-    static bool PaymentCountdown(const CBrellixDlg& d) { return d.m_countdowns.Running(CountdownKind::Payment); }
-    static int& PopupViewMode(CBrellixDlg& d) { return d.m_nPopupViewMode; }
-    static int& AutoSave(CBrellixDlg& d) { return d.m_bAutoSave; }
-    static bool& Unattended(CBrellixDlg& d) { return d.m_bUnattended; }
-    static std::unique_ptr<CStringQueue>& OfflineQueue(CBrellixDlg& d) { return d.m_pOffLineQueue; }
-    static void NoteFailedSave(CBrellixDlg& d) { d.NoteFailedSave(); }
-    static void EndRetry(CBrellixDlg& d) { d.EndRetry(); }
-    static std::string VisitKeyFor(CBrellixDlg& d, const std::string& phone) { return d.VisitKeyFor(phone); }
-};
 
 class ReceiptStep : public apitest::ApiTest {
 protected:
@@ -61,7 +45,7 @@ protected:
         std::lock_guard lock(m_receipts->Lock());
         m_receipts->PushBack(r);
     }
-    CMemberParam& Member() { return T::Member(*dlg); }
+    CMemberParam& Member() { return T::MemberParam(*dlg); }
     // A member is identified (the state the member state setter gives the sale).
     void MemberIdentified() { T::Sale(*dlg).SetStateMember(1); }
     // The list was emptied without the main window (the sale has no payment pending).
@@ -92,7 +76,7 @@ protected:
     void GoOffline() {
         T::AutoSave(*dlg) = 1;
         T::Unattended(*dlg) = true;
-        T::Store(*dlg).offline_flag = 1;
+        T::StoreParam(*dlg).offline_flag = 1;
         T::OfflineQueue(*dlg) = std::make_unique<CStringQueue>();
         ASSERT_EQ(T::OfflineQueue(*dlg)->LoadFile(), 1);
     }

@@ -128,6 +128,7 @@ public:
     static void SetTabletInput(CBrellixDlg& d) { (void)d.m_sale.TabletInput(); }
     static void NoteFailedSave(CBrellixDlg& d) { d.NoteFailedSave(); }
     static void EndRetry(CBrellixDlg& d) { d.EndRetry(); }
+    static void ManualSaveDone(CBrellixDlg& d) { d.ManualSaveDone(); }
     static std::string VisitKeyFor(CBrellixDlg& d, const std::string& phone) { return d.VisitKeyFor(phone); }
 
     // ---- the routing of dialog results ----

@@ -303,4 +303,75 @@ TEST_F(ReceiptStep, TheDisplayNameMasksTheNameOrShowsThePhonesLastGroup) {
     }
 }
 
+// The pending payment as the sale has it and as the receipt list has it (the manual-save
+// dialog reads the list's); they must agree.
+bool PendingAgrees(CBrellixDlg& dlg, CReceiptList& receipts, const char* road) {
+    std::lock_guard lock(receipts.Lock());
+    const bool sale = CBrellixDlgTest::Sale(dlg).PaymentPending();
+    const bool list = receipts.payment_amount != -1;
+    EXPECT_EQ(sale, list) << road << ": the sale says " << sale << ", the receipt list " << list;
+    return sale && list;
+}
+
+TEST_F(ReceiptStep, TheSaleAndTheReceiptListAgreeOnThePendingPaymentOnEveryRoad) {
+    EXPECT_FALSE(PendingAgrees(*dlg, *m_receipts, "start"));
+
+    // Before login the notice empties the list.
+    T::IsLogin(*dlg) = 0;
+    Receipt(1000);
+    dlg->OnListenMessage(RV_RECEIPT, 0);
+    EXPECT_FALSE(PendingAgrees(*dlg, *m_receipts, "receipt before login"));
+    T::IsLogin(*dlg) = 1;
+
+    // A notice that finds no receipt announces nothing.
+    dlg->OnListenMessage(RV_RECEIPT, 0);
+    EXPECT_FALSE(PendingAgrees(*dlg, *m_receipts, "notice without a receipt"));
+
+    // A receipt without a member is the current payment; one behind it is not, until its own
+    // notice.
+    Receipt(13500);
+    dlg->OnListenMessage(RV_RECEIPT, 0);
+    EXPECT_TRUE(PendingAgrees(*dlg, *m_receipts, "receipt without a member"));
+    Receipt(27000);
+    EXPECT_TRUE(PendingAgrees(*dlg, *m_receipts, "a second receipt not yet announced"));
+
+    // The reset takes the announced receipt out and keeps the later one for its notice.
+    EXPECT_EQ(dlg->OnReset(), 1);
+    EXPECT_FALSE(PendingAgrees(*dlg, *m_receipts, "reset"));
+    {
+        std::lock_guard lock(m_receipts->Lock());
+        ASSERT_EQ(m_receipts->receipts.size(), 1u);
+    }
+    dlg->OnListenMessage(RV_RECEIPT, 0);
+    EXPECT_TRUE(PendingAgrees(*dlg, *m_receipts, "the kept receipt's notice"));
+    {
+        std::lock_guard lock(m_receipts->Lock());
+        EXPECT_EQ(m_receipts->payment_amount, 27000);
+    }
+
+    // The manual save of the member ends the payment.
+    T::ManualSaveDone(*dlg);
+    EXPECT_FALSE(PendingAgrees(*dlg, *m_receipts, "manual save done"));
+
+    // A receipt for an identified member, saved at once into the offline store.
+    T::Unattended(*dlg) = true;  // boxes go to the log
+    T::AutoSave(*dlg) = 1;
+    T::StoreParam(*dlg).offline_flag = 1;
+    T::OfflineQueue(*dlg) = std::make_unique<CStringQueue>();
+    ASSERT_EQ(T::OfflineQueue(*dlg)->LoadFile(), 1);
+    MemberIdentified();
+    Member().phone = apitest::kPhone;
+    Member().visit_key = "store01-1471999509";
+    Receipt(5000);
+    dlg->OnListenMessage(RV_RECEIPT, 0);
+    EXPECT_EQ(T::OfflineCount(*dlg), 1) << "the automatic save did not run";
+    EXPECT_FALSE(PendingAgrees(*dlg, *m_receipts, "automatic save"));
+
+    // The next receipt of the same member finds the sale saved: it waits as the payment.
+    Receipt(7000);
+    dlg->OnListenMessage(RV_RECEIPT, 0);
+    EXPECT_TRUE(PendingAgrees(*dlg, *m_receipts, "receipt after the save"));
+    EXPECT_EQ(T::OfflineCount(*dlg), 1) << "a sale without a visit key was saved again";
+}
+
 }  // namespace

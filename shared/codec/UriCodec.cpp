@@ -465,7 +465,9 @@ const std::array<std::uint16_t, 65536>& Base64PairValues() {
 // Decodes whole groups of four characters, no padding among them, to o, two characters a table
 // step; false when a foreign character (or "=") was among them, the bytes written then being
 // of no use.
-bool DecodeGroups(std::string_view text, char*& o) {
+bool DecodeGroups(std::string_view text, char*& end) {
+    // A copy of the position, which the stores of bytes cannot change.
+    char* o = end;
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::array<std::uint16_t, 65536>& pairs = Base64PairValues();
     std::uint16_t seen = 0;
@@ -494,6 +496,7 @@ bool DecodeGroups(std::string_view text, char*& o) {
         o[2] = static_cast<char>(v);
         o += 3;
     }
+    end = o;
     return (seen & kNotPair) == 0;
 }
 

@@ -465,7 +465,9 @@ const std::array<std::uint16_t, 65536>& Base64PairValues() {
 // Decodes whole groups of four characters, no padding among them, to o, two characters a table
 // step; false when a foreign character (or "=") was among them, the bytes written then being
 // of no use.
-bool DecodeGroups(std::string_view text, char*& o) {
+bool DecodeGroups(std::string_view text, char*& end) {
+    // A copy of the position, which the stores of bytes cannot change.
+    char* o = end;
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::array<std::uint16_t, 65536>& pairs = Base64PairValues();
     std::uint16_t seen = 0;
@@ -494,6 +496,7 @@ bool DecodeGroups(std::string_view text, char*& o) {
         o[2] = static_cast<char>(v);
         o += 3;
     }
+    end = o;
     return (seen & kNotPair) == 0;
 }
 
@@ -567,8 +570,10 @@ constexpr std::size_t DecodedRoom(std::size_t n) {
 // R characters) up to its first "=" or foreign character into o (DecodedRoom of their length)
 // and returns the end; whatever follows the stop is ignored, so no text is ever refused. Valid
 // texts, the usual case, take one pass: the groups of first are decoded at once, and the stop is
-// only looked for when a foreign value showed among them.
-char* DecodeLenientInto(std::string_view first, std::string_view second, char* const start) {
+// only looked for when a foreign value showed among them. firstInAlphabet tells whether every
+// character of first was of the alphabet.
+char* DecodeLenientInto(std::string_view first, std::string_view second, char* const start, bool& firstInAlphabet) {
+    firstInAlphabet = false;
     char* o = start;
     // The last one to four characters of first, where padding stands, go the careful way.
     const std::size_t whole = first.empty() ? 0 : (first.size() - 1) / 4 * 4;
@@ -585,13 +590,15 @@ char* DecodeLenientInto(std::string_view first, std::string_view second, char* c
         std::copy(straddling.begin(), straddling.end(), seam);
         std::copy_n(second.begin(), more, seam + straddling.size());
         DecodeAlphabet(std::string_view(seam, straddling.size() + more), o);
+        firstInAlphabet = true;
     }
     return o;
 }
 
 void DecodeLenient(std::string_view first, std::string_view second, std::string& out) {
     out.resize(DecodedRoom(first.size() + second.size()));
-    out.resize(static_cast<std::size_t>(DecodeLenientInto(first, second, out.data()) - out.data()));
+    bool ignored;
+    out.resize(static_cast<std::size_t>(DecodeLenientInto(first, second, out.data(), ignored) - out.data()));
 }
 
 // The unrotated parts of a wire text whose rotation is still in place: sent[R..] and sent[..R].
@@ -819,12 +826,14 @@ char* PercentToAnsi(std::string_view text, char* o, const text::Cp949Encoder& en
     return o;
 }
 
-// out = the code page 949 text of a wire text as it was sent (quotes and blanks already gone),
+// out = the code page 949 text of a wire text as it was sent (blanks at its ends already gone),
 // without a log line: the Base64 decoded into a buffer, then escapes, blanks and the conversion
 // in one pass into a second one. Texts up to a size use the stack; larger ones one block of the
-// heap, never filled first.
+// heap, never filled first. Returns false, with out unchanged, when sent holds a double quote:
+// the Base64 shows there is none when it meets no foreign character, so a valid text is never
+// searched for one.
 template <bool kPercent>
-void DecodeWireToAnsi(std::string_view sent, std::string& out) {
+bool DecodeWireToAnsi(std::string_view sent, std::string& out) {
     const std::size_t room = DecodedRoom(sent.size()) + kPercentPadding;
     constexpr std::size_t kOnStack = 8192;
     char stack[2 * kOnStack];
@@ -833,16 +842,30 @@ void DecodeWireToAnsi(std::string_view sent, std::string& out) {
     char* const converted = decoded + room;
 
     const auto [first, second] = Unrotated(sent);
-    char* const decodedEnd = DecodeLenientInto(first, second, decoded);
+    bool firstInAlphabet;
+    char* const decodedEnd = DecodeLenientInto(first, second, decoded, firstInAlphabet);
+    if ((!firstInAlphabet || second.find('"') != std::string_view::npos) && sent.find('"') != std::string_view::npos) {
+        return false;
+    }
     std::memset(decodedEnd, kPaddingByte, kPercentPadding);
     const std::string_view percent(decoded, static_cast<std::size_t>(decodedEnd - decoded));
     if (const char* end = PercentToAnsi<kPercent>(percent, converted, text::Cp949Encoder())) {
         out.assign(converted, static_cast<std::size_t>(end - converted));
-        return;
+        return true;
     }
     std::string utf8(percent);
     Unescape(utf8, true, kPercent);
     out = text::Utf8ToCp949(utf8);
+    return true;
+}
+
+void TrimBlanks(std::string_view& text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
 }
 
 // The error line of both directions: "[Error] pin가 NULL입니다."
@@ -932,23 +955,28 @@ int UriDecode(const char* text, std::string& out, UriPercent percent, UriLog log
         LogAbsentText();
         return 0;
     }
+    // Without the log lines a text is decoded as it stands, and only one that holds a double
+    // quote again without its quotes. Blanks at the ends go first either way: a text without
+    // quotes loses the same ones.
     std::string_view sent(text);
+    TrimBlanks(sent);
+    const bool quiet = log == UriLog::Off || !LogEnabled();
+    if (percent == UriPercent::On) {
+        LogWrite("URI Decode");
+    }
+    if (quiet && (percent == UriPercent::On ? DecodeWireToAnsi<true>(sent, out) : DecodeWireToAnsi<false>(sent, out))) {
+        return 1;
+    }
     std::string unquoted;
     if (sent.find('"') != std::string_view::npos) {
-        unquoted.assign(sent);
+        unquoted.assign(text);
         std::erase(unquoted, '"');
         sent = unquoted;
-    }
-    while (!sent.empty() && IsBlank(sent.front())) {
-        sent.remove_prefix(1);
-    }
-    while (!sent.empty() && IsBlank(sent.back())) {
-        sent.remove_suffix(1);
+        TrimBlanks(sent);
     }
 
     if (percent == UriPercent::On) {
-        LogWrite("URI Decode");
-        if (log == UriLog::Off || !LogEnabled()) {
+        if (quiet) {
             DecodeWireToAnsi<true>(sent, out);
             return 1;
         }

@@ -43,13 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The input as a text to send without the percent form, and as a wire text received as it
-    // is (foreign characters and all), both ways.
+    // is (foreign characters, quotes and blanks and all), both ways: its quotes go, then the
+    // blanks at its ends.
     if (UriEncode(text.c_str(), wire, UriPercent::Off, UriLog::Off) != 1 || wire != Rotated(Base64Encode(AnsiToUtf8(text)))) {
         std::abort();
     }
-    if (text.find_first_of("\" \t\r\n") == std::string::npos) {
+    {
+        std::string sent = text;
+        std::erase(sent, '"');
+        const std::size_t from = sent.find_first_not_of(" \t\r\n");
+        sent = from == std::string::npos ? std::string() : sent.substr(from, sent.find_last_not_of(" \t\r\n") - from + 1);
         const std::string unrotated =
-            text.size() > kWireRotation ? text.substr(kWireRotation) + text.substr(0, kWireRotation) : text;
+            sent.size() > kWireRotation ? sent.substr(kWireRotation) + sent.substr(0, kWireRotation) : sent;
         std::string bytes = Base64Decode(unrotated);
         std::replace(bytes.begin(), bytes.end(), '+', ' ');
         if (UriDecode(text.c_str(), received, UriPercent::Off, UriLog::Off) != 1 || received != Utf8ToAnsi(bytes)) {

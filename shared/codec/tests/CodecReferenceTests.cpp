@@ -206,6 +206,30 @@ TEST(CodecReference, DecodeGivesTheStepsOneAfterTheOther) {
     }
 }
 
+// A text is decoded as it stands unless it holds a double quote, which the Base64 shows: quotes
+// anywhere (among the rotated characters too, or beside blanks and padding) must still go first.
+TEST(CodecReference, DecodeDropsQuotesAnywhere) {
+    Pieces pieces(4);
+    for (int n = 0; n < 600; ++n) {
+        std::string sent = RefBase64(pieces.Percent(pieces.Below(n % 2 == 0 ? 24 : 400)));
+        if (sent.size() > kWireRotation) std::rotate(sent.begin(), sent.end() - kWireRotation, sent.end());
+        if (pieces.Below(3) == 0) sent = " " + sent + "\r\n";
+        for (std::size_t quotes = 1 + pieces.Below(3); quotes > 0; --quotes) {
+            // Half of them among the first characters, where the rotation put the last ones.
+            const std::size_t at = pieces.Below(2) == 0 ? pieces.Below(std::min<std::size_t>(sent.size(), 9) + 1)
+                                                        : pieces.Below(sent.size() + 1);
+            sent.insert(at, 1, '"');
+        }
+        for (UriPercent percent : {UriPercent::On, UriPercent::Off}) {
+            for (UriLog log : {UriLog::Off, UriLog::On}) {
+                std::string out = "stale";
+                ASSERT_EQ(UriDecode(sent.c_str(), out, percent, log), 1);
+                ASSERT_EQ(out, RefDecode(sent, percent)) << "case " << n << ": " << sent.substr(0, 80);
+            }
+        }
+    }
+}
+
 TEST(CodecReference, MaskedBodiesAreTheWireFormOfTheirMaskedText) {
     Pieces pieces(3);
     for (int n = 0; n < 300; ++n) {

@@ -120,7 +120,8 @@ BOOLEAN JIsFilterDevice(PDEVICE_OBJECT DeviceObject) {
 }
 
 PDEVICE_OBJECT JLowerDevice(PDEVICE_OBJECT DeviceObject) {
-    if (JIsFilterDevice(DeviceObject)) return ((PFILTER_EXTENSION)DeviceObject->DeviceExtension)->TargetLowerDeviceObject;
+    if (JIsFilterDevice(DeviceObject))
+        return ((PFILTER_EXTENSION)DeviceObject->DeviceExtension)->TargetLowerDeviceObject;
     return ((PDEVICE_EXTENSION)DeviceObject->DeviceExtension)->LowerDeviceObject;
 }
 
@@ -170,25 +171,25 @@ NTSTATUS JCreateClose(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     PDEVICE_EXTENSION pDevExt = (PDEVICE_EXTENSION)DeviceObject->DeviceExtension;
     PIO_STACK_LOCATION pStack = IoGetCurrentIrpStackLocation(Irp);
     switch (pStack->MajorFunction) {
-        case IRP_MJ_CREATE:
-            JTRACE("IRP_MJ_CREATE");
-            JQueClear();  // a newly opened reader starts with no old records
-            ntStat = STATUS_SUCCESS;
-            break;
-        case IRP_MJ_CLOSE:
-            JTRACE("IRP_MJ_CLOSE");
-            ntStat = STATUS_SUCCESS;
-            break;
-        case IRP_MJ_CLEANUP:
-            JTRACE("IRP_MJ_CLEANUP");
-            JCancelPendedIrps(pDevExt, pStack->FileObject, STATUS_CANCELLED);
-            JQueClear();
-            ntStat = STATUS_SUCCESS;
-            break;
-        default:
-            JTRACE("Error unknown request!");
-            ntStat = STATUS_INVALID_PARAMETER;
-            break;
+    case IRP_MJ_CREATE:
+        JTRACE("IRP_MJ_CREATE");
+        JQueClear();  // a newly opened reader starts with no old records
+        ntStat = STATUS_SUCCESS;
+        break;
+    case IRP_MJ_CLOSE:
+        JTRACE("IRP_MJ_CLOSE");
+        ntStat = STATUS_SUCCESS;
+        break;
+    case IRP_MJ_CLEANUP:
+        JTRACE("IRP_MJ_CLEANUP");
+        JCancelPendedIrps(pDevExt, pStack->FileObject, STATUS_CANCELLED);
+        JQueClear();
+        ntStat = STATUS_SUCCESS;
+        break;
+    default:
+        JTRACE("Error unknown request!");
+        ntStat = STATUS_INVALID_PARAMETER;
+        break;
     }
     JCompleteIrp(Irp, ntStat, 0);
     IoReleaseRemoveLock(&pDevExt->Common.RemoveLock, Irp);
@@ -256,17 +257,15 @@ NTSTATUS JDevCtl(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     PDEVICE_EXTENSION pDevExt = (PDEVICE_EXTENSION)DeviceObject->DeviceExtension;
     PIO_STACK_LOCATION pStack = IoGetCurrentIrpStackLocation(Irp);
     switch (pStack->Parameters.DeviceIoControl.IoControlCode) {
-        case IOCTL_ATTACH_TARGET:
-            ntStat = pStack->Parameters.DeviceIoControl.InputBufferLength == 0 ? STATUS_BUFFER_TOO_SMALL
-                                                                               : JTgtCreateAndAttachDevice(pDevExt, Irp);
-            break;
-        case IOCTL_DETACH_TARGET:
-            JTgtDetachAndDeleteDevice(pDevExt);
-            ntStat = STATUS_SUCCESS;
-            break;
-        default:
-            ntStat = STATUS_INVALID_DEVICE_REQUEST;
-            break;
+    case IOCTL_ATTACH_TARGET:
+        ntStat = pStack->Parameters.DeviceIoControl.InputBufferLength == 0 ? STATUS_BUFFER_TOO_SMALL
+                                                                           : JTgtCreateAndAttachDevice(pDevExt, Irp);
+        break;
+    case IOCTL_DETACH_TARGET:
+        JTgtDetachAndDeleteDevice(pDevExt);
+        ntStat = STATUS_SUCCESS;
+        break;
+    default: ntStat = STATUS_INVALID_DEVICE_REQUEST; break;
     }
     JCompleteIrp(Irp, ntStat, 0);
     IoReleaseRemoveLock(&pDevExt->Common.RemoveLock, Irp);
@@ -293,8 +292,7 @@ static VOID JFillRecord(IrpRecord* pRecord, PCWSTR pName, ULONG NameLength, cons
     if (pData && ValidLength) RtlCopyMemory(pRecord->Data, pData, ValidLength < DataLength ? ValidLength : DataLength);
 }
 
-NTSTATUS JTgtCompletePendedIrp(PCWSTR pName, ULONG NameLength, const VOID* pData, ULONG DataLength,
-                               ULONG ValidLength) {
+NTSTATUS JTgtCompletePendedIrp(PCWSTR pName, ULONG NameLength, const VOID* pData, ULONG DataLength, ULONG ValidLength) {
     if (NameLength > JASKIT_MAX_NAME) {
         JTRACE("Error string data too big!");
         return STATUS_BUFFER_OVERFLOW;
@@ -359,9 +357,7 @@ PJQueNode JQueRemove(void) {
     return pNode;
 }
 
-VOID JQueFree(PJQueNode pNode) {
-    ExFreePoolWithTag(pNode, JASKIT_POOL_TAG);
-}
+VOID JQueFree(PJQueNode pNode) { ExFreePoolWithTag(pNode, JASKIT_POOL_TAG); }
 
 VOID JQueClear(void) {
     PJQueNode pNode;

@@ -65,11 +65,11 @@ typedef struct _JCOMMON_EXTENSION {
 // The control device's extension.
 typedef struct _DEVICE_EXTENSION {
     JCOMMON_EXTENSION Common;
-    PDEVICE_OBJECT LowerDeviceObject;   // below the control device in its own stack
-    PVOID FilterDeviceObject;           // the filter; whoever swaps it out removes it
+    PDEVICE_OBJECT LowerDeviceObject;  // below the control device in its own stack
+    PVOID FilterDeviceObject;          // the filter; whoever swaps it out removes it
     PDRIVER_OBJECT DriverObject;
-    LIST_ENTRY PendingReadList;         // reads waiting for a record
-    IO_CSQ CancelSafeQueue;             // over PendingReadList
+    LIST_ENTRY PendingReadList;  // reads waiting for a record
+    IO_CSQ CancelSafeQueue;      // over PendingReadList
     KSPIN_LOCK CsqLock;
 } DEVICE_EXTENSION, *PDEVICE_EXTENSION;
 
@@ -114,8 +114,7 @@ VOID JCompleteIrp(PIRP Irp, NTSTATUS ntStat, ULONG_PTR Information);
 // Delivers one record: to the oldest waiting read, or into the queue. ValidLength of the
 // DataLength bytes come from pData; the rest of the record's data is zero. STATUS_BUFFER_OVERFLOW
 // (nothing recorded) when the name or the data is too long for a record. Safe at DISPATCH_LEVEL.
-NTSTATUS JTgtCompletePendedIrp(PCWSTR pName, ULONG NameLength, const VOID* pData, ULONG DataLength,
-                               ULONG ValidLength);
+NTSTATUS JTgtCompletePendedIrp(PCWSTR pName, ULONG NameLength, const VOID* pData, ULONG DataLength, ULONG ValidLength);
 // Appends a record to the queue; the caller holds g_QueueLock. FALSE when refused.
 BOOLEAN JQueAdd(PCWSTR pName, ULONG NameLength, const VOID* pData, ULONG DataLength, ULONG ValidLength);
 PJQueNode JQueRemove(void);
@@ -135,8 +134,8 @@ NTSTATUS JTgtReadWrite(PFILTER_EXTENSION pFltExt, PIRP Irp);
 NTSTATUS JTgtPass(PFILTER_EXTENSION pFltExt, PIRP Irp);
 // Records the request before it goes down (DataLength bytes, of which ValidLength come from
 // pData; no data at all without a buffer), then passes it on.
-NTSTATUS JTgtRecordAndPass(PFILTER_EXTENSION pFltExt, PIRP Irp, PCWSTR pName, ULONG NameLength,
-                           const VOID* pData, ULONG DataLength, ULONG ValidLength);
+NTSTATUS JTgtRecordAndPass(PFILTER_EXTENSION pFltExt, PIRP Irp, PCWSTR pName, ULONG NameLength, const VOID* pData,
+                           ULONG DataLength, ULONG ValidLength);
 // Bytes of a completed request that the device delivered, at most Length.
 ULONG JTgtDelivered(PIRP Irp, ULONG Length);
 // The request's system buffer when it has one (buffered transfer), else none.

@@ -16,21 +16,11 @@ NTSTATUS JPower(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
         return PoCallDriver(JLowerDevice(DeviceObject), Irp);
     }
     switch (IoGetCurrentIrpStackLocation(Irp)->MinorFunction) {
-        case IRP_MN_WAIT_WAKE:
-            JTRACE("IRP_MN_WAIT_WAKE");
-            break;
-        case IRP_MN_POWER_SEQUENCE:
-            JTRACE("IRP_MN_POWER_SEQUENCE");
-            break;
-        case IRP_MN_SET_POWER:
-            JTRACE("IRP_MN_SET_POWER");
-            break;
-        case IRP_MN_QUERY_POWER:
-            JTRACE("IRP_MN_QUERY_POWER");
-            break;
-        default:
-            JTRACE("Unknown power request!");
-            break;
+    case IRP_MN_WAIT_WAKE: JTRACE("IRP_MN_WAIT_WAKE"); break;
+    case IRP_MN_POWER_SEQUENCE: JTRACE("IRP_MN_POWER_SEQUENCE"); break;
+    case IRP_MN_SET_POWER: JTRACE("IRP_MN_SET_POWER"); break;
+    case IRP_MN_QUERY_POWER: JTRACE("IRP_MN_QUERY_POWER"); break;
+    default: JTRACE("Unknown power request!"); break;
     }
     PoStartNextPowerIrp(Irp);
     IoSkipCurrentIrpStackLocation(Irp);

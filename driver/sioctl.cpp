@@ -13,7 +13,8 @@ typedef struct _JCTL_ENTRY {
     const char* TraceName;
 } JCTL_ENTRY;
 
-#define JCTL_TRACED(code, kind, name, trace) {(code), (kind), u"" name, sizeof(u"" name) - sizeof(WCHAR), (trace)}
+#define JCTL_TRACED(code, kind, name, trace) \
+    { (code), (kind), u"" name, sizeof(u"" name) - sizeof(WCHAR), (trace) }
 #define JCTL(code, kind, name) JCTL_TRACED(code, kind, name, name)
 
 static const JCTL_ENTRY kSerialCtls[] = {
@@ -70,7 +71,8 @@ static NTSTATUS JTgtDevCtlCompletion(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOI
     if (!Context) return STATUS_SUCCESS;
     PFILTER_EXTENSION pFltExt = (PFILTER_EXTENSION)Context;
     PIO_STACK_LOCATION pStack = IoGetCurrentIrpStackLocation(Irp);
-    const JCTL_ENTRY* pCtl = JFindCtl(kSerialCtls, JCOUNT(kSerialCtls), pStack->Parameters.DeviceIoControl.IoControlCode);
+    const JCTL_ENTRY* pCtl =
+        JFindCtl(kSerialCtls, JCOUNT(kSerialCtls), pStack->Parameters.DeviceIoControl.IoControlCode);
     PCWSTR pName = pCtl ? pCtl->Name : kUnknownCtlName;
     ULONG nameLength = pCtl ? pCtl->NameLength : sizeof(kUnknownCtlName) - sizeof(WCHAR);
     ULONG length = pStack->Parameters.DeviceIoControl.OutputBufferLength;
@@ -95,12 +97,9 @@ NTSTATUS JTgtDevCtl(PFILTER_EXTENSION pFltExt, PIRP Irp) {
     if (pCtl) {
         DbgPrint("Jaskit, %s(): Ctl code: %s", __FUNCTION__, pCtl->TraceName);
         switch (pCtl->Kind) {
-            case JCtlGet:
-                return JTgtDevCtlGet(pFltExt, Irp);
-            case JCtlSet:
-                return JTgtDevCtlSet(pFltExt, pCtl, Irp);
-            default:
-                return JTgtRecordAndPass(pFltExt, Irp, pCtl->Name, pCtl->NameLength, NULL, 0, 0);
+        case JCtlGet: return JTgtDevCtlGet(pFltExt, Irp);
+        case JCtlSet: return JTgtDevCtlSet(pFltExt, pCtl, Irp);
+        default: return JTgtRecordAndPass(pFltExt, Irp, pCtl->Name, pCtl->NameLength, NULL, 0, 0);
         }
     }
     DbgPrint("Jaskit, %s(): %s pStack->Parameters.DeviceIoControl.IoControlCode = 0x%X", __FUNCTION__,
@@ -110,8 +109,7 @@ NTSTATUS JTgtDevCtl(PFILTER_EXTENSION pFltExt, PIRP Irp) {
     ULONG inLength = pStack->Parameters.DeviceIoControl.InputBufferLength;
     ULONG outLength = pStack->Parameters.DeviceIoControl.OutputBufferLength;
     const VOID* pData = JTgtSystemBuffer(pStack->DeviceObject, Irp);
-    if (inLength)
-        return JTgtRecordAndPass(pFltExt, Irp, JNAME(kUnknownCtlName), pData, inLength, inLength);
+    if (inLength) return JTgtRecordAndPass(pFltExt, Irp, JNAME(kUnknownCtlName), pData, inLength, inLength);
     return JTgtRecordAndPass(pFltExt, Irp, JNAME(kUnknownCtlName), pData, outLength, 0);
 }
 

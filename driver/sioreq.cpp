@@ -95,16 +95,13 @@ const VOID* JTgtSystemBuffer(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     PIO_STACK_LOCATION pStack = IoGetCurrentIrpStackLocation(Irp);
     BOOLEAN buffered = FALSE;
     switch (pStack->MajorFunction) {
-        case IRP_MJ_READ:
-        case IRP_MJ_WRITE:
-            buffered = (DeviceObject->Flags & DO_BUFFERED_IO) != 0;
-            break;
-        case IRP_MJ_DEVICE_CONTROL:
-        case IRP_MJ_INTERNAL_DEVICE_CONTROL:
-            buffered = METHOD_FROM_CTL_CODE(pStack->Parameters.DeviceIoControl.IoControlCode) == METHOD_BUFFERED;
-            break;
-        default:
-            break;
+    case IRP_MJ_READ:
+    case IRP_MJ_WRITE: buffered = (DeviceObject->Flags & DO_BUFFERED_IO) != 0; break;
+    case IRP_MJ_DEVICE_CONTROL:
+    case IRP_MJ_INTERNAL_DEVICE_CONTROL:
+        buffered = METHOD_FROM_CTL_CODE(pStack->Parameters.DeviceIoControl.IoControlCode) == METHOD_BUFFERED;
+        break;
+    default: break;
     }
     return buffered ? Irp->AssociatedIrp.SystemBuffer : NULL;
 }
@@ -121,8 +118,8 @@ NTSTATUS JTgtPass(PFILTER_EXTENSION pFltExt, PIRP Irp) {
     return ntStat;
 }
 
-NTSTATUS JTgtRecordAndPass(PFILTER_EXTENSION pFltExt, PIRP Irp, PCWSTR pName, ULONG NameLength,
-                           const VOID* pData, ULONG DataLength, ULONG ValidLength) {
+NTSTATUS JTgtRecordAndPass(PFILTER_EXTENSION pFltExt, PIRP Irp, PCWSTR pName, ULONG NameLength, const VOID* pData,
+                           ULONG DataLength, ULONG ValidLength) {
     if (!pData) DataLength = ValidLength = 0;
     JTgtCompletePendedIrp(pName, NameLength, pData, DataLength, ValidLength);
     return JTgtPass(pFltExt, Irp);
@@ -130,30 +127,24 @@ NTSTATUS JTgtRecordAndPass(PFILTER_EXTENSION pFltExt, PIRP Irp, PCWSTR pName, UL
 
 NTSTATUS JTgtForward(PFILTER_EXTENSION pFltExt, PIRP Irp) {
     switch (IoGetCurrentIrpStackLocation(Irp)->MajorFunction) {
-        case IRP_MJ_QUERY_INFORMATION:
-            return JTgtRecordAndPass(pFltExt, Irp, JNAME(u"IRP_MJ_QUERY_INFORMATION"), NULL, 0, 0);
-        case IRP_MJ_SET_INFORMATION:
-            return JTgtRecordAndPass(pFltExt, Irp, JNAME(u"IRP_MJ_SET_INFORMATION"), NULL, 0, 0);
-        case IRP_MJ_FLUSH_BUFFERS:
-            return JTgtRecordAndPass(pFltExt, Irp, JNAME(u"IRP_MJ_FLUSH_BUFFERS"), NULL, 0, 0);
-        case IRP_MJ_SYSTEM_CONTROL:
-            return JTgtRecordAndPass(pFltExt, Irp, JNAME(u"IRP_MJ_SYSTEM_CONTROL"), NULL, 0, 0);
-        default:
-            return JTgtRecordAndPass(pFltExt, Irp, JNAME(u"IRP_MJ_UNKNOWN"), NULL, 0, 0);
+    case IRP_MJ_QUERY_INFORMATION:
+        return JTgtRecordAndPass(pFltExt, Irp, JNAME(u"IRP_MJ_QUERY_INFORMATION"), NULL, 0, 0);
+    case IRP_MJ_SET_INFORMATION: return JTgtRecordAndPass(pFltExt, Irp, JNAME(u"IRP_MJ_SET_INFORMATION"), NULL, 0, 0);
+    case IRP_MJ_FLUSH_BUFFERS: return JTgtRecordAndPass(pFltExt, Irp, JNAME(u"IRP_MJ_FLUSH_BUFFERS"), NULL, 0, 0);
+    case IRP_MJ_SYSTEM_CONTROL: return JTgtRecordAndPass(pFltExt, Irp, JNAME(u"IRP_MJ_SYSTEM_CONTROL"), NULL, 0, 0);
+    default: return JTgtRecordAndPass(pFltExt, Irp, JNAME(u"IRP_MJ_UNKNOWN"), NULL, 0, 0);
     }
 }
 
 NTSTATUS JTgtCreateClose(PFILTER_EXTENSION pFltExt, PIRP Irp) {
     switch (IoGetCurrentIrpStackLocation(Irp)->MajorFunction) {
-        case IRP_MJ_CREATE:
-            JTRACE("IRP_MJ_CREATE");
-            return JTgtRecordAndPass(pFltExt, Irp, JNAME(u"IRP_MJ_CREATE"), NULL, 0, 0);
-        case IRP_MJ_CLOSE:
-            JTRACE("IRP_MJ_CLOSE");
-            return JTgtRecordAndPass(pFltExt, Irp, JNAME(u"IRP_MJ_CLOSE"), NULL, 0, 0);
-        default:
-            JTRACE("IRP_MJ_CLEANUP");
-            return JTgtRecordAndPass(pFltExt, Irp, JNAME(u"IRP_MJ_CLEANUP"), NULL, 0, 0);
+    case IRP_MJ_CREATE:
+        JTRACE("IRP_MJ_CREATE");
+        return JTgtRecordAndPass(pFltExt, Irp, JNAME(u"IRP_MJ_CREATE"), NULL, 0, 0);
+    case IRP_MJ_CLOSE:
+        JTRACE("IRP_MJ_CLOSE");
+        return JTgtRecordAndPass(pFltExt, Irp, JNAME(u"IRP_MJ_CLOSE"), NULL, 0, 0);
+    default: JTRACE("IRP_MJ_CLEANUP"); return JTgtRecordAndPass(pFltExt, Irp, JNAME(u"IRP_MJ_CLEANUP"), NULL, 0, 0);
     }
 }
 

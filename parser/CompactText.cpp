@@ -12,20 +12,13 @@ namespace compact {
 
 size_t Scanner::Next(size_t from) const {
     switch (m_list.Anchors().size()) {
-        case 0:
-            return npos;
-        case 1:
-            return NextOf<1>(from);
-        case 2:
-            return NextOf<2>(from);
-        case 3:
-            return NextOf<3>(from);
-        case 4:
-            return NextOf<4>(from);
-        case 5:
-            return NextOf<5>(from);
-        default:
-            return NextOf<kMaxAnchors>(from);  // the unused anchors repeat the first
+    case 0: return npos;
+    case 1: return NextOf<1>(from);
+    case 2: return NextOf<2>(from);
+    case 3: return NextOf<3>(from);
+    case 4: return NextOf<4>(from);
+    case 5: return NextOf<5>(from);
+    default: return NextOf<kMaxAnchors>(from);  // the unused anchors repeat the first
     }
 }
 
@@ -54,14 +47,12 @@ size_t Scanner::NextOf(size_t from) const {
         __m128i hits = _mm_cmpeq_epi8(bytes, anchors[0]);
         for (size_t k = 1; k < N; ++k) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, anchors[k]));
         for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)) & inText; mask != 0; mask &= mask - 1)
-            if (const size_t at = i + std::countr_zero(mask); MatchesAt(at))
-                return at;
+            if (const size_t at = i + std::countr_zero(mask); MatchesAt(at)) return at;
     }
 #else
     for (size_t at = from; at < size; ++at)
         for (const unsigned char anchor : anchorBytes)
-            if (static_cast<unsigned char>(text[at]) == anchor && MatchesAt(at))
-                return at;
+            if (static_cast<unsigned char>(text[at]) == anchor && MatchesAt(at)) return at;
 #endif
     return npos;
 }
@@ -69,8 +60,7 @@ size_t Scanner::NextOf(size_t from) const {
 bool Scanner::MatchesAt(size_t at) const {
     const auto byte = static_cast<unsigned char>(m_text[at]);
     for (const Word& word : m_list.Words())
-        if (static_cast<unsigned char>(word.text[word.anchor]) == byte && WordAt(word, at))
-            return true;
+        if (static_cast<unsigned char>(word.text[word.anchor]) == byte && WordAt(word, at)) return true;
     return false;
 }
 
@@ -78,28 +68,24 @@ bool Scanner::WordAt(const Word& word, size_t at) const {
     size_t back = at;
     for (size_t j = word.anchor; j-- > 0;) {
         do {
-            if (back == 0)
-                return false;
+            if (back == 0) return false;
             --back;
         } while (m_text[back] == ' ');
-        if (m_text[back] != word.text[j])
-            return false;
+        if (m_text[back] != word.text[j]) return false;
     }
     size_t ahead = at;
     for (size_t j = word.anchor + 1; j < word.text.size(); ++j) {
         do {
-            if (++ahead == m_text.size())
-                return false;
+            if (++ahead == m_text.size()) return false;
         } while (m_text[ahead] == ' ');
-        if (m_text[ahead] != word.text[j])
-            return false;
+        if (m_text[ahead] != word.text[j]) return false;
     }
     return true;
 }
 
 size_t EndOfWord(std::string_view text, const Word& word, size_t at) {
-    for (size_t j = word.anchor + 1; j < word.text.size(); ++j)
-        do ++at;
+    for (size_t j = word.anchor + 1; j < word.text.size(); ++j) do
+            ++at;
         while (text[at] == ' ');
     return at + 1;
 }

@@ -28,8 +28,7 @@ struct Word {
 
     static constexpr size_t AnchorOf(std::string_view word) {
         for (size_t i = word.size(); i-- > 0;)
-            if (static_cast<unsigned char>(word[i]) >= 0xC9)
-                return i;
+            if (static_cast<unsigned char>(word[i]) >= 0xC9) return i;
         return word.size() - 1;
     }
 
@@ -49,8 +48,7 @@ public:
             const auto byte = static_cast<unsigned char>(word.text[word.anchor]);
             bool seen = false;
             for (size_t i = 0; i < m_anchorCount; ++i) seen = seen || m_anchors[i] == byte;
-            if (seen)
-                continue;
+            if (seen) continue;
             assert(m_anchorCount < kMaxAnchors);
             m_anchors[m_anchorCount++] = byte;
         }

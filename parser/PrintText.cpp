@@ -9,8 +9,7 @@ int ReadLeadingInt(std::string_view text) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     // Past INT_MAX + 1 the result is settled either way; stopping there keeps value small.
     constexpr long long kSaturated = static_cast<long long>(INT_MAX) + 1;
     long long value = 0;

@@ -73,7 +73,7 @@ constexpr Word kTotalLabelWords[] = {
 
 // The words that may end a cancellation check for each type: espos has its own besides.
 constexpr Word kEsposAllCancelWords[] = {
-    kCancelWords[0],       kCancelWords[1],       kCancelWords[2],       kEsposCancelWords[0],
+    kCancelWords[0],      kCancelWords[1],      kCancelWords[2],      kEsposCancelWords[0],
     kEsposCancelWords[1], kEsposCancelWords[2], kEsposCancelWords[3],
 };
 
@@ -95,8 +95,7 @@ constexpr compact::WordList kTotalLabelList(kTotalLabelWords);
 // Whether the integer at the start of text, as printtext::ReadLeadingInt reads it, is 0.
 // A quantity usually starts with a digit from 1 up, which settles it at once.
 bool LeadingIntIsZero(std::string_view text) {
-    if (!text.empty() && text[0] >= '1' && text[0] <= '9')
-        return false;
+    if (!text.empty() && text[0] >= '1' && text[0] <= '9') return false;
     return printtext::ReadLeadingInt(text) == 0;
 }
 
@@ -105,13 +104,10 @@ bool LeadingIntIsZero(std::string_view text) {
 void ValueAfterLabel(std::string_view rest, std::string& value) {
     value.clear();
     for (char c : rest)
-        if (c != ' ' && c != ':' && c != ',')
-            value += c;
+        if (c != ' ' && c != ':' && c != ',') value += c;
     for (std::string_view tax : kTaxWords)
-        if (const size_t at = value.find(tax); at != std::string::npos)
-            value.resize(at);
-    if (printtext::ReadLeadingInt(value) <= 0)
-        value = "0";
+        if (const size_t at = value.find(tax); at != std::string::npos) value.resize(at);
+    if (printtext::ReadLeadingInt(value) <= 0) value = "0";
 }
 
 }  // namespace
@@ -125,8 +121,7 @@ ReceiptParser::PosType ReceiptParser::PosTypeNumber(std::string_view name) {
         {"posbank", kPosbank}, {"arumnet", kArumnet}, {"pops", kPops},
     };
     for (const auto& entry : kTypes)
-        if (entry.name == name)
-            return entry.type;
+        if (entry.name == name) return entry.type;
     return kNone;
 }
 
@@ -142,40 +137,23 @@ void ReceiptParser::Parse(std::string_view posType, char* printText, std::string
     }
     ResultWriter writer(out, m_text);
     switch (type) {
-        case kQapos:
-            ParseQapos(writer);
-            break;
-        case kEspos:
-            ParseEspos(writer);
-            break;
-        case kOkpos:
-            ParseOkpos(writer);
-            break;
-        case kPosbank:
-            ParsePosbankOrPops(writer, NextLine(LineFrom(m_start)));
-            break;
-        case kArumnet:
-            ParseArumnet(writer);
-            break;
-        case kPops:
-            ParsePosbankOrPops(writer, m_start);
-            break;
-        case kNone:
-            break;
+    case kQapos: ParseQapos(writer); break;
+    case kEspos: ParseEspos(writer); break;
+    case kOkpos: ParseOkpos(writer); break;
+    case kPosbank: ParsePosbankOrPops(writer, NextLine(LineFrom(m_start))); break;
+    case kArumnet: ParseArumnet(writer); break;
+    case kPops: ParsePosbankOrPops(writer, m_start); break;
+    case kNone: break;
     }
     FindTotals(writer);
 }
 
 void ReceiptParser::SplitLines(char* text, std::span<const unsigned char> anchors) {
     switch (anchors.size()) {
-        case 0:
-            return SplitLinesWith<0>(text, anchors);
-        case 3:
-            return SplitLinesWith<3>(text, anchors);
-        case 5:
-            return SplitLinesWith<5>(text, anchors);
-        default:
-            return SplitLinesWith<compact::Scanner::kMaxAnchors>(text, anchors);
+    case 0: return SplitLinesWith<0>(text, anchors);
+    case 3: return SplitLinesWith<3>(text, anchors);
+    case 5: return SplitLinesWith<5>(text, anchors);
+    default: return SplitLinesWith<compact::Scanner::kMaxAnchors>(text, anchors);
     }
 }
 
@@ -187,8 +165,7 @@ void ReceiptParser::SplitLinesWith(char* text, std::span<const unsigned char> an
     m_anchorsAt.clear();
     m_anchorsAt.reserve(64);  // from the arena, so that the first anchors do not regrow it
     m_text = {};
-    if (text == nullptr)
-        return;
+    if (text == nullptr) return;
     const size_t size = std::strlen(text);
     m_text = {text, size};
 #if defined(__SSE2__)
@@ -202,8 +179,8 @@ void ReceiptParser::SplitLinesWith(char* text, std::span<const unsigned char> an
         unsigned anchorHits = 0;
 #if defined(__SSE2__)
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-        const __m128i isEnd = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
-                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+        const __m128i isEnd =
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(block), _mm_andnot_si128(isEnd, bytes));
         if constexpr (N > 0) {
             __m128i hits = _mm_cmpeq_epi8(bytes, anchorBytes[0]);
@@ -214,8 +191,7 @@ void ReceiptParser::SplitLinesWith(char* text, std::span<const unsigned char> an
         for (unsigned k = 0; k < 16; ++k) {
             const auto byte = static_cast<unsigned char>(block[k]);
             for (const unsigned char anchor : anchors) anchorHits |= unsigned{byte == anchor} << k;
-            if (byte == '\r' || byte == '\n')
-                block[k] = '\0';
+            if (byte == '\r' || byte == '\n') block[k] = '\0';
         }
 #endif
         if (anchorHits != 0) {
@@ -271,13 +247,11 @@ bool ReceiptParser::IsReceipt(PosType type, const compact::WordList& cancel) {
     // before the marker's means this is no receipt.
     const std::string_view marker = type == kEspos ? kDoubleRule : kReceiptWord;
     m_start = FindCompactLine(m_text.data(), type == kEspos ? kEsposMarkerOrRuleList : kMarkerOrRuleList);
-    if (m_start == nullptr || !compact::Contains(LineFrom(m_start), marker))
-        return false;
+    if (m_start == nullptr || !compact::Contains(LineFrom(m_start), marker)) return false;
     // The cancellation words, where the split found their anchors.
     const compact::Scanner words(m_text, cancel);
     for (const size_t at : m_anchorsAt)
-        if (words.MatchesAt(at))
-            return false;
+        if (words.MatchesAt(at)) return false;
     return true;
 }
 
@@ -326,8 +300,7 @@ size_t ReceiptParser::CutPieces(const char* const begin, const char*& end) {
         blankBefore = blanks >> 15 & 1;
     }
     // The piece after the last blank: the piece the line ends with, or empty after a blank.
-    if ((cut - m_cuts.data()) % 2 == 0)
-        *cut++ = end;
+    if ((cut - m_cuts.data()) % 2 == 0) *cut++ = end;
     *cut++ = end;
     return static_cast<size_t>(cut - m_cuts.data()) / 2;
 }
@@ -338,8 +311,7 @@ void ReceiptParser::ParseQapos(ResultWriter& writer) {
     std::string_view header;
     for (const char* from = m_start;;) {
         const size_t at = headerWords.Next(static_cast<size_t>(from - m_text.data()));
-        if (at == compact::Scanner::npos)
-            return;
+        if (at == compact::Scanner::npos) return;
         header = LineAt(m_text.data() + at);
         if (compact::Contains(header, kMenuWord) && compact::Contains(header, kQuantityWord) &&
             compact::Contains(header, kAmountWord))
@@ -358,8 +330,7 @@ void ReceiptParser::ParseQapos(ResultWriter& writer) {
         }
         m_start = line;
         line = next;
-        if (n < 3)
-            continue;
+        if (n < 3) continue;
         // The name's pieces joined with one blank: the line's own text when one blank parts
         // each from the next.
         const char* const nameEnd = m_cuts[2 * (n - 3) + 1];
@@ -394,8 +365,7 @@ void ReceiptParser::ParseEspos(ResultWriter& writer) {
         const char* end;
         const size_t n = CutPieces(line, end);
         line = LineStart(end);
-        if (n != 3)
-            continue;
+        if (n != 3) continue;
         // The name line's pieces joined without blanks: its compact form.
         std::string_view name = pending;
         if (pending.find(' ') != std::string_view::npos) {
@@ -411,8 +381,7 @@ void ReceiptParser::ParseEspos(ResultWriter& writer) {
 // (the quantity and total columns are taken).
 void ReceiptParser::ParseOkpos(ResultWriter& writer) {
     const char* const rule = FindRawLine(m_start, {kSingleRule});
-    if (rule == TextEnd())
-        return;
+    if (rule == TextEnd()) return;
     std::string_view pending;  // the name waiting for its detail line; empty: none
     const char* line = NextLine(LineFrom(rule));
     for (const char* const stop = FindRawLine(line, {kDoubleRule, kSingleRule}); line < stop;) {
@@ -426,8 +395,7 @@ void ReceiptParser::ParseOkpos(ResultWriter& writer) {
         }
         m_start = line;
         line = next;
-        if (n == 4 && !pending.empty())
-            writer.AddItem(pending, Piece(2), Piece(3));
+        if (n == 4 && !pending.empty()) writer.AddItem(pending, Piece(2), Piece(3));
         pending = {};
     }
 }
@@ -436,16 +404,14 @@ void ReceiptParser::ParseOkpos(ResultWriter& writer) {
 // words, up to the heavy rule.
 void ReceiptParser::ParsePosbankOrPops(ResultWriter& writer, const char* headerFrom) {
     const char* const header = FindCompactLine(headerFrom, kHeaderList);
-    if (header == nullptr)
-        return;
+    if (header == nullptr) return;
     const char* line = NextLine(LineFrom(NextLine(LineFrom(header))));
     for (const char* const stop = FindRawLine(line, {kHeavyRule}); line < stop;) {
         m_start = line;
         const char* end;
         const size_t n = CutPieces(line, end);
         line = LineStart(end);
-        if (n == 4)
-            writer.AddItem(Piece(0), Piece(2), Piece(3));
+        if (n == 4) writer.AddItem(Piece(0), Piece(2), Piece(3));
     }
 }
 
@@ -453,8 +419,7 @@ void ReceiptParser::ParsePosbankOrPops(ResultWriter& writer, const char* headerF
 // "----" lines.
 void ReceiptParser::ParseArumnet(ResultWriter& writer) {
     const char* const rule = FindCompactLine(NextLine(LineFrom(NextLine(LineFrom(m_start)))), kSingleRuleList);
-    if (rule == nullptr)
-        return;
+    if (rule == nullptr) return;
     const char* line = NextLine(LineFrom(rule));
     for (const char* const stop = FindRawLine(line, {kSingleRule}); line < stop;) {
         m_start = line;
@@ -462,8 +427,7 @@ void ReceiptParser::ParseArumnet(ResultWriter& writer) {
         // Blank-terminated cutting: the text after the last blank is no piece.
         const size_t n = CutPieces(line, end) - 1;
         line = LineStart(end);
-        if (n < 5)
-            continue;
+        if (n < 5) continue;
         const std::string_view first = Piece(0);
         const size_t dot = first.find('.');
         m_name.assign(dot == std::string_view::npos ? first : first.substr(dot + 1));
@@ -483,8 +447,7 @@ void ReceiptParser::FindTotals(ResultWriter& writer) {
     const compact::Scanner labels(m_text, kTotalLabelList);
     for (size_t from = static_cast<size_t>(m_start - m_text.data()); !(set[0] && set[1]);) {
         const size_t at = labels.Next(from);
-        if (at == compact::Scanner::npos)
-            break;
+        if (at == compact::Scanner::npos) break;
         const std::string_view line = LineAt(m_text.data() + at);
         from = static_cast<size_t>(line.data() + line.size() - m_text.data());
         // Where the first occurrence of each label ends in line; npos: none.
@@ -503,8 +466,7 @@ void ReceiptParser::FindTotals(ResultWriter& writer) {
         }
         for (size_t k = 0; k < kLabels; ++k) {
             const auto key = static_cast<size_t>(kTotalLabels[k].key);
-            if (set[key] || labelEnd[k] == std::string_view::npos)
-                continue;
+            if (set[key] || labelEnd[k] == std::string_view::npos) continue;
             ValueAfterLabel(line.substr(labelEnd[k]), value);
             if (value != "0") {
                 found[key] = value;

@@ -40,9 +40,7 @@ unsigned EscapeMask(__m128i bytes) {
 }
 
 // The bits of the first count of sixteen bytes.
-unsigned FirstBytes(size_t count) {
-    return count >= 16 ? 0xFFFFu : (1u << count) - 1;
-}
+unsigned FirstBytes(size_t count) { return count >= 16 ? 0xFFFFu : (1u << count) - 1; }
 #endif
 
 // Writes text quoted, as json::WriteQuoted does, to out, which has room for
@@ -57,8 +55,7 @@ unsigned FirstBytes(size_t count) {
     for (; limit - p >= 16; p += 16, o += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const size_t left = static_cast<size_t>(end - p);
-        if ((EscapeMask(bytes) & FirstBytes(left)) != 0)
-            return json::WriteQuoted(out, text);
+        if ((EscapeMask(bytes) & FirstBytes(left)) != 0) return json::WriteQuoted(out, text);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
         if (left <= 16) {
             o += left;
@@ -68,8 +65,7 @@ unsigned FirstBytes(size_t count) {
     }
 #endif
     for (; p < end; ++p) {
-        if (json::NeedsEscape(static_cast<unsigned char>(*p)))
-            return json::WriteQuoted(out, text);
+        if (json::NeedsEscape(static_cast<unsigned char>(*p))) return json::WriteQuoted(out, text);
         *o++ = *p;
     }
     *out = '"';
@@ -93,7 +89,8 @@ unsigned FirstBytes(size_t count) {
         const unsigned inText = FirstBytes(text.size());
         plain = (EscapeMask(bytes) & inText) == 0;
         if (plain) {
-            unsigned commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')))) & inText;
+            unsigned commas =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')))) & inText;
             if (commas == 0) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
                 o += text.size();
@@ -136,9 +133,7 @@ unsigned FirstBytes(size_t count) {
     return json::WriteQuoted(out, scratch);
 }
 
-size_t QuotedRoom(size_t size) {
-    return json::QuotedSizeBound(size) + kStoreSlack;
-}
+size_t QuotedRoom(size_t size) { return json::QuotedSizeBound(size) + kStoreSlack; }
 
 }  // namespace
 
@@ -195,6 +190,4 @@ void ResultWriter::Finish(const std::string* sumPrice, const std::string* totalP
     m_out.resize(static_cast<size_t>(out - m_out.data()));
 }
 
-void ResultWriter::WriteNotReceipt(std::string& out) {
-    out = "{\n   \"result\" : \"isnotreceipt\"\n}\n";
-}
+void ResultWriter::WriteNotReceipt(std::string& out) { out = "{\n   \"result\" : \"isnotreceipt\"\n}\n"; }

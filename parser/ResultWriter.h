@@ -52,8 +52,7 @@ public:
 private:
     // Makes room for at least bytes more bytes at m_at.
     void Room(size_t bytes) {
-        if (static_cast<size_t>(m_end - m_at) < bytes)
-            Grow(bytes);
+        if (static_cast<size_t>(m_end - m_at) < bytes) Grow(bytes);
     }
     void Grow(size_t bytes);
 

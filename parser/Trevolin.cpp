@@ -10,6 +10,4 @@ void parsePacket(std::string posType, int /*reserved*/, char* printText, std::st
     parser.Parse(posType, printText, out);
 }
 
-const char* hello() {
-    return "Hello World";
-}
+const char* hello() { return "Hello World"; }

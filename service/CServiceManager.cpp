@@ -35,8 +35,7 @@ public:
     void Sleep(uint32_t milliseconds) override { SleepMs(static_cast<int>(milliseconds)); }
 
 private:
-    bool Is(DWORD state)
-    {
+    bool Is(DWORD state) {
         SERVICE_STATUS status;
         return m_manager.QueryStatus(status) == NO_ERROR && status.dwCurrentState == state;
     }
@@ -54,11 +53,9 @@ public:
 // A service that runs as root must run a program that only root can change: whoever could
 // write the file or a folder above it would have code run as root. Tells the installer why
 // and returns ERROR_ACCESS_DENIED; NO_ERROR when the program is safe.
-DWORD RefuseChangeableProgram(const std::string& program)
-{
+DWORD RefuseChangeableProgram(const std::string& program) {
     const std::string changeable = FindPathWritableByOthers(program);
-    if (changeable.empty())
-        return NO_ERROR;
+    if (changeable.empty()) return NO_ERROR;
     std::fprintf(stderr,
                  "quendal.exe: %s can be changed by users other than root, so %s cannot run as a root "
                  "service; install it in a folder that only root can write\n",
@@ -67,15 +64,13 @@ DWORD RefuseChangeableProgram(const std::string& program)
 }
 
 // The program that the installed service's record names, or empty.
-std::string InstalledProgram(const std::string& serviceName)
-{
+std::string InstalledProgram(const std::string& serviceName) {
     ServiceHandlePair handles;
     handles.hSCManager = OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT);
     if (handles.hSCManager)
         handles.hService = OpenService(handles.hSCManager, serviceName.c_str(), SERVICE_QUERY_CONFIG);
     ServiceConfig config;
-    if (!handles.hService || !QueryServiceConfig(handles.hService, &config))
-        return {};
+    if (!handles.hService || !QueryServiceConfig(handles.hService, &config)) return {};
     const std::vector<std::string> words = os::SplitCommandLine(config.binaryPathName);
     const std::optional<std::string> program = words.empty() ? std::nullopt : os::ResolveProgram(words.front());
     return program.value_or(std::string());
@@ -92,21 +87,17 @@ struct CServiceManager::StateChange {
     DWORD dwAwaitedState;
 };
 
-CServiceManager::CServiceManager()
-{
-    if (!s_bInit)
-        Init();
+CServiceManager::CServiceManager() {
+    if (!s_bInit) Init();
 }
 
-void CServiceManager::Init()
-{
+void CServiceManager::Init() {
     s_bInit = true;
     s_config = SERVICECONFIG{};
     s_config.strBinaryPath = os::ModulePath();
     // The program's file name without its folder and extension.
     std::string name = s_config.strBinaryPath.substr(s_config.strBinaryPath.find_last_of("/\\") + 1);
-    if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0)
-        name.erase(dot);
+    if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
     s_config.strServiceName = name;
     s_config.strDisplayName = name;
     s_config.dwDesiredAccess = SERVICE_ALL_ACCESS;
@@ -118,27 +109,22 @@ void CServiceManager::Init()
     s_config.failureActions = SERVICE_FAILURE_ACTIONS{0, nullptr, nullptr, 3, nullptr};
 }
 
-DWORD CServiceManager::Install()
-{
+DWORD CServiceManager::Install() {
     if (InstallsRootServices()) {
-        if (const DWORD error = RefuseChangeableProgram(s_config.strBinaryPath); error != NO_ERROR)
-            return error;
+        if (const DWORD error = RefuseChangeableProgram(s_config.strBinaryPath); error != NO_ERROR) return error;
     }
     ServiceHandlePair handles;
     handles.hSCManager = OpenSCManager(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
-    if (!handles.hSCManager)
-        return ERROR_INVALID_HANDLE;
+    if (!handles.hSCManager) return ERROR_INVALID_HANDLE;
 
     // Stored quoted, so that a folder with a blank cannot make another program the service.
     const std::string binaryPath = "\"" + s_config.strBinaryPath + "\"";
     auto textOrNull = [](const std::string& text) { return text.empty() ? nullptr : text.c_str(); };
-    handles.hService = CreateService(handles.hSCManager, s_config.strServiceName.c_str(),
-                                     s_config.strDisplayName.c_str(), s_config.dwDesiredAccess,
-                                     s_config.dwServiceType, s_config.dwStartType, s_config.dwErrorControl,
-                                     binaryPath.c_str(), nullptr, nullptr, textOrNull(s_config.strDependencies),
-                                     textOrNull(s_config.strAccount), textOrNull(s_config.strPassword));
-    if (!handles.hService)
-        return GetLastError();
+    handles.hService = CreateService(
+        handles.hSCManager, s_config.strServiceName.c_str(), s_config.strDisplayName.c_str(), s_config.dwDesiredAccess,
+        s_config.dwServiceType, s_config.dwStartType, s_config.dwErrorControl, binaryPath.c_str(), nullptr, nullptr,
+        textOrNull(s_config.strDependencies), textOrNull(s_config.strAccount), textOrNull(s_config.strPassword));
+    if (!handles.hService) return GetLastError();
 
     const SERVICE_DESCRIPTION description{s_config.strDescription.c_str()};
     ChangeServiceConfig2(handles.hService, SERVICE_CONFIG_DESCRIPTION, &description);
@@ -146,12 +132,10 @@ DWORD CServiceManager::Install()
     return NO_ERROR;
 }
 
-DWORD CServiceManager::Uninstall()
-{
+DWORD CServiceManager::Uninstall() {
     ServiceHandlePair handles;
     handles.hSCManager = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    if (!handles.hSCManager)
-        return ERROR_INVALID_HANDLE;
+    if (!handles.hSCManager) return ERROR_INVALID_HANDLE;
     handles.hService = OpenService(handles.hSCManager, s_config.strServiceName.c_str(), SERVICE_ALL_ACCESS);
     if (!handles.hService) {
         const DWORD error = GetLastError();
@@ -159,48 +143,37 @@ DWORD CServiceManager::Uninstall()
     }
 
     SERVICE_STATUS status;
-    if (const DWORD error = QueryStatus(status); error != NO_ERROR)
-        return error;
+    if (const DWORD error = QueryStatus(status); error != NO_ERROR) return error;
     if (status.dwCurrentState != SERVICE_STOPPED) {
-        if (const DWORD error = Stop(); error != NO_ERROR)
-            return error;
+        if (const DWORD error = Stop(); error != NO_ERROR) return error;
     }
     return DeleteService(handles.hService) ? NO_ERROR : GetLastError();
 }
 
-DWORD CServiceManager::QueryStatus(SERVICE_STATUS& status)
-{
+DWORD CServiceManager::QueryStatus(SERVICE_STATUS& status) {
     ServiceHandlePair handles;
     handles.hSCManager = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    if (!handles.hSCManager)
-        return ERROR_INVALID_HANDLE;
+    if (!handles.hSCManager) return ERROR_INVALID_HANDLE;
     handles.hService = OpenService(handles.hSCManager, s_config.strServiceName.c_str(), SERVICE_INTERROGATE);
-    if (!handles.hService)
-        return GetLastError();
+    if (!handles.hService) return GetLastError();
     if (!ControlService(handles.hService, SERVICE_CONTROL_INTERROGATE, &status)) {
         const DWORD error = GetLastError();
-        if (error != ERROR_SERVICE_NOT_ACTIVE)
-            return error;
+        if (error != ERROR_SERVICE_NOT_ACTIVE) return error;
         status.dwCurrentState = SERVICE_STOPPED;
     }
     return NO_ERROR;
 }
 
-DWORD CServiceManager::ChangeState(const StateChange& change)
-{
+DWORD CServiceManager::ChangeState(const StateChange& change) {
     SERVICE_STATUS status;
-    if (const DWORD error = QueryStatus(status); error != NO_ERROR)
-        return error;
-    if (change.NothingToDo(status.dwCurrentState))
-        return NO_ERROR;
+    if (const DWORD error = QueryStatus(status); error != NO_ERROR) return error;
+    if (change.NothingToDo(status.dwCurrentState)) return NO_ERROR;
 
     ServiceHandlePair handles;
     handles.hSCManager = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    if (!handles.hSCManager)
-        return ERROR_INVALID_HANDLE;
+    if (!handles.hSCManager) return ERROR_INVALID_HANDLE;
     handles.hService = OpenService(handles.hSCManager, s_config.strServiceName.c_str(), change.dwAccess);
-    if (!handles.hService)
-        return GetLastError();
+    if (!handles.hService) return GetLastError();
     const BOOL sent = change.dwControl == 0 ? StartService(handles.hService, 0, nullptr)
                                             : ControlService(handles.hService, change.dwControl, &status);
     if (!sent) {
@@ -211,40 +184,33 @@ DWORD CServiceManager::ChangeState(const StateChange& change)
     }
 
     for (int query = 1; query <= kStateQueries; ++query) {
-        if (QueryStatus(status) == NO_ERROR && status.dwCurrentState == change.dwAwaitedState)
-            return NO_ERROR;
-        if (query < kStateQueries)
-            SleepMs(1000);
+        if (QueryStatus(status) == NO_ERROR && status.dwCurrentState == change.dwAwaitedState) return NO_ERROR;
+        if (query < kStateQueries) SleepMs(1000);
     }
     return WAIT_TIMEOUT;
 }
 
-DWORD CServiceManager::Start()
-{
+DWORD CServiceManager::Start() {
     return ChangeState({[](DWORD state) { return state == SERVICE_RUNNING; }, SERVICE_START | SERVICE_QUERY_STATUS, 0,
                         SERVICE_RUNNING});
 }
 
-DWORD CServiceManager::Stop()
-{
-    return ChangeState({[](DWORD state) { return state == SERVICE_STOPPED; }, SERVICE_ALL_ACCESS,
-                        SERVICE_CONTROL_STOP, SERVICE_STOPPED});
+DWORD CServiceManager::Stop() {
+    return ChangeState({[](DWORD state) { return state == SERVICE_STOPPED; }, SERVICE_ALL_ACCESS, SERVICE_CONTROL_STOP,
+                        SERVICE_STOPPED});
 }
 
-DWORD CServiceManager::Pause()
-{
-    return ChangeState({[](DWORD state) { return state == SERVICE_PAUSED; }, SERVICE_ALL_ACCESS,
-                        SERVICE_CONTROL_PAUSE, SERVICE_PAUSED});
+DWORD CServiceManager::Pause() {
+    return ChangeState({[](DWORD state) { return state == SERVICE_PAUSED; }, SERVICE_ALL_ACCESS, SERVICE_CONTROL_PAUSE,
+                        SERVICE_PAUSED});
 }
 
-DWORD CServiceManager::Continue()
-{
+DWORD CServiceManager::Continue() {
     return ChangeState({[](DWORD state) { return state != SERVICE_PAUSED; }, SERVICE_ALL_ACCESS,
                         SERVICE_CONTROL_CONTINUE, SERVICE_RUNNING});
 }
 
-DWORD CServiceManager::SetStatus(DWORD state)
-{
+DWORD CServiceManager::SetStatus(DWORD state) {
     SERVICE_STATUS status;
     status.dwServiceType = s_config.dwServiceType;
     status.dwCurrentState = state;
@@ -252,8 +218,7 @@ DWORD CServiceManager::SetStatus(DWORD state)
     return SetServiceStatus(s_config.hStatus, &status) ? NO_ERROR : GetLastError();
 }
 
-DWORD CServiceManager::ServiceCtrlHandler(DWORD control, DWORD, LPVOID, LPVOID)
-{
+DWORD CServiceManager::ServiceCtrlHandler(DWORD control, DWORD, LPVOID, LPVOID) {
     CServiceManager manager;
     switch (control) {
     case SERVICE_CONTROL_STOP:
@@ -268,14 +233,12 @@ DWORD CServiceManager::ServiceCtrlHandler(DWORD control, DWORD, LPVOID, LPVOID)
         manager.SetStatus(SERVICE_CONTINUE_PENDING);
         manager.SetStatus(SERVICE_RUNNING);
         break;
-    default:
-        break;
+    default: break;
     }
     return NO_ERROR;
 }
 
-void CServiceManager::ServiceMain(DWORD, char**)
-{
+void CServiceManager::ServiceMain(DWORD, char**) {
     CServiceManager manager;
     CServiceUtility utility;
     const bool console = HasConsoleWindow();
@@ -284,8 +247,7 @@ void CServiceManager::ServiceMain(DWORD, char**)
         std::fflush(stdout);
     } else {
         s_config.hStatus = RegisterServiceCtrlHandlerEx(s_config.strServiceName.c_str(), ServiceCtrlHandler, nullptr);
-        if (!s_config.hStatus)
-            return;
+        if (!s_config.hStatus) return;
     }
 
     manager.SetStatus(SERVICE_START_PENDING);

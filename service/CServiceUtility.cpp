@@ -25,21 +25,14 @@ struct LaunchResources {
     LaunchResources() = default;
     LaunchResources(const LaunchResources&) = delete;
     LaunchResources& operator=(const LaunchResources&) = delete;
-    ~LaunchResources()
-    {
-        if (process.hThread)
-            CloseHandle(process.hThread);
-        if (process.hProcess)
-            CloseHandle(process.hProcess);
-        if (pEnvironment)
-            DestroyEnvironmentBlock(pEnvironment);
-        if (hPrimaryToken)
-            CloseHandle(hPrimaryToken);
-        if (hUserToken)
-            CloseHandle(hUserToken);
+    ~LaunchResources() {
+        if (process.hThread) CloseHandle(process.hThread);
+        if (process.hProcess) CloseHandle(process.hProcess);
+        if (pEnvironment) DestroyEnvironmentBlock(pEnvironment);
+        if (hPrimaryToken) CloseHandle(hPrimaryToken);
+        if (hUserToken) CloseHandle(hUserToken);
         if (hProcessToken) {
-            if (bRestorePrivileges)
-                AdjustTokenPrivileges(hProcessToken, FALSE, &previous, 0, nullptr, nullptr);
+            if (bRestorePrivileges) AdjustTokenPrivileges(hProcessToken, FALSE, &previous, 0, nullptr, nullptr);
             CloseHandle(hProcessToken);
         }
     }
@@ -47,26 +40,22 @@ struct LaunchResources {
 
 }  // namespace
 
-DWORD CServiceUtility::LaunchUpdaterInUserSession()
-{
+DWORD CServiceUtility::LaunchUpdaterInUserSession() {
     LaunchResources r;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &r.hProcessToken))
         return GetLastError();
     TOKEN_PRIVILEGES tcb;
     tcb.PrivilegeCount = 1;
     tcb.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-    if (!LookupPrivilegeValue(nullptr, SE_TCB_NAME, &tcb.Privileges[0].Luid))
-        return GetLastError();
+    if (!LookupPrivilegeValue(nullptr, SE_TCB_NAME, &tcb.Privileges[0].Luid)) return GetLastError();
     DWORD length = 0;
     if (!AdjustTokenPrivileges(r.hProcessToken, FALSE, &tcb, sizeof r.previous, &r.previous, &length))
         return GetLastError();
     r.bRestorePrivileges = true;
 
     const DWORD session = WTSGetActiveConsoleSessionId();
-    if (session == INVALID_SESSION_ID)
-        return NO_ERROR;  // nobody at the console
-    if (!WTSQueryUserToken(session, &r.hUserToken))
-        return GetLastError();
+    if (session == INVALID_SESSION_ID) return NO_ERROR;  // nobody at the console
+    if (!WTSQueryUserToken(session, &r.hUserToken)) return GetLastError();
     if (!DuplicateTokenEx(r.hUserToken, MAXIMUM_ALLOWED, nullptr, SecurityIdentification, TokenPrimary,
                           &r.hPrimaryToken))
         return GetLastError();
@@ -74,8 +63,7 @@ DWORD CServiceUtility::LaunchUpdaterInUserSession()
     STARTUPINFO startup;
     startup.cb = sizeof startup;
     startup.lpDesktop = "winsta0\\default";
-    if (!CreateEnvironmentBlock(&r.pEnvironment, r.hPrimaryToken, TRUE))
-        return GetLastError();
+    if (!CreateEnvironmentBlock(&r.pEnvironment, r.hPrimaryToken, TRUE)) return GetLastError();
     const std::string updater = os::MapPath(kUpdaterPath);
     if (!CreateProcessAsUser(r.hPrimaryToken, updater.c_str(), nullptr, nullptr, nullptr, FALSE,
                              CREATE_UNICODE_ENVIRONMENT, r.pEnvironment, nullptr, &startup, &r.process))

@@ -26,18 +26,15 @@ constexpr const char* kUsage[] = {
 
 // Runs one console command. A failure is told on stderr and in the exit code, so that an
 // installer run without the rights it needs does not pass for a success.
-int RunCommand(const char* what, DWORD result)
-{
-    if (result == NO_ERROR)
-        return 0;
+int RunCommand(const char* what, DWORD result) {
+    if (result == NO_ERROR) return 0;
     std::fprintf(stderr, "quendal.exe: %s failed (error %u)\n", what, static_cast<unsigned>(result));
     return 1;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     os::ChangeToRoot();
     CServiceManager manager;
     CServiceUtility utility;
@@ -50,8 +47,7 @@ int main(int argc, char** argv)
         if (argc == 2) {
             command = static_cast<unsigned char>(argv[1][0]);
         } else {
-            for (const char* line : kUsage)
-                std::printf("%s", line);
+            for (const char* line : kUsage) std::printf("%s", line);
             std::printf("input command: ");
             std::fflush(stdout);
             command = os::ReadKey();
@@ -63,9 +59,7 @@ int main(int argc, char** argv)
         case 's': return RunCommand("start", manager.Start());
         case 't': return RunCommand("stop", manager.Stop());
         case 'u': return RunCommand("uninstall", manager.Uninstall());
-        default:
-            CServiceManager::ServiceMain(static_cast<DWORD>(argc), argv);
-            return 0;
+        default: CServiceManager::ServiceMain(static_cast<DWORD>(argc), argv); return 0;
         }
     }
 

@@ -11,11 +11,8 @@ struct ServiceHandlePair {
     ServiceHandlePair() = default;
     ServiceHandlePair(const ServiceHandlePair&) = delete;
     ServiceHandlePair& operator=(const ServiceHandlePair&) = delete;
-    ~ServiceHandlePair()
-    {
-        if (hService)
-            svc::CloseServiceHandle(hService);
-        if (hSCManager)
-            svc::CloseServiceHandle(hSCManager);
+    ~ServiceHandlePair() {
+        if (hService) svc::CloseServiceHandle(hService);
+        if (hSCManager) svc::CloseServiceHandle(hSCManager);
     }
 };

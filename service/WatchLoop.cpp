@@ -21,12 +21,10 @@ constexpr uint32_t kAfterLaunchMs = 5000;
 
 }  // namespace
 
-void RunWatchLoop(WatchControl& control, CServiceUtility& utility)
-{
+void RunWatchLoop(WatchControl& control, CServiceUtility& utility) {
     const std::string marker = os::MapPath(kExitMarker);
     for (;;) {
-        if (control.Ended())
-            return;
+        if (control.Ended()) return;
         if (control.Paused()) {
             control.Sleep(kPassMs);
             continue;

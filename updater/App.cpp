@@ -59,15 +59,20 @@ BOOL CApp::InitInstance() {
 
     m_hMutex = std::make_unique<os::NamedMutex>("MERVANEUPDATE");
     if (m_hMutex->TryAcquire() == os::NamedMutex::Result::HeldElsewhere)
-        return Refuse(text::Ansi("[Error] 업데이트가 이미 실행중입니다[1]").c_str(), L"업데이트가 이미 실행중입니다[1]");
+        return Refuse(text::Ansi("[Error] 업데이트가 이미 실행중입니다[1]").c_str(),
+                      L"업데이트가 이미 실행중입니다[1]");
     if (ui::FindWindow(nullptr, L"Mervane Update"))
-        return Refuse(text::Ansi("[Error] 업데이트가 이미 실행중입니다[2]").c_str(), L"업데이트가 이미 실행중입니다[2]");
+        return Refuse(text::Ansi("[Error] 업데이트가 이미 실행중입니다[2]").c_str(),
+                      L"업데이트가 이미 실행중입니다[2]");
     if (ui::FindWindow(L"Mervane", L"Mervane"))
-        return Refuse(text::Ansi("[Error] 메르베인가 이미 실행중입니다[1]").c_str(), L"메르베인가 이미 실행중입니다[1]");
+        return Refuse(text::Ansi("[Error] 메르베인가 이미 실행중입니다[1]").c_str(),
+                      L"메르베인가 이미 실행중입니다[1]");
     if (ui::FindWindow(L"메르베인", L"메르베인"))
-        return Refuse(text::Ansi("[Error] 메르베인가 이미 실행중입니다[2]").c_str(), L"메르베인가 이미 실행중입니다[2]");
+        return Refuse(text::Ansi("[Error] 메르베인가 이미 실행중입니다[2]").c_str(),
+                      L"메르베인가 이미 실행중입니다[2]");
     if (IsProcessRunning(L"Brellix.exe"))
-        return Refuse(text::Ansi("[Error] 메르베인가 이미 실행중입니다[3]").c_str(), L"메르베인가 이미 실행중입니다[3]");
+        return Refuse(text::Ansi("[Error] 메르베인가 이미 실행중입니다[3]").c_str(),
+                      L"메르베인가 이미 실행중입니다[3]");
 
     ShowIngDialog();
     RunBatFile(L"initializationu.bat");

@@ -176,38 +176,39 @@ int CLangIni::LoadString(const CString& text, const CString& defaultKey) {
 int CLangIni::LoadInfo(const CString& text, FileList& files, RunList& runList) {
     LogWrite("CLangIni::LoadInfo(CString, CArray<*,*>&, CStringArray&)");
     FILEINFO* current = nullptr;
-    ReadLines(text, CString(), Reader::Info, [&](const CString& section, CString* name, const CString& rawName, CString* value) {
-        if (name == nullptr) {  // a section header
-            current = nullptr;
-            if (!StartsWith(section, L'$')) {
-                files.push_back(std::make_unique<FILEINFO>());
-                current = files.back().get();
-                current->name = Bounded(section);
-            }
-            return;
-        }
-        if (current != nullptr) {
-            if (*name == L"version") {
-                ReplaceAll(*value, L",", L".");
-                current->version = Bounded(*value);
-            } else if (*name == L"skippable") {
-                current->skippable = *value == L"true";
-            } else if (*name == L"sourcesize") {
-                current->sourcesize = LeadingInteger(*value);
-            } else if (*name == L"path") {
-                *value = GetDirectory(*value);
-                current->path = Bounded(*value);
-            } else if (*name == L"url") {
-                current->url = Bounded(*value);
-            } else if (*name == L"sha256") {
-                current->sha256 = Bounded(*value);
-            }
-        } else if (section == L"$run_downloaded") {
-            *value = ResolvePlaceholder(*value);
-            // The program's path keeps its case: the file system here tells case apart.
-            runList.push_back(rawName + L"=" + *value);
-        }
-    });
+    ReadLines(text, CString(), Reader::Info,
+              [&](const CString& section, CString* name, const CString& rawName, CString* value) {
+                  if (name == nullptr) {  // a section header
+                      current = nullptr;
+                      if (!StartsWith(section, L'$')) {
+                          files.push_back(std::make_unique<FILEINFO>());
+                          current = files.back().get();
+                          current->name = Bounded(section);
+                      }
+                      return;
+                  }
+                  if (current != nullptr) {
+                      if (*name == L"version") {
+                          ReplaceAll(*value, L",", L".");
+                          current->version = Bounded(*value);
+                      } else if (*name == L"skippable") {
+                          current->skippable = *value == L"true";
+                      } else if (*name == L"sourcesize") {
+                          current->sourcesize = LeadingInteger(*value);
+                      } else if (*name == L"path") {
+                          *value = GetDirectory(*value);
+                          current->path = Bounded(*value);
+                      } else if (*name == L"url") {
+                          current->url = Bounded(*value);
+                      } else if (*name == L"sha256") {
+                          current->sha256 = Bounded(*value);
+                      }
+                  } else if (section == L"$run_downloaded") {
+                      *value = ResolvePlaceholder(*value);
+                      // The program's path keeps its case: the file system here tells case apart.
+                      runList.push_back(rawName + L"=" + *value);
+                  }
+              });
     return 1;
 }
 
@@ -215,9 +216,12 @@ CString CLangIni::ResolvePlaceholder(const CString& path) {
     const CString token = AsciiUpper(path.substr(0, path.find(L'/')));
     std::string folder;
     if (token == L"%SYSTEM") folder = os::SystemFolder();
-    else if (token == L"%WINDOWS") folder = os::WindowsFolder();
-    else if (token == L"%PROGRAM_FILES") folder = os::ProgramFilesFolder();
-    else return path;
+    else if (token == L"%WINDOWS")
+        folder = os::WindowsFolder();
+    else if (token == L"%PROGRAM_FILES")
+        folder = os::ProgramFilesFolder();
+    else
+        return path;
     CString resolved = path;
     ReplaceAll(resolved, token, text::Cp949ToWide(folder.substr(0, 259)));
     return resolved;

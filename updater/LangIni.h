@@ -39,9 +39,9 @@ struct FILEINFO {
     CString name;            // the section name: the file's name on the server
     bool skippable = false;  // the info file said exactly "true"
     std::int32_t sourcesize = 0;
-    CString path;            // the full target path, placeholder resolved
-    CString url;             // placed between the release folder's address and the name
-    CString sha256;          // the file's SHA-256 in hex, or empty when the info file gives none
+    CString path;    // the full target path, placeholder resolved
+    CString url;     // placed between the release folder's address and the name
+    CString sha256;  // the file's SHA-256 in hex, or empty when the info file gives none
 };
 using FileList = std::vector<std::unique_ptr<FILEINFO>>;
 using RunList = std::vector<CString>;

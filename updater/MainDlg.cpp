@@ -15,8 +15,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <vector>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -33,10 +33,10 @@ void RegisterTemplate() {
         dialog.rect = ui::DialogUnitsToPixels(0, 0, 198, 62);
         dialog.centre = true;
         dialog.title = L"Update";
-        dialog.controls.push_back({ui::ControlKind::Static, CMainDlg::IDC_TITLE, L"Title",
-                                   ui::DialogUnitsToPixels(7, 7, 184, 8), 0});
-        dialog.controls.push_back({ui::ControlKind::Static, CMainDlg::IDC_STATUS, L"Status",
-                                   ui::DialogUnitsToPixels(7, 18, 184, 8), 0});
+        dialog.controls.push_back(
+            {ui::ControlKind::Static, CMainDlg::IDC_TITLE, L"Title", ui::DialogUnitsToPixels(7, 7, 184, 8), 0});
+        dialog.controls.push_back(
+            {ui::ControlKind::Static, CMainDlg::IDC_STATUS, L"Status", ui::DialogUnitsToPixels(7, 18, 184, 8), 0});
         ui::RegisterDialogTemplate(CMainDlg::IDD, dialog);
     });
 }
@@ -74,7 +74,8 @@ bool MatchesRelease(const FILEINFO& file) {
     if (stream == nullptr) return false;
     CSha256 digest;
     std::vector<char> buffer(inet::kMaxFetchChunk);
-    for (size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), stream)) > 0;) digest.Update(buffer.data(), got);
+    for (size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), stream)) > 0;)
+        digest.Update(buffer.data(), got);
     const bool read = std::ferror(stream) == 0;
     std::fclose(stream);
     return read && AsciiLower(file.sha256) == text::Cp949ToWide(digest.HexDigest());
@@ -221,8 +222,7 @@ BOOL CMainDlg::OnInitDialog() {
             LogWrite("C:\\Mervane\\server.ini > [Update][%s]: %s", key.c_str(), shown.c_str());
         } else {
             values[i].clear();
-            LogWriteUtf8("[Error] C:\\Mervane\\server.ini, [Update], [%s] 값을 읽을 수 없습니다",
-                         key.c_str());
+            LogWriteUtf8("[Error] C:\\Mervane\\server.ini, [Update], [%s] 값을 읽을 수 없습니다", key.c_str());
         }
     }
     const CString address = values[0] + L":" + values[1] + L"/" + values[2] + L"/" + values[3];
@@ -261,9 +261,7 @@ BOOL CMainDlg::OnInitDialog() {
         LogWriteUtf8("[Error] 레지스트리키 설정오류입니다.");
         ErrorBox(L"레지스트리키 설정오류입니다.");
         break;
-    default:
-        RunAgent();
-        break;
+    default: RunAgent(); break;
     }
     SendMessage(WM_COMMAND, IDOK);
     return 1;
@@ -509,8 +507,7 @@ void CMainDlg::RunDownloaded(const std::vector<const FILEINFO*>& delivered) {
             LogWriteUtf8("[Error] 디렉토리 변경에 실패하였습니다.");
             ErrorBox(L"디렉토리 변경에 실패하였습니다.");
         }
-        std::vector<std::string> argv =
-            os::SplitCommandLine("\"" + mapped + "\" " + text::WideToCp949(parameters));
+        std::vector<std::string> argv = os::SplitCommandLine("\"" + mapped + "\" " + text::WideToCp949(parameters));
         if (argv.empty()) continue;
         argv[0] = mapped;
         // A batch file has no program of its own: the shell reads it, as a file, not a command.

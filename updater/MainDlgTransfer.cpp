@@ -185,8 +185,7 @@ private:
     // start writing what has come so far lets the disk work while the rest arrives, so that
     // the final flush waits for little. A hint only: its failure changes nothing.
     void StartWriteBack() {
-        if (m_received - m_writeBackFrom < kWriteBackStep || std::fflush(m_stream) != 0)
-            return;
+        if (m_received - m_writeBackFrom < kWriteBackStep || std::fflush(m_stream) != 0) return;
         os::StartWriteBack(m_stream, m_writeBackFrom, m_received - m_writeBackFrom);
         m_writeBackFrom = m_received;
     }
@@ -261,21 +260,13 @@ CString CMainDlg::DownLoadInfo(const CString& url, const CString& id, const CStr
     });
     const bool ftp = m_nServiceType == kServiceFtp;
     switch (result.failure) {
-    case inet::FetchFailure::None:
-        break;
-    case inet::FetchFailure::Connect:
-        LogWriteUtf8("[Error] 인터넷에 접속 할 수 없습니다.");
-        return {};
+    case inet::FetchFailure::None: break;
+    case inet::FetchFailure::Connect: LogWriteUtf8("[Error] 인터넷에 접속 할 수 없습니다."); return {};
     case inet::FetchFailure::BadUrl:
-        LogWriteUtf8(ftp ? "[Error] FTP 연결에 실패하였습니다."
-                         : "[Error] HTTP Request 구성에 실패하였습니다.");
+        LogWriteUtf8(ftp ? "[Error] FTP 연결에 실패하였습니다." : "[Error] HTTP Request 구성에 실패하였습니다.");
         return {};
-    case inet::FetchFailure::NoFile:
-        LogWriteUtf8("[Error] FTP 연결에 실패하였습니다.");
-        return {};
-    case inet::FetchFailure::Send:
-        LogWriteUtf8("[Error] HTTP Request를 보낼 수 없습니다.");
-        return {};
+    case inet::FetchFailure::NoFile: LogWriteUtf8("[Error] FTP 연결에 실패하였습니다."); return {};
+    case inet::FetchFailure::Send: LogWriteUtf8("[Error] HTTP Request를 보낼 수 없습니다."); return {};
     case inet::FetchFailure::Status:
         LogWriteUtf8("[Error] HTTP Request 결과: %d", static_cast<int>(result.status));
         return {};
@@ -320,15 +311,11 @@ int CMainDlg::DoDownload(const CString& address, FILEINFO* file) {
     switch (result.failure) {
     case inet::FetchFailure::None:
     case inet::FetchFailure::Read:
-    case inet::FetchFailure::Sink:
-        return rev.Finish();
+    case inet::FetchFailure::Sink: return rev.Finish();
     case inet::FetchFailure::Connect:
-        LogWriteUtf8(ftp ? "[Error] FTP 연결에 실패하였습니다."
-                         : "[Error] HTTP 인터넷 연결에 실패하였습니다.");
+        LogWriteUtf8(ftp ? "[Error] FTP 연결에 실패하였습니다." : "[Error] HTTP 인터넷 연결에 실패하였습니다.");
         return 0;
-    case inet::FetchFailure::NoFile:
-        LogWriteUtf8("[Error] FTP 파일 열기에 실패하였습니다.");
-        return 0;
+    case inet::FetchFailure::NoFile: LogWriteUtf8("[Error] FTP 파일 열기에 실패하였습니다."); return 0;
     case inet::FetchFailure::BadUrl:
         LogWriteUtf8("[Error] Request 열기에 실패하였습니다: %lu", static_cast<unsigned long>(result.code));
         SetStateText(L"Request 열기에 실패하였습니다: " + std::to_wstring(result.code));
@@ -345,9 +332,7 @@ int CMainDlg::DoDownload(const CString& address, FILEINFO* file) {
         SetStateText(L"Request 결과: " + file->name + L"[" + std::to_wstring(result.status) + L"]");
         os::Sleep(kStatePause);
         return 0;
-    default:
-        LogWriteUtf8("[Error] Request 응답을 받을 수 없습니다: %d", result.code);
-        return 0;
+    default: LogWriteUtf8("[Error] Request 응답을 받을 수 없습니다: %d", result.code); return 0;
     }
 }
 

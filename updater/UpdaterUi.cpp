@@ -23,16 +23,16 @@ void RegisterTemplates() {
         box.rect = RECT{0, 0, 360, 140};
         box.centre = true;
         box.controls.push_back({ui::ControlKind::Static, kBoxText, L"", RECT{16, 16, 344, 80}, 0});
-        box.controls.push_back({ui::ControlKind::DefPushButton, static_cast<UINT>(IDOK), L"확인",
-                                RECT{140, 96, 220, 124}, WS_TABSTOP});
+        box.controls.push_back(
+            {ui::ControlKind::DefPushButton, static_cast<UINT>(IDOK), L"확인", RECT{140, 96, 220, 124}, WS_TABSTOP});
         ui::RegisterDialogTemplate(kBoxTemplate, box);
 
         // Dialog 129: 198 x 34 dialog units, the text at (10,8) 177 x 16.
         ui::DialogTemplate ing;
         ing.style = WS_POPUP;
         ing.rect = ui::DialogUnitsToPixels(0, 0, 198, 34);
-        ing.controls.push_back({ui::ControlKind::Static, CIngDlg::IDC_TEXT, L"", ui::DialogUnitsToPixels(10, 8, 177, 16),
-                                ui::SS_CENTER});
+        ing.controls.push_back(
+            {ui::ControlKind::Static, CIngDlg::IDC_TEXT, L"", ui::DialogUnitsToPixels(10, 8, 177, 16), ui::SS_CENTER});
         ui::RegisterDialogTemplate(CIngDlg::IDD, ing);
     });
 }
@@ -54,9 +54,7 @@ private:
 
 }  // namespace
 
-bool IsUnattended() {
-    return std::strcmp(ui::CurrentBackend().Name(), "headless") == 0 && !ui::probe::ServerRunning();
-}
+bool IsUnattended() { return std::strcmp(ui::CurrentBackend().Name(), "headless") == 0 && !ui::probe::ServerRunning(); }
 
 int UpdaterMessageBox(HWND, const std::wstring& text, const std::wstring& caption, UINT) {
     LogWrite("[MessageBox] %s: %s", text::WideToCp949(caption).c_str(), text::WideToCp949(text).c_str());
@@ -100,13 +98,9 @@ int CProgressCtrl::SetPos(int pos) {
 
 LRESULT CProgressCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case PBM_SETPOS:
-        return SetPos(static_cast<int>(wParam));
-    case PBM_SETRANGE32:
-        SetRange(static_cast<int>(wParam), static_cast<int>(lParam));
-        return 0;
-    default:
-        return ui::CWnd::WindowProc(message, wParam, lParam);
+    case PBM_SETPOS: return SetPos(static_cast<int>(wParam));
+    case PBM_SETRANGE32: SetRange(static_cast<int>(wParam), static_cast<int>(lParam)); return 0;
+    default: return ui::CWnd::WindowProc(message, wParam, lParam);
     }
 }
 
@@ -118,6 +112,7 @@ void CProgressCtrl::OnPaint() {
     const int span = m_upper - m_lower;
     if (span <= 0) return;
     RECT done = client;
-    done.right = client.left + static_cast<int>(static_cast<long long>(client.right - client.left) * (m_pos - m_lower) / span);
+    done.right =
+        client.left + static_cast<int>(static_cast<long long>(client.right - client.left) * (m_pos - m_lower) / span);
     dc.FillSolidRect(done, 0x25B006);
 }

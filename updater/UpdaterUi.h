@@ -18,14 +18,14 @@
 using ui::BOOL;
 using ui::DWORD;
 using ui::HWND;
+using ui::IDCANCEL;
+using ui::IDOK;
 using ui::LPARAM;
 using ui::LRESULT;
 using ui::RECT;
 using ui::UINT;
-using ui::WPARAM;
-using ui::IDCANCEL;
-using ui::IDOK;
 using ui::WM_COMMAND;
+using ui::WPARAM;
 using ui::WS_CAPTION;
 using ui::WS_CHILD;
 using ui::WS_POPUP;

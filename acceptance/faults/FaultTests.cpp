@@ -128,9 +128,12 @@ TEST_P(ServerFaultAtTheSave, TheCashierIsToldAndTheSaveIsBookedOnceWhenTheServer
     if (c.offline) {
         // "오프라인 모드로 전환합니다": the next try of the customer keeps the save in the store file.
         EXPECT_NE(box->find("오프라인"), std::string::npos) << *box;
-        ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.Log().find("SwitchOffLineMode") != std::string::npos ||
-                                                      shop.Log().find("ShowMessageDialog(10") != std::string::npos; },
-                                         10s))
+        ASSERT_TRUE(agenttest::WaitUntil(
+            [&] {
+                return shop.Log().find("SwitchOffLineMode") != std::string::npos ||
+                       shop.Log().find("ShowMessageDialog(10") != std::string::npos;
+            },
+            10s))
             << shop.Log();
     } else {
         // The sale stays as it was: no reset, the tablet is not sent back to its start screen.
@@ -286,7 +289,8 @@ TEST(AgentKilled, AtRandomPointsOfASaleRunNothingIsLostOrBookedTwice) {
             if (sale.kill != KillAt::AfterPaymentShown) {
                 ASSERT_TRUE(shop.tablet.SendQuery(sale.phone));
                 if (sale.kill == KillAt::DuringSave) std::this_thread::sleep_for(jitter);
-                else ASSERT_TRUE(shop.WaitForCount(kSavedShown, saves + 1, 20s)) << "sale " << i << "\n" << shop.Log();
+                else
+                    ASSERT_TRUE(shop.WaitForCount(kSavedShown, saves + 1, 20s)) << "sale " << i << "\n" << shop.Log();
             }
         }
         if (sale.kill == KillAt::None) {
@@ -310,7 +314,8 @@ TEST(AgentKilled, AtRandomPointsOfASaleRunNothingIsLostOrBookedTwice) {
         const int balance = shop.server->Balance(run[i].phone, kPointKey);
         SCOPED_TRACE("sale " + std::to_string(i) + " kill " + std::to_string(static_cast<int>(run[i].kill)));
         if (run[i].saved) EXPECT_EQ(balance, run[i].points);
-        else EXPECT_TRUE(balance <= 0 || balance == run[i].points) << balance;
+        else
+            EXPECT_TRUE(balance <= 0 || balance == run[i].points) << balance;
     }
     // The store file holds only whole, distinct saves (with the server up, there are none).
     const std::vector<std::string> stored = shop.OfflineLines();

@@ -35,7 +35,8 @@ constexpr int kResetButton = 8013;  // IDC_BTN_INIT
 
 std::string WithCommas(int amount) {
     std::string digits = std::to_string(amount);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
     return digits;
 }
 
@@ -51,11 +52,13 @@ bool Post(int port, const std::string& path, const std::string& body) {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     std::string answer;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        const std::string request = "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+        const std::string request = "POST " + path +
+                                    " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
                                     "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
         if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
             char chunk[1024];
-            for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) answer.append(chunk, static_cast<std::size_t>(n));
+            for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+                answer.append(chunk, static_cast<std::size_t>(n));
         }
     }
     ::close(fd);
@@ -64,9 +67,7 @@ bool Post(int port, const std::string& path, const std::string& body) {
 
 }  // namespace
 
-std::string ReceiptPrint(int amount) {
-    return testsupport::QaposReceipt(WithCommas(amount));
-}
+std::string ReceiptPrint(int amount) { return testsupport::QaposReceipt(WithCommas(amount)); }
 
 int EarnedPoints(int amount) {
     // Single precision, as both sides compute it.
@@ -102,8 +103,8 @@ ProcessFigures FiguresOf(pid_t pid) {
 // ---- the watchdog's namespace ----
 
 struct RunningShop::Watchdog {
-    pid_t pid = -1;      // the unshare
-    int keyPipe = -1;    // the write end of the watchdog's standard input: no key is pressed
+    pid_t pid = -1;    // the unshare
+    int keyPipe = -1;  // the write end of the watchdog's standard input: no key is pressed
     std::string release;
     std::unique_ptr<update_peer::UpdateServer> server;
 
@@ -167,7 +168,7 @@ bool RunningShop::StartWatchdog(Ms limit) {
     if (httpPort <= 0) return false;
     const std::string serverIni = root.Read("server.ini");
     root.Write("server.ini", serverIni + "[Update]\r\nURL=http://127.0.0.1\r\nPORT=" + std::to_string(httpPort) +
-                                    "\r\nFOLDER=release\r\nREVISION=info.txt\r\n");
+                                 "\r\nFOLDER=release\r\nREVISION=info.txt\r\n");
     for (const char* program : {"Quendal", "Update"}) {
         std::error_code error;
         fs::create_hard_link(Bin(program), root.File(program), error);
@@ -222,8 +223,7 @@ bool RunningShop::KillAgent(Ms limit) {
     const pid_t pid = AgentPid();
     if (pid <= 0 || ::kill(pid, SIGKILL) != 0) return false;
     m_probeFor = -1;
-    return agenttest::WaitUntil([&] { return AgentPids().empty(); },
-                                limit);
+    return agenttest::WaitUntil([&] { return AgentPids().empty(); }, limit);
 }
 
 bool RunningShop::WaitForRestart(pid_t previous, Ms limit) {
@@ -301,7 +301,8 @@ int RunningShop::UpdaterStarts() const {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(root.File("log"), error))
         if (entry.path().filename().string().rfind("Log_Update_", 0) == 0)
-            starts += agenttest::Count(agenttest::Utf8(agenttest::ReadFile(entry.path().string())), "[Info] 프로그램 시작점입니다");
+            starts += agenttest::Count(agenttest::Utf8(agenttest::ReadFile(entry.path().string())),
+                                       "[Info] 프로그램 시작점입니다");
     return starts;
 }
 

@@ -66,9 +66,9 @@ using gallery::Pump;
 using gallery::PumpUntil;
 using namespace std::chrono_literals;
 
-const std::string kMember = "01012345678";   // the seed's member with points and a coupon
-const std::string kNobody = "01055550000";   // a number the seed does not know
-const std::string kOther = "01098765432";    // the seed's member without a rating: a first visit here
+const std::string kMember = "01012345678";  // the seed's member with points and a coupon
+const std::string kNobody = "01055550000";  // a number the seed does not know
+const std::string kOther = "01098765432";   // the seed's member without a rating: a first visit here
 
 bool Has(const std::wstring& all, const std::wstring& part) { return all.find(part) != std::wstring::npos; }
 
@@ -119,7 +119,8 @@ protected:
         WriteSettings({.serverPort = std::to_string(port), .updateUrl = "http://127.0.0.1", .updatePort = "8080"});
         fs::create_directories(gallery::Folder());
         camera = std::make_unique<gallery::Camera>(
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_", [this](HWND hwnd, const std::string& file, const std::string& caption) { Save(hwnd, file, caption); });
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_",
+            [this](HWND hwnd, const std::string& file, const std::string& caption) { Save(hwnd, file, caption); });
     }
 
     void TearDown() override {
@@ -299,7 +300,8 @@ TEST_F(DialogGallery, LoginFloatingWindowAndSubButtons) {
         CSubButtonDlg* sub = T::Sub(*dlg, i);
         ASSERT_NE(sub, nullptr);
         if (!sub->IsWindowVisible()) sub->ShowWindow(ui::SW_SHOW);  // the reset shows during a sale only
-        else ++shown;
+        else
+            ++shown;
         Shot(sub, names[i], captions[i]);
     }
     EXPECT_EQ(shown, 3) << "point, cancel and more come out of an idle floating window";
@@ -330,7 +332,8 @@ TEST_F(DialogGallery, StatusPanelsAndWaitPanels) {
         ASSERT_EQ(T::ShowMessage(*dlg, m.mode, L"홍*동(5678)", L"아메리카노 1잔", 1200, 3000), 1);
         CMessageDlg* panel = T::Panel(*dlg);
         if (m.text) Shot(panel, "status_panel_mode" + std::to_string(m.mode), m.caption, {m.text});
-        else Shot(panel, "status_panel_mode" + std::to_string(m.mode), m.caption);
+        else
+            Shot(panel, "status_panel_mode" + std::to_string(m.mode), m.caption);
     }
     ASSERT_EQ(T::ShowIng(*dlg, L"가맹점 정보를 동기화하고 있습니다.\n잠시만 기다려주십시오."), 1);
     Shot(T::Wait(*dlg), "please_wait", "please wait", {L"잠시만 기다려주십시오."});
@@ -510,7 +513,8 @@ TEST_F(DialogGallery, MoreMenuSetupPrintTestAndAdministrator) {
     T::EnterAdmin(*dlg);
     CAdminModeDlg* admin = T::Admin(*dlg);
     ASSERT_NE(admin, nullptr);
-    Shot(admin, "admin_settings", "administrator settings (filled from the settings files)", {L"업데이트 서버", L"127.0.0.1", L"OKPOS", L"COM3"});
+    Shot(admin, "admin_settings", "administrator settings (filled from the settings files)",
+         {L"업데이트 서버", L"127.0.0.1", L"OKPOS", L"COM3"});
     ui::CWnd* port = admin->GetDlgItem(CAdminModeDlg::kUpdatePort);
     ASSERT_NE(port, nullptr);
     port->SetWindowText(L"port");
@@ -519,7 +523,6 @@ TEST_F(DialogGallery, MoreMenuSetupPrintTestAndAdministrator) {
     ASSERT_TRUE(PumpUntil([this] { return !camera->boxes.empty(); }, 5s)) << "the bad port's box";
     Shot(T::Admin(*dlg), "admin_settings_error", "administrator settings (a bad port refused)", {L"port"});
 }
-
 
 TEST_F(DialogGallery, LoginBoxesAndTheKeptId) {
     list = "6 login boxes";
@@ -534,18 +537,21 @@ TEST_F(DialogGallery, LoginBoxesAndTheKeptId) {
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->m_bCheck) << "아이디 저장 shows checked";
 
-    Boxed("login_no_password_box", "login: the box of a missing password",
-          [this] { PressControl(CLoginDlg::kLoginButton); }, L"비밀번호를 입력하여주세요.");
+    Boxed(
+        "login_no_password_box", "login: the box of a missing password",
+        [this] { PressControl(CLoginDlg::kLoginButton); }, L"비밀번호를 입력하여주세요.");
     // The administrator login checked locally: a wrong password is refused and both fields emptied.
     PressControl(CLoginDlg::kAdminButton);
     TypeInto(CLoginDlg::kPasswordEdit, L"wrong");
     Shot(T::Login(*dlg), "login_admin_mode", "login (administrator mode checked)", {L"관리자 모드"});
-    Boxed("login_admin_refused_box", "login: the administrator login refused",
-          [this] { PressControl(CLoginDlg::kLoginButton); }, L"일치하지 않습니다");
+    Boxed(
+        "login_admin_refused_box", "login: the administrator login refused",
+        [this] { PressControl(CLoginDlg::kLoginButton); }, L"일치하지 않습니다");
     EXPECT_FALSE(Has(AllTexts(T::Login(*dlg)->m_hWnd), L"store01")) << "the refusal empties the fields";
     // The close button asks first; Cancel leaves the agent running with its login open.
-    Boxed("login_close_confirm_box", "login: the close confirmation (answered Cancel)",
-          [this] { PressControl(8001); }, L"정말 종료하시겠습니까?", gallery::Camera::kCancel);
+    Boxed(
+        "login_close_confirm_box", "login: the close confirmation (answered Cancel)", [this] { PressControl(8001); },
+        L"정말 종료하시겠습니까?", gallery::Camera::kCancel);
     Pump();
     ASSERT_NE(T::Login(*dlg), nullptr);
     EXPECT_TRUE(T::Login(*dlg)->IsWindowVisible());
@@ -567,15 +573,17 @@ TEST_F(DialogGallery, SaleBoxesAndRarerStates) {
     server->InjectFault("/api/json/memo/pos/add", {.kind = membership::FaultKind::Code, .code = "E9999"});
     Press(card, CMemberInfoDlg::kAgeButton);
     ASSERT_NE(card->m_pMemoEnumDlg, nullptr) << "the age picker";
-    Boxed("member_info_memo_error_box", "member information: the box of a memo the server refused",
-          [&] { Press(card->m_pMemoEnumDlg, CMemoEnumDlg::kFirstChoice); }, L"(에러코드 : E9999");
+    Boxed(
+        "member_info_memo_error_box", "member information: the box of a memo the server refused",
+        [&] { Press(card->m_pMemoEnumDlg, CMemoEnumDlg::kFirstChoice); }, L"(에러코드 : E9999");
     T::CloseAll(*dlg);
 
     // The history asked from the save-or-use choice fails.
     ASSERT_EQ(T::ShowSavUse(*dlg), 1);
     server->InjectFault("/api/json/member/pos", {.kind = membership::FaultKind::Code, .code = "E9999"});
-    Boxed("save_or_use_history_error_box", "save or use: the box of a history the server refused",
-          [this] { Press(T::SavUse(*dlg), CSavUseSelectDlg::kHistoryButton); }, L"(에러코드 : E9999");
+    Boxed(
+        "save_or_use_history_error_box", "save or use: the box of a history the server refused",
+        [this] { Press(T::SavUse(*dlg), CSavUseSelectDlg::kHistoryButton); }, L"(에러코드 : E9999");
     T::CloseAll(*dlg);
 
     // The use dialog's boxes: the rules, a coupon's details, the confirmation; a checked coupon.
@@ -583,20 +591,23 @@ TEST_F(DialogGallery, SaleBoxesAndRarerStates) {
     ASSERT_EQ(client->CmdMemberInfo(kMember.c_str()), 1);
     ASSERT_EQ(T::ShowUse(*dlg), 1);
     Digits(T::Use(*dlg), "1050");
-    Boxed("use_rule_box", "use: the box of an amount off the store's rules",
-          [this] { Press(T::Use(*dlg), CUseDlg::kRequestButton); }, L"차감 포인트를 확인해주세요!");
+    Boxed(
+        "use_rule_box", "use: the box of an amount off the store's rules",
+        [this] { Press(T::Use(*dlg), CUseDlg::kRequestButton); }, L"차감 포인트를 확인해주세요!");
     Press(T::Use(*dlg), CUseDlg::kCouponTab);
     ASSERT_TRUE(T::Use(*dlg)->m_pCouponPage);
     ui::CWnd* coupons = T::Use(*dlg)->m_pCouponPage->List();
     ClickRow(coupons, 0, 100);
     Shot(T::Use(*dlg), "use_coupon_checked", "use: a coupon checked", {L"아메리카노 무료"});
-    Boxed("use_coupon_details_box", "use: the details of a coupon", [&] { ClickRow(coupons, 0, 250); },
-          L"* 쿠폰명: 아메리카노 무료");
+    Boxed(
+        "use_coupon_details_box", "use: the details of a coupon", [&] { ClickRow(coupons, 0, 250); },
+        L"* 쿠폰명: 아메리카노 무료");
     Press(T::Use(*dlg), CUseDlg::kPointTab);
     Digits(T::Use(*dlg), "1000");
-    Boxed("use_confirm_box", "use: the confirmation (answered Cancel)",
-          [this] { Press(T::Use(*dlg), CUseDlg::kRequestButton); }, L"입력하신 내역을 사용 요청하시겠습니까?",
-          gallery::Camera::kCancel);
+    Boxed(
+        "use_confirm_box", "use: the confirmation (answered Cancel)",
+        [this] { Press(T::Use(*dlg), CUseDlg::kRequestButton); }, L"입력하신 내역을 사용 요청하시겠습니까?",
+        gallery::Camera::kCancel);
     ASSERT_NE(T::Use(*dlg), nullptr) << "Cancel keeps the use dialog";
     T::CloseAll(*dlg);
 
@@ -618,13 +629,15 @@ TEST_F(DialogGallery, SaleBoxesAndRarerStates) {
     ASSERT_TRUE(date);
     ASSERT_TRUE(probe::Click(date->hwnd));
     Press(T::Search(*dlg), 8027);  // "Clear"
-    Boxed("search_date_error_box", "search by day: the box of a day not given",
-          [this] { Press(T::Search(*dlg), CSearchDlg::kSearchButton); }, L"날짜 및 시간 입력 오류입니다.");
+    Boxed(
+        "search_date_error_box", "search by day: the box of a day not given",
+        [this] { Press(T::Search(*dlg), CSearchDlg::kSearchButton); }, L"날짜 및 시간 입력 오류입니다.");
     T::CloseAll(*dlg);
     ASSERT_EQ(T::ShowSearch(*dlg, 0), 1);
     Digits(T::Search(*dlg), "12345");
-    Boxed("search_phone_format_box", "search by phone: the box of a number of the wrong length",
-          [this] { Press(T::Search(*dlg), CSearchDlg::kSearchButton); }, L"번호 형식이 올바르지 않습니다.");
+    Boxed(
+        "search_phone_format_box", "search by phone: the box of a number of the wrong length",
+        [this] { Press(T::Search(*dlg), CSearchDlg::kSearchButton); }, L"번호 형식이 올바르지 않습니다.");
     T::CloseAll(*dlg);
 }
 
@@ -659,11 +672,13 @@ TEST_F(DialogGallery, HistoryOfflineEntriesAndCancelOutcomes) {
          {L"Osave", L"취소", L"999,999"});
     // The refusals come before any request to the cancel endpoint.
     ClickRow(T::History(*dlg)->List(), 1, 200);
-    Boxed("cancel_already_cancelled_box", "cancel: the box of an entry cancelled before",
-          [this] { Press(T::History(*dlg), CHistoryDlg::kCancel); }, L"이미 취소한 항목은 다시 취소가 불가합니다.");
+    Boxed(
+        "cancel_already_cancelled_box", "cancel: the box of an entry cancelled before",
+        [this] { Press(T::History(*dlg), CHistoryDlg::kCancel); }, L"이미 취소한 항목은 다시 취소가 불가합니다.");
     ClickRow(T::History(*dlg)->List(), 2, 200);
-    Boxed("cancel_balance_box", "cancel: the box of earned points already spent",
-          [this] { Press(T::History(*dlg), CHistoryDlg::kCancel); }, L"취소가 불가능합니다.");
+    Boxed(
+        "cancel_balance_box", "cancel: the box of earned points already spent",
+        [this] { Press(T::History(*dlg), CHistoryDlg::kCancel); }, L"취소가 불가능합니다.");
     T::CloseAll(*dlg);
 
     // A cancel that goes through: the confirmation, a reason pressed, and the box that says it is done.
@@ -694,7 +709,8 @@ TEST_F(DialogGallery, StampStore) {
     Open();
     LogIn(L"stamp01", L"pass02");
     ASSERT_EQ(T::ShowMessage(*dlg, 4, L"김*지(5678)", L"", 10, 0), 1);
-    Shot(T::Panel(*dlg), "stamp_status_panel_mode4", "stamp store: status panel 4 (stamps saved)", {L"적립 스탬프", L"10 개"});
+    Shot(T::Panel(*dlg), "stamp_status_panel_mode4", "stamp store: status panel 4 (stamps saved)",
+         {L"적립 스탬프", L"10 개"});
     ASSERT_EQ(T::ShowMessage(*dlg, 7, L"김*지(5678)", L"아메리카노 1잔", 10, 20), 1);
     Shot(T::Panel(*dlg), "stamp_status_panel_mode7", "stamp store: status panel 7 (used and saved)",
          {L"사용 스탬프", L"적립 스탬프", L"20 개"});
@@ -729,7 +745,8 @@ TEST_F(DialogGallery, StampStore) {
          {L"적립 스탬프 입력", L"개", L"Clear", L"3"});
     T::CloseAll(*dlg);
 
-    camera->ExpectModal(L"취소 사유 선택", "stamp_cancel_reason", "stamp store: cancel reason", CCancelReasonDlg::kCloseId);
+    camera->ExpectModal(L"취소 사유 선택", "stamp_cancel_reason", "stamp store: cancel reason",
+                        CCancelReasonDlg::kCloseId);
     CCancelReasonDlg reason(T::Font(*dlg, 4), dlg.get(), 1);
     reason.m_records.store = &T::StoreParam(*dlg);
     reason.DoModal();

@@ -97,8 +97,8 @@ bool WriteIndex() {
             "</style>\n</head>\n<body>\n<h1>The agent's dialogs</h1>\n"
             "<p>Every dialog of the agent in its states, at its own size, as the agent draws it.</p>\n";
     auto figure = [&page](const Entry& e) {
-        page << "<figure><img src=\"" << Escape(e.file) << ".png\" alt=\"" << Escape(e.caption)
-             << "\"><figcaption>" << Escape(e.caption) << " <code>" << Escape(e.file) << ".png</code></figcaption></figure>\n";
+        page << "<figure><img src=\"" << Escape(e.file) << ".png\" alt=\"" << Escape(e.caption) << "\"><figcaption>"
+             << Escape(e.caption) << " <code>" << Escape(e.file) << ".png</code></figcaption></figure>\n";
     };
     for (const auto& [name, entries] : sections) {
         page << "<section>\n<h2>" << Escape(name) << "</h2>\n";

@@ -50,7 +50,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kPointKey = 11;         // the seed store's point programme
+constexpr int kPointKey = 11;          // the seed store's point programme
 constexpr int kFirstMember = 2000000;  // PhoneOf(kFirstMember + n) is sale n's customer
 constexpr auto kStepLimit = 10s;       // one step of one sale
 
@@ -92,13 +92,20 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
         if ((a == "--sales" || a == "--receipts") && hasValue) o.sales = std::atoi(argv[++i]);
-        else if (a == "--every" && hasValue) o.every = std::atoi(argv[++i]);
-        else if (a == "--warmup" && hasValue) o.warmup = std::atoi(argv[++i]);
-        else if (a == "--pause" && hasValue) o.pause = std::atoi(argv[++i]);
-        else if (a == "--hold" && hasValue) o.hold = std::atoi(argv[++i]);
-        else if (a == "--arena-max" && hasValue) o.arenaMax = argv[++i];
-        else if (a == "--copies") o.copies = true;
-        else return false;
+        else if (a == "--every" && hasValue)
+            o.every = std::atoi(argv[++i]);
+        else if (a == "--warmup" && hasValue)
+            o.warmup = std::atoi(argv[++i]);
+        else if (a == "--pause" && hasValue)
+            o.pause = std::atoi(argv[++i]);
+        else if (a == "--hold" && hasValue)
+            o.hold = std::atoi(argv[++i]);
+        else if (a == "--arena-max" && hasValue)
+            o.arenaMax = argv[++i];
+        else if (a == "--copies")
+            o.copies = true;
+        else
+            return false;
     }
     return o.sales > 0 && o.every > 0 && o.warmup >= 0;
 }
@@ -127,7 +134,8 @@ const char* Sale(acceptance::RunningShop& shop, int n, bool copies) {
 int main(int argc, char** argv) {
     Options o;
     if (!ParseOptions(argc, argv, o)) {
-        std::fprintf(stderr, "usage: bench_soak [--sales N] [--every K] [--warmup W] [--copies] [--arena-max A]"
+        std::fprintf(stderr,
+                     "usage: bench_soak [--sales N] [--every K] [--warmup W] [--copies] [--arena-max A]"
                      " [--pause P] [--hold H]\n");
         return 2;
     }
@@ -136,8 +144,7 @@ int main(int argc, char** argv) {
     acceptance::RunningShop::Options shopOptions;
     if (!o.arenaMax.empty()) shopOptions.env["MALLOC_ARENA_MAX"] = o.arenaMax;
     acceptance::RunningShop shop(shopOptions);
-    if (!shop.StartAgent() || !shop.Login() ||
-        !agenttest::WaitUntil([&] { return shop.tablet.Linked(); }, 10s)) {
+    if (!shop.StartAgent() || !shop.Login() || !agenttest::WaitUntil([&] { return shop.tablet.Linked(); }, 10s)) {
         std::fprintf(stderr, "bench_soak: the agent did not start, log in or link the tablet\n");
         return 1;
     }
@@ -178,10 +185,11 @@ int main(int argc, char** argv) {
         run(n);
         if ((done + 1) % o.every == 0) {
             const ProcessFigures now = FiguresOf(agent);
-            std::printf("%6d sales %7.1f s (%.1f sales/s now): RSS %ld kB (%+ld; anonymous %ld, %+ld), peak %ld kB, "
-                        "%d fds, %d threads\n",
-                        done + 1, Since(begin), o.every / Since(mark), now.rssKb, now.rssKb - start.rssKb,
-                        now.anonKb, now.anonKb - start.anonKb, now.peakKb, now.descriptors, now.threads);
+            std::printf(
+                "%6d sales %7.1f s (%.1f sales/s now): RSS %ld kB (%+ld; anonymous %ld, %+ld), peak %ld kB, "
+                "%d fds, %d threads\n",
+                done + 1, Since(begin), o.every / Since(mark), now.rssKb, now.rssKb - start.rssKb, now.anonKb,
+                now.anonKb - start.anonKb, now.peakKb, now.descriptors, now.threads);
             std::fflush(stdout);
             mark = Clock::now();
         }
@@ -208,7 +216,8 @@ int main(int argc, char** argv) {
     // The agent's own account, read once: every sale ended by the cashier's reset button, and
     // with --copies every second copy dropped by the intake.
     const std::string log = shop.Log();
-    const int resets = CountIn(log, "CInitButtonDlg::OnButtonUp"), repeats = CountIn(log, "연속으로 들어온 데이터라 무시합니다");
+    const int resets = CountIn(log, "CInitButtonDlg::OnButtonUp"),
+              repeats = CountIn(log, "연속으로 들어온 데이터라 무시합니다");
     std::printf("agent log: %d reset-button clicks, %d receipt copies dropped as repeats, %zu bytes of main log\n",
                 resets, repeats, log.size());
 

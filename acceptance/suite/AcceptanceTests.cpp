@@ -53,13 +53,12 @@
 #include <filesystem>
 #include <thread>
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
 
 extern char** environ;
 
@@ -118,18 +117,20 @@ TEST(Install, TheUpdaterFillsAFreshFolderAndTheWatchdogRestartsTheKilledAgentThr
     ASSERT_TRUE(shell.Started());
     ASSERT_TRUE(shell.Run("./Update; echo \"Update ended $?\""));
 
-    ASSERT_TRUE(shop.WaitForLog("CBrellixDlg::ShowLoginDialog", 40s)) << ReadFile(root.File("shell.out")) << Listing(root);
+    ASSERT_TRUE(shop.WaitForLog("CBrellixDlg::ShowLoginDialog", 40s))
+        << ReadFile(root.File("shell.out")) << Listing(root);
     EXPECT_EQ(ReadFile(root.File("Brellix.exe")), ReadFile(Bin("Brellix")));
     EXPECT_EQ(ReadFile(root.File("libTrevolin.so")), ReadFile(Bin("libTrevolin.so")));
-    EXPECT_NE(root.Read("moduleversion.ver").find("Brellix.exe=1.179.0"), std::string::npos) << root.Read("moduleversion.ver");
+    EXPECT_NE(root.Read("moduleversion.ver").find("Brellix.exe=1.179.0"), std::string::npos)
+        << root.Read("moduleversion.ver");
     ASSERT_TRUE(shop.Login()) << shop.Log();
     EXPECT_TRUE(WaitUntil([&] { return shop.tablet.Linked(); }, 10s));
     EXPECT_EQ(shop.Requests("/api/pos/login"), 1);
 
     // The watchdog runs; the agent dies without its orderly end.
     ASSERT_TRUE(shell.Run("./Quendal i; ./Quendal s; echo \"watchdog started $?\""));
-    ASSERT_TRUE(WaitUntil([&] { return ReadFile(root.File("shell.out")).find("watchdog started 0") != std::string::npos; },
-                          20s))
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ReadFile(root.File("shell.out")).find("watchdog started 0") != std::string::npos; }, 20s))
         << ReadFile(root.File("shell.out"));
     const int startsBefore = root.CountLog("CBrellixDlg::OnInitDialog()");
     EXPECT_EQ(startsBefore, 1);
@@ -147,7 +148,8 @@ TEST(Install, TheUpdaterFillsAFreshFolderAndTheWatchdogRestartsTheKilledAgentThr
 std::string ListText(Shop& shop) {
     std::string out;
     for (const ProbeWindow& w : shop.probe.List())
-        out += std::to_string(w.id) + " " + w.className + " \"" + w.title + "\" visible=" + std::to_string(w.visible) + "\n";
+        out += std::to_string(w.id) + " " + w.className + " \"" + w.title + "\" visible=" + std::to_string(w.visible) +
+               "\n";
     return out;
 }
 
@@ -200,7 +202,7 @@ TEST_F(ShopRun, SaleWithAutomaticSaveBooksThePointsOnceAndShowsThemEverywhere) {
     const int after = shop->server->Balance(kPhone, kPointKey);
     EXPECT_GT(after, before);
     // The tablet was told the member and the save with the balance the server booked.
-    ASSERT_TRUE(shop->tablet.WaitForCount(0x17, 1)) ;
+    ASSERT_TRUE(shop->tablet.WaitForCount(0x17, 1));
     std::string saved;
     for (const auto& m : shop->tablet.Received())
         if (m.code == 0x17) saved = m.text;
@@ -289,12 +291,13 @@ public:
 
     bool Available() { return Run({"version"}); }
     bool Drag(int fromX, int fromY, int toX, int toY) {
-        std::vector<std::string> steps = {"mousemove", std::to_string(fromX), std::to_string(fromY), "sleep", "0.05",
-                                          "mousedown", "1", "sleep", "0.05"};
+        std::vector<std::string> steps = {
+            "mousemove", std::to_string(fromX), std::to_string(fromY), "sleep", "0.05", "mousedown", "1", "sleep",
+            "0.05"};
         for (int step = 1; step <= 10; ++step) {
-            for (std::string word : {std::string("mousemove"), std::to_string(fromX + (toX - fromX) * step / 10),
-                                     std::to_string(fromY + (toY - fromY) * step / 10), std::string("sleep"),
-                                     std::string("0.04")})
+            for (std::string word :
+                 {std::string("mousemove"), std::to_string(fromX + (toX - fromX) * step / 10),
+                  std::to_string(fromY + (toY - fromY) * step / 10), std::string("sleep"), std::string("0.04")})
                 steps.push_back(std::move(word));
         }
         steps.insert(steps.end(), {"mouseup", "1"});
@@ -371,8 +374,8 @@ TEST(OnX11, AnOutsideClientDragsAndClicksTheFloatingWindowAndPressesADialogButto
     ASSERT_TRUE(point) << shop.Log();
     ASSERT_TRUE(pointer.Click(point->left + point->Width() / 2, point->top + point->Height() / 2));
     ASSERT_TRUE(shop.WaitForLog("CBrellixDlg::ShowSavUseSelectDialog")) << shop.Log();
-    const auto phone =
-        shop.probe.WaitWindow([](const ProbeWindow& w) { return w.id == int(CSavUseSelectDlg::kPhoneButton) && w.visible; });
+    const auto phone = shop.probe.WaitWindow(
+        [](const ProbeWindow& w) { return w.id == int(CSavUseSelectDlg::kPhoneButton) && w.visible; });
     ASSERT_TRUE(phone);
     ASSERT_TRUE(pointer.Click(phone->left + phone->Width() / 2, phone->top + phone->Height() / 2));
     ASSERT_TRUE(shop.WaitForLog("CBrellixDlg::ShowPhoneInputDialog")) << shop.Log();

@@ -51,8 +51,7 @@ protected:
         ASSERT_TRUE(shop->SendReceipt(QaposReceipt("20,000")));
         ASSERT_TRUE(shop->WaitForLog("업데이트: (결제)20000")) << shop->Log();
         ASSERT_TRUE(shop->tablet.SendQuery(kPhone));
-        ASSERT_TRUE(WaitUntil([&] { return shop->Requests("/api/json/point/save") == saves + 1; }, 15s))
-            << shop->Log();
+        ASSERT_TRUE(WaitUntil([&] { return shop->Requests("/api/json/point/save") == saves + 1; }, 15s)) << shop->Log();
         EXPECT_TRUE(shop->Alive());
     }
 
@@ -142,17 +141,20 @@ TEST_F(BadInput, SixteenSlowSendersDoNotShutOutTheNextReceipt) {
 TEST_F(BadInput, FramesOfWrongLengthsAndGarbageOnTheTabletLinkAreLoggedAndTheLinkServesOn) {
     const std::size_t logBefore = shop->Log().size();
     const std::string cases[] = {
-        std::string("\x01\x00\x05", 3) + "ab",                // shorter than its length says
-        std::string("\x01\xFF\xFF", 3) + "xyz",               // a length past any frame
-        std::string("\x01\x00\x00", 3),                       // no payload at all
-        RandomBytes(2048, 11),                                // noise
+        std::string("\x01\x00\x05", 3) + "ab",   // shorter than its length says
+        std::string("\x01\xFF\xFF", 3) + "xyz",  // a length past any frame
+        std::string("\x01\x00\x00", 3),          // no payload at all
+        RandomBytes(2048, 11),                   // noise
     };
     for (const std::string& bytes : cases) {
         ASSERT_TRUE(shop->tablet.SendRaw(bytes));
         std::this_thread::sleep_for(300ms);
     }
     ASSERT_TRUE(WaitUntil(
-        [&] { return Count(shop->Log().substr(logBefore), "[Error] CTCPIPClient::ParseFrame: 프레임 길이가 잘못되었습니다(") >= 2; },
+        [&] {
+            return Count(shop->Log().substr(logBefore),
+                         "[Error] CTCPIPClient::ParseFrame: 프레임 길이가 잘못되었습니다(") >= 2;
+        },
         5s))
         << shop->Log().substr(logBefore);
     EXPECT_TRUE(shop->Alive());
@@ -195,16 +197,16 @@ TEST_F(BadInput, ServerAnswersThatAreNotJsonOrNestedTooDeeplyAreLoggedAndNothing
         ASSERT_TRUE(shop->tablet.SendQuery(kPhone));
 
         // The look-up's failure: its line, then its box.
-        ASSERT_TRUE(WaitUntil([&] { return logged("[Error] CBrellixDlg::ShowMemberInfoDialog-> ValidityCheck(); [E1]"); },
-                              10s))
+        ASSERT_TRUE(
+            WaitUntil([&] { return logged("[Error] CBrellixDlg::ShowMemberInfoDialog-> ValidityCheck(); [E1]"); }, 10s))
             << since();
         EXPECT_TRUE(logged(c.line)) << since();
         ASSERT_TRUE(shop->Visible(CMessageBoxDlg::kOkId)) << since();
         // The save's box comes as soon as this one is confirmed: it is answered as it shows.
         ASSERT_TRUE(shop->probe.Ok("answer 1"));
         ASSERT_TRUE(shop->ClickControl(CMessageBoxDlg::kOkId)) << since();
-        ASSERT_TRUE(WaitUntil([&] { return logged("[Error] CBrellixDlg::ShowMemberInfoDialog-> ValidityCheck(); [E2]"); },
-                              5s))
+        ASSERT_TRUE(
+            WaitUntil([&] { return logged("[Error] CBrellixDlg::ShowMemberInfoDialog-> ValidityCheck(); [E2]"); }, 5s))
             << since();
         // The save was tried and refused in the same way; both boxes are gone.
         ASSERT_TRUE(WaitUntil([&] { return Count(since(), c.line) >= 2; }, 10s)) << since();

@@ -112,8 +112,8 @@ protected:
     // panel stays up for as long as the test looks at it.
     std::string HoldReconnect() {
         const std::string back = shop->root.File("tablet-back");
-        shop->root.WriteBatch("reconnect.bat", "i=0\nwhile [ ! -e '" + back +
-                                                   "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n");
+        shop->root.WriteBatch("reconnect.bat",
+                              "i=0\nwhile [ ! -e '" + back + "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n");
         return back;
     }
 
@@ -121,8 +121,8 @@ protected:
     std::string Windows() {
         std::string out;
         for (const ProbeWindow& w : shop->probe.List())
-            out += std::to_string(w.id) + " " + w.className + " \"" + w.title + "\" visible=" +
-                   std::to_string(w.visible) + " " + shop->probe.Texts(w.hwnd) + "\n";
+            out += std::to_string(w.id) + " " + w.className + " \"" + w.title +
+                   "\" visible=" + std::to_string(w.visible) + " " + shop->probe.Texts(w.hwnd) + "\n";
         return out;
     }
 
@@ -247,8 +247,7 @@ TEST_F(OwnerRun, TheCancelChoiceListsTheLastSaleForItsCancel) {
         << LastBody("/api/json/point/cancel");
     EXPECT_TRUE(WaitUntil([&] { return shop->server->Balance(kPhone, kPointKey) == before; }, 10s))
         << "the cancel did not take the sale's points back";
-    EXPECT_TRUE(WaitUntil([&] { return !shop->Visible(CCancelReasonDlg::kFirstReason, 100ms); }, 10s))
-        << Windows();
+    EXPECT_TRUE(WaitUntil([&] { return !shop->Visible(CCancelReasonDlg::kFirstReason, 100ms); }, 10s)) << Windows();
     // The list was refilled from the server: the same row again is refused with a box (answered
     // here), without a reason dialog or a second cancel.
     ClickRow(0);
@@ -378,7 +377,8 @@ TEST_F(OwnerRun, ThePrintTestWritesPortIniAndBothLogs) {
     ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowPrintTestDialog")) << shop->Log();
     // The type list opened, and OKPOS (its third row) chosen.
     ASSERT_TRUE(shop->ClickControl(CPrintTestDlg::kTypeList));
-    const auto rows = shop->probe.WaitWindow([](const ProbeWindow& w) { return w.className == "ComboLBox" && w.visible; });
+    const auto rows =
+        shop->probe.WaitWindow([](const ProbeWindow& w) { return w.className == "ComboLBox" && w.visible; });
     ASSERT_TRUE(rows) << Windows();
     constexpr int kRow = 20;
     ASSERT_TRUE(shop->probe.Ok("clickat " + std::to_string(rows->left + rows->Width() / 2) + " " +

@@ -29,8 +29,10 @@ const std::string kClosedByUs = text::Ansi("[CTCPIPClient] 내가 접속종료: 
 const std::string kReplayStart = text::Ansi("SendDisconnectQueue:: 무한 루프가 돈다면 여기야");
 const std::string kPingAnswered = text::Ansi("[Info] 핑을 받았습니다!");
 const std::string kTooLong = text::Ansi("[Error] %s: 프레임이 4096 바이트를 넘어 보내지 않습니다");
-const std::string kRecvFull = text::Ansi("[Error] CTCPIPClient::Receive: 받는 큐가 가득 차서 받은 데이터 %d 바이트를 버립니다");
-const std::string kBadLength = text::Ansi("[Error] CTCPIPClient::ParseFrame: 프레임 길이가 잘못되었습니다(%u). %d 바이트를 버립니다");
+const std::string kRecvFull =
+    text::Ansi("[Error] CTCPIPClient::Receive: 받는 큐가 가득 차서 받은 데이터 %d 바이트를 버립니다");
+const std::string kBadLength =
+    text::Ansi("[Error] CTCPIPClient::ParseFrame: 프레임 길이가 잘못되었습니다(%u). %d 바이트를 버립니다");
 
 const char* YesNo(bool yes) { return yes ? "Y" : "N"; }
 
@@ -60,8 +62,7 @@ void AddCoupon(tablet::Payload& payload, const COUPONITEM& coupon) {
 
 CTCPIPClient::CTCPIPClient() : CTCPIPClient(Options{}) {}
 
-CTCPIPClient::CTCPIPClient(Options options)
-    : m_options(options), m_pDisconnectQueue(std::make_unique<CRecordQueue>()) {
+CTCPIPClient::CTCPIPClient(Options options) : m_options(options), m_pDisconnectQueue(std::make_unique<CRecordQueue>()) {
     if (m_options.port == 0) m_options.port = LinkPort("MERVANE_TABLET_PORT", kDefaultPort);
 }
 
@@ -70,9 +71,7 @@ CTCPIPClient::~CTCPIPClient() {
     m_pDisconnectQueue.reset();
 }
 
-std::uint32_t CTCPIPClient::Tick() const {
-    return m_options.clock ? m_options.clock->TickMs() : os::TimeGetTime();
-}
+std::uint32_t CTCPIPClient::Tick() const { return m_options.clock ? m_options.clock->TickMs() : os::TimeGetTime(); }
 
 // ---- connection ----
 
@@ -219,7 +218,9 @@ int CTCPIPClient::ReceivedLength() const {
     return m_pRecvBuffer->Length();
 }
 
-void CTCPIPClient::PostEvent(int event) { ui::PostMessage(m_hWnd, WM_TABLETMESSAGE, static_cast<ui::WPARAM>(event), 0); }
+void CTCPIPClient::PostEvent(int event) {
+    ui::PostMessage(m_hWnd, WM_TABLETMESSAGE, static_cast<ui::WPARAM>(event), 0);
+}
 
 void CTCPIPClient::ProcessPacket() {
     // The lock comes first: Close on the UI thread frees the queue.
@@ -273,8 +274,7 @@ void CTCPIPClient::ProcessPacket() {
             m_strPhone = fields.Next();
             PostEvent(CC_SMSR);
             break;
-        default:
-            break;  // agent-to-tablet codes and unknown ones are ignored
+        default: break;  // agent-to-tablet codes and unknown ones are ignored
         }
     }
 }
@@ -289,7 +289,8 @@ void PushRecord(CRecordQueue* queue, const char* frame, int length, bool front) 
     record.length = length < kMaxFrame ? length : kMaxFrame;
     std::memcpy(record.data, frame, static_cast<std::size_t>(record.length));
     if (front) queue->PushFront(record);
-    else queue->PushBack(record);
+    else
+        queue->PushBack(record);
 }
 
 }  // namespace
@@ -407,7 +408,8 @@ std::string CTCPIPClient::DisplayName() const {
         // By character: the second character of a Korean name is two bytes in code page 949.
         std::wstring name = text::Cp949ToWide(member.user_name);
         if (name.size() == 1) name += L'*';
-        else name[1] = L'*';
+        else
+            name[1] = L'*';
         return text::WideToCp949(name);
     }
     const std::wstring phone = text::Cp949ToWide(member.phone);
@@ -478,7 +480,8 @@ void CTCPIPClient::SendOTPResult(const char* kind) {
         payload.Add(phone);
         payload.Add(verified ? "0" : "1");
         if (m_nFailCount == 0) payload.Add("");
-        else payload.Add(m_nFailCount);
+        else
+            payload.Add(m_nFailCount);
         return payload.Text();
     };
     const std::string phone = m_pMemberParam ? m_pMemberParam->phone : std::string();

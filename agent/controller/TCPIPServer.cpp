@@ -84,9 +84,7 @@ CTCPIPServer::CTCPIPServer(Options options) : m_options(std::move(options)) {
 
 CTCPIPServer::~CTCPIPServer() { Close(); }
 
-std::uint32_t CTCPIPServer::Tick() const {
-    return m_options.clock ? m_options.clock->TickMs() : os::TimeGetTime();
-}
+std::uint32_t CTCPIPServer::Tick() const { return m_options.clock ? m_options.clock->TickMs() : os::TimeGetTime(); }
 
 int CTCPIPServer::Open() {
     LogWrite("CTCPIPServer::Open()");
@@ -310,7 +308,7 @@ void CTCPIPServer::UserThread(CLIENTINFO* pci) {
     // The deadline runs on the system's clock, whatever clock the repeat window uses.
     const std::uint32_t started = os::TimeGetTime();
     for (;;) {
-        if (!m_bUserThreadRun) return;  // Close frees the record
+        if (!m_bUserThreadRun) return;             // Close frees the record
         if (pci->state == CLIENTINFO::kEvicted) {  // logged by the accept thread
             cutOff = true;
             break;

@@ -52,8 +52,8 @@ struct CLIENTINFO {
     enum State : int { kCollecting, kComplete, kEvicted };
 
     SOCKET hSocket = 0;
-    std::unique_ptr<os::Thread> hThread;    // its UserThread
-    std::unique_ptr<CByteBuffer> pBuffer;   // what the sender wrote so far; made by the UserThread
+    std::unique_ptr<os::Thread> hThread;            // its UserThread
+    std::unique_ptr<CByteBuffer> pBuffer;           // what the sender wrote so far; made by the UserThread
     net::WSAEVENT hEvent = net::WSA_INVALID_EVENT;  // its socket events; set by Close to wake it
     // kCollecting until the sender closed (kComplete) or the accept thread gave its place to a
     // newer connection (kEvicted); only one of the two changes ever happens.
@@ -88,15 +88,15 @@ public:
 
     // What the main window (or a test) gives the server.
     struct Options {
-        unsigned port = 0;                  // 0: $MERVANE_RECEIPT_PORT, else kDefaultPort
-        bool ephemeralPort = false;         // tests: let the system choose (see GetPort)
-        ui::HWND hwndNotify = nullptr;      // the main window, told of each receipt
-        const os::Clock* clock = nullptr;   // timeGetTime; null: the system clock
+        unsigned port = 0;                 // 0: $MERVANE_RECEIPT_PORT, else kDefaultPort
+        bool ephemeralPort = false;        // tests: let the system choose (see GetPort)
+        ui::HWND hwndNotify = nullptr;     // the main window, told of each receipt
+        const os::Clock* clock = nullptr;  // timeGetTime; null: the system clock
         std::uint32_t repeatWindowMs = kRepeatWindowMs;
         std::uint32_t idleTimeoutMs = kIdleTimeoutMs;
         std::uint32_t receiptTimeoutMs = kReceiptTimeoutMs;  // measured on the system's clock
         int maxConnections = kMaxConnections;
-        ParseFunction parse;                // null: the parser library's parsePacket
+        ParseFunction parse;                   // null: the parser library's parsePacket
         std::function<void()> connectionDone;  // tests: called when a connection was handled
     };
 
@@ -148,7 +148,7 @@ private:
     void ConnectThread(SOCKET listening);
     void UserThread(CLIENTINFO* pci);
     static bool Discard(SOCKET hSocket);  // true when bytes were thrown away
-    bool MakeRoom();  // under m_csClientInfo: false when the new connection must be refused
+    bool MakeRoom();                      // under m_csClientInfo: false when the new connection must be refused
     void HandlePrint(char* printText);
     bool AcceptNow();  // the repeat window: true (and the time taken) when a receipt may pass
     void Cleanup(CLIENTINFO* pci);

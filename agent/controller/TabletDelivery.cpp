@@ -35,7 +35,8 @@ const std::string kCannotOpen = text::Ansi("[Error] 파일을 열 수 없습니�
 const std::string kBadName = text::Ansi("[Error] 파일 이름이나 폴더 이름에 쓸 수 없는 문자가 있습니다: %s");
 const std::string kNoPackage = text::Ansi("[Error] APK 파일이 없거나 비어 있어 설치하지 않습니다: %s");
 const std::string kAdbFailed = text::Ansi("[Error] adb %s 실패 (%d)");
-const std::string kPushedNextTime = text::Ansi("[Warning] 테블릿에 보내지 못한 파일은 다음 로그인에서 다시 받습니다: %s");
+const std::string kPushedNextTime =
+    text::Ansi("[Warning] 테블릿에 보내지 못한 파일은 다음 로그인에서 다시 받습니다: %s");
 const std::string kAppKept = text::Ansi(
     "[Error] 테블릿 앱 설치에 실패하여 설치되어 있던 앱을 그대로 사용합니다 (File Version: %s, APP Version: %s)");
 

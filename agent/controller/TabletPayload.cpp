@@ -14,9 +14,7 @@ Payload::Payload(int code) {
     Add(head);
 }
 
-void Payload::Add(std::string_view field) {
-    m_ok = m_ok && AppendField(field, m_pos, m_text + sizeof m_text);
-}
+void Payload::Add(std::string_view field) { m_ok = m_ok && AppendField(field, m_pos, m_text + sizeof m_text); }
 
 void Payload::Add(int number) { Add(std::to_string(number)); }
 

@@ -10,10 +10,10 @@
 // Every function is safe from any thread.
 
 enum class BusyOwner : unsigned {
-    Command,      // an API command runs
-    ModalBox,     // a modal box of the agent is open
-    Reconnect,    // the tablet link is being rebuilt
-    MainWindow,   // a step of the main window (the store login)
+    Command,     // an API command runs
+    ModalBox,    // a modal box of the agent is open
+    Reconnect,   // the tablet link is being rebuilt
+    MainWindow,  // a step of the main window (the store login)
     kCount
 };
 

@@ -51,5 +51,5 @@ private:
         void operator()(char* p) const;
     };
     std::unique_ptr<char, Free> m_data;  // kCapacity bytes; guarded by m_lock
-    int m_length = 0;                // guarded by m_lock
+    int m_length = 0;                    // guarded by m_lock
 };

@@ -90,8 +90,8 @@ bool IsStoredPointSave(std::string_view line) {
         return false;
     }
     const Json::Value& data = root["data"];
-    return data.isMember("offline_mode") && data["offline_mode"].isString() &&
-           data["offline_mode"].asString() == "Y" && data.isMember("tran_id") && data["tran_id"].isString();
+    return data.isMember("offline_mode") && data["offline_mode"].isString() && data["offline_mode"].asString() == "Y" &&
+           data.isMember("tran_id") && data["tran_id"].isString();
 }
 
 CStringQueue::CStringQueue() : CStringQueue(os::MapPath(kOfflineFileName)) {}
@@ -127,16 +127,13 @@ int CStringQueue::LoadFile() {
 
     std::string content;
     switch (os::ReadWholeFile(m_path, content)) {
-        case os::ReadStatus::Ok:
+    case os::ReadStatus::Ok: break;
+    case os::ReadStatus::Missing:
+        if (os::WriteFileAtomically(m_path, "", kOwnerOnly)) {
             break;
-        case os::ReadStatus::Missing:
-            if (os::WriteFileAtomically(m_path, "", kOwnerOnly)) {
-                break;
-            }
-            [[fallthrough]];
-        case os::ReadStatus::Failed:
-            LogWrite("%s: %s", T().readFailed.c_str(), m_path.c_str());
-            return 0;
+        }
+        [[fallthrough]];
+    case os::ReadStatus::Failed: LogWrite("%s: %s", T().readFailed.c_str(), m_path.c_str()); return 0;
     }
 
     std::deque<Entry> entries;
@@ -198,8 +195,7 @@ int CStringQueue::PushBack(std::string_view text, bool persist) {
     }
     std::string body;
     body.reserve(text.size());
-    std::copy_if(text.begin(), text.end(), std::back_inserter(body),
-                 [](char c) { return c != '\r' && c != '\n'; });
+    std::copy_if(text.begin(), text.end(), std::back_inserter(body), [](char c) { return c != '\r' && c != '\n'; });
     if (body.empty()) {
         LogWrite("%s", T().badSize.c_str());
         return 0;
@@ -291,8 +287,7 @@ void CStringQueue::RemoveStaleTemporaries() const {
     const std::string prefixes[] = {file.filename().string() + ".tmp",
                                     fs::path(SideFilePath()).filename().string() + ".tmp"};
     std::error_code error;
-    for (fs::directory_iterator it(file.parent_path().empty() ? fs::path(".") : file.parent_path(), error),
-         end;
+    for (fs::directory_iterator it(file.parent_path().empty() ? fs::path(".") : file.parent_path(), error), end;
          !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
         for (const std::string& prefix : prefixes) {

@@ -91,7 +91,8 @@ bool Parse(const std::string& data, Stored& out) {
     const auto [end, ec] = std::from_chars(count.data(), count.data() + count.size(), out.iterations);
     if (ec != std::errc() || end != count.data() + count.size()) return false;
     if (out.iterations < kMinIterations || out.iterations > kMaxIterations) return false;
-    return !out.id.empty() && FromHex(values["salt"], kSaltSize, out.salt) && FromHex(values["hash"], kHashSize, out.hash);
+    return !out.id.empty() && FromHex(values["salt"], kSaltSize, out.salt) &&
+           FromHex(values["hash"], kHashSize, out.hash);
 }
 
 std::string Resolve(const std::string& path) { return path.empty() ? CredentialPath() : path; }

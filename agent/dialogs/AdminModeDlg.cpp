@@ -35,9 +35,7 @@ CAdminModeDlg::~CAdminModeDlg() = default;
 
 ui::CEdit* CAdminModeDlg::Edit(UINT id) const { return dynamic_cast<ui::CEdit*>(GetDlgItem(static_cast<int>(id))); }
 
-ui::CButton* CAdminModeDlg::Box(UINT id) const {
-    return dynamic_cast<ui::CButton*>(GetDlgItem(static_cast<int>(id)));
-}
+ui::CButton* CAdminModeDlg::Box(UINT id) const { return dynamic_cast<ui::CButton*>(GetDlgItem(static_cast<int>(id))); }
 
 BOOL CAdminModeDlg::UpdateData(BOOL bSaveAndValidate) {
     if (!m_hWnd) return 0;
@@ -53,13 +51,15 @@ BOOL CAdminModeDlg::UpdateData(BOOL bSaveAndValidate) {
         ui::CEdit* edit = Edit(e.id);
         if (edit == nullptr) return 0;
         if (bSaveAndValidate) *e.value = edit->GetWindowText();
-        else edit->SetWindowText(*e.value);
+        else
+            edit->SetWindowText(*e.value);
     }
     for (auto [id, value] : {std::pair{kAutoSave, &m_bAutoSave}, std::pair{kHttps, &m_bHttps}}) {
         ui::CButton* box = Box(id);
         if (box == nullptr) return 0;
         if (bSaveAndValidate) *value = box->GetCheck() == ui::BST_CHECKED ? 1 : 0;
-        else box->SetCheck(*value ? ui::BST_CHECKED : ui::BST_UNCHECKED);
+        else
+            box->SetCheck(*value ? ui::BST_CHECKED : ui::BST_UNCHECKED);
     }
     return 1;
 }

@@ -35,7 +35,9 @@ bool StartsWithNoCase(const std::wstring& s, const wchar_t* prefix) {
     return true;
 }
 
-bool IsAsciiAlnum(wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+bool IsAsciiAlnum(wchar_t c) {
+    return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+}
 
 // The INI files hold code page 949: a character it has no code for would be stored as "?".
 bool FitsCodePage(const std::wstring& v) { return text::Cp949ToWide(text::WideToCp949(v)) == v; }
@@ -85,8 +87,7 @@ std::wstring Check(const Field& f) {
             if (!IsAsciiAlnum(c) && c != L'.' && c != L'-' && c != L'_' && c != L':' && c != L'[' && c != L']')
                 return Message(f.label, L"에는\n호스트 이름이나 IP 주소만 쓸 수 있습니다.");
         break;
-    default:
-        break;
+    default: break;
     }
     return {};
 }

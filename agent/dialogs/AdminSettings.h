@@ -17,15 +17,15 @@
 #include <string>
 
 struct AdminSettings {
-    ui::CString updateUrl;     // "http://", "https://" or "ftp://" and a host
-    ui::CString updatePort;    // 1 to 65535
+    ui::CString updateUrl;   // "http://", "https://" or "ftp://" and a host
+    ui::CString updatePort;  // 1 to 65535
     ui::CString updateFolder;
     ui::CString revisionFile;
-    ui::CString agentIp;       // a host name or address
-    ui::CString agentPort;     // 1 to 65535
+    ui::CString agentIp;    // a host name or address
+    ui::CString agentPort;  // 1 to 65535
     int https = 0;
     ui::CString posType;
-    ui::CString printPort;     // may be empty
+    ui::CString printPort;  // may be empty
     int autoSave = 0;
 };
 
@@ -45,7 +45,8 @@ AdminSettingsProblem CheckAdminSettings(const AdminSettings& settings);
 
 // The POS types (the parser's names in upper case) and the print ports the print test offers,
 // in its order.
-inline constexpr const wchar_t* kPosTypeNames[] = {L"QAPOS", L"ESPOS", L"OKPOS", L"NETPOS", L"POSBANK", L"ARUMNET", L"POPS"};
+inline constexpr const wchar_t* kPosTypeNames[] = {L"QAPOS",   L"ESPOS",   L"OKPOS", L"NETPOS",
+                                                   L"POSBANK", L"ARUMNET", L"POPS"};
 inline constexpr const wchar_t* kPrintPortNames[] = {L"COM1", L"COM2", L"COM3", L"COM4"};
 
 // A POS type name or a print port as the print test offers them.

@@ -18,8 +18,8 @@ bool OpenerAlive(const CancelOpener& opener) { return IsAlive(opener.window); }
 // The member's first balance as the server has it now, read into a scratch record: the
 // member record of the transaction in progress is the same afterwards. False (after the
 // failure box) when the look-up was refused.
-bool LookUpBalance(const CancelOpener& opener, const CancelRecords& records, const HISTORYITEM& entry,
-                   bool& hasBalance, int& balance) {
+bool LookUpBalance(const CancelOpener& opener, const CancelRecords& records, const HISTORYITEM& entry, bool& hasBalance,
+                   int& balance) {
     const CMemberParam current = *records.member;
     const int nRet = g_pHTTPClient->CmdMemberInfoLight(entry.phone.c_str());
     if (!records.member->remain_point_list.empty()) {
@@ -63,7 +63,8 @@ void RunCancelFlow(const CancelOpener& opener, const CancelRecords& records) {
             return;
         }
     }
-    if (ShowAgentBox(opener.window, opener.boxFont, L"취소", L"선택하신 내역을\n취소하시겠습니까?", 1) != ui::IDOK) return;
+    if (ShowAgentBox(opener.window, opener.boxFont, L"취소", L"선택하신 내역을\n취소하시겠습니까?", 1) != ui::IDOK)
+        return;
     if (!OpenerAlive(opener)) return;
 
     CCancelReasonDlg reason(opener.reasonFont, opener.window, opener.fromHistory);
@@ -142,7 +143,8 @@ void CCancelReasonDlg::SendCancel(UINT nID) {
         }
         // The server has the cancel: the rows follow the record from here on.
         Refill();
-        const int refreshed = m_bFromHistory ? g_pHTTPClient->CmdHistory(-1, "", "", "", "") : g_pHTTPClient->CmdEveHistory();
+        const int refreshed =
+            m_bFromHistory ? g_pHTTPClient->CmdHistory(-1, "", "", "", "") : g_pHTTPClient->CmdEveHistory();
         message = kCommandFailedText;
         title = L"알림";
         if (ValidityCheck(message, refreshed, title)) {

@@ -78,6 +78,7 @@ void CDetailsDlg::PaintContent(ui::CDC* pMem, ui::CDC*) {
 LRESULT CDetailsDlg::OnButtonUp(WPARAM nID, LPARAM) {
     LogWrite("CDetailsDlg::OnButtonUp(WPARAM, LPARAM)");
     if (nID == kCloseId) EndDialog(ui::IDCANCEL);
-    else if (nID == kOkId) EndDialog(ui::IDOK);
+    else if (nID == kOkId)
+        EndDialog(ui::IDOK);
     return 0;
 }

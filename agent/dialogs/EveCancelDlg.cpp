@@ -49,7 +49,8 @@ LRESULT CEveCancelDlg::OnButtonUp(WPARAM nID, LPARAM) {
         if (!ui::IsWindow(self)) break;
         std::wstring message = kCommandFailedText, title = L"알림";
         if (ValidityCheck(message, nRet, title)) PostResult(IDD_EVECANCEL_DIALOG, RV_HISTORY);
-        else ShowAgentBox(this, m_pButtonFont, title, message);
+        else
+            ShowAgentBox(this, m_pButtonFont, title, message);
         break;
     }
     case kCloseButtonId: PostResult(IDD_EVECANCEL_DIALOG, RV_CLOSE); break;

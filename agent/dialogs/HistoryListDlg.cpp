@@ -37,12 +37,12 @@ BOOL CHistoryListDlg::CreateWithList(UINT nIDTemplate, ui::CWnd* pParent, int li
     return 1;
 }
 
-void CHistoryListDlg::SetFonts(ui::CFont* pTitle, ui::CFont* pList, ui::CFont* pButton, UINT detailsId,
-                               UINT cancelId) {
+void CHistoryListDlg::SetFonts(ui::CFont* pTitle, ui::CFont* pList, ui::CFont* pButton, UINT detailsId, UINT cancelId) {
     m_pTitleFont = pTitle;
     m_pListFont = pList;
     m_pButtonFont = pButton;
-    for (UINT id : {detailsId, cancelId}) SetCaptionColours(Button(id), 0xFEFEFE, 0x333333, 0xFEFEFE, 0x333333, pButton);
+    for (UINT id : {detailsId, cancelId})
+        SetCaptionColours(Button(id), 0xFEFEFE, 0x333333, 0xFEFEFE, 0x333333, pButton);
     if (m_pListDlg) m_pListDlg->SetFontA(pList, pButton);
 }
 

@@ -132,7 +132,8 @@ void CListCtrlBDlg::PaintContent(ui::CDC* pMem, ui::CDC*) {
     pMem->FillSolidRect(RECT{0, 0, 360, 30}, 0x000000);
     if (m_pHeaderFont) {
         pMem->SetTextColor(kHeaderText);
-        for (const Heading& h : kHeadings) DrawString(m_pHeaderFont, pMem, RECT{h.left, 0, h.right, 30}, h.text, kCentredLine);
+        for (const Heading& h : kHeadings)
+            DrawString(m_pHeaderFont, pMem, RECT{h.left, 0, h.right, 30}, h.text, kCentredLine);
     }
     pMem->FillSolidRect(RECT{0, 30, 360, 318}, kBody);
 }

@@ -146,26 +146,23 @@ LRESULT CLoginDlg::OnButtonUp(WPARAM nID, LPARAM) {
             break;
         }
         if (nID == kLoginButton) Login();
-        else ConfirmExit();
+        else
+            ConfirmExit();
         break;
-    case kSaveIdButton:
-        WriteRegDword(L"IDSave", Button(kSaveIdButton)->m_bCheck ? 1 : 0);
-        break;
-    case kAdminButton:
-        m_bAdminMode = Button(kAdminButton)->m_bCheck;
-        break;
-    default:
-        break;
+    case kSaveIdButton: WriteRegDword(L"IDSave", Button(kSaveIdButton)->m_bCheck ? 1 : 0); break;
+    case kAdminButton: m_bAdminMode = Button(kAdminButton)->m_bCheck; break;
+    default: break;
     }
     return 0;
 }
 
 void CLoginDlg::ConfirmExit() {
     RunningScope running(m_bLoginRunning);
-    CMessageBoxDlg box(L"확인",
-                       L"확인 버튼을 누르면,\n프로그램이 종료됩니다.\n정말 종료하시겠습니까?\n취소 버튼을 누르면\n이전 화면으로 "
-                       L"돌아갑니다.",
-                       1, m_pBoxFont, ui::DT_CENTER, this);
+    CMessageBoxDlg box(
+        L"확인",
+        L"확인 버튼을 누르면,\n프로그램이 종료됩니다.\n정말 종료하시겠습니까?\n취소 버튼을 누르면\n이전 화면으로 "
+        L"돌아갑니다.",
+        1, m_pBoxFont, ui::DT_CENTER, this);
     if (box.DoModal() == ui::IDOK && Alive()) PostResult(IDD_LOGIN_DIALOG, RV_EXIT);
 }
 
@@ -194,7 +191,8 @@ void CLoginDlg::Login() {
         return;
     }
     if (m_bAdminMode) AdminLogin();
-    else ServerLogin();
+    else
+        ServerLogin();
 }
 
 void CLoginDlg::AdminLogin() {
@@ -257,7 +255,8 @@ void CLoginDlg::WipePassword() { admin::Wipe(m_strPassword); }
 LRESULT CLoginDlg::OnEditKey(WPARAM nID, LPARAM lParam) {
     if (lParam == 9) {
         if (nID == kIdEdit) PasswordEdit().SetFocus();
-        else IdEdit().SetFocus();
+        else
+            IdEdit().SetFocus();
     } else if (lParam == 13) {
         // Enter in either field acts as the login button.
         PostMessage(WM_BUTTONUP, kLoginButton, 0);

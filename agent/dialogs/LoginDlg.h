@@ -44,14 +44,14 @@ public:
     // its bitmaps only).
     void SetBoxFont(ui::CFont* pBoxFont18);
 
-    std::unique_ptr<CBmp[]> m_pPartBmp;    // 136 field, 180 bullet, 265 logo (131 is m_pBmp)
-    std::unique_ptr<CEditEx[]> m_pEdit;    // [0] id 8002, [1] password 8003
-    ui::CFont* m_pLabelFont = nullptr;     // 22 px
-    ui::CFont* m_pSpareFont = nullptr;     // 12 px
-    ui::CFont* m_pSmallFont = nullptr;     // 14 px
-    ui::CFont* m_pBoxFont = nullptr;       // 18 px
-    ui::CString m_strID;                   // the id of the last attempt
-    ui::CString m_strPassword;             // empty but while an attempt uses it
+    std::unique_ptr<CBmp[]> m_pPartBmp;  // 136 field, 180 bullet, 265 logo (131 is m_pBmp)
+    std::unique_ptr<CEditEx[]> m_pEdit;  // [0] id 8002, [1] password 8003
+    ui::CFont* m_pLabelFont = nullptr;   // 22 px
+    ui::CFont* m_pSpareFont = nullptr;   // 12 px
+    ui::CFont* m_pSmallFont = nullptr;   // 14 px
+    ui::CFont* m_pBoxFont = nullptr;     // 18 px
+    ui::CString m_strID;                 // the id of the last attempt
+    ui::CString m_strPassword;           // empty but while an attempt uses it
     BOOL m_bAdminMode = 0;
     ui::CString m_strCallCenter;
 

@@ -80,8 +80,8 @@ BOOL CManualSaveDlg::Create(UINT nIDTemplate, ui::CWnd* pMainWnd, int nPaymentMo
     return 1;
 }
 
-void CManualSaveDlg::SetFontA(ui::CFont* pTitleFont, ui::CFont* pLabelFont, ui::CFont* pAmountFont,
-                              ui::CFont* pPadFont, ui::CFont* pUnitFont, ui::CFont* pPointFont) {
+void CManualSaveDlg::SetFontA(ui::CFont* pTitleFont, ui::CFont* pLabelFont, ui::CFont* pAmountFont, ui::CFont* pPadFont,
+                              ui::CFont* pUnitFont, ui::CFont* pPointFont) {
     m_pTitleFont = pTitleFont;
     m_pLabelFont = pLabelFont;
     m_pAmountFont = pAmountFont;
@@ -197,8 +197,10 @@ void CManualSaveDlg::Save() {
         return;
     }
     if (m_nStampFlag) m_nSaveStamp = *typed;
-    else if (PaymentTab()) m_nPaymentAmount = *typed;
-    else m_nSavePoint = *typed;
+    else if (PaymentTab())
+        m_nPaymentAmount = *typed;
+    else
+        m_nSavePoint = *typed;
 
     ISaleHost* host = dynamic_cast<ISaleHost*>(m_pMainWnd);
     if (g_pHTTPClient == nullptr || host == nullptr) {
@@ -286,7 +288,8 @@ void CManualSaveDlg::PaintContent(ui::CDC* pMem, ui::CDC*) {
                 phone = text::Cp949ToWide(host->SaleMember().phone);
             if (phone.size() > 4) phone = phone.substr(phone.size() - 4);
             ShadowText(pMem, m_pTitleFont, RECT{22, 117, 72, 137}, phone, kHighlight, kLine);
-            if (m_pLabelFont) ShadowText(pMem, m_pLabelFont, RECT{72, 119, 152, 137}, L"님, 접속 중", kHighlight, kLine);
+            if (m_pLabelFont)
+                ShadowText(pMem, m_pLabelFont, RECT{72, 119, 152, 137}, L"님, 접속 중", kHighlight, kLine);
         } else {
             pMem->SetTextColor(kWhite);
             DrawString(m_pTitleFont, pMem, RECT{0, 0, 360, 50}, L"수동적립", kCentred);

@@ -45,9 +45,7 @@ int MemoIndexOf(UINT id) {
     return -1;
 }
 
-bool IsPickerButton(UINT id) {
-    return id == 8029 || id == 8030 || id == 8035 || id == 8036 || id == 8037;
-}
+bool IsPickerButton(UINT id) { return id == 8029 || id == 8030 || id == 8035 || id == 8036 || id == 8037; }
 
 void ShadowText(ui::CDC* pDC, ui::CFont* font, RECT rect, const std::wstring& text) {
     if (font == nullptr) return;
@@ -89,10 +87,15 @@ BOOL CMemoEnumDlg::Create(UINT nIDTemplate, int nPickerId, ui::CWnd* pParent, co
     m_nChoices = static_cast<int>(texts.size());
     std::vector<SkinButton> buttons;
     for (int i = 0; i < m_nChoices; ++i) {
-        SkinButton b{static_cast<UINT>(kFirstChoice + i), {261, 262, 262, 261}, POINT{0, 44 * i}, 0,
-                     texts[static_cast<std::size_t>(i)].c_str(), 14};
+        SkinButton b{static_cast<UINT>(kFirstChoice + i),
+                     {261, 262, 262, 261},
+                     POINT{0, 44 * i},
+                     0,
+                     texts[static_cast<std::size_t>(i)].c_str(),
+                     14};
         if (i == 0) b.bitmaps[0] = 263, b.bitmaps[1] = b.bitmaps[2] = 264, b.bitmaps[3] = 263;
-        else if (i == m_nChoices - 1) b.bitmaps[0] = 259, b.bitmaps[1] = b.bitmaps[2] = 260, b.bitmaps[3] = 259;
+        else if (i == m_nChoices - 1)
+            b.bitmaps[0] = 259, b.bitmaps[1] = b.bitmaps[2] = 260, b.bitmaps[3] = 259;
         buttons.push_back(b);
     }
     if (!ui::CDialog::Create(nIDTemplate, pParent)) return 0;
@@ -200,7 +203,8 @@ void CMemberInfoDlg::UpdateData(CMemberParam* pMember) {
     m_strMonthCount = Formatted(L"%d회", m.month_count);
     m_bNewCustomer = m_bNewMember = 0;
     if (m.customer_type == 1) m_bNewMember = 1;
-    else if (m.benefits_rating_name.empty()) m_bNewCustomer = 1;
+    else if (m.benefits_rating_name.empty())
+        m_bNewCustomer = 1;
 
     if (!m_pButton) return;
     auto memoOrDefault = [&](int memo, UINT id, const std::string& own, const std::string& stored,
@@ -239,7 +243,8 @@ LRESULT CMemberInfoDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 void CMemberInfoDlg::PaintContent(ui::CDC* pMem, ui::CDC*) {
     if (m_pTitleFont) {
         pMem->SetTextColor(kWhite);
-        DrawString(m_pTitleFont, pMem, RECT{0, 0, 360, 50}, L"회원정보", ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE);
+        DrawString(m_pTitleFont, pMem, RECT{0, 0, 360, 50}, L"회원정보",
+                   ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE);
     }
     pMem->FillSolidRect(RECT{0, 50, 360, 100}, kBandColour);
     pMem->FillSolidRect(RECT{0, 101, 360, 151}, kBandColour);
@@ -336,9 +341,12 @@ void CMemberInfoDlg::OpenPicker(UINT id) {
     }
     RECT card{};
     GetWindowRect(&card);
-    const int left = card.left + (id == kAgeButton || id == kTypeButton ? 10 : id == kSexButton || id == kPartyButton ? 126 : 242);
+    const int left = card.left + (id == kAgeButton || id == kTypeButton    ? 10
+                                  : id == kSexButton || id == kPartyButton ? 126
+                                                                           : 242);
     const int bottom = card.top + (id == kAgeButton || id == kSexButton ? 292 : 430);
-    picker->SetWindowPos(ui::HWND_TOP, left, bottom - 44 * picker->m_nChoices, 0, 0, ui::SWP_NOSIZE | ui::SWP_SHOWWINDOW);
+    picker->SetWindowPos(ui::HWND_TOP, left, bottom - 44 * picker->m_nChoices, 0, 0,
+                         ui::SWP_NOSIZE | ui::SWP_SHOWWINDOW);
 }
 
 void CMemberInfoDlg::OnMove(int x, int y) {

@@ -31,8 +31,8 @@ public:
     // One button for each non-empty text, in order, under pParent (the card). FALSE when the
     // window or a button cannot be made, or no text is non-empty.
     virtual BOOL Create(UINT nIDTemplate, int nPickerId, ui::CWnd* pParent, const std::wstring& c0,
-                        const std::wstring& c1, const std::wstring& c2, const std::wstring& c3,
-                        const std::wstring& c4, const std::wstring& c5);
+                        const std::wstring& c1, const std::wstring& c2, const std::wstring& c3, const std::wstring& c4,
+                        const std::wstring& c5);
 
     ui::CFont* m_pButtonFont = nullptr;
     int m_nChoices = 0;

@@ -20,9 +20,12 @@ struct Choice {
     int result;
 };
 constexpr Choice kChoices[] = {
-    {CMoreSelectDlg::kSetupButton, RV_SETUP},   {CMoreSelectDlg::kNoticeButton, RV_NOTICE},
-    {CMoreSelectDlg::kRemoteButton, RV_REMOTE}, {CMoreSelectDlg::kModeButton, RV_OFFLINE},
-    {CMoreSelectDlg::kExitButton, RV_EXIT},     {CMoreSelectDlg::kPrintTestButton, RV_PTEST},
+    {CMoreSelectDlg::kSetupButton, RV_SETUP},
+    {CMoreSelectDlg::kNoticeButton, RV_NOTICE},
+    {CMoreSelectDlg::kRemoteButton, RV_REMOTE},
+    {CMoreSelectDlg::kModeButton, RV_OFFLINE},
+    {CMoreSelectDlg::kExitButton, RV_EXIT},
+    {CMoreSelectDlg::kPrintTestButton, RV_PTEST},
     {kCloseButtonId, RV_CLOSE},
 };
 

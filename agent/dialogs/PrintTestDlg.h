@@ -38,7 +38,7 @@ public:
     void SetBoxFont(ui::CFont* pFont) { m_pBoxFont = pFont; }
 
     RECT m_rect{-1, -1, -1, -1};
-    ui::CString m_strPosType;    // copied from the main window before Create
+    ui::CString m_strPosType;  // copied from the main window before Create
     ui::CString m_strPrintPort;
 
     ui::CComboBox* TypeList() const;

@@ -26,7 +26,8 @@ BOOL CSavUseSelectDlg::Create(UINT nIDTemplate, ui::CWnd* pMainWnd, ui::CWnd* pP
 void CSavUseSelectDlg::PaintContent(ui::CDC* pMem, ui::CDC*) {
     if (!m_pCaptionFont) return;
     pMem->SetTextColor(0xFFFFFF);
-    DrawString(m_pCaptionFont, pMem, RECT{0, 0, 360, 50}, L"적립/사용", ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE);
+    DrawString(m_pCaptionFont, pMem, RECT{0, 0, 360, 50}, L"적립/사용",
+               ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE);
 }
 
 LRESULT CSavUseSelectDlg::OnButtonUp(WPARAM nID, LPARAM) {

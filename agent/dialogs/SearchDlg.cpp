@@ -66,7 +66,8 @@ void AppendDateDigit(std::wstring& date, wchar_t digit) {
 void DeleteDate(std::wstring& date) {
     if (date.empty()) return;
     if (date.size() == 3 || date.size() == 6) date.resize(date.size() - 2);
-    else date.pop_back();
+    else
+        date.pop_back();
 }
 
 bool ValidDay(const std::wstring& date, const os::LocalTime& today) {
@@ -173,8 +174,10 @@ void CSearchDlg::SetFontA(ui::CFont* pTitle, ui::CFont* pLabel, ui::CFont* pHint
 void CSearchDlg::OnLButtonDown(UINT flags, POINT point) {
     if (DateMode() && m_pEdit[2]) {
         if (ui::PtInRect(kDateField, point)) Edit(kDateEdit).SetFocus();
-        else if (ui::PtInRect(kStartField, point)) Edit(kStartEdit).SetFocus();
-        else if (ui::PtInRect(kEndField, point)) Edit(kEndEdit).SetFocus();
+        else if (ui::PtInRect(kStartField, point))
+            Edit(kStartEdit).SetFocus();
+        else if (ui::PtInRect(kEndField, point))
+            Edit(kEndEdit).SetFocus();
     }
     CSkinDialog::OnLButtonDown(flags, point);
 }
@@ -186,11 +189,14 @@ void CSearchDlg::Repaint() {
 
 void CSearchDlg::Key(UINT nID) {
     const bool digit = nID >= CNumPadDlg::kFirstKey && nID <= CNumPadDlg::kFirstKey + 9;
-    const wchar_t ch = nID == CNumPadDlg::kFirstKey + 9 ? L'0' : static_cast<wchar_t>(L'1' + (nID - CNumPadDlg::kFirstKey));
+    const wchar_t ch =
+        nID == CNumPadDlg::kFirstKey + 9 ? L'0' : static_cast<wchar_t>(L'1' + (nID - CNumPadDlg::kFirstKey));
     if (!DateMode()) {
         if (digit) search::AppendPhoneDigit(m_strPhone, ch);
-        else if (nID == CNumPadDlg::kClearKey) m_strPhone.clear();
-        else search::DeletePhone(m_strPhone);
+        else if (nID == CNumPadDlg::kClearKey)
+            m_strPhone.clear();
+        else
+            search::DeletePhone(m_strPhone);
         return;
     }
     ui::CWnd* focus = ui::CWnd::GetFocus();
@@ -203,7 +209,8 @@ void CSearchDlg::Key(UINT nID) {
         text.clear();
     } else if (digit) {
         if (target == kDateEdit) search::AppendDateDigit(text, ch);
-        else if (text.size() <= 1) text += ch;
+        else if (text.size() <= 1)
+            text += ch;
     } else if (target == kDateEdit) {
         search::DeleteDate(text);
     } else if (!text.empty()) {
@@ -289,25 +296,29 @@ void CSearchDlg::Query(const std::string& phone, const std::string& ymd, const s
     if (!ui::IsWindow(self)) return;
     std::wstring message = kCommandFailedText, title = L"알림";
     if (ValidityCheck(message, nRet, title)) PostResult(IDD_SEARCH_DIALOG, result);
-    else ShowAgentBox(this, m_pLabelFont, title, message);
+    else
+        ShowAgentBox(this, m_pLabelFont, title, message);
 }
 
 void CSearchDlg::PaintContent(ui::CDC* pMem, ui::CDC* pSource) {
     if (m_pTitleFont) {
         pMem->SetTextColor(0xFFFFFF);
-        DrawString(m_pTitleFont, pMem, RECT{0, 0, 360, 50}, L"검색", ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE);
+        DrawString(m_pTitleFont, pMem, RECT{0, 0, 360, 50}, L"검색",
+                   ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE);
     }
     pMem->FillSolidRect(RECT{0, 50, 360, 100}, 0x303030);
     pMem->FillSolidRect(RECT{0, 100, 360, 102}, 0x000000);
     if (m_pLabelFont) {
         pMem->SetTextColor(0x11B6FF);
         if (DateMode()) DrawString(m_pLabelFont, pMem, RECT{20, 67, 120, 83}, L"날짜, 시간 입력", kLeftLine);
-        else DrawString(m_pLabelFont, pMem, RECT{20, 67, 140, 83}, L"조회 전화번호 입력", kLeftLine);
+        else
+            DrawString(m_pLabelFont, pMem, RECT{20, 67, 140, 83}, L"조회 전화번호 입력", kLeftLine);
     }
     if (m_pHintFont) {
         pMem->SetTextColor(0x9C9B9A);
         if (DateMode()) DrawString(m_pHintFont, pMem, RECT{125, 70, 280, 83}, L"(예: YY/MM/DD, 0시~24시)", kLeftLine);
-        else DrawString(m_pHintFont, pMem, RECT{145, 70, 300, 83}, L"(예: 5678, 010-1234-5678)", kLeftLine);
+        else
+            DrawString(m_pHintFont, pMem, RECT{145, 70, 300, 83}, L"(예: 5678, 010-1234-5678)", kLeftLine);
     }
     if (DateMode()) {
         if (m_pPartBmp) {

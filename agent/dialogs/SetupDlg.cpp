@@ -29,9 +29,9 @@ struct ChoiceText {
     RECT hit;
 };
 constexpr ChoiceText kChoiceTexts[] = {
-    {CSetupDlg::kPopupMode, {50, 130, 140, 157}}, {CSetupDlg::kIconMode, {50, 168, 250, 195}},
-    {CSetupDlg::kPhone5, {52, 305, 119, 325}},    {CSetupDlg::kPhone10, {152, 305, 259, 325}},
-    {CSetupDlg::kPhone15, {292, 305, 349, 325}},  {CSetupDlg::kPayment3, {52, 391, 119, 410}},
+    {CSetupDlg::kPopupMode, {50, 130, 140, 157}},  {CSetupDlg::kIconMode, {50, 168, 250, 195}},
+    {CSetupDlg::kPhone5, {52, 305, 119, 325}},     {CSetupDlg::kPhone10, {152, 305, 259, 325}},
+    {CSetupDlg::kPhone15, {292, 305, 349, 325}},   {CSetupDlg::kPayment3, {52, 391, 119, 410}},
     {CSetupDlg::kPayment10, {152, 391, 259, 410}}, {CSetupDlg::kPayment15, {292, 391, 349, 410}},
 };
 
@@ -146,7 +146,8 @@ void CSetupDlg::OnLButtonUp(UINT flags, POINT point) {
 void CSetupDlg::PaintContent(ui::CDC* pMem, ui::CDC*) {
     if (m_pTitleFont) {
         pMem->SetTextColor(kWhite);
-        DrawString(m_pTitleFont, pMem, RECT{0, 0, 360, 50}, L"설정", ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE);
+        DrawString(m_pTitleFont, pMem, RECT{0, 0, 360, 50}, L"설정",
+                   ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE);
     }
     for (const RECT& band : {RECT{0, 50, 360, 80}, RECT{0, 220, 360, 250}}) FillRectNoOutline(pMem, band, kBand);
     DrawLine(pMem, 0, 80, 360, 80, 2, 0);
@@ -170,10 +171,14 @@ void CSetupDlg::PaintContent(ui::CDC* pMem, ui::CDC*) {
             RECT rect;
             const wchar_t* text;
         } choices[] = {
-            {{51, 135, 270, 160}, L"팝업 모드 (기본)"}, {{51, 173, 270, 190}, L"아이콘 모드"},
-            {{52, 305, 119, 325}, L"5초"},             {{152, 305, 259, 325}, L"10초(기본)"},
-            {{292, 305, 349, 325}, L"15초"},           {{52, 391, 119, 410}, L"3초"},
-            {{152, 391, 259, 410}, L"10초(기본)"},      {{292, 391, 349, 410}, L"15초"},
+            {{51, 135, 270, 160}, L"팝업 모드 (기본)"},
+            {{51, 173, 270, 190}, L"아이콘 모드"},
+            {{52, 305, 119, 325}, L"5초"},
+            {{152, 305, 259, 325}, L"10초(기본)"},
+            {{292, 305, 349, 325}, L"15초"},
+            {{52, 391, 119, 410}, L"3초"},
+            {{152, 391, 259, 410}, L"10초(기본)"},
+            {{292, 391, 349, 410}, L"15초"},
         };
         for (const auto& c : choices) DrawString(m_pChoiceFont, pMem, c.rect, c.text, ui::DT_SINGLELINE);
     }

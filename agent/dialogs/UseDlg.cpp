@@ -53,7 +53,8 @@ std::wstring CouponDetailsText(const COUPONITEM& coupon) {
     if (coupon.min_order_amount > 0)
         conditions += L"   - " + Grouped(coupon.min_order_amount) + L"원 이상 주문 시 사용 가능\n";
     if (coupon.everyday_use_disabled == "cd_y") conditions += L"   - 평일 사용 불가\n";
-    else if (coupon.weekend_use_disabled == "cd_y") conditions += L"   - 주말 사용 불가\n";
+    else if (coupon.weekend_use_disabled == "cd_y")
+        conditions += L"   - 주말 사용 불가\n";
     if (!coupon.use_condition_1.empty()) conditions += L"   - " + text::Cp949ToWide(coupon.use_condition_1) + L"\n";
     if (!coupon.use_condition_2.empty()) conditions += L"   - " + text::Cp949ToWide(coupon.use_condition_2) + L"\n";
     return out + (conditions.empty() ? L"   - 해당 항목 없음" : conditions);
@@ -180,11 +181,14 @@ void CUseDlg::TypeKey(UINT nID) {
         if (m_strPoint == L"0") m_strPoint.clear();
         if (m_strPoint.size() < 13) m_strPoint += digit;
     };
-    if (nID >= CNumPadDlg::kFirstKey && nID <= CNumPadDlg::kFirstKey + 8) append(static_cast<wchar_t>(L'1' + (nID - CNumPadDlg::kFirstKey)));
-    else if (nID == CNumPadDlg::kFirstKey + 9) append(L'0');
+    if (nID >= CNumPadDlg::kFirstKey && nID <= CNumPadDlg::kFirstKey + 8)
+        append(static_cast<wchar_t>(L'1' + (nID - CNumPadDlg::kFirstKey)));
+    else if (nID == CNumPadDlg::kFirstKey + 9)
+        append(L'0');
     else if (nID == CNumPadDlg::kClearKey) {
         for (int i = 0; i < 3; ++i) append(L'0');
-    } else if (nID == CNumPadDlg::kBackKey && !m_strPoint.empty()) m_strPoint.pop_back();
+    } else if (nID == CNumPadDlg::kBackKey && !m_strPoint.empty())
+        m_strPoint.pop_back();
     AddComma(m_strPoint, m_strAmount);
 }
 
@@ -201,7 +205,8 @@ LRESULT CUseDlg::OnButtonUp(WPARAM nID, LPARAM) {
     case kLessButton: {
         if (nID == kMoreButton) {
             ++m_nStampCount;
-            if (static_cast<long long>(m_nStampCount) * m_nStampUnit > m_nStampHeld) m_nStampCount = std::max(0, m_nStampCount - 1);
+            if (static_cast<long long>(m_nStampCount) * m_nStampUnit > m_nStampHeld)
+                m_nStampCount = std::max(0, m_nStampCount - 1);
         } else {
             m_nStampCount = std::max(0, m_nStampCount - 1);
         }
@@ -298,12 +303,13 @@ void CUseDlg::Request() {
     if (amount == 0 && chosen.empty()) return;
 
     const HWND self = m_hWnd;
-    const bool refused = amount < 0 || (amount > 0 && (amount < minimum || (unit > 0 && amount % unit != 0) ||
-                                                       member.remain_point_list.empty()));
+    const bool refused =
+        amount < 0 ||
+        (amount > 0 && (amount < minimum || (unit > 0 && amount % unit != 0) || member.remain_point_list.empty()));
     if (refused) {
         wchar_t text[512];
-        std::swprintf(text, 512, L"차감 %ls를 확인해주세요!\n\n최소 %ls %ls 이상 부터\n%ls %ls 단위로 사용 가능합니다.", kind,
-                      Grouped(minimum).c_str(), unitWord, Grouped(unit).c_str(), unitWord);
+        std::swprintf(text, 512, L"차감 %ls를 확인해주세요!\n\n최소 %ls %ls 이상 부터\n%ls %ls 단위로 사용 가능합니다.",
+                      kind, Grouped(minimum).c_str(), unitWord, Grouped(unit).c_str(), unitWord);
         ShowAgentBox(this, m_pBoxFont, L"알림", text);
         if (ui::IsWindow(self)) StartAgain();
         return;
@@ -320,8 +326,9 @@ void CUseDlg::Request() {
     m_vCoupon = chosen;
     wchar_t question[512];
     std::swprintf(question, 512,
-                  m_nStamp ? L"   입력하신 내역을 사용 요청하시겠습니까?\n\n   - 차감 스탬프: %ls 개\n   - 사용 쿠폰: %ls"
-                           : L"   입력하신 내역을 사용 요청하시겠습니까?\n\n   - 차감 포인트: %ls P\n   - 사용 쿠폰: %ls",
+                  m_nStamp
+                      ? L"   입력하신 내역을 사용 요청하시겠습니까?\n\n   - 차감 스탬프: %ls 개\n   - 사용 쿠폰: %ls"
+                      : L"   입력하신 내역을 사용 요청하시겠습니까?\n\n   - 차감 포인트: %ls P\n   - 사용 쿠폰: %ls",
                   Grouped(m_nAmount).c_str(), m_strCouponSummary.c_str());
     if (ShowAgentBox(this, m_pBoxFont, L"사용 요청", question, 1, ui::DT_LEFT) != ui::IDOK) return;
     // The box delivered waiting messages: the main window may have closed the dialog and
@@ -333,14 +340,14 @@ void CUseDlg::Request() {
         PostResult(IDD_USE_DIALOG, RV_SUCCESS);
         return;
     }
-    const int threshold = m_nStamp ? kStampCodeThreshold : (m_pStoreParam ? m_pStoreParam->sms_certification_min_point : 0);
+    const int threshold =
+        m_nStamp ? kStampCodeThreshold : (m_pStoreParam ? m_pStoreParam->sms_certification_min_point : 0);
     const bool sms = m_nAmount >= threshold;
     if (sms || member.passwd == "Y") {
         member.use_coupon_text = m_strCouponSummary;
         member.payment_amount = 0;
         member.use_point = m_nAmount;
-        if (IsAlive(m_pMainWnd))
-            ui::PostMessage(m_pMainWnd->m_hWnd, WM_COMMANDEX, sms ? RV_SMS : RV_PASSWORD, 0);
+        if (IsAlive(m_pMainWnd)) ui::PostMessage(m_pMainWnd->m_hWnd, WM_COMMANDEX, sms ? RV_SMS : RV_PASSWORD, 0);
         return;
     }
     member.use_coupon_text = m_strCouponSummary;
@@ -358,7 +365,8 @@ void CUseDlg::PaintContent(ui::CDC* pMem, ui::CDC* pSource) {
     pMem->FillSolidRect(RECT{0, 99, 360, 101}, 0x000000);
     if (m_pLabelFont) {
         pMem->SetTextColor(kGrey);
-        DrawString(m_pLabelFont, pMem, RECT{15, 50, 72, 100}, m_nStamp ? L"보유스탬프" : L"보유포인트", ui::DT_RIGHT | kLine);
+        DrawString(m_pLabelFont, pMem, RECT{15, 50, 72, 100}, m_nStamp ? L"보유스탬프" : L"보유포인트",
+                   ui::DT_RIGHT | kLine);
         DrawString(m_pLabelFont, pMem, RECT{235, 50, 263, 100}, L"쿠폰", ui::DT_RIGHT | kLine);
     }
     if (m_pTabFont) {
@@ -368,7 +376,8 @@ void CUseDlg::PaintContent(ui::CDC* pMem, ui::CDC* pSource) {
     }
     if (m_pLabelFont) {
         pMem->SetTextColor(kGrey);
-        DrawString(m_pLabelFont, pMem, RECT{18, 112, 85, 154}, m_nStamp ? L"차감스탬프" : L"차감포인트", ui::DT_LEFT | kLine);
+        DrawString(m_pLabelFont, pMem, RECT{18, 112, 85, 154}, m_nStamp ? L"차감스탬프" : L"차감포인트",
+                   ui::DT_LEFT | kLine);
         DrawString(m_pLabelFont, pMem, RECT{18, 164, 85, 206}, L"사용쿠폰", ui::DT_LEFT | kLine);
     }
     if (m_pPartBmp) {

@@ -64,8 +64,7 @@ const char* AgentSettings::Open(File file) {
     return name.log;
 }
 
-bool AgentSettings::Read(File file, const wchar_t* section, const wchar_t* key, std::wstring& out,
-                         const char* suffix) {
+bool AgentSettings::Read(File file, const wchar_t* section, const wchar_t* key, std::wstring& out, const char* suffix) {
     const char* name = Open(file);
     out.clear();
     if (m_ini.ReadString(section, key, out) > 0) return true;
@@ -147,9 +146,9 @@ bool AgentSettings::Write(File file, const wchar_t* section, const wchar_t* key,
                           bool rawLog) {
     const std::string name = Open(file), s = Cp949(section), k = Cp949(key);
     const bool written = m_ini.WriteString(section, key, value) != 0;
-    const std::string line = written ? name + " > [" + s + "][" + k + "]: " + Shown(key, value)
-                                     : text::Ansi("[Error] ") + name + ", [" + s + "], [" + k + "] " +
-                                           text::Ansi("값을 변경할 수 없습니다");
+    const std::string line =
+        written ? name + " > [" + s + "][" + k + "]: " + Shown(key, value)
+                : text::Ansi("[Error] ") + name + ", [" + s + "], [" + k + "] " + text::Ansi("값을 변경할 수 없습니다");
     LogWrite("%s", line.c_str());
     if (rawLog && g_pRawDataLog != nullptr) g_pRawDataLog->WriteRawData("%s", line.c_str());
     return written;

@@ -79,8 +79,7 @@ private:
     std::wstring ReadTrimmed(File file, const wchar_t* section, const wchar_t* key);
     void LogValue(File file, const wchar_t* section, const wchar_t* key, const std::wstring& value);
     void LogNumber(File file, const wchar_t* section, const wchar_t* key, int value);
-    bool Write(File file, const wchar_t* section, const wchar_t* key, const std::wstring& value,
-               bool rawLog = false);
+    bool Write(File file, const wchar_t* section, const wchar_t* key, const std::wstring& value, bool rawLog = false);
 
     CIniFile m_ini;
 };

@@ -48,9 +48,8 @@ struct FontSpec {
     int height;
     int weight;
 };
-constexpr FontSpec kFonts[CBrellixDlg::kFontCount] = {{12, 400}, {14, 400}, {16, 400}, {18, 400},
-                                                      {22, 400}, {26, 400}, {26, 700}, {44, 700},
-                                                      {48, 400}, {58, 400}, {58, 700}};
+constexpr FontSpec kFonts[CBrellixDlg::kFontCount] = {{12, 400}, {14, 400}, {16, 400}, {18, 400}, {22, 400}, {26, 400},
+                                                      {26, 700}, {44, 700}, {48, 400}, {58, 400}, {58, 700}};
 
 // Ends the adb that the command runner uses, found as it finds it (the install folder first,
 // then the search path), and only that program's processes (its server included); nothing

@@ -415,7 +415,7 @@ private:
     std::mutex m_wakeLock;
     std::condition_variable m_wake;   // Thread1
     std::condition_variable m_wake2;  // Thread2
-    bool m_bWake2 = false;  // guarded by m_wakeLock: Thread2 has something new to look at
+    bool m_bWake2 = false;            // guarded by m_wakeLock: Thread2 has something new to look at
     // The four countdowns and the second count (m_dwTickStart) that Thread1 drives them by.
     Countdowns m_countdowns;
 
@@ -423,8 +423,8 @@ private:
     std::atomic<int> m_nStateTablet{0};
 
     std::atomic<int> m_bPingAnswered{0};
-    int m_nPingMissed = 0;      // Thread2 (and the timer lock during a rebuild)
-    int m_nReconnectTry = 0;    // Thread2
+    int m_nPingMissed = 0;    // Thread2 (and the timer lock during a rebuild)
+    int m_nReconnectTry = 0;  // Thread2
     std::uint32_t m_dwLastPing = 0;
 
     // Child dialogs. The presenters create and replace them; Release destroys what is left.

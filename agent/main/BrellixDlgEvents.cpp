@@ -28,9 +28,7 @@ LRESULT CBrellixDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DIALOGLINK: return OnDialogLink(wParam, lParam);
     case WM_TABLETMESSAGE: return OnTabletMessage(wParam, lParam);
     case WM_LISTENMESSAGE: return OnListenMessage(wParam, lParam);
-    case kMsgApplyStates:
-        ApplyStates();
-        return 0;
+    case kMsgApplyStates: ApplyStates(); return 0;
     case kMsgTabletAppKept:
         MessageBox(L"알림",
                    L"테블릿 앱을 업데이트하지 못하였습니다.\n설치되어 있던 앱으로 계속 사용합니다.\n"
@@ -77,16 +75,13 @@ LRESULT CBrellixDlg::OnCommandEx(WPARAM command, LPARAM argument) {
         LogWrite(command == RV_SMS ? "RV_SMS" : "RV_PASSWORD");
         RequestUseCode(static_cast<int>(command));
         break;
-    case RV_RECONNECT:
-        ShowReconnectDialog();
-        break;
+    case RV_RECONNECT: ShowReconnectDialog(); break;
     case RV_RECONNECTED: {
         std::lock_guard lock(m_csDialog);
         SAFE_DELETE_DIALOG(m_pReconnectDlg);
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return 0;
 }
@@ -132,9 +127,7 @@ LRESULT CBrellixDlg::OnButtonUp(WPARAM id, LPARAM) {
         if (id == IDC_BTN_MORE) ShowMoreSelectDialog();
         if (id == IDC_BTN_POINT) ShowSavUseSelectDialog();
         break;
-    case IDC_BTN_INIT:
-        OnReset();
-        break;
+    case IDC_BTN_INIT: OnReset(); break;
     default: break;
     }
     return 0;
@@ -145,8 +138,11 @@ LRESULT CBrellixDlg::OnTabletMessage(WPARAM event, LPARAM) {
     static constexpr struct {
         int event;
         const char* name;
-    } kEvents[] = {{CC_CANCEL, "CC_CANCEL"}, {CC_QUERY, "CC_QUERY"}, {CC_INPUT, "CC_INPUT"},
-                   {CC_CONFIRM, "CC_CONFIRM"}, {CC_SMSR, "CC_SMSR"}};
+    } kEvents[] = {{CC_CANCEL, "CC_CANCEL"},
+                   {CC_QUERY, "CC_QUERY"},
+                   {CC_INPUT, "CC_INPUT"},
+                   {CC_CONFIRM, "CC_CONFIRM"},
+                   {CC_SMSR, "CC_SMSR"}};
     const char* name = nullptr;
     for (const auto& known : kEvents)
         if (known.event == static_cast<int>(event)) name = known.name;

@@ -92,8 +92,8 @@ int CBrellixDlg::InitFloating() {
                                   ui::SWP_NOSIZE | ui::SWP_SHOWWINDOW);
     }
     m_rcFloating = m_pBmp[0]->m_rect;
-    SetWindowPos(ui::HWND_TOPMOST, 0, 0, m_rcFloating.right - m_rcFloating.left,
-                 m_rcFloating.bottom - m_rcFloating.top, ui::SWP_NOMOVE | ui::SWP_SHOWWINDOW);
+    SetWindowPos(ui::HWND_TOPMOST, 0, 0, m_rcFloating.right - m_rcFloating.left, m_rcFloating.bottom - m_rcFloating.top,
+                 ui::SWP_NOMOVE | ui::SWP_SHOWWINDOW);
     return 1;
 }
 
@@ -240,8 +240,9 @@ void CBrellixDlg::OnLButtonUp(UINT, POINT) {
             } else {
                 ShowLoginDialog();
             }
-            ShowEach({m_pPointButtonDlg.get(), m_pCancelButtonDlg.get(), m_pMoreButtonDlg.get(), m_pInitButtonDlg.get()},
-                     ui::SW_HIDE);
+            ShowEach(
+                {m_pPointButtonDlg.get(), m_pCancelButtonDlg.get(), m_pMoreButtonDlg.get(), m_pInitButtonDlg.get()},
+                ui::SW_HIDE);
             MoveSubButtons();
         }
     }
@@ -259,12 +260,14 @@ void CBrellixDlg::OpenMemberStep() {
     const bool receiptPending = m_sale.PaymentPending();
     if (offline) {
         if (!member.save_done) ShowManualSaveDialog(0, stamp, offline);
-        else if (receiptPending) ShowManualSaveDialog(1, stamp, offline);
+        else if (receiptPending)
+            ShowManualSaveDialog(1, stamp, offline);
     } else if (member.use_done && !member.save_done) {
         ShowManualSaveDialog(0, stamp, 0);
     } else if (!member.auth_requested) {
         if (receiptPending) ShowManualSaveDialog(1, stamp, 0);
-        else if (!member.save_done) ShowMemberInfoDialog(stamp);
+        else if (!member.save_done)
+            ShowMemberInfoDialog(stamp);
     }
 }
 

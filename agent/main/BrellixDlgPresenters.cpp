@@ -119,11 +119,9 @@ int CBrellixDlg::ShowMessageDialog(PanelMode mode, const PanelTexts& texts) {
     // The name is the member's display name (name and phone): the log shows the member's
     // phone by its last four digits only, as every other line does.
     const std::string member =
-        texts.name.empty() ? std::string()
-                           : (m_MemberParam.phone.empty() ? kLogMask : MaskPhone(m_MemberParam.phone));
+        texts.name.empty() ? std::string() : (m_MemberParam.phone.empty() ? kLogMask : MaskPhone(m_MemberParam.phone));
     LogWrite("CBrellixDlg::ShowMessageDialog(%d, %s, %d, %d, %s, %s)", static_cast<int>(mode), member.c_str(),
-             texts.earned, texts.used, text::WideToCp949(texts.coupon).c_str(),
-             text::WideToCp949(texts.spare).c_str());
+             texts.earned, texts.used, text::WideToCp949(texts.coupon).c_str(), text::WideToCp949(texts.spare).c_str());
     return Present<CMessageDlg>({
         .dialog = &CBrellixDlg::m_pMessageDlg,
         .create = [this](CMessageDlg& d) { return d.Create(IDD_MESSAGE_DIALOG, this, this, m_StoreParam.stamp_flag); },

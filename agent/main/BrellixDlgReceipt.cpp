@@ -96,7 +96,8 @@ int CBrellixDlg::ShowPanel(PanelMode mode, const PanelTexts& texts) {
     const int shown = ShowMessageDialog(mode, texts);
     // The presenter replaces the panel: when the new one could not be made, none is left.
     if (shown) m_sale.PanelShown(mode);
-    else m_sale.PanelClosed();
+    else
+        m_sale.PanelClosed();
     return shown;
 }
 
@@ -234,7 +235,8 @@ bool CBrellixDlg::ApplySale(const SaleEffects& effects) {
             break;
         case Kind::LockReceipts:
             if (g_pReceiptList == nullptr) skipping = true;
-            else receipts = std::unique_lock(g_pReceiptList->Lock());
+            else
+                receipts = std::unique_lock(g_pReceiptList->Lock());
             break;
         case Kind::UnlockReceipts:
             if (receipts.owns_lock()) receipts.unlock();

@@ -30,23 +30,42 @@ struct Name {
 };
 
 constexpr Name kDialogNames[] = {
-    {IDD_LOGIN_DIALOG, "IDD_LOGIN_DIALOG"},         {IDD_MESSAGE_DIALOG, "IDD_MESSAGE_DIALOG"},
-    {IDD_MEMBERINFO_DIALOG, "IDD_MEMBERINFO_DIALOG"}, {IDD_SAVUSESELECT_DIALOG, "IDD_SAVUSESELECT_DIALOG"},
-    {IDD_PHONEINPUT_DIALOG, "IDD_PHONEINPUT_DIALOG"}, {IDD_MANUALSAVE_DIALOG, "IDD_MANUALSAVE_DIALOG"},
-    {IDD_USE_DIALOG, "IDD_USE_DIALOG"},             {IDD_HISTORY_DIALOG, "IDD_HISTORY_DIALOG"},
-    {IDD_SEARCH_DIALOG, "IDD_SEARCH_DIALOG"},       {IDD_CANCELSELECT_DIALOG, "IDD_CANCELSELECT_DIALOG"},
-    {IDD_EVECANCEL_DIALOG, "IDD_EVECANCEL_DIALOG"}, {IDD_MORESELECT_DIALOG, "IDD_MORESELECT_DIALOG"},
-    {IDD_SETUP_DIALOG, "IDD_SETUP_DIALOG"},         {IDD_ADMINMODE_DIALOG, "IDD_ADMINMODE_DIALOG"},
+    {IDD_LOGIN_DIALOG, "IDD_LOGIN_DIALOG"},
+    {IDD_MESSAGE_DIALOG, "IDD_MESSAGE_DIALOG"},
+    {IDD_MEMBERINFO_DIALOG, "IDD_MEMBERINFO_DIALOG"},
+    {IDD_SAVUSESELECT_DIALOG, "IDD_SAVUSESELECT_DIALOG"},
+    {IDD_PHONEINPUT_DIALOG, "IDD_PHONEINPUT_DIALOG"},
+    {IDD_MANUALSAVE_DIALOG, "IDD_MANUALSAVE_DIALOG"},
+    {IDD_USE_DIALOG, "IDD_USE_DIALOG"},
+    {IDD_HISTORY_DIALOG, "IDD_HISTORY_DIALOG"},
+    {IDD_SEARCH_DIALOG, "IDD_SEARCH_DIALOG"},
+    {IDD_CANCELSELECT_DIALOG, "IDD_CANCELSELECT_DIALOG"},
+    {IDD_EVECANCEL_DIALOG, "IDD_EVECANCEL_DIALOG"},
+    {IDD_MORESELECT_DIALOG, "IDD_MORESELECT_DIALOG"},
+    {IDD_SETUP_DIALOG, "IDD_SETUP_DIALOG"},
+    {IDD_ADMINMODE_DIALOG, "IDD_ADMINMODE_DIALOG"},
     {IDD_PRINTTEST_DIALOG, "IDD_PRINTTEST_DIALOG"},
 };
 
 constexpr Name kResultNames[] = {
-    {RV_CANCEL, "RV_CANCEL"},       {RV_SUCCESS, "RV_SUCCESS"},       {RV_PHONEINPUT, "RV_PHONEINPUT"},
-    {RV_MANUALSAVE, "RV_MANUALSAVE"}, {RV_USE, "RV_USE"},             {RV_HISTORY, "RV_HISTORY"},
-    {RV_SEARCHPHONE, "RV_SEARCHPHONE"}, {RV_SEARCHDATE, "RV_SEARCHDATE"}, {RV_CANCELEVE, "RV_CANCELEVE"},
-    {RV_SETUP, "RV_SETUP"},         {RV_NOTICE, "RV_NOTICE"},         {RV_REMOTE, "RV_REMOTE"},
-    {RV_OFFLINE, "RV_OFFLINE"},     {RV_EXIT, "RV_EXIT"},             {RV_PTEST, "RV_PTEST"},
-    {RV_ADMINMODE, "RV_ADMINMODE"}, {RV_CLOSE, "RV_CLOSE"},           {RV_SAVE, "RV_SAVE"},
+    {RV_CANCEL, "RV_CANCEL"},
+    {RV_SUCCESS, "RV_SUCCESS"},
+    {RV_PHONEINPUT, "RV_PHONEINPUT"},
+    {RV_MANUALSAVE, "RV_MANUALSAVE"},
+    {RV_USE, "RV_USE"},
+    {RV_HISTORY, "RV_HISTORY"},
+    {RV_SEARCHPHONE, "RV_SEARCHPHONE"},
+    {RV_SEARCHDATE, "RV_SEARCHDATE"},
+    {RV_CANCELEVE, "RV_CANCELEVE"},
+    {RV_SETUP, "RV_SETUP"},
+    {RV_NOTICE, "RV_NOTICE"},
+    {RV_REMOTE, "RV_REMOTE"},
+    {RV_OFFLINE, "RV_OFFLINE"},
+    {RV_EXIT, "RV_EXIT"},
+    {RV_PTEST, "RV_PTEST"},
+    {RV_ADMINMODE, "RV_ADMINMODE"},
+    {RV_CLOSE, "RV_CLOSE"},
+    {RV_SAVE, "RV_SAVE"},
 };
 
 const char* NameOf(const Name* names, std::size_t count, long long code) {
@@ -67,7 +86,8 @@ namespace {
 using Dlg = CBrellixDlg;
 
 constexpr const wchar_t* kExitQuestion =
-    L"확인 버튼을 누르면,\n프로그램이 종료됩니다.\n정말 종료하시겠습니까?\n취소 버튼을 누르면\n이전 화면으로 돌아갑니다.";
+    L"확인 버튼을 누르면,\n프로그램이 종료됩니다.\n정말 종료하시겠습니까?\n취소 버튼을 누르면\n이전 화면으로 "
+    L"돌아갑니다.";
 
 }  // namespace
 
@@ -138,7 +158,8 @@ std::span<const CBrellixDlg::DialogRoute> CBrellixDlg::DialogRoutes() {
                  d.ShowHistoryDialog();
              } else {
                  if (d.m_StoreParam.offline_flag) d.ResetFloating();
-                 else d.ShowMemberInfoDialog(d.m_StoreParam.stamp_flag);
+                 else
+                     d.ShowMemberInfoDialog(d.m_StoreParam.stamp_flag);
                  d.SendMemberSummary();
              }
              d.m_sale.EndHistorySave();

@@ -72,10 +72,12 @@ int CBrellixDlg::ShowMemberInfoDialog(int nStampFlag) {
         return 0;
     }
     CMemberInfoDlg* dlg = m_pMemberInfoDlg.get();
-    Logged("SetClicked", [&] { SetClicked(1); return 0; });
+    Logged("SetClicked", [&] {
+        SetClicked(1);
+        return 0;
+    });
     Logged("SetFontA", [&] {
-        dlg->SetFontA(Font(FontRole::Title), Font(FontRole::Small), Font(FontRole::Body),
-                      Font(FontRole::Box));
+        dlg->SetFontA(Font(FontRole::Title), Font(FontRole::Small), Font(FontRole::Body), Font(FontRole::Box));
         return 0;
     });
     const int result = Logged("CmdMemberInfo", [&] {
@@ -91,12 +93,30 @@ int CBrellixDlg::ShowMemberInfoDialog(int nStampFlag) {
     }
     // The box or the look-up's wait may have let the card go (the end of the agent).
     if (m_pMemberInfoDlg.get() != dlg || !IsLive(dlg)) return 0;
-    Logged("Clear", [&] { dlg->Clear(); return 0; });
-    Logged("UpdateData", [&] { dlg->UpdateData(&m_MemberParam); return 0; });
-    Logged("SetStateMember", [&] { SetStateMember(1); return 0; });
-    Logged("SetCenterPos", [&] { SetCenterPos(&dlg->m_rect, dlg, ui::HWND_TOP); return 0; });
-    Logged("SetForegroundWindowForce", [&] { SetForegroundWindowForce(dlg->m_hWnd); return 0; });
-    Logged("SetForegroundWindow", [&] { dlg->SetForegroundWindow(); return 0; });
+    Logged("Clear", [&] {
+        dlg->Clear();
+        return 0;
+    });
+    Logged("UpdateData", [&] {
+        dlg->UpdateData(&m_MemberParam);
+        return 0;
+    });
+    Logged("SetStateMember", [&] {
+        SetStateMember(1);
+        return 0;
+    });
+    Logged("SetCenterPos", [&] {
+        SetCenterPos(&dlg->m_rect, dlg, ui::HWND_TOP);
+        return 0;
+    });
+    Logged("SetForegroundWindowForce", [&] {
+        SetForegroundWindowForce(dlg->m_hWnd);
+        return 0;
+    });
+    Logged("SetForegroundWindow", [&] {
+        dlg->SetForegroundWindow();
+        return 0;
+    });
     return 1;
 }
 
@@ -121,7 +141,8 @@ int CBrellixDlg::ShowPhoneInputDialog(int nOffline) {
     LogWrite("CBrellixDlg::ShowPhoneInputDialog: %d", nOffline);
     return Present<CPhoneInputDlg>({
         .dialog = &CBrellixDlg::m_pPhoneInputDlg,
-        .create = [this, nOffline](CPhoneInputDlg& d) { return d.Create(IDD_PHONEINPUT_DIALOG, this, nullptr, nOffline); },
+        .create = [this,
+                   nOffline](CPhoneInputDlg& d) { return d.Create(IDD_PHONEINPUT_DIALOG, this, nullptr, nOffline); },
         .fill =
             [this](CPhoneInputDlg& d) {
                 d.SetFontA(Font(FontRole::Box), Font(FontRole::Title), Font(FontRole::Pad), Font(FontRole::Number));

@@ -167,8 +167,7 @@ void CBrellixDlg::SavePrintSettings() {
 
 bool CBrellixDlg::OpenPage(const ui::CString& address) {
     switch (PageOpener().Open(address)) {
-    case PageOpener::Result::Opened:
-        return true;
+    case PageOpener::Result::Opened: return true;
     case PageOpener::Result::BadAddress:
         MessageBox(L"알림", L"페이지 주소가 올바르지 않습니다.\n설치 폴더의 data.ini를 확인하여주세요.", 0);
         return false;

@@ -29,9 +29,7 @@
 
 namespace {
 
-void PostCommand(HWND hwnd, int command) {
-    ui::PostMessage(hwnd, WM_COMMANDEX, static_cast<WPARAM>(command), 0);
-}
+void PostCommand(HWND hwnd, int command) { ui::PostMessage(hwnd, WM_COMMANDEX, static_cast<WPARAM>(command), 0); }
 
 }  // namespace
 
@@ -165,8 +163,7 @@ void CBrellixDlg::Thread2() {
         // A frame, a stray byte or a run of garbage came off and more bytes wait: on at once,
         // so garbage never delays the frames behind it. A frame still incomplete (1, 2) waits
         // for the bytes that complete it.
-        if (parsed != 1 && parsed != 2 && g_pTCPIPClient != nullptr && g_pTCPIPClient->ReceivedLength() > 0)
-            continue;
+        if (parsed != 1 && parsed != 2 && g_pTCPIPClient != nullptr && g_pTCPIPClient->ReceivedLength() > 0) continue;
         std::chrono::milliseconds wait(1000);
         if (m_bPing && !m_bAdminMode && g_pTCPIPClient != nullptr) {
             const std::uint32_t sinceSend = Tick() - g_pTCPIPClient->GetLastSend();

@@ -22,11 +22,11 @@
 
 // Where a presented dialog goes on the screen.
 enum class DialogPlacement : int {
-    Centred,        // centred at the top of the Z order (not topmost), forced to the foreground
-    CentredShown,   // centred, the plain foreground call only, then shown (the print test)
-    Panel,          // centred topmost and painted at once (the please-wait panels)
-    StatusPanel,    // topmost at the status panel's place, forced to the foreground with the focus
-    Shown,          // shown where it was made and brought to the foreground (the administrator's)
+    Centred,       // centred at the top of the Z order (not topmost), forced to the foreground
+    CentredShown,  // centred, the plain foreground call only, then shown (the print test)
+    Panel,         // centred topmost and painted at once (the please-wait panels)
+    StatusPanel,   // topmost at the status panel's place, forced to the foreground with the focus
+    Shown,         // shown where it was made and brought to the foreground (the administrator's)
 };
 
 // Puts a dialog just made where placement says: rect is the one it is centred by, panel the
@@ -49,7 +49,8 @@ struct PresenterRow {
 template <class T>
 const RECT* CentringRect(const T& dialog) {
     if constexpr (requires { dialog.m_rect; }) return &dialog.m_rect;
-    else return nullptr;
+    else
+        return nullptr;
 }
 
 template <class T>

@@ -35,7 +35,8 @@ bool CSale::MemberStage() const {
 void CSale::SetStateMember(int n) {
     m_nStateMember = n;
     if (n == 0) m_stage = SaleStage::Idle;
-    else if (!MemberStage()) m_stage = SaleStage::MemberIdentified;
+    else if (!MemberStage())
+        m_stage = SaleStage::MemberIdentified;
 }
 
 std::size_t CSale::TakeOutReceipts() {
@@ -76,16 +77,16 @@ SaleEffects CSale::TabletInput() {
 SaleEffects CSale::TabletQuery(const SaleFacts& facts) {
     SaleEffects effects;
     if (m_panel == PanelMode::MemberInput) effects.steps.push_back(Do(Kind::ClosePanel));
-    effects.steps.insert(effects.steps.end(), {Do(Kind::NewMember), Do(Kind::CloseAll), Do(Kind::MemberState, 1),
-                                               Do(Kind::StopCountdowns)});
+    effects.steps.insert(effects.steps.end(),
+                         {Do(Kind::NewMember), Do(Kind::CloseAll), Do(Kind::MemberState, 1), Do(Kind::StopCountdowns)});
     if (facts.offline) {
         if (facts.cardView) effects.steps.push_back(Do(Kind::ManualSave, 0));
-        else m_bIconView = 1;
+        else
+            m_bIconView = 1;
     } else {
         MemberView(facts, effects);
     }
-    effects.steps.insert(effects.steps.end(),
-                         {Do(Kind::QuerySummary), Do(Kind::LockReceipts), Do(Kind::AutoSave)});
+    effects.steps.insert(effects.steps.end(), {Do(Kind::QuerySummary), Do(Kind::LockReceipts), Do(Kind::AutoSave)});
     m_stage = SaleStage::MemberIdentified;
     return effects;
 }
@@ -96,8 +97,8 @@ QuerySummaryNote CSale::SummaryAfterQuery() const {
 }
 
 SaleEffects CSale::CashierPhone(const SaleFacts& facts) {
-    SaleEffects effects{{Do(Kind::CloseAll), Do(Kind::StopCountdowns), Do(Kind::LockReceipts),
-                         Do(Kind::MemberState, 1)}};
+    SaleEffects effects{
+        {Do(Kind::CloseAll), Do(Kind::StopCountdowns), Do(Kind::LockReceipts), Do(Kind::MemberState, 1)}};
     m_stage = SaleStage::MemberIdentified;
     if (PaymentPending()) {
         effects.steps.push_back(Do(Kind::AutoSave));
@@ -105,7 +106,8 @@ SaleEffects CSale::CashierPhone(const SaleFacts& facts) {
     }
     if (facts.offline) {
         if (facts.cardView) effects.steps.push_back(Do(Kind::ManualSave, 0));
-        else m_bIconView = 1;
+        else
+            m_bIconView = 1;
     } else {
         MemberView(facts, effects);
     }

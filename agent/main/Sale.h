@@ -46,24 +46,24 @@ enum class SaleStage : int {
 // One step the main window takes for the sale.
 struct SaleStep {
     enum class Kind : std::uint8_t {
-        CloseAll,           // close every dialog of a transaction (CloseAllDialog)
-        StopCountdowns,     // "ClearThreadTimer [전]", every countdown stopped, "ClearThreadTimer [후]"
-        Countdown,          // start `countdown` (the others stop)
-        Panel,              // show the status panel in layout `panel`
-        ClosePanel,         // destroy the status panel
-        Screen,             // send the tablet screen `screen`
-        ResetFloating,      // the floating window back to its plain face
-        MemberState,        // set the member state to `value`
-        NewMember,          // a new member record: the tablet's phone and a visit key
-        ManualSave,         // open the manual-save dialog in payment mode `value`
-        MemberCard,         // the member card and the reset sub-button
-        IconLookUp,         // look the member up for the icon view; a failure shows its box
-                            // and ends the steps
-        MemberSummary,      // send the member summary to the tablet
-        QuerySummary,       // the member summary after CC_QUERY, unless the panel shows the
-                            // member's verification or result (CSale::SummaryAfterQuery)
-        LockReceipts,       // take the receipt list's lock up to UnlockReceipts (or the end);
-                            // without a list those steps are skipped
+        CloseAll,        // close every dialog of a transaction (CloseAllDialog)
+        StopCountdowns,  // "ClearThreadTimer [전]", every countdown stopped, "ClearThreadTimer [후]"
+        Countdown,       // start `countdown` (the others stop)
+        Panel,           // show the status panel in layout `panel`
+        ClosePanel,      // destroy the status panel
+        Screen,          // send the tablet screen `screen`
+        ResetFloating,   // the floating window back to its plain face
+        MemberState,     // set the member state to `value`
+        NewMember,       // a new member record: the tablet's phone and a visit key
+        ManualSave,      // open the manual-save dialog in payment mode `value`
+        MemberCard,      // the member card and the reset sub-button
+        IconLookUp,      // look the member up for the icon view; a failure shows its box
+                         // and ends the steps
+        MemberSummary,   // send the member summary to the tablet
+        QuerySummary,    // the member summary after CC_QUERY, unless the panel shows the
+                         // member's verification or result (CSale::SummaryAfterQuery)
+        LockReceipts,    // take the receipt list's lock up to UnlockReceipts (or the end);
+                         // without a list those steps are skipped
         UnlockReceipts,
         AutoSave,           // the save of the pending receipt (RunAutoSave)
         UseSaveResult,      // send the tablet the use and save result
@@ -97,12 +97,12 @@ struct SaleEffects {
 
 // What the sale's decisions read from the store, the settings and the member record.
 struct SaleFacts {
-    bool offline = false;    // the store's offline flag
-    bool cardView = true;    // PopupViewMode 0: the member card opens; else the icon view
-    bool stamp = false;      // a stamp store
-    bool autoSave = false;   // data.ini [Agent] AUTOSAVE
-    bool useDone = false;    // a use of the member is confirmed
-    bool saveDone = false;   // the points of this sale are saved
+    bool offline = false;   // the store's offline flag
+    bool cardView = true;   // PopupViewMode 0: the member card opens; else the icon view
+    bool stamp = false;     // a stamp store
+    bool autoSave = false;  // data.ini [Agent] AUTOSAVE
+    bool useDone = false;   // a use of the member is confirmed
+    bool saveDone = false;  // the points of this sale are saved
 };
 
 // What the automatic save of a pending receipt does.

@@ -87,7 +87,8 @@ public:
         for (int y = 0; y < m_h; ++y) {
             for (int x = 0; x < m_w; ++x) {
                 if (inner.Contains(ui::POINT{x, y})) Pixel(x, y, fill);
-                else if (outer.Contains(ui::POINT{x, y})) Pixel(x, y, edge);
+                else if (outer.Contains(ui::POINT{x, y}))
+                    Pixel(x, y, edge);
             }
         }
     }
@@ -134,8 +135,7 @@ public:
                 for (int x = cx - s; x <= cx + s; ++x)
                     if (outer.Contains(ui::POINT{x, y}) && !inner.Contains(ui::POINT{x, y})) Pixel(x, y, c);
         } else if (name == "dots") {
-            for (int d = -1; d <= 1; ++d)
-                m_dc.FillSolidRect(RECT{cx + d * s - 2, cy - 2, cx + d * s + 3, cy + 3}, c);
+            for (int d = -1; d <= 1; ++d) m_dc.FillSolidRect(RECT{cx + d * s - 2, cy - 2, cx + d * s + 3, cy + 3}, c);
         } else if (name == "back") {
             line(cx - s, cy, cx + s, cy);
             line(cx - s, cy, cx - s / 2, cy - s / 2);
@@ -199,7 +199,8 @@ bool Draw(const Line& line, Painter& p, std::string& error) {
     } else if (line.recipe == "dot") {
         if (!colour(0, c1) || !colour(1, c2)) return false;
         p.Fill(RECT{0, 0, w, h}, c1);
-        const ui::Region dot = ui::Region::RoundRect((w - 10) / 2, (h - 10) / 2, (w - 10) / 2 + 10, (h - 10) / 2 + 10, 10, 10);
+        const ui::Region dot =
+            ui::Region::RoundRect((w - 10) / 2, (h - 10) / 2, (w - 10) / 2 + 10, (h - 10) / 2 + 10, 10, 10);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 if (dot.Contains(ui::POINT{x, y})) p.Pixel(x, y, c2);

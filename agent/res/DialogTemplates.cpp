@@ -31,7 +31,8 @@ DialogTemplate PleaseWait(unsigned textId) {
     t.style = ui::WS_POPUP | ui::WS_BORDER;
     t.rect = ui::DialogUnitsToPixels(0, 0, 198, 34);
     t.centre = true;
-    t.controls.push_back({ui::ControlKind::Static, textId, L"", ui::DialogUnitsToPixels(10, 8, 177, 16), ui::SS_CENTER});
+    t.controls.push_back(
+        {ui::ControlKind::Static, textId, L"", ui::DialogUnitsToPixels(10, 8, 177, 16), ui::SS_CENTER});
     return t;
 }
 
@@ -129,9 +130,9 @@ void RegisterAgentDialogTemplates() {
     ui::RegisterDialogTemplate(IDD_BRELLIX_DIALOG, main);
 
     for (int id : {IDD_MESSAGE_DIALOG, IDD_MEMBERINFO_DIALOG, IDD_SAVUSESELECT_DIALOG, IDD_PHONEINPUT_DIALOG,
-                   IDD_MANUALSAVE_DIALOG, IDD_USE_DIALOG, IDD_HISTORY_DIALOG, IDD_SEARCH_DIALOG, IDD_CANCELSELECT_DIALOG,
-                   IDD_EVECANCEL_DIALOG, IDD_DETAILS_DIALOG, IDD_CANCELREASON_DIALOG, IDD_MORESELECT_DIALOG,
-                   IDD_SETUP_DIALOG, IDD_MEMOENUM_DIALOG})
+                   IDD_MANUALSAVE_DIALOG, IDD_USE_DIALOG, IDD_HISTORY_DIALOG, IDD_SEARCH_DIALOG,
+                   IDD_CANCELSELECT_DIALOG, IDD_EVECANCEL_DIALOG, IDD_DETAILS_DIALOG, IDD_CANCELREASON_DIALOG,
+                   IDD_MORESELECT_DIALOG, IDD_SETUP_DIALOG, IDD_MEMOENUM_DIALOG})
         ui::RegisterDialogTemplate(static_cast<unsigned>(id), Skinned(false));
     for (int id : {IDD_LOGIN_DIALOG, IDD_MESSAGEBOX_DIALOG})
         ui::RegisterDialogTemplate(static_cast<unsigned>(id), Skinned(true));

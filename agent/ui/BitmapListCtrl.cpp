@@ -49,7 +49,8 @@ const CBitmapListCtrl::Layout kLayoutB{L"CListCtrlB", 360, 215, POINT{14, 8}, kC
 
 BOOL CBitmapListCtrl::CreateList(const UINT nIDBitmap[4], ui::CWnd* pParent, UINT nID) {
     if (!nIDBitmap) return 0;
-    if (!ui::CListCtrl::Create(ui::WS_CHILD | ui::WS_VISIBLE, RECT{0, 0, m_layout.width, m_layout.height}, pParent, nID))
+    if (!ui::CListCtrl::Create(ui::WS_CHILD | ui::WS_VISIBLE, RECT{0, 0, m_layout.width, m_layout.height}, pParent,
+                               nID))
         return 0;
     ModifyStyle(0, ui::LVS_REPORT | ui::LVS_SINGLESEL | ui::LVS_SHOWSELALWAYS | ui::LVS_OWNERDRAWFIXED |
                        ui::LVS_NOSORTHEADER | ui::LVS_NOCOLUMNHEADER);
@@ -66,14 +67,10 @@ int CBitmapListCtrl::VisibleRows() const {
 
 LRESULT CBitmapListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case ui::WM_ERASEBKGND:
-        return 1;
+    case ui::WM_ERASEBKGND: return 1;
     case ui::WM_LBUTTONUP:
-    case ui::WM_LBUTTONDBLCLK:
-        Invalidate(1);
-        return 0;
-    default:
-        return ui::CListCtrl::WindowProc(message, wParam, lParam);
+    case ui::WM_LBUTTONDBLCLK: Invalidate(1); return 0;
+    default: return ui::CListCtrl::WindowProc(message, wParam, lParam);
     }
 }
 
@@ -102,8 +99,8 @@ void CBitmapListCtrl::OnPaint() {
             mem.SetTextColor(kText);
             for (int c = 0; c < m_layout.columnCount; ++c) {
                 const Column& col = m_layout.columns[c];
-                DrawString(m_pFont, &mem, RECT{col.left, row.top, col.right, row.bottom}, GetItemText(item, col.subItem),
-                           col.format);
+                DrawString(m_pFont, &mem, RECT{col.left, row.top, col.right, row.bottom},
+                           GetItemText(item, col.subItem), col.format);
             }
         }
         FillNoOutline(mem, RECT{row.left, row.bottom - 2, row.right, row.bottom}, kSeparator);
@@ -147,8 +144,12 @@ void CBitmapListCtrl::PostUpdate(LPARAM part) {
 CListCtrlA::CListCtrlA() : CBitmapListCtrl(kLayoutA) {}
 CListCtrlB::CListCtrlB() : CBitmapListCtrl(kLayoutB) {}
 
-BOOL CListCtrlA::Create(const UINT nIDBitmap[4], ui::CWnd* pParent, UINT nID) { return CreateList(nIDBitmap, pParent, nID); }
-BOOL CListCtrlB::Create(const UINT nIDBitmap[4], ui::CWnd* pParent, UINT nID) { return CreateList(nIDBitmap, pParent, nID); }
+BOOL CListCtrlA::Create(const UINT nIDBitmap[4], ui::CWnd* pParent, UINT nID) {
+    return CreateList(nIDBitmap, pParent, nID);
+}
+BOOL CListCtrlB::Create(const UINT nIDBitmap[4], ui::CWnd* pParent, UINT nID) {
+    return CreateList(nIDBitmap, pParent, nID);
+}
 
 void CListCtrlA::OnLButtonDown(UINT, POINT point) {
     const int previous = GetNextItem(-1, ui::LVNI_SELECTED);

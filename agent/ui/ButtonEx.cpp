@@ -26,22 +26,20 @@ void CButtonEx::SetCheck(BOOL bCheck) {
 
 LRESULT CButtonEx::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case ui::WM_ERASEBKGND:
-        return 1;
-    case ui::WM_MOUSEMOVE:
-        return 0;
+    case ui::WM_ERASEBKGND: return 1;
+    case ui::WM_MOUSEMOVE: return 0;
     case ui::WM_LBUTTONDBLCLK:
         // The second press of a double click: pressed again, without a second WM_BUTTONDOWN.
         if (!m_bDisabled) Press(false);
         return 0;
-    default:
-        return ui::CButton::WindowProc(message, wParam, lParam);
+    default: return ui::CButton::WindowProc(message, wParam, lParam);
     }
 }
 
 void CButtonEx::PostToParent(UINT message) {
     ui::CWnd* parent = GetParent();
-    if (parent && ui::IsWindow(parent->m_hWnd)) ui::PostMessage(parent->m_hWnd, message, static_cast<WPARAM>(GetDlgCtrlID()), 0);
+    if (parent && ui::IsWindow(parent->m_hWnd))
+        ui::PostMessage(parent->m_hWnd, message, static_cast<WPARAM>(GetDlgCtrlID()), 0);
 }
 
 void CButtonEx::Press(bool postDown) {
@@ -83,8 +81,10 @@ void CButtonEx::Draw(ui::CDC* pDC) {
     source.CreateCompatibleDC(pDC);
     int slot = 0;
     if (m_bDisabled) slot = 3;
-    else if (m_bDown) slot = 1;
-    else if (m_bCheck) slot = 2;
+    else if (m_bDown)
+        slot = 1;
+    else if (m_bCheck)
+        slot = 2;
     if (m_pBmp) DrawBitmap(&source, &m_pBmp[slot], &mem, 0, 0);
     if (m_pFont) {
         const RECT caption{m_nTextLeft, m_nTextTop, m_rect.right, m_rect.bottom};

@@ -39,7 +39,8 @@ void CEditEx::OnLButtonUp(UINT flags, POINT point) {
 BOOL CEditEx::PreTranslateMessage(ui::MSG* pMsg) {
     if (pMsg->message == ui::WM_KEYDOWN && pMsg->hwnd == m_hWnd) {
         if (pMsg->wParam == ui::VK_TAB) PostToParent(WM_EDITKEY, 9);
-        else if (pMsg->wParam == ui::VK_RETURN) PostToParent(WM_EDITKEY, 13);
+        else if (pMsg->wParam == ui::VK_RETURN)
+            PostToParent(WM_EDITKEY, 13);
     }
     return ui::CEdit::PreTranslateMessage(pMsg);
 }

@@ -68,13 +68,15 @@ BOOL CMessageBoxDlg::OnInitDialog() {
 void CMessageBoxDlg::PaintContent(ui::CDC* pMem, ui::CDC*) {
     if (!m_pFont) return;
     pMem->SetTextColor(0xFFFFFF);
-    DrawString(m_pFont, pMem, RECT{20, 0, 275, 60}, m_strTitle, ui::DT_SINGLELINE | ui::DT_VCENTER | ui::DT_END_ELLIPSIS);
+    DrawString(m_pFont, pMem, RECT{20, 0, 275, 60}, m_strTitle,
+               ui::DT_SINGLELINE | ui::DT_VCENTER | ui::DT_END_ELLIPSIS);
     pMem->SetTextColor(0x1C1E1C);
     std::size_t start = 0;
     for (int i = 0; i < m_nLines; ++i) {
         const bool last = i == m_nLines - 1;
         const std::size_t end = last ? ui::CString::npos : m_strText.find(L'\n', start);
-        const ui::CString line = start <= m_strText.size() ? m_strText.substr(start, end == ui::CString::npos ? end : end - start) : L"";
+        const ui::CString line =
+            start <= m_strText.size() ? m_strText.substr(start, end == ui::CString::npos ? end : end - start) : L"";
         DrawString(m_pFont, pMem, RECT{0, m_nTop + 20 * i, 322, m_nTop + 20 * i + 20}, line,
                    m_nAlign | ui::DT_SINGLELINE | ui::DT_END_ELLIPSIS);
         if (end == ui::CString::npos) break;
@@ -85,6 +87,7 @@ void CMessageBoxDlg::PaintContent(ui::CDC* pMem, ui::CDC*) {
 LRESULT CMessageBoxDlg::OnButtonUp(WPARAM nID, LPARAM) {
     LogWrite("CMessageBoxDlg::OnButtonUp(WPARAM, LPARAM)");
     if (nID == kCancelId) EndDialog(ui::IDCANCEL);
-    else if (nID == kOkId) EndDialog(ui::IDOK);
+    else if (nID == kOkId)
+        EndDialog(ui::IDOK);
     return 0;
 }

@@ -35,7 +35,8 @@ BOOL CSkinDialog::BuildSkin(UINT nBackground, const SkinButton* buttons, int cou
             button.m_nTextTop = spec.captionTop;
             button.SetText(spec.caption);
         }
-        button.SetWindowPos(ui::HWND_BOTTOM, spec.position.x, spec.position.y, 0, 0, ui::SWP_NOSIZE | ui::SWP_SHOWWINDOW);
+        button.SetWindowPos(ui::HWND_BOTTOM, spec.position.x, spec.position.y, 0, 0,
+                            ui::SWP_NOSIZE | ui::SWP_SHOWWINDOW);
     }
     if (m_pBmp) {
         m_rect = m_pBmp->m_rect;

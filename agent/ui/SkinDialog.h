@@ -19,9 +19,9 @@
 #include <memory>
 
 struct SkinFrame {
-    int corner;        // the rounding of the region: 4 or 11; 0 leaves the window square
-    int dragBand;      // the height of the band that drags the window: 50, 60 or 0
-    bool standardKeys; // Enter and Escape mean OK and Cancel (the modal boxes)
+    int corner;         // the rounding of the region: 4 or 11; 0 leaves the window square
+    int dragBand;       // the height of the band that drags the window: 50, 60 or 0
+    bool standardKeys;  // Enter and Escape mean OK and Cancel (the modal boxes)
 };
 inline constexpr SkinFrame kModelessFrame{4, 50, false};
 inline constexpr SkinFrame kModalFrame{11, 60, true};
@@ -47,11 +47,11 @@ public:
     explicit CSkinDialog(const SkinFrame& frame) : m_frame(frame) {}
     ~CSkinDialog() override = default;
 
-    RECT m_rect{-1, -1, -1, -1};           // the background's rectangle after Create
-    std::unique_ptr<CBmp> m_pBmp;          // the background
+    RECT m_rect{-1, -1, -1, -1};   // the background's rectangle after Create
+    std::unique_ptr<CBmp> m_pBmp;  // the background
     std::unique_ptr<CButtonEx[]> m_pButton;
     int m_nButtons = 0;
-    ui::CWnd* m_pMainWnd = nullptr;        // not owned: receives the results
+    ui::CWnd* m_pMainWnd = nullptr;  // not owned: receives the results
 
     CButtonEx* Button(UINT id);
 

@@ -21,9 +21,7 @@ using namespace std::chrono_literals;
 constexpr ULONG kJaskitTag = wdm::MakeTag("AdEk");
 constexpr auto kWatchdog = 5s;
 
-std::vector<uint8_t> Bytes(std::string_view text) {
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
+std::vector<uint8_t> Bytes(std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 template <typename T>
 std::vector<uint8_t> BytesOf(const T& value) {
@@ -31,9 +29,7 @@ std::vector<uint8_t> BytesOf(const T& value) {
     return std::vector<uint8_t>(begin, begin + sizeof(T));
 }
 
-std::vector<uint8_t> Counter(uint32_t n) {
-    return BytesOf(n);
-}
+std::vector<uint8_t> Counter(uint32_t n) { return BytesOf(n); }
 
 uint32_t CounterOf(const Record& record) {
     uint32_t n = ~0u;
@@ -84,7 +80,8 @@ protected:
 
     std::unique_ptr<wdm::File> OpenPort(int port) {
         NTSTATUS status;
-        std::unique_ptr<wdm::File> file = wdm::File::Open(m_bus->Port(m_ports[port]).LinkName(), wdm::Caller::User, &status);
+        std::unique_ptr<wdm::File> file =
+            wdm::File::Open(m_bus->Port(m_ports[port]).LinkName(), wdm::Caller::User, &status);
         EXPECT_EQ(status, STATUS_SUCCESS);
         return file;
     }
@@ -176,14 +173,20 @@ TEST_F(JaskitTest, AttachChecksItsInputAndTarget) {
     const Case cases[] = {
         {"empty input", {}, STATUS_BUFFER_TOO_SMALL},
         {"name without terminator", name(u"\\Device\\Serial0", false), STATUS_INVALID_PARAMETER},
-        {"odd byte after the name", [&] { auto v = name(u"\\Device\\Serial0", false); v.push_back(0); return v; }(),
+        {"odd byte after the name",
+         [&] {
+             auto v = name(u"\\Device\\Serial0", false);
+             v.push_back(0);
+             return v;
+         }(),
          STATUS_INVALID_PARAMETER},
         {"no such device", name(u"\\Device\\Serial7", true), STATUS_OBJECT_NAME_NOT_FOUND},
         {"not a serial device", name(u"\\Device\\Jaskit", true), STATUS_INVALID_DEVICE_REQUEST},
         {"a serial device", name(u"\\Device\\Serial0", true), STATUS_SUCCESS},
         {"a second filter", name(u"\\Device\\Serial1", true), STATUS_DEVICE_ALREADY_ATTACHED},
     };
-    for (const Case& c : cases) EXPECT_EQ(m_reader->Control(jaskit_test::kIoctlAttachTarget, c.input), c.expected) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(m_reader->Control(jaskit_test::kIoctlAttachTarget, c.input), c.expected) << c.what;
     EXPECT_EQ(m_kernel->PoolBlocksInUse(kJaskitTag), 0u) << "attaching records nothing";
 }
 
@@ -474,7 +477,8 @@ TEST_F(JaskitTest, RacingReaderAndProducerLoseNoRecordAndKeepOrder) {
     std::atomic<bool> done{false};
     std::thread producer([&] {
         for (uint32_t i = 0; i < kCount && !done; ++i) {
-            while (i - consumed >= 2 && !done) std::this_thread::yield();  // keep the queue near empty, where the race is
+            while (i - consumed >= 2 && !done)
+                std::this_thread::yield();  // keep the queue near empty, where the race is
             m_app->Write(Counter(i))->WaitForever();
         }
     });
@@ -656,7 +660,8 @@ TEST_F(JaskitTest, PowerRequestsPassDownOnBothDevicesAndNeverBlockTheNext) {
         int layers;  // drivers in the stack, each starts the next power request
     };
     for (Case c : {Case{m_control, 2}, Case{m_ports[0], 3}}) {
-        for (UCHAR minor : std::vector<UCHAR>{IRP_MN_QUERY_POWER, IRP_MN_SET_POWER, IRP_MN_WAIT_WAKE, IRP_MN_POWER_SEQUENCE, 9}) {
+        for (UCHAR minor :
+             std::vector<UCHAR>{IRP_MN_QUERY_POWER, IRP_MN_SET_POWER, IRP_MN_WAIT_WAKE, IRP_MN_POWER_SEQUENCE, 9}) {
             std::unique_ptr<wdm::IoRequest> request = m_bus->SendPower(c.node, minor);
             ASSERT_TRUE(request->Done());
             EXPECT_EQ(request->Status(), STATUS_SUCCESS);

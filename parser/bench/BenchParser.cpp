@@ -25,17 +25,15 @@ struct Sample {
     std::string text;  // code page 949
 };
 
-const char* const kMenuNames[] = {"아메리카노",      "카페라떼",        "바닐라 라떼", "카라멜 마키아또",
-                                  "아이스티 복숭아", "녹차 프라푸치노", "초코 머핀",   "치즈 케이크",
-                                  "허니 브레드",     "자몽 에이드"};
+const char* const kMenuNames[] = {"아메리카노",      "카페라떼",  "바닐라 라떼", "카라멜 마키아또", "아이스티 복숭아",
+                                  "녹차 프라푸치노", "초코 머핀", "치즈 케이크", "허니 브레드",     "자몽 에이드"};
 
 // 12345 as "12,345".
 std::string Price(int won) {
     const std::string digits = std::to_string(won);
     std::string text;
     for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            text += ',';
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
         text += digits[i];
     }
     return text;
@@ -64,8 +62,8 @@ std::string QaposReceipt(int items) {
                 Price(price) + "\r\n";
     }
     text += "------------------------------------------\r\n합    계 :              " + Price(sum) +
-            "\r\n과세물품가액            " + Price(sum * 10 / 11) + "\r\n부  가  세              " +
-            Price(sum / 11) + "\r\n받 은 금 액             " + Price(sum) + "\r\n";
+            "\r\n과세물품가액            " + Price(sum * 10 / 11) + "\r\n부  가  세              " + Price(sum / 11) +
+            "\r\n받 은 금 액             " + Price(sum) + "\r\n";
     return text + Footer();
 }
 
@@ -75,8 +73,8 @@ std::string EsposReceipt(int items) {
     for (int i = 0; i < items; ++i) {
         const int amount = i % 3 + 1, unit = (4 + i % 5) * 1000;
         sum += unit * amount;
-        text += std::string(kMenuNames[i % 10]) + "\r\n        " + Price(unit) + "    " +
-                std::to_string(amount) + "  " + Price(unit * amount) + "\r\n";
+        text += std::string(kMenuNames[i % 10]) + "\r\n        " + Price(unit) + "    " + std::to_string(amount) +
+                "  " + Price(unit * amount) + "\r\n";
     }
     text += "------------------------------------------\r\n합계금액                     " + Price(sum) +
             "\r\n받은금액              " + Price(sum) + "\r\n";
@@ -91,19 +89,17 @@ std::string OkposReceipt(int items) {
     for (int i = 0; i < items; ++i) {
         const int amount = i % 3 + 1, unit = (4 + i % 5) * 1000;
         sum += unit * amount;
-        text += std::string(kMenuNames[i % 10]).substr(0, 6) + "     A0" + std::to_string(i % 10) +
-                "\r\n          " + Price(unit) + "   " + Price(unit) + "   " + std::to_string(amount) +
-                "   " + Price(unit * amount) + "\r\n";
+        text += std::string(kMenuNames[i % 10]).substr(0, 6) + "     A0" + std::to_string(i % 10) + "\r\n          " +
+                Price(unit) + "   " + Price(unit) + "   " + std::to_string(amount) + "   " + Price(unit * amount) +
+                "\r\n";
     }
-    text +=
-        "------------------------------------------\r\n합계금액                     " + Price(sum) + "\r\n";
+    text += "------------------------------------------\r\n합계금액                     " + Price(sum) + "\r\n";
     return text + Footer();
 }
 
 std::string PosbankOrPopsReceipt(int items) {
     std::string text =
-        Header() +
-        "영수증\r\n메뉴          단가    수량      금액\r\n------------------------------------------\r\n";
+        Header() + "영수증\r\n메뉴          단가    수량      금액\r\n------------------------------------------\r\n";
     int sum = 0;
     for (int i = 0; i < items; ++i) {
         const int amount = i % 3 + 1, unit = (4 + i % 5) * 1000;
@@ -116,26 +112,23 @@ std::string PosbankOrPopsReceipt(int items) {
 }
 
 std::string ArumnetReceipt(int items) {
-    std::string text =
-        Header() + "영수증\r\n주문번호: 0042\r\n------------------------------------------\r\n";
+    std::string text = Header() + "영수증\r\n주문번호: 0042\r\n------------------------------------------\r\n";
     int sum = 0;
     for (int i = 0; i < items; ++i) {
         const int amount = i % 3 + 1, unit = (4 + i % 5) * 1000;
         sum += unit * amount;
-        text += std::to_string(i + 1) + "." + kMenuNames[i % 10] + "    " + Price(unit) + " " +
-                std::to_string(amount) + " " + Price(unit * amount) + " \r\n";
+        text += std::to_string(i + 1) + "." + kMenuNames[i % 10] + "    " + Price(unit) + " " + std::to_string(amount) +
+                " " + Price(unit * amount) + " \r\n";
     }
-    text +=
-        "------------------------------------------\r\n합계 :                       " + Price(sum) + "\r\n";
+    text += "------------------------------------------\r\n합계 :                       " + Price(sum) + "\r\n";
     return text + Footer();
 }
 
 const std::vector<Sample>& Samples() {
     static const std::vector<Sample> samples = [] {
         std::vector<Sample> all = {
-            {"qapos", QaposReceipt(8)},      {"qapos", QaposReceipt(70)},
-            {"espos", EsposReceipt(60)},     {"okpos", OkposReceipt(50)},
-            {"netpos", OkposReceipt(10)},    {"posbank", PosbankOrPopsReceipt(70)},
+            {"qapos", QaposReceipt(8)},      {"qapos", QaposReceipt(70)},        {"espos", EsposReceipt(60)},
+            {"okpos", OkposReceipt(50)},     {"netpos", OkposReceipt(10)},       {"posbank", PosbankOrPopsReceipt(70)},
             {"arumnet", ArumnetReceipt(60)}, {"pops", PosbankOrPopsReceipt(20)},
         };
         for (Sample& sample : all) sample.text = text::Utf8ToCp949(sample.text);
@@ -176,8 +169,7 @@ void CopyAndSplitBaseline(benchmark::State& state) {
         const char* const end = p + sample.text.size();
         while (p < end) {
             const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
-            if (lf == nullptr)
-                lf = end;
+            if (lf == nullptr) lf = end;
             lines.emplace_back(p, lf - p);
             p = lf + 1;
         }
@@ -204,13 +196,11 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Aggregate && !median)
-                continue;
+            if (run.run_type == Run::RT_Aggregate && !median) continue;
             Sample& sample = m_samples[std::stoi(run.run_name.args)];
             Time& time = run.run_name.function_name == "ParsePacket" ? sample.parse : sample.baseline;
             // A median replaces the single runs it sums up.
-            if (median || !time.median)
-                time = {run.GetAdjustedRealTime(), median};
+            if (median || !time.median) time = {run.GetAdjustedRealTime(), median};
             sample.label = run.report_label;
         }
     }
@@ -241,8 +231,7 @@ private:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

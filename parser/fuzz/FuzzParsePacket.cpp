@@ -26,8 +26,7 @@ const char* const kTypes[] = {"qapos", "espos", "okpos", "netpos", "posbank", "a
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     const std::string type = kTypes[data[0] % 8];
     std::vector<char> text(data + 1, data + size);
     text.push_back('\0');
@@ -37,10 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Json::Value value;
     Json::Reader reader;
-    if (!reader.parse(out, value, false) || !value.isObject())
-        Fail("the result is no JSON object", out);
-    if (json::WriteStyled(value) != out)
-        Fail("the result is not in the writer's layout", out);
+    if (!reader.parse(out, value, false) || !value.isObject()) Fail("the result is no JSON object", out);
+    if (json::WriteStyled(value) != out) Fail("the result is not in the writer's layout", out);
     const Json::Value& result = value["result"];
     if (!result.isString() || (result.asString() != "success" && result.asString() != "isnotreceipt"))
         Fail("the result has no valid \"result\"", out);

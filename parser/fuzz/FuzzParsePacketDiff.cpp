@@ -18,8 +18,7 @@ const char* const kTypes[] = {"qapos", "espos", "okpos", "netpos", "posbank", "a
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     const std::string type = kTypes[data[0] % 8];
     std::vector<char> fast(data + 1, data + size);
     fast.push_back('\0');

@@ -53,7 +53,9 @@ TEST(CompactText, ScannerFindsWhatASearchOfTheBlankFreeCopyFinds) {
     const std::vector<std::vector<Word>> lists = {
         {Word("ab")},
         {Word("aab"), Word("ba")},
-        {Word("\xC3\xEB\xBC\xD2"), Word("\xC3\xEB"), Word("a\xEB" "b")},
+        {Word("\xC3\xEB\xBC\xD2"), Word("\xC3\xEB"),
+         Word("a\xEB"
+              "b")},
         {Word("a"), Word("bbb"), Word("\xD2\xD2"), Word("ab\xC3\xEB")},
     };
     std::mt19937 random(7);

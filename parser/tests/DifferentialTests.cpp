@@ -28,8 +28,7 @@ bool SameAsReference(const std::string& text) {
         const std::string expected = ReferenceParse(type, plain.data());
         EXPECT_EQ(out, expected) << type << " on a text of " << text.size() << " bytes";
         EXPECT_EQ(fast, plain) << type << ": the text is split differently";
-        if (out != expected || fast != plain)
-            return false;
+        if (out != expected || fast != plain) return false;
     }
     return true;
 }
@@ -38,10 +37,10 @@ bool SameAsReference(const std::string& text) {
 // Korean character), beside the bytes that end lines, pieces and numbers.
 std::vector<std::string> Tokens() {
     std::vector<std::string> words = {
-        Cp("영수증"), "====", "----", Cp("━━━━"), Cp("메뉴"), Cp("수량"), Cp("금액"), Cp("재발행"), Cp("취소"),
-        Cp("반품"), Cp("주문서"), Cp("원거래승인"), Cp("현금결제취소"), Cp("취소주문"), Cp("과세"), Cp("세액"),
-        Cp("합계"), Cp("받은금액"), Cp("판매총액"), Cp("총액"), Cp("소계"), Cp("합계금액"), Cp("주문총액"),
-        Cp("주문금액"),
+        Cp("영수증"),       "====",         "----",     Cp("━━━━"),     Cp("메뉴"),     Cp("수량"),
+        Cp("금액"),         Cp("재발행"),   Cp("취소"), Cp("반품"),     Cp("주문서"),   Cp("원거래승인"),
+        Cp("현금결제취소"), Cp("취소주문"), Cp("과세"), Cp("세액"),     Cp("합계"),     Cp("받은금액"),
+        Cp("판매총액"),     Cp("총액"),     Cp("소계"), Cp("합계금액"), Cp("주문총액"), Cp("주문금액"),
     };
     std::vector<std::string> tokens = words;
     for (const std::string& word : words) {
@@ -50,9 +49,12 @@ std::vector<std::string> Tokens() {
         tokens.push_back(spread);
         tokens.push_back(word.substr(0, word.size() / 2) + "  " + word.substr(word.size() / 2));
     }
-    for (const char* other : {" ", " ", "  ", "         ", "\r\n", "\n", "\r", "\r\r\n\n", "0", "1", "2", "-3",
-                              "+4", "12,000", "9,999,999,999", ":", ",", ".", "1.", "A", "Latte", "\t", "\x0b",
-                              "\x01", "\"", "\\", "\xBF", "\xFF", "\xAC", "\xA6"})
+    for (const char* other : {" ",     " ",    "  ",       "         ", "\r\n",
+                              "\n",    "\r",   "\r\r\n\n", "0",         "1",
+                              "2",     "-3",   "+4",       "12,000",    "9,999,999,999",
+                              ":",     ",",    ".",        "1.",        "A",
+                              "Latte", "\t",   "\x0b",     "\x01",      "\"",
+                              "\\",    "\xBF", "\xFF",     "\xAC",      "\xA6"})
         tokens.push_back(other);
     return tokens;
 }
@@ -79,8 +81,8 @@ TEST(Differential, EditedReceipts) {
                    "합계금액      10,500", "받은금액  10,500"}),
         PrintText({"[영 수 증]", "상품명 단가 수량 금액", "------", "라떼     A01", "  4,500  4,500  1  4,500",
                    "머핀 A02", "x y z", "  3,000  3,000  2  6,000", "------", "소계 10,500"}),
-        PrintText({"영수증", "메뉴    단가  수량   금액", "------", "라떼  4,500  1  4,500", "====",
-                   "머핀  3,000  2  6,000", "━━━━━━━━", "합계  10,500", "판매총액 : 10,500원(과세)"}),
+        PrintText({"영수증", "메뉴    단가  수량   금액", "------", "라떼  4,500  1  4,500",
+                   "====", "머핀  3,000  2  6,000", "━━━━━━━━", "합계  10,500", "판매총액 : 10,500원(과세)"}),
         PrintText({"영수증", "주문번호: 0042", "------", "1.카페 모카 5,000 1 5,000 ", "2.라떼 4,500 2 9,000",
                    "3.A B C D E ", "------", "합계 :  14,000", "주문금액 14,000"}),
     };
@@ -92,8 +94,7 @@ TEST(Differential, EditedReceipts) {
             std::string text = receipt;
             for (int edit = random() % 4; edit >= 0; --edit) {
                 const size_t at = random() % (text.size() + 1);
-                if (random() % 2)
-                    text.insert(at, tokens[random() % tokens.size()]);
+                if (random() % 2) text.insert(at, tokens[random() % tokens.size()]);
                 else
                     text.erase(at, random() % 12);
             }

@@ -78,10 +78,9 @@ TEST(ParserRobustness, RandomTextsGiveWellFormedJson) {
     // Texts made of the words the parser looks for, blanks, digits and line ends, so that
     // the random walk reaches the menu and totals code.
     const std::vector<std::string> tokens = {
-        Cp("영수증"), Cp("메뉴"), Cp("수량"), Cp("금액"), Cp("합계"), Cp("총액"), Cp("과세"),
-        "====",       "----",     Cp("━━━━"), " ",        "  ",       "\r\n",     "\n",
-        "\r",         "1",        "-5",       "12,000",   ":",        ",",        ".",
-        "1.",         "\xBF",     "\x01",     "\"",
+        Cp("영수증"), Cp("메뉴"), Cp("수량"), Cp("금액"), Cp("합계"), Cp("총액"), Cp("과세"), "====", "----",
+        Cp("━━━━"),   " ",        "  ",       "\r\n",     "\n",       "\r",       "1",        "-5",   "12,000",
+        ":",          ",",        ".",        "1.",       "\xBF",     "\x01",     "\"",
     };
     std::mt19937 random(20240611);
     for (int round = 0; round < 3000; ++round) {
@@ -114,8 +113,7 @@ TEST(ParserRobustness, ConcurrentCallsGiveTheSameResultsAsCallsMadeAlone) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < kRounds; ++round) {
                 const size_t i = (t + round) % calls.size();
-                if (Parse(calls[i].first, calls[i].second) != alone[i])
-                    ++mismatches;
+                if (Parse(calls[i].first, calls[i].second) != alone[i]) ++mismatches;
             }
         });
     }

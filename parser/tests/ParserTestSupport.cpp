@@ -9,9 +9,7 @@
 
 namespace parsertest {
 
-std::string Cp(std::string_view utf8) {
-    return text::Ansi(utf8);
-}
+std::string Cp(std::string_view utf8) { return text::Ansi(utf8); }
 
 std::string PrintText(const std::vector<std::string>& utf8Lines) {
     std::string joined;
@@ -40,16 +38,12 @@ std::string Receipt(const std::vector<Item>& menu, std::optional<std::string> su
         entry["price"] = Cp(item.price);
         root["menu"].append(entry);
     }
-    if (sumPrice)
-        root["sumPrice"] = Cp(*sumPrice);
-    if (totalPrice)
-        root["totalPrice"] = Cp(*totalPrice);
+    if (sumPrice) root["sumPrice"] = Cp(*sumPrice);
+    if (totalPrice) root["totalPrice"] = Cp(*totalPrice);
     return json::WriteStyled(root);
 }
 
-std::string NotReceipt() {
-    return "{\n   \"result\" : \"isnotreceipt\"\n}\n";
-}
+std::string NotReceipt() { return "{\n   \"result\" : \"isnotreceipt\"\n}\n"; }
 
 Json::Value ReadJson(const std::string& text) {
     Json::Value value;

@@ -32,8 +32,7 @@ TEST(PrintText, ReadLeadingIntReadsAsAtoiAndSaturates) {
         {"99999999999999999999999999999999", INT_MAX},
         {"-99999999999999999999999999999999", INT_MIN},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(printtext::ReadLeadingInt(c.text), c.expected) << "'" << c.text << "'";
+    for (const Case& c : cases) EXPECT_EQ(printtext::ReadLeadingInt(c.text), c.expected) << "'" << c.text << "'";
 }
 
 TEST(PrintText, ReadLeadingIntStopsAtTheEndOfTheView) {

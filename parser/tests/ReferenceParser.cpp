@@ -28,27 +28,26 @@ const Strings kCancelWords = {"\xBF\xF8\xB0\xC5\xB7\xA1\xBD\xC2\xC0\xCE",
                               "\xC7\xF6\xB1\xDD\xB0\xE1\xC1\xA6\xC3\xEB\xBC\xD2", "\xC3\xEB\xBC\xD2\xC1\xD6\xB9\xAE"};
 const Strings kTaxWords = {"\xB0\xFA\xBC\xBC", "\xBC\xBC\xBE\xD7"};
 const std::pair<std::string, const char*> kTotalLabels[] = {
-    {"\xC7\xD5\xB0\xE8", "sumPrice"},                  {"\xB9\xDE\xC0\xBA\xB1\xDD\xBE\xD7", "sumPrice"},
-    {"\xC6\xC7\xB8\xC5\xC3\xD1\xBE\xD7", "sumPrice"},  {"\xC3\xD1\xBE\xD7", "totalPrice"},
-    {"\xBC\xD2\xB0\xE8", "totalPrice"},                {"\xC7\xD5\xB0\xE8\xB1\xDD\xBE\xD7", "totalPrice"},
-    {"\xC1\xD6\xB9\xAE\xC3\xD1\xBE\xD7", "totalPrice"}, {"\xC1\xD6\xB9\xAE\xB1\xDD\xBE\xD7", "totalPrice"},
+    {"\xC7\xD5\xB0\xE8", "sumPrice"},
+    {"\xB9\xDE\xC0\xBA\xB1\xDD\xBE\xD7", "sumPrice"},
+    {"\xC6\xC7\xB8\xC5\xC3\xD1\xBE\xD7", "sumPrice"},
+    {"\xC3\xD1\xBE\xD7", "totalPrice"},
+    {"\xBC\xD2\xB0\xE8", "totalPrice"},
+    {"\xC7\xD5\xB0\xE8\xB1\xDD\xBE\xD7", "totalPrice"},
+    {"\xC1\xD6\xB9\xAE\xC3\xD1\xBE\xD7", "totalPrice"},
+    {"\xC1\xD6\xB9\xAE\xB1\xDD\xBE\xD7", "totalPrice"},
 };
 
-bool Has(const std::string& text, const std::string& word) {
-    return text.find(word) != std::string::npos;
-}
+bool Has(const std::string& text, const std::string& word) { return text.find(word) != std::string::npos; }
 
 std::string Without(const std::string& text, const std::string& bytes) {
     std::string kept;
     for (char c : text)
-        if (bytes.find(c) == std::string::npos)
-            kept += c;
+        if (bytes.find(c) == std::string::npos) kept += c;
     return kept;
 }
 
-std::string Compact(const std::string& line) {
-    return Without(line, " ");
-}
+std::string Compact(const std::string& line) { return Without(line, " "); }
 
 // Ordinary cutting; blank-terminated cutting drops the last piece.
 Strings Pieces(const std::string& line, bool blankTerminated) {
@@ -62,24 +61,20 @@ Strings Pieces(const std::string& line, bool blankTerminated) {
             piece.clear();
         }
     }
-    if (!blankTerminated)
-        pieces.push_back(piece);
+    if (!blankTerminated) pieces.push_back(piece);
     return pieces;
 }
 
 class Reference {
 public:
     explicit Reference(char* text) {
-        if (text == nullptr)
-            return;
+        if (text == nullptr) return;
         std::string line;
         for (char* p = text;; ++p) {
             if (*p == '\r' || *p == '\n' || *p == '\0') {
-                if (!line.empty())
-                    m_lines.push_back(line);
+                if (!line.empty()) m_lines.push_back(line);
                 line.clear();
-                if (*p == '\0')
-                    break;
+                if (*p == '\0') break;
                 *p = '\0';
             } else {
                 line += *p;
@@ -88,21 +83,20 @@ public:
     }
 
     std::string Parse(const std::string& posType) {
-        const int type = posType == "qapos"                         ? 1
-                         : posType == "espos"                       ? 2
+        const int type = posType == "qapos"                          ? 1
+                         : posType == "espos"                        ? 2
                          : posType == "okpos" || posType == "netpos" ? 3
-                         : posType == "posbank"                     ? 4
-                         : posType == "arumnet"                     ? 5
-                         : posType == "pops"                        ? 6
-                                                                    : 0;
+                         : posType == "posbank"                      ? 4
+                         : posType == "arumnet"                      ? 5
+                         : posType == "pops"                         ? 6
+                                                                     : 0;
         Json::Value root;
         if (type == 0 || !IsReceipt(type)) {
             root["result"] = "isnotreceipt";
             return json::WriteStyled(root);
         }
         m_root["menu"] = Json::Value();
-        if (type == 1)
-            Qapos();
+        if (type == 1) Qapos();
         else if (type == 2)
             Espos();
         else if (type == 3)
@@ -123,14 +117,12 @@ private:
     bool AnyLineHas(const Strings& words) const {
         for (const std::string& line : m_lines)
             for (const std::string& word : words)
-                if (Has(Compact(line), word))
-                    return true;
+                if (Has(Compact(line), word)) return true;
         return false;
     }
 
     bool IsReceipt(int type) {
-        if (type == 2 && AnyLineHas(kEsposCancelWords))
-            return false;
+        if (type == 2 && AnyLineHas(kEsposCancelWords)) return false;
         const std::string& marker = type == 2 ? kDoubleRule : kReceiptWord;
         bool found = false;
         for (size_t i = 0; i < m_lines.size() && !found; ++i) {
@@ -159,8 +151,7 @@ private:
         for (int i = from; i < Count(); ++i) {
             const std::string compact = Compact(m_lines[i]);
             const int words = Has(compact, kMenuWord) + Has(compact, kQuantityWord) + Has(compact, kAmountWord);
-            if (allWords ? words == 3 : words > 0)
-                return i;
+            if (allWords ? words == 3 : words > 0) return i;
         }
         return -1;
     }
@@ -169,16 +160,13 @@ private:
 
     void Qapos() {
         const int header = HeaderFrom(m_start, true);
-        if (header < 0)
-            return;
+        if (header < 0) return;
         for (int i = header + 2; i < Count() && !IsMenuEnd(i); ++i) {
             const Strings p = Pieces(m_lines[i], false);
             const size_t n = p.size();
-            if (n >= 3 && printtext::ReadLeadingInt(p[n - 2]) == 0)
-                continue;
+            if (n >= 3 && printtext::ReadLeadingInt(p[n - 2]) == 0) continue;
             m_start = i;
-            if (n < 3)
-                continue;
+            if (n < 3) continue;
             std::string name = p[0];
             for (size_t k = 1; k <= n - 3; ++k) name += " " + p[k];
             Add(name, p[n - 2], p[n - 1]);
@@ -204,10 +192,8 @@ private:
     void Okpos() {
         int rule = -1;
         for (int i = m_start; i < Count() && rule < 0; ++i)
-            if (Has(m_lines[i], kSingleRule))
-                rule = i;
-        if (rule < 0)
-            return;
+            if (Has(m_lines[i], kSingleRule)) rule = i;
+        if (rule < 0) return;
         std::string pending;
         for (int i = rule + 1; i < Count() && !IsMenuEnd(i); ++i) {
             const Strings p = Pieces(m_lines[i], false);
@@ -216,37 +202,31 @@ private:
                 continue;
             }
             m_start = i;
-            if (p.size() == 4 && !pending.empty())
-                Add(pending, p[2], p[3]);
+            if (p.size() == 4 && !pending.empty()) Add(pending, p[2], p[3]);
             pending.clear();
         }
     }
 
     void PosbankOrPops(int from) {
         const int header = HeaderFrom(from, false);
-        if (header < 0)
-            return;
+        if (header < 0) return;
         for (int i = header + 2; i < Count() && !Has(m_lines[i], kHeavyRule); ++i) {
             m_start = i;
             const Strings p = Pieces(m_lines[i], false);
-            if (p.size() == 4)
-                Add(p[0], p[2], p[3]);
+            if (p.size() == 4) Add(p[0], p[2], p[3]);
         }
     }
 
     void Arumnet() {
         int rule = -1;
         for (int i = m_start + 2; i < Count() && rule < 0; ++i)
-            if (Has(Compact(m_lines[i]), kSingleRule))
-                rule = i;
-        if (rule < 0)
-            return;
+            if (Has(Compact(m_lines[i]), kSingleRule)) rule = i;
+        if (rule < 0) return;
         for (int i = rule + 1; i < Count() && !Has(m_lines[i], kSingleRule); ++i) {
             m_start = i;
             const Strings p = Pieces(m_lines[i], true);
             const size_t n = p.size();
-            if (n < 5)
-                continue;
+            if (n < 5) continue;
             const size_t dot = p[0].find('.');
             std::string name = dot == std::string::npos ? p[0] : p[0].substr(dot + 1);
             for (size_t k = 1; k <= n - 4; ++k) name += p[k];
@@ -265,11 +245,9 @@ private:
             const std::string compact = Compact(m_lines[i]);
             for (const auto& [label, key] : kTotalLabels) {
                 const size_t at = compact.find(label);
-                if (m_root.isMember(key) || at == std::string::npos)
-                    continue;
+                if (m_root.isMember(key) || at == std::string::npos) continue;
                 const std::string value = ValueAfter(compact.substr(at + label.size()));
-                if (value != "0")
-                    m_root[key] = value;
+                if (value != "0") m_root[key] = value;
             }
         }
     }
@@ -281,8 +259,6 @@ private:
 
 }  // namespace
 
-std::string ReferenceParse(const std::string& posType, char* buffer) {
-    return Reference(buffer).Parse(posType);
-}
+std::string ReferenceParse(const std::string& posType, char* buffer) { return Reference(buffer).Parse(posType); }
 
 }  // namespace parsertest

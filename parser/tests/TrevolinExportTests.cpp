@@ -44,15 +44,13 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
     std::vector<Elf64_Shdr> sections(header.e_shnum);
     std::memcpy(sections.data(), image.data() + header.e_shoff, sections.size() * sizeof(Elf64_Shdr));
     for (const Elf64_Shdr& section : sections) {
-        if (section.sh_type != SHT_DYNSYM)
-            continue;
+        if (section.sh_type != SHT_DYNSYM) continue;
         const Elf64_Shdr& strings = sections.at(section.sh_link);
         for (size_t offset = 0; offset + sizeof(Elf64_Sym) <= section.sh_size; offset += sizeof(Elf64_Sym)) {
             Elf64_Sym symbol;
             std::memcpy(&symbol, image.data() + section.sh_offset + offset, sizeof symbol);
             const unsigned binding = ELF64_ST_BIND(symbol.st_info);
-            if (symbol.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK))
-                continue;
+            if (symbol.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK)) continue;
             names.insert(image.data() + strings.sh_offset + symbol.st_name);
         }
     }

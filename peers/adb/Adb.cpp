@@ -19,8 +19,10 @@ int CheckFiles(const std::vector<std::string>& args) {
     const std::string& command = args[0];
     std::string local;
     if (command == "push" && args.size() >= 3) local = args[1];
-    else if (command == "install" && args.size() >= 2) local = args.back();
-    else if (command == "push" || command == "install") return 1;
+    else if (command == "install" && args.size() >= 2)
+        local = args.back();
+    else if (command == "push" || command == "install")
+        return 1;
     if (!local.empty() && !IsRegularFile(local)) {
         std::fprintf(stderr, "adb: error: cannot stat '%s': No such file or directory\n", local.c_str());
         return 1;

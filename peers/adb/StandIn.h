@@ -59,7 +59,8 @@ inline void AppendCommandLine(const std::string& path, const std::vector<std::st
 inline StandInAction ParseAction(const std::string& text) {
     StandInAction action;
     if (text == "fail") action.kind = StandInAction::Kind::Fail;
-    else if (text == "hang") action.kind = StandInAction::Kind::Hang;
+    else if (text == "hang")
+        action.kind = StandInAction::Kind::Hang;
     else if (text.rfind("exit:", 0) == 0) {
         action.kind = StandInAction::Kind::Exit;
         action.code = std::atoi(text.c_str() + 5);
@@ -98,9 +99,7 @@ int RunStandIn(const std::string& name, int argc, char** argv, Check check) {
     const StandInAction action = ChooseAction(EnvOr("MERVANE_" + upper + "_MODE", "ok"), args.empty() ? "" : args[0]);
     switch (action.kind) {
     case StandInAction::Kind::Ok: return check(args);
-    case StandInAction::Kind::Fail:
-        std::fprintf(stderr, "%s: failed as told\n", name.c_str());
-        return 1;
+    case StandInAction::Kind::Fail: std::fprintf(stderr, "%s: failed as told\n", name.c_str()); return 1;
     case StandInAction::Kind::Exit: return action.code;
     case StandInAction::Kind::Hang:
         for (;;) ::pause();

@@ -21,9 +21,12 @@ int main(int argc, char** argv) {
     const char* file = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) port = static_cast<unsigned>(std::atoi(argv[++i]));
-        else if (std::strcmp(argv[i], "--pieces") == 0 && i + 1 < argc) pieces = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--copies") == 0 && i + 1 < argc) copies = std::atoi(argv[++i]);
-        else file = argv[i];
+        else if (std::strcmp(argv[i], "--pieces") == 0 && i + 1 < argc)
+            pieces = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--copies") == 0 && i + 1 < argc)
+            copies = std::atoi(argv[++i]);
+        else
+            file = argv[i];
     }
     if (!file) {
         std::fprintf(stderr, "usage: capture_send [--port N] [--pieces N] [--copies N] FILE\n");
@@ -35,8 +38,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const int sent = copies > 1 ? peer::SendPrintsAtOnce(port, data, copies, pieces)
-                                : (peer::SendPrint(port, data, pieces) ? 1 : 0);
+    const int sent =
+        copies > 1 ? peer::SendPrintsAtOnce(port, data, copies, pieces) : (peer::SendPrint(port, data, pieces) ? 1 : 0);
     std::printf("capture_send: %d of %d receipts sent to 127.0.0.1:%u\n", sent, copies, port);
     return sent == copies ? 0 : 1;
 }

@@ -74,9 +74,7 @@ std::string MemberPhone(const std::string& sent) {
     return decoded.find_first_not_of("0123456789-") == std::string::npos ? Digits(decoded) : decoded;
 }
 
-bool IsPhone(const std::string& phone) {
-    return phone.size() >= 10 && phone.size() <= 11 && Digits(phone) == phone;
-}
+bool IsPhone(const std::string& phone) { return phone.size() >= 10 && phone.size() <= 11 && Digits(phone) == phone; }
 
 // A member's phone as answers give it: in its dash-separated groups, 3-4-4 for eleven digits
 // (010-1234-5678) and 3-3-4 for ten (016-123-4567), the form the agent's card and panels cut
@@ -119,7 +117,7 @@ struct HistoryEntry {
     std::string visitDatetime, type, cancelReason, cancelDatetime, occurDatetime, useDatetime, amountDatetime;
     std::string detail, earnSystem, offline;
     std::vector<Coupon> coupons;
-    Json::Value answer;     // the answer it got
+    Json::Value answer;  // the answer it got
 };
 
 struct SaveFault {
@@ -179,7 +177,7 @@ struct Server::Impl {
     std::vector<Store> stores;
     std::deque<MemberState> members;  // references stay valid as members join
     Json::Value memoTags{Json::objectValue};
-    std::vector<HistoryEntry> history;  // oldest first
+    std::vector<HistoryEntry> history;                    // oldest first
     std::unordered_map<std::string, size_t> bookedSaves;  // a save's identity -> its history entry
     ResendRule resendRule = ResendRule::SameSave;
     std::map<std::string, std::string> otps;
@@ -199,9 +197,7 @@ struct Server::Impl {
             if (m.phone == phone) return &m;
         return nullptr;
     }
-    const MemberState* FindMember(const std::string& phone) const {
-        return const_cast<Impl*>(this)->FindMember(phone);
-    }
+    const MemberState* FindMember(const std::string& phone) const { return const_cast<Impl*>(this)->FindMember(phone); }
     MemberState* FindMemberByKey(int key) {
         for (MemberState& m : members)
             if (m.customerKey == key) return &m;
@@ -232,7 +228,8 @@ struct Server::Impl {
             item["update_id"] = store.posId;
             item["update_datetime"] = "";
             if (pointKey == store.pointKey) list.insert(0, item);  // the store's own programme first
-            else list.append(item);
+            else
+                list.append(item);
         }
         return list;
     }
@@ -260,8 +257,8 @@ struct Server::Impl {
         memo["store_key"] = store.storeKey;
         memo["customer_key"] = m.customerKey;
         data["store_user_memo"] = memo;
-        for (const char* list : {"memo_age", "meme_gender", "memo_store", "memo_customer_type", "memo_visit_count",
-                                 "memo_order_type"}) {
+        for (const char* list :
+             {"memo_age", "meme_gender", "memo_store", "memo_customer_type", "memo_visit_count", "memo_order_type"}) {
             data[list] = memoTags.isMember(list) ? memoTags[list] : Json::Value(Json::arrayValue);
         }
         data["rating"] = m.rating;
@@ -304,8 +301,8 @@ struct Server::Impl {
         for (const Coupon& c : e.coupons) {
             Json::Value coupon;
             coupon["coupon_name"] = Text(c.fields, "coupon_name");
-            for (const char* key : {"discount_amount", "discount_rate", "menu_amount", "validity", "min_order_amount",
-                                    "point_key"})
+            for (const char* key :
+                 {"discount_amount", "discount_rate", "menu_amount", "validity", "min_order_amount", "point_key"})
                 coupon[key] = Int(c.fields, key);
             coupon["customer_coupon_key"] = c.customerCouponKey;
             coupon["coupon_key"] = c.couponKey;
@@ -343,7 +340,8 @@ struct Server::Impl {
         data["start_time"] = startTime;
         data["end_time"] = endTime;
         data["customer_list"] = Json::Value(Json::arrayValue);
-        for (size_t i = first; i < hits.size() && i < first + pageSize; ++i) data["customer_list"].append(Entry(*hits[i]));
+        for (size_t i = first; i < hits.size() && i < first + pageSize; ++i)
+            data["customer_list"].append(Entry(*hits[i]));
         return data;
     }
 
@@ -385,7 +383,8 @@ struct Server::Impl {
     Json::Value Memo(const Json::Value& data) {
         MemberState* m = FindMemberByKey(Int(data, "customer_key"));
         if (m == nullptr) return Answer("E8004");
-        for (const char* key : {"sex", "age", "tag_1", "tag_2", "tag_3", "tag_4"}) m->storeUserMemo[key] = Text(data, key);
+        for (const char* key : {"sex", "age", "tag_1", "tag_2", "tag_3", "tag_4"})
+            m->storeUserMemo[key] = Text(data, key);
         Json::Value answer = Answer("G0000");
         answer["data"]["store_user_memo"] = m->storeUserMemo;
         answer["data"]["store_user_memo"]["customer_key"] = m->customerKey;
@@ -476,11 +475,11 @@ struct Server::Impl {
     }
 
     // What makes a save a resend of an earlier one under the resend rule; empty: none can be.
-    std::string ResendKey(const std::string& tranId, const std::string& visitKey, const std::string& phone,
-                          int occur, int use, int amount) const {
+    std::string ResendKey(const std::string& tranId, const std::string& visitKey, const std::string& phone, int occur,
+                          int use, int amount) const {
         if (resendRule == ResendRule::BookEvery || tranId.empty()) return {};
-        return tranId + '|' + visitKey + '|' + phone + '|' + std::to_string(occur) + '|' + std::to_string(use) +
-               '|' + std::to_string(amount);
+        return tranId + '|' + visitKey + '|' + phone + '|' + std::to_string(occur) + '|' + std::to_string(use) + '|' +
+               std::to_string(amount);
     }
     // The answer given to the save that this one resends; null when it is a save of its own.
     const Json::Value* EarlierAnswer(const std::string& repeatKey) const {
@@ -571,40 +570,34 @@ struct Server::Impl {
     // Applies a fault; true when the fault made the answer (the request ends there).
     bool ApplyFault(const Fault& fault, httplib::Response& res) {
         switch (fault.kind) {
-            case FaultKind::Drop:
-                // Announces 64 bytes, sends half of them and breaks the connection.
-                res.set_content_provider(64, "application/octet-stream",
-                                         [](size_t offset, size_t, httplib::DataSink& sink) {
-                                             if (offset > 0) return false;
-                                             return sink.write("{\"code\":\"G0000\",\"data\":{\"otp\":\"1", 32);
-                                         });
-                return true;
-            case FaultKind::Garbage:
-                res.set_content("<html><body>Bad Gateway</body></html>", "text/html");
-                return true;
-            case FaultKind::NotJson:
-                res.set_content(peers::WireEncode("this is not json {"), "application/json");
-                return true;
-            case FaultKind::Empty:
-                res.status = 200;
-                return true;
-            case FaultKind::Status:
-                res.status = fault.status;
-                if (!fault.code.empty()) res.set_content(peers::WireEncode(Write(Answer(fault.code.c_str()))), "application/json");
-                return true;
-            case FaultKind::Code:
+        case FaultKind::Drop:
+            // Announces 64 bytes, sends half of them and breaks the connection.
+            res.set_content_provider(64, "application/octet-stream",
+                                     [](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset > 0) return false;
+                                         return sink.write("{\"code\":\"G0000\",\"data\":{\"otp\":\"1", 32);
+                                     });
+            return true;
+        case FaultKind::Garbage: res.set_content("<html><body>Bad Gateway</body></html>", "text/html"); return true;
+        case FaultKind::NotJson:
+            res.set_content(peers::WireEncode("this is not json {"), "application/json");
+            return true;
+        case FaultKind::Empty: res.status = 200; return true;
+        case FaultKind::Status:
+            res.status = fault.status;
+            if (!fault.code.empty())
                 res.set_content(peers::WireEncode(Write(Answer(fault.code.c_str()))), "application/json");
-                return true;
-            case FaultKind::Body:
-                res.set_content(peers::WireEncode(fault.body), "application/json");
-                return true;
-            case FaultKind::Slow: {
-                std::unique_lock<std::mutex> guard(lock);
-                stopped.wait_for(guard, fault.delay, [this] { return stopping; });
-                return stopping;
-            }
-            case FaultKind::Unpadded:
-                return false;
+            return true;
+        case FaultKind::Code:
+            res.set_content(peers::WireEncode(Write(Answer(fault.code.c_str()))), "application/json");
+            return true;
+        case FaultKind::Body: res.set_content(peers::WireEncode(fault.body), "application/json"); return true;
+        case FaultKind::Slow: {
+            std::unique_lock<std::mutex> guard(lock);
+            stopped.wait_for(guard, fault.delay, [this] { return stopping; });
+            return stopping;
+        }
+        case FaultKind::Unpadded: return false;
         }
         return false;
     }
@@ -646,7 +639,8 @@ struct Server::Impl {
             const std::string token = req.get_header_value("token");
             for (const Store& s : stores) {
                 if (!token.empty() && s.token == token) store = &s;
-                else if (!token.empty() && std::find(s.oldTokens.begin(), s.oldTokens.end(), token) != s.oldTokens.end()) {
+                else if (!token.empty() &&
+                         std::find(s.oldTokens.begin(), s.oldTokens.end(), token) != s.oldTokens.end()) {
                     reply(Answer("E8002"));
                     return;
                 }
@@ -723,9 +717,9 @@ struct Server::Impl {
             bool ok = false;
             const Json::Value spec = Parse(req.body, &ok);
             static const std::map<std::string, FaultKind> kinds = {
-                {"drop", FaultKind::Drop},     {"garbage", FaultKind::Garbage}, {"notjson", FaultKind::NotJson},
-                {"empty", FaultKind::Empty},   {"status", FaultKind::Status},   {"code", FaultKind::Code},
-                {"slow", FaultKind::Slow},     {"body", FaultKind::Body},       {"unpadded", FaultKind::Unpadded}};
+                {"drop", FaultKind::Drop},   {"garbage", FaultKind::Garbage}, {"notjson", FaultKind::NotJson},
+                {"empty", FaultKind::Empty}, {"status", FaultKind::Status},   {"code", FaultKind::Code},
+                {"slow", FaultKind::Slow},   {"body", FaultKind::Body},       {"unpadded", FaultKind::Unpadded}};
             auto kind = kinds.find(Text(spec, "kind"));
             if (!ok || kind == kinds.end() || Text(spec, "path").empty()) {
                 res.status = 400;

@@ -41,16 +41,16 @@
 namespace membership {
 
 enum class FaultKind {
-    Drop,     // the answer breaks off midway, after its status line: the client gets a 200 and
-              // part of a body
-    Garbage,  // 200 with a body that is not in the wire form
-    NotJson,  // 200 with a wire-encoded text that is not JSON
-    Empty,    // 200 with an empty body
-    Status,   // the given HTTP status; with a code, a wire-encoded {"code": code} body
-    Code,     // 200 with {"code": code}
-    Slow,     // the normal answer after the delay
-    Body,     // 200 with the given UTF-8 JSON text, wire-encoded: answers of any shape
-    Unpadded, // the normal answer, its Base64 without the "=" padding
+    Drop,      // the answer breaks off midway, after its status line: the client gets a 200 and
+               // part of a body
+    Garbage,   // 200 with a body that is not in the wire form
+    NotJson,   // 200 with a wire-encoded text that is not JSON
+    Empty,     // 200 with an empty body
+    Status,    // the given HTTP status; with a code, a wire-encoded {"code": code} body
+    Code,      // 200 with {"code": code}
+    Slow,      // the normal answer after the delay
+    Body,      // 200 with the given UTF-8 JSON text, wire-encoded: answers of any shape
+    Unpadded,  // the normal answer, its Base64 without the "=" padding
 };
 
 enum class ResendRule {
@@ -71,9 +71,9 @@ struct Fault {
 struct Received {
     std::string method;
     std::string path;
-    std::string token;      // the "token" header; empty when none came
+    std::string token;  // the "token" header; empty when none came
     std::string userAgent;
-    std::string body;       // the decoded UTF-8 JSON text; the raw body when it did not decode
+    std::string body;  // the decoded UTF-8 JSON text; the raw body when it did not decode
 };
 
 class Server {

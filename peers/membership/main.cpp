@@ -36,9 +36,12 @@ int main(int argc, char** argv) {
             const long parsed = std::strtol(value, &end, 10);
             if (*value == '\0' || *end != '\0' || parsed < 0 || parsed > 65535) return Usage(argv[0]);
             port = static_cast<int>(parsed);
-        } else if (arg == "--seed") seedPath = value;
-        else if (arg == "--files") files = value;
-        else return Usage(argv[0]);
+        } else if (arg == "--seed")
+            seedPath = value;
+        else if (arg == "--files")
+            files = value;
+        else
+            return Usage(argv[0]);
     }
 
     // Block the stop signals before the server's threads start, so only sigwait sees them.

@@ -38,8 +38,8 @@ std::string BuildTabletFrame(std::string_view payload);
 class TabletApp {
 public:
     struct Options {
-        unsigned port = 0;               // 0: an ephemeral port (see Port())
-        std::string version = "1.0.0";   // sent with the hello
+        unsigned port = 0;              // 0: an ephemeral port (see Port())
+        std::string version = "1.0.0";  // sent with the hello
         bool helloOnConnect = true;
     };
 
@@ -66,22 +66,22 @@ public:
     void ClearReceived();
 
     // ---- behaviour ----
-    void SetSilent(bool silent);   // no ping answers while silent
+    void SetSilent(bool silent);  // no ping answers while silent
     void SetVersion(std::string version);
     void SetHelloOnConnect(bool hello);
     // Called (on the server's thread or the caller's) after every change: a message arrived,
     // a link opened or closed. Lets a test's message loop wake up and look.
     void SetObserver(std::function<void()> observer);
-    void DropLink();               // closes the open link; the next connection is accepted
+    void DropLink();  // closes the open link; the next connection is accepted
 
     // ---- scripted events (false without an open link) ----
-    bool SendHello();                                          // 0x11|version|1|1|
-    bool SendCancel();                                         // 0x13|0|
-    bool SendInput();                                          // 0x14|1|
-    bool SendQuery(const std::string& phone);                  // 0x15|1|phone|
-    bool SendPingAnswer();                                     // 0x19|
+    bool SendHello();                                                                              // 0x11|version|1|1|
+    bool SendCancel();                                                                             // 0x13|0|
+    bool SendInput();                                                                              // 0x14|1|
+    bool SendQuery(const std::string& phone);                                                      // 0x15|1|phone|
+    bool SendPingAnswer();                                                                         // 0x19|
     bool SendConfirm(const std::string& kind, const std::string& phone, const std::string& code);  // 0x1A
-    bool SendSmsRequest(const std::string& kind, const std::string& phone);                         // 0x1D
+    bool SendSmsRequest(const std::string& kind, const std::string& phone);                        // 0x1D
     bool SendMessage(int code, const std::vector<std::string>& fields);
     bool SendRaw(std::string_view bytes);
 

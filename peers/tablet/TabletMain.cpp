@@ -51,14 +51,22 @@ int main(int argc, char** argv) {
         words >> command >> a >> b >> c;
         bool sent = true;
         if (command == "query") sent = tablet.SendQuery(a);
-        else if (command == "input") sent = tablet.SendInput();
-        else if (command == "cancel") sent = tablet.SendCancel();
-        else if (command == "confirm") sent = tablet.SendConfirm(a, b, c);
-        else if (command == "smsr") sent = tablet.SendSmsRequest("SMS", a);
-        else if (command == "silent") tablet.SetSilent(a == "on");
-        else if (command == "drop") tablet.DropLink();
-        else if (command == "quit") break;
-        else if (!command.empty()) std::printf("tablet_app: unknown command %s\n", command.c_str());
+        else if (command == "input")
+            sent = tablet.SendInput();
+        else if (command == "cancel")
+            sent = tablet.SendCancel();
+        else if (command == "confirm")
+            sent = tablet.SendConfirm(a, b, c);
+        else if (command == "smsr")
+            sent = tablet.SendSmsRequest("SMS", a);
+        else if (command == "silent")
+            tablet.SetSilent(a == "on");
+        else if (command == "drop")
+            tablet.DropLink();
+        else if (command == "quit")
+            break;
+        else if (!command.empty())
+            std::printf("tablet_app: unknown command %s\n", command.c_str());
         if (!sent) std::printf("tablet_app: no link to the agent\n");
         std::fflush(stdout);
     }

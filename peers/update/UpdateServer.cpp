@@ -32,11 +32,11 @@ namespace fs = std::filesystem;
 namespace {
 
 struct HttpFault {
-    int status = 0;                 // answer this instead of the file
-    std::size_t cutAfter = 0;       // with cut set: send this many bytes, then break off
+    int status = 0;            // answer this instead of the file
+    std::size_t cutAfter = 0;  // with cut set: send this many bytes, then break off
     bool cut = false;
     std::chrono::milliseconds slow{0};
-    int passing = 0;                // requests served normally before the fault applies
+    int passing = 0;  // requests served normally before the fault applies
 };
 
 constexpr std::size_t kChunk = 64 * 1024;
@@ -116,7 +116,8 @@ bool PublishDigests(const std::string& infoPath) {
             closeSection();
             const std::size_t first = text.find_first_not_of('[');
             const std::size_t last = text.find_last_not_of(']');
-            const std::string name = first == std::string::npos || last < first ? "" : text.substr(first, last - first + 1);
+            const std::string name =
+                first == std::string::npos || last < first ? "" : text.substr(first, last - first + 1);
             if (!name.empty() && name.front() != '$') {
                 section = name;
                 url.clear();
@@ -170,7 +171,8 @@ struct UpdateServer::Impl {
             requests.push_back(request.path);
             if (auto it = faults.find(request.path); it != faults.end()) {
                 if (it->second.passing > 0) --it->second.passing;
-                else fault = it->second;
+                else
+                    fault = it->second;
             }
         }
         if (fault.status != 0) {
@@ -188,20 +190,20 @@ struct UpdateServer::Impl {
         }
         const std::size_t size = static_cast<std::size_t>(fs::file_size(file, error));
         auto stream = std::make_shared<std::ifstream>(file, std::ios::binary);
-        response.set_content_provider(
-            size, "application/octet-stream",
-            [stream, fault](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                if (fault.cut && offset >= fault.cutAfter) return false;  // break the connection off
-                if (fault.slow.count() > 0) std::this_thread::sleep_for(fault.slow);
-                std::size_t want = std::min(length, kChunk);
-                if (fault.cut) want = std::min(want, fault.cutAfter - offset);
-                std::vector<char> buffer(want);
-                stream->seekg(static_cast<std::streamoff>(offset));
-                stream->read(buffer.data(), static_cast<std::streamsize>(want));
-                const auto got = static_cast<std::size_t>(stream->gcount());
-                if (got == 0) return false;
-                return sink.write(buffer.data(), got);
-            });
+        response.set_content_provider(size, "application/octet-stream",
+                                      [stream, fault](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                          if (fault.cut && offset >= fault.cutAfter)
+                                              return false;  // break the connection off
+                                          if (fault.slow.count() > 0) std::this_thread::sleep_for(fault.slow);
+                                          std::size_t want = std::min(length, kChunk);
+                                          if (fault.cut) want = std::min(want, fault.cutAfter - offset);
+                                          std::vector<char> buffer(want);
+                                          stream->seekg(static_cast<std::streamoff>(offset));
+                                          stream->read(buffer.data(), static_cast<std::streamsize>(want));
+                                          const auto got = static_cast<std::size_t>(stream->gcount());
+                                          if (got == 0) return false;
+                                          return sink.write(buffer.data(), got);
+                                      });
     }
 
     void Reap(bool all) {
@@ -211,7 +213,8 @@ struct UpdateServer::Impl {
             int status = 0;
             const pid_t done = ::waitpid(*it, &status, all ? 0 : WNOHANG);
             if (done == *it || (done < 0 && errno == ECHILD)) it = sessions.erase(it);
-            else ++it;
+            else
+                ++it;
         }
     }
 
@@ -252,7 +255,8 @@ struct UpdateServer::Impl {
         ::close(client);
         std::lock_guard guard(lock);
         if (rc == 0) sessions.push_back(pid);
-        else lastError = std::string("cannot start vsftpd: ") + std::strerror(rc);
+        else
+            lastError = std::string("cannot start vsftpd: ") + std::strerror(rc);
     }
 
     void AcceptLoop() {
@@ -280,7 +284,8 @@ UpdateServer::~UpdateServer() { Stop(); }
 
 int UpdateServer::StartHttp(int port) {
     Impl& impl = *m_impl;
-    const int bound = port == 0 ? impl.http.bind_to_any_port("127.0.0.1") : (impl.http.bind_to_port("127.0.0.1", port) ? port : -1);
+    const int bound =
+        port == 0 ? impl.http.bind_to_any_port("127.0.0.1") : (impl.http.bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound < 0) return -1;
     impl.httpThread = std::thread([&impl] { impl.http.listen_after_bind(); });
     // Connections queue on the bound socket meanwhile; stop() needs the loop to be running.

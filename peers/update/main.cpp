@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     }
     std::printf("http %d\n", http);
     if (ftp >= 0) std::printf("ftp %d\n", ftp);
-    else std::fprintf(stderr, "no FTP: %s\n", server.LastError().c_str());
+    else
+        std::fprintf(stderr, "no FTP: %s\n", server.LastError().c_str());
     std::fflush(stdout);
     int signal = 0;
     sigwait(&signals, &signal);

@@ -75,18 +75,14 @@ FetchFailure Classify(CURLcode rc, const Transfer& transfer, long status) {
     if (transfer.sinkRefused) return FetchFailure::Sink;
     switch (rc) {
     case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-        return FetchFailure::BadUrl;
-    case CURLE_ABORTED_BY_CALLBACK:
-        return FetchFailure::Cancelled;
+    case CURLE_URL_MALFORMAT: return FetchFailure::BadUrl;
+    case CURLE_ABORTED_BY_CALLBACK: return FetchFailure::Cancelled;
     case CURLE_REMOTE_FILE_NOT_FOUND:
     case CURLE_FTP_COULDNT_RETR_FILE:
     case CURLE_REMOTE_ACCESS_DENIED:
         return transfer.scheme == FetchScheme::Ftp ? FetchFailure::NoFile : FetchFailure::Connect;
-    case CURLE_SEND_ERROR:
-        return transfer.bytes > 0 ? FetchFailure::Read : FetchFailure::Send;
-    default:
-        break;
+    case CURLE_SEND_ERROR: return transfer.bytes > 0 ? FetchFailure::Read : FetchFailure::Send;
+    default: break;
     }
     if (transfer.bytes > 0) return FetchFailure::Read;
     if (rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY || rc == CURLE_COULDNT_CONNECT ||
@@ -103,9 +99,12 @@ FetchFailure Classify(CURLcode rc, const Transfer& transfer, long status) {
 
 bool ParseFetchScheme(std::string_view url, FetchScheme& scheme) {
     if (StartsWithNoCase(url, "ftp://")) scheme = FetchScheme::Ftp;
-    else if (StartsWithNoCase(url, "https://")) scheme = FetchScheme::Https;
-    else if (StartsWithNoCase(url, "http://")) scheme = FetchScheme::Http;
-    else return false;
+    else if (StartsWithNoCase(url, "https://"))
+        scheme = FetchScheme::Https;
+    else if (StartsWithNoCase(url, "http://"))
+        scheme = FetchScheme::Http;
+    else
+        return false;
     return true;
 }
 
@@ -201,7 +200,7 @@ FetchResult Fetch(const FetchRequest& request, const Context& context, const Fet
         result.failure = Classify(rc, transfer, status);
         result.code = static_cast<int>(rc);
         result.error = result.failure == FetchFailure::Status ? "HTTP status " + std::to_string(status)
-                                                               : std::string(curl_easy_strerror(rc));
+                                                              : std::string(curl_easy_strerror(rc));
         if (errorBuffer[0] != '\0' && result.failure != FetchFailure::Status)
             result.error += std::string(": ") + RedactUrl(errorBuffer);
     }

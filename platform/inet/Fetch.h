@@ -27,33 +27,33 @@ namespace inet {
 enum class FetchScheme { Http, Https, Ftp };
 
 struct FetchRequest {
-    std::string url;                    // http://, https:// or ftp:// (scheme in any case)
-    std::uint16_t port = 0;             // overrides the url's port when not 0
-    std::string user;                   // FTP only; empty: anonymous
-    std::string password;               // FTP only; never logged by this layer
+    std::string url;         // http://, https:// or ftp:// (scheme in any case)
+    std::uint16_t port = 0;  // overrides the url's port when not 0
+    std::string user;        // FTP only; empty: anonymous
+    std::string password;    // FTP only; never logged by this layer
     std::string userAgent;
 };
 
 // Where a fetch stopped; each names one step of the WinINet sequence.
 enum class FetchFailure {
     None,
-    BadUrl,       // the url cannot be split, or its scheme is not http, https or ftp
-    Connect,      // no connection, refused certificate, FTP login refused
-    Send,         // the request could not be sent
-    NoStatus,     // no readable answer arrived
-    Status,       // an HTTP status other than 200 (status holds it)
-    NoFile,       // FTP: the file cannot be opened on the server
-    Read,         // the body broke off after it had begun (the sink has the part that came)
-    Sink,         // the sink refused a chunk
+    BadUrl,    // the url cannot be split, or its scheme is not http, https or ftp
+    Connect,   // no connection, refused certificate, FTP login refused
+    Send,      // the request could not be sent
+    NoStatus,  // no readable answer arrived
+    Status,    // an HTTP status other than 200 (status holds it)
+    NoFile,    // FTP: the file cannot be opened on the server
+    Read,      // the body broke off after it had begun (the sink has the part that came)
+    Sink,      // the sink refused a chunk
     Cancelled,
 };
 
 struct FetchResult {
     FetchFailure failure = FetchFailure::None;
-    long status = 0;           // the HTTP status, or the last FTP reply code; 0 when none came
-    std::int64_t bytes = 0;    // body bytes handed to the sink
-    int code = 0;              // the transfer layer's own error number, for log lines
-    std::string error;         // why it failed, for the log; never holds credentials
+    long status = 0;         // the HTTP status, or the last FTP reply code; 0 when none came
+    std::int64_t bytes = 0;  // body bytes handed to the sink
+    int code = 0;            // the transfer layer's own error number, for log lines
+    std::string error;       // why it failed, for the log; never holds credentials
     bool Ok() const { return failure == FetchFailure::None; }
 };
 

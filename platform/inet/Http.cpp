@@ -81,8 +81,8 @@ HandlePool& EasyPool() {
 }
 
 HandlePool& MultiPool() {
-    thread_local HandlePool pool([]() -> void* { return curl_multi_init(); },
-                                 [](void* h) { curl_multi_cleanup(h); }, [](void*) {});
+    thread_local HandlePool pool([]() -> void* { return curl_multi_init(); }, [](void* h) { curl_multi_cleanup(h); },
+                                 [](void*) {});
     return pool;
 }
 
@@ -170,8 +170,7 @@ CURLcode Run(CURL* easy, const Context& context) {
             break;
         }
         if (context.idle) context.idle();
-        if (curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(kIdleInterval.count()), nullptr) !=
-            CURLM_OK) {
+        if (curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(kIdleInterval.count()), nullptr) != CURLM_OK) {
             result = CURLE_RECV_ERROR;
             break;
         }
@@ -225,7 +224,8 @@ bool IsIpv6Literal(std::string_view host) {
     for (char c : inner) {
         const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
         if (c == ':') ++colons;
-        else if (!hex && c != '.') return false;
+        else if (!hex && c != '.')
+            return false;
     }
     return colons >= 2;
 }
@@ -257,8 +257,8 @@ Response Send(const Request& request, const Context& context) {
         response.error = "out of memory";
         return response;
     }
-    const std::string url = std::string(request.scheme == Scheme::Https ? "https://" : "http://") + request.host +
-                            ":" + std::to_string(request.port) + request.path;
+    const std::string url = std::string(request.scheme == Scheme::Https ? "https://" : "http://") + request.host + ":" +
+                            std::to_string(request.port) + request.path;
 
     HeaderList headers;
     bool headersOk = Append(headers, "Expect:");

@@ -52,27 +52,27 @@ struct Limits {
 // What a transfer shares with its caller. Borrowed for the length of the call.
 struct Context {
     Limits limits;
-    std::function<void()> idle;         // called on the calling thread while the transfer waits
-    Canceller* canceller = nullptr;     // optional; must outlive the call
-    std::string caFile;                 // extra trusted certificates (PEM); empty: the system's store
+    std::function<void()> idle;      // called on the calling thread while the transfer waits
+    Canceller* canceller = nullptr;  // optional; must outlive the call
+    std::string caFile;              // extra trusted certificates (PEM); empty: the system's store
 };
 
 struct Request {
     Method method = Method::Get;
     Scheme scheme = Scheme::Http;
-    std::string host;                   // a host name or IP literal (IPv6 in brackets); see IsValidHost
+    std::string host;  // a host name or IP literal (IPv6 in brackets); see IsValidHost
     std::uint16_t port = 80;
-    std::string path;                   // sent exactly as given (it may carry "+", "/" and "=")
+    std::string path;  // sent exactly as given (it may carry "+", "/" and "=")
     std::string userAgent;
-    std::vector<std::string> headers;   // whole header lines without CR LF, e.g. "token:abc"
-    std::string body;                   // sent with POST only
+    std::vector<std::string> headers;  // whole header lines without CR LF, e.g. "token:abc"
+    std::string body;                  // sent with POST only
 };
 
 struct Response {
-    long status = 0;                    // the HTTP status; 0 when none arrived (or cancelled)
-    std::string body;                   // the first kMaxBody bytes of the answer (as far as it came)
-    std::size_t bodyBytes = 0;          // body bytes received in all (may exceed body.size())
-    std::string error;                  // why the transfer failed or broke off, for the log; empty on success
+    long status = 0;            // the HTTP status; 0 when none arrived (or cancelled)
+    std::string body;           // the first kMaxBody bytes of the answer (as far as it came)
+    std::size_t bodyBytes = 0;  // body bytes received in all (may exceed body.size())
+    std::string error;          // why the transfer failed or broke off, for the log; empty on success
 };
 
 // Sends one request and waits for its answer. A request whose host fails IsValidHost, or
@@ -81,9 +81,9 @@ Response Send(const Request& request, const Context& context);
 
 struct DownloadResult {
     bool ok = false;
-    bool fileError = false;             // the failure was on the local side (create, write, rename)
-    long status = 0;                    // the final HTTP status; 0 when none arrived
-    std::string error;                  // why it failed, for the log
+    bool fileError = false;  // the failure was on the local side (create, write, rename)
+    long status = 0;         // the final HTTP status; 0 when none arrived
+    std::string error;       // why it failed, for the log
 };
 
 // Downloads an http or https url (redirects followed, within those two schemes) into `target`.

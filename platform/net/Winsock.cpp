@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -150,10 +150,10 @@ struct Socket {
     bool connecting = false;
     int connectResult = -1;  // errno of a connect the kernel settled at once, until reported
     bool connected = false;
-    bool readEnabled = true;    // an FD_READ may be reported
-    bool writeEnabled = false;  // an FD_WRITE is due once the socket can take data
-    bool peerClosed = false;    // end of stream seen
-    bool closeReported = false; // FD_CLOSE (or a failed FD_CONNECT) was reported: nothing follows
+    bool readEnabled = true;     // an FD_READ may be reported
+    bool writeEnabled = false;   // an FD_WRITE is due once the socket can take data
+    bool peerClosed = false;     // end of stream seen
+    bool closeReported = false;  // FD_CLOSE (or a failed FD_CONNECT) was reported: nothing follows
 
     long recorded = 0;  // WSAEventSelect: events since the last WSAEnumNetworkEvents
     int recordedErrors[FD_MAX_EVENTS] = {};
@@ -719,8 +719,7 @@ BOOL WSACloseEvent(WSAEVENT e) {
     return 1;
 }
 
-DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll, DWORD timeoutMs,
-                               BOOL /*alertable*/) {
+DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll, DWORD timeoutMs, BOOL /*alertable*/) {
     if (count == 0 || count > WSA_MAXIMUM_WAIT_EVENTS || !events || waitAll) {
         t_lastError = WSAEINVAL;
         return WSA_WAIT_FAILED;
@@ -761,7 +760,8 @@ DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll
             if (deadline == std::chrono::steady_clock::time_point::max()) {
                 timeout = -1;
             } else {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
                 timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, 0x7FFFFFFF));
             }
         }

@@ -41,9 +41,7 @@ using DWORD = std::uint32_t;
 using BOOL = int;
 using LPARAM = std::intptr_t;  // a notice, as it travels in a window message's lParam
 
-constexpr WORD MAKEWORD(unsigned low, unsigned high) {
-    return static_cast<WORD>((low & 0xFF) | ((high & 0xFF) << 8));
-}
+constexpr WORD MAKEWORD(unsigned low, unsigned high) { return static_cast<WORD>((low & 0xFF) | ((high & 0xFF) << 8)); }
 
 // Events.
 inline constexpr long FD_READ = 0x01;
@@ -171,8 +169,7 @@ BOOL WSACloseEvent(WSAEVENT e);
 // time-out (milliseconds, or WSA_INFINITE) passes. waitAll is not supported (must be 0).
 // WSA_WAIT_EVENT_0 + the index of the lowest signalled event, WSA_WAIT_TIMEOUT, or
 // WSA_WAIT_FAILED.
-DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll, DWORD timeoutMs,
-                               BOOL alertable);
+DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll, DWORD timeoutMs, BOOL alertable);
 
 // Selects `events` to be recorded for s and to signal e. Makes the socket non-blocking.
 // 0 or SOCKET_ERROR.

@@ -13,49 +13,41 @@ namespace svc::detail {
 
 namespace {
 
-[[noreturn]] void ReportAndExit(int fd, int error)
-{
+[[noreturn]] void ReportAndExit(int fd, int error) {
     const char tag = 'E';
     (void)!::write(fd, &tag, 1);
     (void)!::write(fd, &error, sizeof error);
     ::_exit(127);
 }
 
-bool ReadExact(int fd, void* data, size_t size)
-{
+bool ReadExact(int fd, void* data, size_t size) {
     char* bytes = static_cast<char*>(data);
     while (size > 0) {
         const ssize_t got = ::read(fd, bytes, size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
         bytes += got;
         size -= static_cast<size_t>(got);
     }
     return true;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& texts)
-{
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
     std::vector<char*> pointers;
-    for (std::string& text : texts)
-        pointers.push_back(text.data());
+    for (std::string& text : texts) pointers.push_back(text.data());
     pointers.push_back(nullptr);
     return pointers;
 }
 
 // The program's side, after the second fork. Only system calls from here on.
-[[noreturn]] void RunProgram(const DetachedStart& start, int report, char* const* argv, char* const* envp)
-{
+[[noreturn]] void RunProgram(const DetachedStart& start, int report, char* const* argv, char* const* envp) {
     const char tag = 'P';
     const pid_t self = ::getpid();
     (void)!::write(report, &tag, 1);
     (void)!::write(report, &self, sizeof self);
 
     if (start.keepReportPipe) {
-        if (report == kReportFd)
-            ::fcntl(kReportFd, F_SETFD, 0);
+        if (report == kReportFd) ::fcntl(kReportFd, F_SETFD, 0);
         else if (::dup2(report, kReportFd) < 0)
             ReportAndExit(report, errno);
         else
@@ -65,8 +57,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts)
         ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);  // the report pipe is close-on-exec already
     }
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null < 0)
-        ReportAndExit(report, errno);
+    if (null < 0) ReportAndExit(report, errno);
     ::dup2(null, 0);
     ::dup2(null, 1);
     ::dup2(null, 2);
@@ -79,8 +70,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts)
         if (account->uid != 0 && (::setuid(0) == 0 || ::geteuid() != account->uid || ::getegid() != account->gid))
             ReportAndExit(report, EPERM);
     }
-    if (!start.directory.empty() && ::chdir(start.directory.c_str()) != 0)
-        ReportAndExit(report, errno);
+    if (!start.directory.empty() && ::chdir(start.directory.c_str()) != 0) ReportAndExit(report, errno);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -92,13 +82,11 @@ std::vector<char*> Pointers(std::vector<std::string>& texts)
 
 }  // namespace
 
-std::optional<UserAccount> LookUpAccount(uid_t uid)
-{
+std::optional<UserAccount> LookUpAccount(uid_t uid) {
     passwd entry{};
     passwd* found = nullptr;
     std::vector<char> buffer(16384);
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return std::nullopt;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
     UserAccount account;
     account.uid = entry.pw_uid;
     account.gid = entry.pw_gid;
@@ -109,15 +97,13 @@ std::optional<UserAccount> LookUpAccount(uid_t uid)
     account.groups.resize(static_cast<size_t>(count));
     if (::getgrouplist(entry.pw_name, entry.pw_gid, account.groups.data(), &count) < 0) {
         account.groups.resize(static_cast<size_t>(count));
-        if (::getgrouplist(entry.pw_name, entry.pw_gid, account.groups.data(), &count) < 0)
-            count = 0;
+        if (::getgrouplist(entry.pw_name, entry.pw_gid, account.groups.data(), &count) < 0) count = 0;
     }
     account.groups.resize(static_cast<size_t>(count));
     return account;
 }
 
-int StartDetached(const DetachedStart& start)
-{
+int StartDetached(const DetachedStart& start) {
     // Everything the program needs is built before fork; after it only system calls run.
     std::vector<std::string> arguments = start.arguments;
     std::vector<std::string> environment = start.environment;
@@ -125,8 +111,7 @@ int StartDetached(const DetachedStart& start)
     const std::vector<char*> envp = Pointers(environment);
 
     int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0)
-        return -1;
+    if (::pipe2(report, O_CLOEXEC) != 0) return -1;
     const pid_t child = ::fork();
     if (child < 0) {
         const int error = errno;
@@ -139,10 +124,8 @@ int StartDetached(const DetachedStart& start)
         ::close(report[0]);
         ::setsid();
         const pid_t program = ::fork();
-        if (program < 0)
-            ReportAndExit(report[1], errno);
-        if (program > 0)
-            ::_exit(0);
+        if (program < 0) ReportAndExit(report[1], errno);
+        if (program > 0) ::_exit(0);
         RunProgram(start, report[1], argv.data(), envp.data());
     }
     ::close(report[1]);
@@ -151,8 +134,7 @@ int StartDetached(const DetachedStart& start)
     return report[0];
 }
 
-pid_t ReadStartedPid(int reportFd, int& error)
-{
+pid_t ReadStartedPid(int reportFd, int& error) {
     error = 0;
     char tag = 0;
     pid_t pid = 0;
@@ -160,21 +142,16 @@ pid_t ReadStartedPid(int reportFd, int& error)
         error = EIO;
         return 0;
     }
-    if (tag == 'P' && ReadExact(reportFd, &pid, sizeof pid))
-        return pid;
-    if (tag != 'E' || !ReadExact(reportFd, &error, sizeof error))
-        error = EIO;
+    if (tag == 'P' && ReadExact(reportFd, &pid, sizeof pid)) return pid;
+    if (tag != 'E' || !ReadExact(reportFd, &error, sizeof error)) error = EIO;
     return 0;
 }
 
-int ReadExecResult(int reportFd)
-{
+int ReadExecResult(int reportFd) {
     char tag = 0;
-    if (!ReadExact(reportFd, &tag, 1))
-        return 0;
+    if (!ReadExact(reportFd, &tag, 1)) return 0;
     int error = EIO;
-    if (tag != 'E' || !ReadExact(reportFd, &error, sizeof error))
-        return EIO;
+    if (tag != 'E' || !ReadExact(reportFd, &error, sizeof error)) return EIO;
     return error;
 }
 

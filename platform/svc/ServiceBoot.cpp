@@ -5,10 +5,10 @@
 
 #include <cstdio>
 
-int main()
-{
+int main() {
     const auto failures = svc::StartAutoStartServices();
     for (const auto& failure : failures)
-        std::fprintf(stderr, "svcboot: %s: error %u\n", failure.serviceName.c_str(), static_cast<unsigned>(failure.error));
+        std::fprintf(stderr, "svcboot: %s: error %u\n", failure.serviceName.c_str(),
+                     static_cast<unsigned>(failure.error));
     return failures.empty() ? 0 : 1;
 }

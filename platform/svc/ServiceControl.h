@@ -32,10 +32,10 @@ SC_HANDLE OpenSCManager(const char* machine, const char* database, DWORD desired
 // and the LocalSystem account (null, empty or "LocalSystem") are supported; a password is never
 // stored. ERROR_SERVICE_EXISTS when the name is taken (names compare without regard to ASCII
 // case), ERROR_INVALID_NAME for an empty name or one with a separator or line break.
-SC_HANDLE CreateService(SC_HANDLE manager, const char* serviceName, const char* displayName,
-                        DWORD desiredAccess, DWORD serviceType, DWORD startType, DWORD errorControl,
-                        const char* binaryPathName, const char* loadOrderGroup, DWORD* tagId,
-                        const char* dependencies, const char* serviceStartName, const char* password);
+SC_HANDLE CreateService(SC_HANDLE manager, const char* serviceName, const char* displayName, DWORD desiredAccess,
+                        DWORD serviceType, DWORD startType, DWORD errorControl, const char* binaryPathName,
+                        const char* loadOrderGroup, DWORD* tagId, const char* dependencies,
+                        const char* serviceStartName, const char* password);
 
 // Opens an installed service; ERROR_SERVICE_DOES_NOT_EXIST when there is none of that name.
 SC_HANDLE OpenService(SC_HANDLE manager, const char* serviceName, DWORD desiredAccess);

@@ -40,8 +40,7 @@ struct DispatcherState {
     LPVOID context = nullptr;
 };
 
-DispatcherState& State()
-{
+DispatcherState& State() {
     static DispatcherState state;
     return state;
 }
@@ -49,35 +48,29 @@ DispatcherState& State()
 ServiceStatusObject g_statusHandle;
 std::atomic<bool> g_startedAsService{false};
 
-bool IsPending(DWORD state)
-{
+bool IsPending(DWORD state) {
     return state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING || state == SERVICE_CONTINUE_PENDING ||
            state == SERVICE_PAUSE_PENDING;
 }
 
-void WriteByte(int fd, char tag)
-{
+void WriteByte(int fd, char tag) {
     while (::write(fd, &tag, 1) < 0 && errno == EINTR) {
     }
 }
 
-void ReportFailure(int readyFd, int error)
-{
+void ReportFailure(int readyFd, int error) {
     WriteByte(readyFd, 'E');
     (void)!::write(readyFd, &error, sizeof error);
 }
 
-bool ReadRequest(int fd, ChannelRequest& request)
-{
+bool ReadRequest(int fd, ChannelRequest& request) {
     char* bytes = reinterpret_cast<char*>(&request);
     size_t left = sizeof request;
     while (left > 0) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, kRequestTimeoutMs) <= 0)
-            return false;
+        if (::poll(&p, 1, kRequestTimeoutMs) <= 0) return false;
         const ssize_t got = ::read(fd, bytes, left);
-        if (got <= 0)
-            return false;
+        if (got <= 0) return false;
         bytes += got;
         left -= static_cast<size_t>(got);
     }
@@ -85,29 +78,22 @@ bool ReadRequest(int fd, ChannelRequest& request)
 }
 
 // The check the service manager makes before it hands a control to the handler.
-DWORD CheckControl(DWORD control, const SERVICE_STATUS& status, bool hasHandler)
-{
-    if (status.dwCurrentState == SERVICE_STOPPED)
-        return ERROR_SERVICE_NOT_ACTIVE;
-    if (control == SERVICE_CONTROL_INTERROGATE)
-        return hasHandler ? NO_ERROR : ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+DWORD CheckControl(DWORD control, const SERVICE_STATUS& status, bool hasHandler) {
+    if (status.dwCurrentState == SERVICE_STOPPED) return ERROR_SERVICE_NOT_ACTIVE;
+    if (control == SERVICE_CONTROL_INTERROGATE) return hasHandler ? NO_ERROR : ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
     DWORD acceptBit = 0;
-    if (control == SERVICE_CONTROL_STOP)
-        acceptBit = SERVICE_ACCEPT_STOP;
+    if (control == SERVICE_CONTROL_STOP) acceptBit = SERVICE_ACCEPT_STOP;
     else if (control == SERVICE_CONTROL_PAUSE || control == SERVICE_CONTROL_CONTINUE)
         acceptBit = SERVICE_ACCEPT_PAUSE_CONTINUE;
     else
         return ERROR_INVALID_SERVICE_CONTROL;
-    if (!hasHandler || IsPending(status.dwCurrentState))
-        return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
-    if (!(status.dwControlsAccepted & acceptBit))
-        return ERROR_INVALID_SERVICE_CONTROL;
+    if (!hasHandler || IsPending(status.dwCurrentState)) return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+    if (!(status.dwControlsAccepted & acceptBit)) return ERROR_INVALID_SERVICE_CONTROL;
     return NO_ERROR;
 }
 
 // One request on the dispatcher's thread. Only this service's own user and root are served.
-void ServeConnection(int fd)
-{
+void ServeConnection(int fd) {
     DispatcherState& state = State();
     ChannelReply reply;
     ucred peer{};
@@ -116,8 +102,7 @@ void ServeConnection(int fd)
         reply.error = ERROR_ACCESS_DENIED;
     } else {
         ChannelRequest request;
-        if (!ReadRequest(fd, request))
-            return;
+        if (!ReadRequest(fd, request)) return;
         LPHANDLER_FUNCTION_EX handler = nullptr;
         LPVOID context = nullptr;
         {
@@ -128,8 +113,7 @@ void ServeConnection(int fd)
         }
         if (request.op == ChannelOp::Control) {
             reply.error = CheckControl(request.control, reply.status, handler != nullptr);
-            if (reply.error == NO_ERROR)
-                reply.error = handler(request.control, 0, nullptr, context);
+            if (reply.error == NO_ERROR) reply.error = handler(request.control, 0, nullptr, context);
             std::lock_guard guard(state.lock);
             reply.status = state.status;
         } else if (request.op != ChannelOp::Query) {
@@ -141,8 +125,7 @@ void ServeConnection(int fd)
     size_t left = sizeof reply;
     while (left > 0) {
         const ssize_t written = ::send(fd, bytes, left, MSG_NOSIGNAL);
-        if (written <= 0)
-            break;
+        if (written <= 0) break;
         bytes += written;
         left -= static_cast<size_t>(written);
     }
@@ -154,43 +137,35 @@ public:
     Channel() = default;
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
-    ~Channel()
-    {
+    ~Channel() {
         if (m_listen >= 0) {
             ::close(m_listen);
             ::unlink(m_path.c_str());
         }
-        if (m_lock >= 0)
-            ::close(m_lock);
+        if (m_lock >= 0) ::close(m_lock);
     }
 
     // errno-style result: 0, EWOULDBLOCK when another process holds the service, or the error.
-    int Open(const std::string& key)
-    {
+    int Open(const std::string& key) {
         m_lock = ::open(LockPath(key).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_lock < 0)
-            return errno;
-        if (::flock(m_lock, LOCK_EX | LOCK_NB) != 0)
-            return errno;
+        if (m_lock < 0) return errno;
+        if (::flock(m_lock, LOCK_EX | LOCK_NB) != 0) return errno;
         m_path = ChannelPath(key);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        if (m_path.size() >= sizeof address.sun_path)
-            return ENAMETOOLONG;
+        if (m_path.size() >= sizeof address.sun_path) return ENAMETOOLONG;
         std::memcpy(address.sun_path, m_path.c_str(), m_path.size() + 1);
         // Whoever holds the lock owns the name; a socket file still there is a crashed run's.
         ::unlink(m_path.c_str());
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return errno;
+        if (fd < 0) return errno;
         if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             const int error = errno;
             ::close(fd);
             return error;
         }
         m_listen = fd;
-        if (::chmod(m_path.c_str(), 0600) != 0 || ::listen(fd, 16) != 0)
-            return errno;
+        if (::chmod(m_path.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) return errno;
         return 0;
     }
 
@@ -206,8 +181,7 @@ private:
 
 bool HasConsoleWindow() { return !g_startedAsService.load() && std::getenv(kEnvServiceKey) == nullptr; }
 
-BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table)
-{
+BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table) {
     if (!table || !table[0].lpServiceName || !table[0].lpServiceProc) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -229,8 +203,7 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table)
 
     Channel channel;
     if (const int error = channel.Open(key); error != 0) {
-        if (error == EWOULDBLOCK)
-            WriteByte(readyFd, kReadyAlreadyRunning);
+        if (error == EWOULDBLOCK) WriteByte(readyFd, kReadyAlreadyRunning);
         else
             ReportFailure(readyFd, error);
         ::close(readyFd);
@@ -271,12 +244,10 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table)
     for (;;) {
         pollfd fds[2] = {{channel.Listener(), POLLIN, 0}, {wake, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             break;  // cannot happen with valid descriptors; still wait for the service below
         }
-        if (fds[1].revents)
-            break;
+        if (fds[1].revents) break;
         if (fds[0].revents & POLLIN) {
             const int connection = ::accept4(channel.Listener(), nullptr, nullptr, SOCK_CLOEXEC);
             if (connection >= 0) {
@@ -289,8 +260,7 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table)
     ::close(wake);
     // A service deleted while it ran is removed once it has ended.
     ServiceConfig config;
-    if (ReadRecord(key, config) == NO_ERROR && config.markedForDelete)
-        ::unlink(RecordPath(key).c_str());
+    if (ReadRecord(key, config) == NO_ERROR && config.markedForDelete) ::unlink(RecordPath(key).c_str());
     {
         std::lock_guard guard(state.lock);
         state.running = false;
@@ -301,8 +271,7 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table)
 }
 
 SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerEx(const char* serviceName, LPHANDLER_FUNCTION_EX handler,
-                                                   LPVOID context)
-{
+                                                   LPVOID context) {
     DispatcherState& state = State();
     std::lock_guard guard(state.lock);
     if (!state.running || !serviceName || !handler || ::strcasecmp(serviceName, state.serviceName.c_str()) != 0) {
@@ -314,8 +283,7 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerEx(const char* serviceName, LPHA
     return &g_statusHandle;
 }
 
-BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS* status)
-{
+BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS* status) {
     DispatcherState& state = State();
     std::lock_guard guard(state.lock);
     if (handle != &g_statusHandle || !state.running) {

@@ -23,47 +23,39 @@ namespace {
 constexpr const char* kRecordSuffix = ".service";
 constexpr int kChannelTimeoutMs = 30000;
 
-DWORD ParseNumber(const std::string& text)
-{
+DWORD ParseNumber(const std::string& text) {
     DWORD value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);
     return value;
 }
 
-std::string FormatActions(const std::vector<SC_ACTION>& actions)
-{
+std::string FormatActions(const std::vector<SC_ACTION>& actions) {
     std::string text;
     for (const SC_ACTION& action : actions) {
-        if (!text.empty())
-            text += ',';
+        if (!text.empty()) text += ',';
         text += std::to_string(action.Type) + ':' + std::to_string(action.Delay);
     }
     return text;
 }
 
-std::vector<SC_ACTION> ParseActions(const std::string& text)
-{
+std::vector<SC_ACTION> ParseActions(const std::string& text) {
     std::vector<SC_ACTION> actions;
     std::stringstream list(text);
     std::string item;
     while (std::getline(list, item, ',')) {
         const auto colon = item.find(':');
-        if (colon == std::string::npos)
-            continue;
+        if (colon == std::string::npos) continue;
         actions.push_back({ParseNumber(item.substr(0, colon)), ParseNumber(item.substr(colon + 1))});
     }
     return actions;
 }
 
-bool WriteAll(int fd, const void* data, size_t size)
-{
+bool WriteAll(int fd, const void* data, size_t size) {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
         bytes += written;
         size -= static_cast<size_t>(written);
     }
@@ -72,23 +64,17 @@ bool WriteAll(int fd, const void* data, size_t size)
 
 // Reads exactly size bytes within the time-out; false on end of stream, error or time-out
 // (errno ETIMEDOUT for the last).
-bool ReadAll(int fd, void* data, size_t size, int timeoutMs)
-{
+bool ReadAll(int fd, void* data, size_t size, int timeoutMs) {
     char* bytes = static_cast<char*>(data);
     while (size > 0) {
         pollfd p{fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, timeoutMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0)
-            errno = ETIMEDOUT;
-        if (ready <= 0)
-            return false;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) errno = ETIMEDOUT;
+        if (ready <= 0) return false;
         const ssize_t got = ::read(fd, bytes, size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
         bytes += got;
         size -= static_cast<size_t>(got);
     }
@@ -99,8 +85,7 @@ bool ReadAll(int fd, void* data, size_t size, int timeoutMs)
 
 std::string StoreFolder() { return os::InstallRoot() + "/services"; }
 
-std::string RecordKey(std::string_view serviceName)
-{
+std::string RecordKey(std::string_view serviceName) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string key;
     for (const char ch : serviceName) {
@@ -122,8 +107,7 @@ std::string RecordPath(std::string_view key) { return StoreFolder() + "/" + std:
 std::string ChannelPath(std::string_view key) { return StoreFolder() + "/" + std::string(key) + ".sock"; }
 std::string LockPath(std::string_view key) { return StoreFolder() + "/" + std::string(key) + ".lock"; }
 
-DWORD ErrorFromErrno(int error)
-{
+DWORD ErrorFromErrno(int error) {
     switch (error) {
     case 0: return NO_ERROR;
     case ENOENT:
@@ -139,27 +123,23 @@ DWORD ErrorFromErrno(int error)
     }
 }
 
-DWORD ReadRecord(std::string_view key, ServiceConfig& config)
-{
+DWORD ReadRecord(std::string_view key, ServiceConfig& config) {
     const std::string path = RecordPath(key);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return errno == ENOENT ? ERROR_SERVICE_DOES_NOT_EXIST : ErrorFromErrno(errno);
+    if (fd < 0) return errno == ENOENT ? ERROR_SERVICE_DOES_NOT_EXIST : ErrorFromErrno(errno);
     struct stat info {};
     std::string text;
     char buffer[4096];
     ssize_t got = 0;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<size_t>(got));
+        while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
     } else {
         got = -1;
         errno = EINVAL;
     }
     const int readError = errno;
     ::close(fd);
-    if (got < 0)
-        return ErrorFromErrno(readError);
+    if (got < 0) return ErrorFromErrno(readError);
 
     config = ServiceConfig{};
     config.ownerUid = info.st_uid;
@@ -168,29 +148,36 @@ DWORD ReadRecord(std::string_view key, ServiceConfig& config)
     std::string line;
     while (std::getline(lines, line)) {
         const auto equals = line.find('=');
-        if (equals == std::string::npos)
-            continue;
+        if (equals == std::string::npos) continue;
         const std::string name = line.substr(0, equals);
         std::string value = line.substr(equals + 1);
         if (name == "name") config.serviceName = std::move(value);
-        else if (name == "display") config.displayName = std::move(value);
-        else if (name == "binary") config.binaryPathName = std::move(value);
-        else if (name == "description") config.description = std::move(value);
-        else if (name == "dependencies") config.dependencies = std::move(value);
-        else if (name == "type") config.serviceType = ParseNumber(value);
-        else if (name == "start") config.startType = ParseNumber(value);
-        else if (name == "error") config.errorControl = ParseNumber(value);
-        else if (name == "reset_period") config.resetPeriod = ParseNumber(value);
-        else if (name == "actions") config.failureActions = ParseActions(value);
-        else if (name == "deleted") config.markedForDelete = value == "1";
+        else if (name == "display")
+            config.displayName = std::move(value);
+        else if (name == "binary")
+            config.binaryPathName = std::move(value);
+        else if (name == "description")
+            config.description = std::move(value);
+        else if (name == "dependencies")
+            config.dependencies = std::move(value);
+        else if (name == "type")
+            config.serviceType = ParseNumber(value);
+        else if (name == "start")
+            config.startType = ParseNumber(value);
+        else if (name == "error")
+            config.errorControl = ParseNumber(value);
+        else if (name == "reset_period")
+            config.resetPeriod = ParseNumber(value);
+        else if (name == "actions")
+            config.failureActions = ParseActions(value);
+        else if (name == "deleted")
+            config.markedForDelete = value == "1";
     }
-    if (config.serviceName.empty() || config.binaryPathName.empty())
-        return ERROR_INVALID_DATA;
+    if (config.serviceName.empty() || config.binaryPathName.empty()) return ERROR_INVALID_DATA;
     return NO_ERROR;
 }
 
-DWORD WriteRecord(const ServiceConfig& config, bool createOnly)
-{
+DWORD WriteRecord(const ServiceConfig& config, bool createOnly) {
     const std::string path = RecordPath(RecordKey(config.serviceName));
 
     std::string text;
@@ -204,20 +191,17 @@ DWORD WriteRecord(const ServiceConfig& config, bool createOnly)
     text += "description=" + config.description + "\n";
     text += "reset_period=" + std::to_string(config.resetPeriod) + "\n";
     text += "actions=" + FormatActions(config.failureActions) + "\n";
-    if (config.markedForDelete)
-        text += "deleted=1\n";
+    if (config.markedForDelete) text += "deleted=1\n";
 
     if (!os::WriteFileAtomically(path, text, 0644, createOnly ? os::IfExists::Fail : os::IfExists::Replace))
         return errno == EEXIST ? ERROR_SERVICE_EXISTS : ErrorFromErrno(errno);
     return NO_ERROR;
 }
 
-std::vector<std::string> ListRecordKeys()
-{
+std::vector<std::string> ListRecordKeys() {
     std::vector<std::string> keys;
     DIR* dir = ::opendir(StoreFolder().c_str());
-    if (!dir)
-        return keys;
+    if (!dir) return keys;
     const std::string_view suffix = kRecordSuffix;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
@@ -228,24 +212,20 @@ std::vector<std::string> ListRecordKeys()
     return keys;
 }
 
-bool ChannelAnswers(std::string_view key)
-{
+bool ChannelAnswers(std::string_view key) {
     ChannelReply reply;
     return SendChannelRequest(key, ChannelRequest{kChannelMagic, ChannelOp::Query, 0}, reply) == NO_ERROR;
 }
 
-DWORD SendChannelRequest(std::string_view key, const ChannelRequest& request, ChannelReply& reply)
-{
+DWORD SendChannelRequest(std::string_view key, const ChannelRequest& request, ChannelReply& reply) {
     const std::string path = ChannelPath(key);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
-        return ERROR_FILENAME_EXCED_RANGE;
+    if (path.size() >= sizeof address.sun_path) return ERROR_FILENAME_EXCED_RANGE;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return ErrorFromErrno(errno);
+    if (fd < 0) return ErrorFromErrno(errno);
     DWORD result = NO_ERROR;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         // No socket, or a socket left behind by a process that is gone: the service is not running.

@@ -54,10 +54,8 @@ struct Token final : KernelObject {
 struct Process final : KernelObject {
     pid_t pid = 0;
     int pidfd = -1;
-    ~Process() override
-    {
-        if (pidfd >= 0)
-            ::close(pidfd);
+    ~Process() override {
+        if (pidfd >= 0) ::close(pidfd);
     }
 };
 
@@ -68,18 +66,15 @@ struct EnvironmentBlock {
 };
 
 template <typename T>
-T Fail(DWORD error, T result)
-{
+T Fail(DWORD error, T result) {
     SetLastError(error);
     return result;
 }
 
 bool HoldsTcb() { return ::geteuid() == 0; }
 
-std::optional<uid_t> UidOfUserText(const char* text)
-{
-    if (!text || !*text)
-        return std::nullopt;
+std::optional<uid_t> UidOfUserText(const char* text) {
+    if (!text || !*text) return std::nullopt;
     unsigned value = 0;
     const char* end = text + std::strlen(text);
     if (auto [next, error] = std::from_chars(text, end, value); error == std::errc() && next == end)
@@ -87,15 +82,13 @@ std::optional<uid_t> UidOfUserText(const char* text)
     passwd entry{};
     passwd* found = nullptr;
     std::vector<char> buffer(16384);
-    if (::getpwnam_r(text, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return std::nullopt;
+    if (::getpwnam_r(text, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
     return entry.pw_uid;
 }
 
 Token* AsToken(HANDLE handle) { return dynamic_cast<Token*>(handle); }
 
-void SetVariable(std::vector<std::string>& entries, const std::string& name, const std::string& value)
-{
+void SetVariable(std::vector<std::string>& entries, const std::string& name, const std::string& value) {
     const std::string prefix = name + "=";
     for (std::string& entry : entries) {
         if (entry.starts_with(prefix)) {
@@ -108,17 +101,16 @@ void SetVariable(std::vector<std::string>& entries, const std::string& name, con
 
 }  // namespace
 
-std::optional<unsigned> ActiveUidFromSeatFile(std::string_view text)
-{
+std::optional<unsigned> ActiveUidFromSeatFile(std::string_view text) {
     std::stringstream lines{std::string(text)};
     std::string line;
     while (std::getline(lines, line)) {
-        if (!line.starts_with("ACTIVE_UID="))
-            continue;
+        if (!line.starts_with("ACTIVE_UID=")) continue;
         unsigned value = 0;
         const char* begin = line.data() + 11;
         const char* end = line.data() + line.size();
-        if (auto [next, error] = std::from_chars(begin, end, value); error == std::errc() && next == end && next != begin)
+        if (auto [next, error] = std::from_chars(begin, end, value);
+            error == std::errc() && next == end && next != begin)
             return value;
         return std::nullopt;
     }
@@ -127,34 +119,26 @@ std::optional<unsigned> ActiveUidFromSeatFile(std::string_view text)
 
 HANDLE GetCurrentProcess() { return &g_currentProcess; }
 
-BOOL CloseHandle(HANDLE handle)
-{
-    if (!handle)
-        return Fail<BOOL>(ERROR_INVALID_HANDLE, FALSE);
-    if (handle != &g_currentProcess)
-        delete handle;
+BOOL CloseHandle(HANDLE handle) {
+    if (!handle) return Fail<BOOL>(ERROR_INVALID_HANDLE, FALSE);
+    if (handle != &g_currentProcess) delete handle;
     return TRUE;
 }
 
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
-{
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     auto* process = dynamic_cast<Process*>(handle);
-    if (!process || process->pidfd < 0)
-        return Fail<DWORD>(ERROR_INVALID_HANDLE, WAIT_FAILED);
+    if (!process || process->pidfd < 0) return Fail<DWORD>(ERROR_INVALID_HANDLE, WAIT_FAILED);
     pollfd p{process->pidfd, POLLIN, 0};
     const int timeout = milliseconds == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(milliseconds, 0x7FFFFFFF));
     int ready = 0;
     while ((ready = ::poll(&p, 1, timeout)) < 0 && errno == EINTR) {
     }
-    if (ready < 0)
-        return Fail<DWORD>(ErrorFromErrno(errno), WAIT_FAILED);
+    if (ready < 0) return Fail<DWORD>(ErrorFromErrno(errno), WAIT_FAILED);
     return ready == 0 ? WAIT_TIMEOUT : WAIT_OBJECT_0;
 }
 
-BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, HANDLE* token)
-{
-    if (process != &g_currentProcess || !token)
-        return Fail<BOOL>(ERROR_INVALID_HANDLE, FALSE);
+BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, HANDLE* token) {
+    if (process != &g_currentProcess || !token) return Fail<BOOL>(ERROR_INVALID_HANDLE, FALSE);
     auto result = new Token;
     result->processToken = true;
     result->access = desiredAccess;
@@ -164,28 +148,21 @@ BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, HANDLE* token)
     return TRUE;
 }
 
-BOOL LookupPrivilegeValue(const char* systemName, const char* name, LUID* luid)
-{
-    if ((systemName && *systemName) || !luid)
-        return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
-    if (!name || std::strcmp(name, SE_TCB_NAME) != 0)
-        return Fail<BOOL>(ERROR_NO_SUCH_PRIVILEGE, FALSE);
+BOOL LookupPrivilegeValue(const char* systemName, const char* name, LUID* luid) {
+    if ((systemName && *systemName) || !luid) return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+    if (!name || std::strcmp(name, SE_TCB_NAME) != 0) return Fail<BOOL>(ERROR_NO_SUCH_PRIVILEGE, FALSE);
     *luid = LUID{kTcbLuid, 0};
     return TRUE;
 }
 
 BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAllPrivileges, const TOKEN_PRIVILEGES* newState,
-                           DWORD bufferLength, TOKEN_PRIVILEGES* previousState, DWORD* returnLength)
-{
+                           DWORD bufferLength, TOKEN_PRIVILEGES* previousState, DWORD* returnLength) {
     Token* object = AsToken(token);
-    if (!object || !object->processToken)
-        return Fail<BOOL>(ERROR_INVALID_HANDLE, FALSE);
+    if (!object || !object->processToken) return Fail<BOOL>(ERROR_INVALID_HANDLE, FALSE);
     if (!(object->access & TOKEN_ADJUST_PRIVILEGES) || (previousState && !(object->access & TOKEN_QUERY)))
         return Fail<BOOL>(ERROR_ACCESS_DENIED, FALSE);
-    if (!disableAllPrivileges && !newState)
-        return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
-    if (previousState && bufferLength < sizeof(TOKEN_PRIVILEGES))
-        return Fail<BOOL>(ERROR_INSUFFICIENT_BUFFER, FALSE);
+    if (!disableAllPrivileges && !newState) return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+    if (previousState && bufferLength < sizeof(TOKEN_PRIVILEGES)) return Fail<BOOL>(ERROR_INSUFFICIENT_BUFFER, FALSE);
 
     bool want = false;
     bool touchesTcb = disableAllPrivileges;
@@ -202,43 +179,35 @@ BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAllPrivileges, const TOKEN_
         previousState->Privileges[0].Luid = LUID{kTcbLuid, 0};
         previousState->Privileges[0].Attributes = g_tcbEnabled ? SE_PRIVILEGE_ENABLED : 0;
     }
-    if (returnLength)
-        *returnLength = sizeof(TOKEN_PRIVILEGES);
+    if (returnLength) *returnLength = sizeof(TOKEN_PRIVILEGES);
     if (touchesTcb && want && !HoldsTcb()) {
         SetLastError(ERROR_NOT_ALL_ASSIGNED);
         return TRUE;
     }
-    if (touchesTcb)
-        g_tcbEnabled = want;
+    if (touchesTcb) g_tcbEnabled = want;
     SetLastError(NO_ERROR);
     return TRUE;
 }
 
-DWORD WTSGetActiveConsoleSessionId()
-{
+DWORD WTSGetActiveConsoleSessionId() {
     if (const char* setting = std::getenv(kConsoleUserSetting)) {
         const std::optional<uid_t> uid = UidOfUserText(setting);
         return uid ? static_cast<DWORD>(*uid) : INVALID_SESSION_ID;
     }
     std::ifstream seat(kSeatFile);
-    if (!seat)
-        return INVALID_SESSION_ID;
+    if (!seat) return INVALID_SESSION_ID;
     std::stringstream text;
     text << seat.rdbuf();
     const std::optional<unsigned> uid = ActiveUidFromSeatFile(text.str());
     return uid ? static_cast<DWORD>(*uid) : INVALID_SESSION_ID;
 }
 
-BOOL WTSQueryUserToken(DWORD sessionId, HANDLE* token)
-{
-    if (!token || sessionId == INVALID_SESSION_ID)
-        return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+BOOL WTSQueryUserToken(DWORD sessionId, HANDLE* token) {
+    if (!token || sessionId == INVALID_SESSION_ID) return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
     const auto uid = static_cast<uid_t>(sessionId);
-    if (uid != ::geteuid() && !(g_tcbEnabled && HoldsTcb()))
-        return Fail<BOOL>(ERROR_PRIVILEGE_NOT_HELD, FALSE);
+    if (uid != ::geteuid() && !(g_tcbEnabled && HoldsTcb())) return Fail<BOOL>(ERROR_PRIVILEGE_NOT_HELD, FALSE);
     std::optional<detail::UserAccount> account = detail::LookUpAccount(uid);
-    if (!account)
-        return Fail<BOOL>(ERROR_NO_TOKEN, FALSE);
+    if (!account) return Fail<BOOL>(ERROR_NO_TOKEN, FALSE);
     auto result = std::make_unique<Token>();
     result->account = std::move(*account);
     result->access = TOKEN_QUERY | TOKEN_DUPLICATE;
@@ -247,15 +216,12 @@ BOOL WTSQueryUserToken(DWORD sessionId, HANDLE* token)
 }
 
 BOOL DuplicateTokenEx(HANDLE existingToken, DWORD desiredAccess, SECURITY_ATTRIBUTES* attributes,
-                      SECURITY_IMPERSONATION_LEVEL level, TOKEN_TYPE type, HANDLE* newToken)
-{
+                      SECURITY_IMPERSONATION_LEVEL level, TOKEN_TYPE type, HANDLE* newToken) {
     (void)attributes;
     (void)level;
     Token* object = AsToken(existingToken);
-    if (!object || !newToken)
-        return Fail<BOOL>(ERROR_INVALID_HANDLE, FALSE);
-    if (!(object->access & TOKEN_DUPLICATE) || type != TokenPrimary)
-        return Fail<BOOL>(ERROR_ACCESS_DENIED, FALSE);
+    if (!object || !newToken) return Fail<BOOL>(ERROR_INVALID_HANDLE, FALSE);
+    if (!(object->access & TOKEN_DUPLICATE) || type != TokenPrimary) return Fail<BOOL>(ERROR_ACCESS_DENIED, FALSE);
     auto copy = new Token(*object);
     copy->processToken = false;
     copy->access = desiredAccess;
@@ -263,15 +229,12 @@ BOOL DuplicateTokenEx(HANDLE existingToken, DWORD desiredAccess, SECURITY_ATTRIB
     return TRUE;
 }
 
-BOOL CreateEnvironmentBlock(LPVOID* environment, HANDLE token, BOOL inherit)
-{
+BOOL CreateEnvironmentBlock(LPVOID* environment, HANDLE token, BOOL inherit) {
     Token* object = AsToken(token);
-    if (!environment || !object || object->processToken)
-        return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+    if (!environment || !object || object->processToken) return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
     auto block = new EnvironmentBlock;
     if (inherit) {
-        for (char** entry = environ; entry && *entry; ++entry)
-            block->entries.emplace_back(*entry);
+        for (char** entry = environ; entry && *entry; ++entry) block->entries.emplace_back(*entry);
     } else {
         block->entries.emplace_back("PATH=/usr/local/bin:/usr/bin:/bin");
     }
@@ -283,10 +246,8 @@ BOOL CreateEnvironmentBlock(LPVOID* environment, HANDLE token, BOOL inherit)
     return TRUE;
 }
 
-BOOL DestroyEnvironmentBlock(LPVOID environment)
-{
-    if (!environment)
-        return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+BOOL DestroyEnvironmentBlock(LPVOID environment) {
+    if (!environment) return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
     delete static_cast<EnvironmentBlock*>(environment);
     return TRUE;
 }
@@ -294,46 +255,36 @@ BOOL DestroyEnvironmentBlock(LPVOID environment)
 BOOL CreateProcessAsUser(HANDLE token, const char* application, char* commandLine,
                          SECURITY_ATTRIBUTES* processAttributes, SECURITY_ATTRIBUTES* threadAttributes,
                          BOOL inheritHandles, DWORD creationFlags, LPVOID environment, const char* currentDirectory,
-                         STARTUPINFO* startupInfo, PROCESS_INFORMATION* processInformation)
-{
+                         STARTUPINFO* startupInfo, PROCESS_INFORMATION* processInformation) {
     (void)processAttributes;
     (void)threadAttributes;
     (void)startupInfo;
     Token* user = AsToken(token);
-    if (!user || user->processToken || !processInformation)
-        return Fail<BOOL>(ERROR_INVALID_HANDLE, FALSE);
-    if (!application || !*application || inheritHandles)
-        return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+    if (!user || user->processToken || !processInformation) return Fail<BOOL>(ERROR_INVALID_HANDLE, FALSE);
+    if (!application || !*application || inheritHandles) return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
     const std::optional<std::string> resolved = os::ResolveProgram(application);
-    if (!resolved)
-        return Fail<BOOL>(ERROR_FILE_NOT_FOUND, FALSE);
+    if (!resolved) return Fail<BOOL>(ERROR_FILE_NOT_FOUND, FALSE);
     const std::string& program = *resolved;
-    if (user->account.uid != ::geteuid() && ::geteuid() != 0)
-        return Fail<BOOL>(ERROR_PRIVILEGE_NOT_HELD, FALSE);
+    if (user->account.uid != ::geteuid() && ::geteuid() != 0) return Fail<BOOL>(ERROR_PRIVILEGE_NOT_HELD, FALSE);
 
     detail::DetachedStart start;
     start.program = program;
     start.arguments = commandLine ? os::SplitCommandLine(commandLine) : std::vector<std::string>{};
-    if (start.arguments.empty())
-        start.arguments.push_back(program);
+    if (start.arguments.empty()) start.arguments.push_back(program);
     if (environment && (creationFlags & CREATE_UNICODE_ENVIRONMENT))
         start.environment = static_cast<EnvironmentBlock*>(environment)->entries;
     else
-        for (char** entry = environ; entry && *entry; ++entry)
-            start.environment.emplace_back(*entry);
+        for (char** entry = environ; entry && *entry; ++entry) start.environment.emplace_back(*entry);
     start.directory = currentDirectory ? currentDirectory : "";
     start.account = &user->account;
 
     const int report = detail::StartDetached(start);
-    if (report < 0)
-        return Fail<BOOL>(ErrorFromErrno(errno), FALSE);
+    if (report < 0) return Fail<BOOL>(ErrorFromErrno(errno), FALSE);
     int error = 0;
     const pid_t pid = detail::ReadStartedPid(report, error);
-    if (pid != 0)
-        error = detail::ReadExecResult(report);
+    if (pid != 0) error = detail::ReadExecResult(report);
     ::close(report);
-    if (error != 0)
-        return Fail<BOOL>(ErrorFromErrno(error), FALSE);
+    if (error != 0) return Fail<BOOL>(ErrorFromErrno(error), FALSE);
 
     auto process = new Process;
     process->pid = pid;

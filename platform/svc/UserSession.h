@@ -52,7 +52,12 @@ struct TOKEN_PRIVILEGES {
     LUID_AND_ATTRIBUTES Privileges[1];
 };
 
-enum SECURITY_IMPERSONATION_LEVEL { SecurityAnonymous, SecurityIdentification, SecurityImpersonation, SecurityDelegation };
+enum SECURITY_IMPERSONATION_LEVEL {
+    SecurityAnonymous,
+    SecurityIdentification,
+    SecurityImpersonation,
+    SecurityDelegation
+};
 enum TOKEN_TYPE { TokenPrimary = 1, TokenImpersonation = 2 };
 
 // Security descriptors are not modelled; every call takes null for them.

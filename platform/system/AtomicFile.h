@@ -43,8 +43,7 @@ bool MoveFileDurably(const std::string& from, const std::string& to);
 // later calls return false. The call that fails leaves its cause in errno. One thread.
 class AtomicFileWriter {
 public:
-    explicit AtomicFileWriter(const std::string& path, mode_t newMode = 0644,
-                              IfExists ifExists = IfExists::Replace);
+    explicit AtomicFileWriter(const std::string& path, mode_t newMode = 0644, IfExists ifExists = IfExists::Replace);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;

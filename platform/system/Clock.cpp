@@ -40,9 +40,7 @@ Clock& GetSystemClock() {
     return clock;
 }
 
-uint32_t TimeGetTime() {
-    return GetSystemClock().TickMs();
-}
+uint32_t TimeGetTime() { return GetSystemClock().TickMs(); }
 
 LocalTime FakeClock::Now() const {
     std::lock_guard guard(m_lock);

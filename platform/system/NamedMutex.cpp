@@ -13,16 +13,14 @@ namespace os {
 
 NamedMutex::NamedMutex(std::string_view name) : m_name(name) {}
 
-NamedMutex::~NamedMutex() {
-    Release();
-}
+NamedMutex::~NamedMutex() { Release(); }
 
 NamedMutex::Result NamedMutex::TryAcquire() {
     if (m_fd >= 0) {
         return Result::Acquired;
     }
-    if (m_name.empty() || m_name == "." || m_name == ".." ||
-        m_name.find_first_of("/\\") != std::string::npos || m_name.find('\0') != std::string::npos) {
+    if (m_name.empty() || m_name == "." || m_name == ".." || m_name.find_first_of("/\\") != std::string::npos ||
+        m_name.find('\0') != std::string::npos) {
         return Result::Failed;
     }
     std::string folder = InstallRoot() + "/locks";

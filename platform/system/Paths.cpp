@@ -13,9 +13,7 @@ namespace {
 constexpr std::string_view kDefaultRoot = "/opt/mervane";
 constexpr std::string_view kInstallFolder = "mervane";  // the folder of "C:\Mervane"
 
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -99,8 +97,7 @@ std::string MapPath(std::string_view path) {
         }
     }
     std::string_view p = slashed;
-    bool hasDrive =
-        p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
+    bool hasDrive = p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
     if (!hasDrive) {
         if (!p.empty() && p.front() == '/') {
             return slashed;
@@ -123,19 +120,11 @@ std::string MapPath(std::string_view path) {
     return JoinPath(JoinPath(InstallRoot(), std::string(1, drive)), rest);
 }
 
-bool ChangeToRoot() {
-    return chdir(InstallRoot().c_str()) == 0;
-}
+bool ChangeToRoot() { return chdir(InstallRoot().c_str()) == 0; }
 
-std::string WindowsFolder() {
-    return MapPath("C:\\Windows");
-}
-std::string SystemFolder() {
-    return MapPath("C:\\Windows\\System32");
-}
-std::string ProgramFilesFolder() {
-    return MapPath("C:\\Program Files");
-}
+std::string WindowsFolder() { return MapPath("C:\\Windows"); }
+std::string SystemFolder() { return MapPath("C:\\Windows\\System32"); }
+std::string ProgramFilesFolder() { return MapPath("C:\\Program Files"); }
 
 std::string_view StripExe(std::string_view name) {
     constexpr std::string_view kExe = ".exe";

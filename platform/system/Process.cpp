@@ -26,7 +26,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr long long kMaxPollMs = 1000000;  // one poll of a long wait; the loop goes on after it
-constexpr auto kEndReapTimeout = std::chrono::milliseconds(2000);  // a killed program is gone at once, bar a stuck kernel call
+constexpr auto kEndReapTimeout =
+    std::chrono::milliseconds(2000);  // a killed program is gone at once, bar a stuck kernel call
 
 // Children started here and not yet reaped. A pid is only waited for under this lock, so no
 // two threads reap the same child.
@@ -206,18 +207,13 @@ bool WaitGone(pid_t pid, int pidfd, Clock::time_point deadline) {
 
 unsigned WinExecCode(int error) {
     switch (error) {
-        case 0:
-            return 33;
-        case ENOENT:
-        case ENOTDIR:
-            return 2;
-        case EACCES:
-        case EPERM:
-            return 5;
-        case ENOEXEC:
-            return 11;
-        default:
-            return 0;
+    case 0: return 33;
+    case ENOENT:
+    case ENOTDIR: return 2;
+    case EACCES:
+    case EPERM: return 5;
+    case ENOEXEC: return 11;
+    default: return 0;
     }
 }
 
@@ -322,9 +318,7 @@ RunResult WaitChild(pid_t pid, const RunOptions& options) {
 
 }  // namespace
 
-void ReapChildren() {
-    Children().ReapEnded();
-}
+void ReapChildren() { Children().ReapEnded(); }
 
 namespace {
 
@@ -570,9 +564,7 @@ StartResult StartHidden(const std::vector<std::string>& argv) {
     return result;
 }
 
-StartResult StartHidden(std::string_view commandLine) {
-    return StartHidden(SplitCommandLine(commandLine));
-}
+StartResult StartHidden(std::string_view commandLine) { return StartHidden(SplitCommandLine(commandLine)); }
 
 RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options) {
     ReapChildren();

@@ -110,8 +110,7 @@ Parsed ParseLine(std::string_view line) {
 }
 
 std::string_view Unquote(std::string_view value) {
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
         return value.substr(1, value.size() - 2);
     }
     return value;
@@ -124,8 +123,7 @@ struct Location {
     std::optional<size_t> lastEntryLine;  // the section's last non-blank line
 };
 
-Location Find(std::string_view data, const std::vector<Line>& lines, std::wstring_view section,
-              std::wstring_view key) {
+Location Find(std::string_view data, const std::vector<Line>& lines, std::wstring_view section, std::wstring_view key) {
     Location where;
     bool inSection = false;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -172,8 +170,7 @@ size_t GetProfileString(const std::string& path, std::wstring_view section, std:
         Location where = Find(data, lines, section, key);
         if (where.keyLine) {
             const Line& line = lines[*where.keyLine];
-            Parsed parsed =
-                ParseLine(std::string_view(data).substr(line.begin, line.contentEnd - line.begin));
+            Parsed parsed = ParseLine(std::string_view(data).substr(line.begin, line.contentEnd - line.begin));
             value = text::Cp949ToWide(Unquote(parsed.value));
         }
     }

@@ -49,9 +49,8 @@ std::optional<std::vector<std::string>> SplitKeyPath(std::wstring_view path) {
         size_t end = path.find(L'\\', start);
         std::wstring_view name = path.substr(start, end == std::wstring_view::npos ? end : end - start);
         std::string folder = FoldAscii(text::WideToUtf8(name));
-        if (folder.empty() || folder == "." || folder == ".." || folder == kValuesFile ||
-            folder == kLockFile || folder.find('/') != std::string::npos ||
-            folder.find('\0') != std::string::npos) {
+        if (folder.empty() || folder == "." || folder == ".." || folder == kValuesFile || folder == kLockFile ||
+            folder.find('/') != std::string::npos || folder.find('\0') != std::string::npos) {
             return std::nullopt;
         }
         parts.push_back(std::move(folder));
@@ -72,29 +71,18 @@ bool IsFolder(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool MakeFolder(const std::string& path) {
-    return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
-}
+bool MakeFolder(const std::string& path) { return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST; }
 
 std::string Escape(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (char c : s) {
         switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += c;
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
         }
     }
     return out;
@@ -131,16 +119,13 @@ std::vector<Entry> ParseValues(std::string_view data) {
         if (tab2 == std::string_view::npos) {
             continue;  // not a value line
         }
-        entries.push_back({std::string(line.substr(0, tab1)),
-                           Unescape(line.substr(tab1 + 1, tab2 - tab1 - 1)),
+        entries.push_back({std::string(line.substr(0, tab1)), Unescape(line.substr(tab1 + 1, tab2 - tab1 - 1)),
                            std::string(line.substr(tab2 + 1))});
     }
     return entries;
 }
 
-const char* TypeName(bool dword) {
-    return dword ? "dword" : "sz";
-}
+const char* TypeName(bool dword) { return dword ? "dword" : "sz"; }
 
 // Holds the key's lock file exclusively for one read-modify-write. Another writer holds it only
 // for the moment of its own write, so the wait is short; it is bounded all the same, so that a

@@ -42,7 +42,8 @@ TerminationWatch::TerminationWatch(std::function<void()> onSignal) : m_impl(std:
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) sigaction(kSignals[i], &action, &m_impl->previous[i]);
+    for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
+        sigaction(kSignals[i], &action, &m_impl->previous[i]);
     m_impl->active = true;
     const int readFd = m_impl->pipe[0];
     m_impl->thread = std::thread([readFd, callback = std::move(onSignal)] {
@@ -58,7 +59,8 @@ TerminationWatch::TerminationWatch(std::function<void()> onSignal) : m_impl(std:
 
 TerminationWatch::~TerminationWatch() {
     if (!m_impl->active) return;
-    for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) sigaction(kSignals[i], &m_impl->previous[i], nullptr);
+    for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
+        sigaction(kSignals[i], &m_impl->previous[i], nullptr);
     g_signalFd = -1;
     const char stop = kStop;
     (void)!write(m_impl->pipe[1], &stop, 1);

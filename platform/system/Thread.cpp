@@ -7,13 +7,9 @@ namespace {
 std::atomic<unsigned> g_nextId{1};
 }
 
-Thread::Thread(std::function<void()> body) {
-    Start(std::move(body));
-}
+Thread::Thread(std::function<void()> body) { Start(std::move(body)); }
 
-Thread::~Thread() {
-    Join();
-}
+Thread::~Thread() { Join(); }
 
 bool Thread::Start(std::function<void()> body) {
     if (m_state) {
@@ -60,8 +56,6 @@ bool Thread::Running() const {
     return !m_state->done;
 }
 
-void Sleep(std::chrono::milliseconds duration) {
-    std::this_thread::sleep_for(duration);
-}
+void Sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
 }  // namespace os

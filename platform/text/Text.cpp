@@ -29,8 +29,8 @@ bool IsCp949Pair(unsigned char lead, unsigned char trail) {
         return true;
     }
     const bool extendedRow = lead < 0xC6 || (lead == 0xC6 && trail <= 0x52);
-    const bool extendedTrail = (trail >= 0x41 && trail <= 0x5A) || (trail >= 0x61 && trail <= 0x7A) ||
-                               (trail >= 0x81 && trail <= 0xA0);
+    const bool extendedTrail =
+        (trail >= 0x41 && trail <= 0x5A) || (trail >= 0x61 && trail <= 0x7A) || (trail >= 0x81 && trail <= 0xA0);
     return extendedRow && extendedTrail;
 }
 
@@ -105,18 +105,16 @@ private:
     // of one (a valid character that the target lacks), else a single byte.
     size_t BadUnitLength(const unsigned char* p, size_t left) const {
         switch (m_input) {
-            case Input::Wide:
-                return left < sizeof(wchar_t) ? left : sizeof(wchar_t);
-            case Input::Cp949:
-                return left >= 2 && IsCp949Pair(p[0], p[1]) ? 2 : 1;
-            case Input::Utf8: {
-                size_t length = p[0] >= 0xF0 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC0 ? 2 : 1;
-                size_t n = 1;
-                while (n < length && n < left && (p[n] & 0xC0) == 0x80) {
-                    ++n;
-                }
-                return n;
+        case Input::Wide: return left < sizeof(wchar_t) ? left : sizeof(wchar_t);
+        case Input::Cp949: return left >= 2 && IsCp949Pair(p[0], p[1]) ? 2 : 1;
+        case Input::Utf8: {
+            size_t length = p[0] >= 0xF0 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC0 ? 2 : 1;
+            size_t n = 1;
+            while (n < length && n < left && (p[n] & 0xC0) == 0x80) {
+                ++n;
             }
+            return n;
+        }
         }
         return 1;
     }
@@ -129,12 +127,9 @@ enum class Form { Cp949, Utf8, Wide };
 
 const char* IconvName(Form form) {
     switch (form) {
-        case Form::Cp949:
-            return "CP949";
-        case Form::Utf8:
-            return "UTF-8";
-        case Form::Wide:
-            return "WCHAR_T";
+    case Form::Cp949: return "CP949";
+    case Form::Utf8: return "UTF-8";
+    case Form::Wide: return "WCHAR_T";
     }
     return "";
 }
@@ -169,7 +164,7 @@ std::wstring IconvToWide(std::string_view bytes) {
 template <Form To>
 std::string IconvFromWide(std::wstring_view wide) {
     return ConverterFor<Form::Wide, To>().Convert(reinterpret_cast<const char*>(wide.data()),
-                                                 wide.size() * sizeof(wchar_t), "?");
+                                                  wide.size() * sizeof(wchar_t), "?");
 }
 
 // The length of the ASCII run at the start of p[0..n), eight bytes at a time.
@@ -204,13 +199,9 @@ std::string IconvUtf8ToCp949(std::string_view utf8) {
     return ConverterFor<Form::Utf8, Form::Cp949>().Convert(utf8.data(), utf8.size(), "?");
 }
 
-std::wstring IconvCp949ToWide(std::string_view cp949) {
-    return IconvToWide<Form::Cp949>(cp949);
-}
+std::wstring IconvCp949ToWide(std::string_view cp949) { return IconvToWide<Form::Cp949>(cp949); }
 
-std::string IconvWideToCp949(std::wstring_view wide) {
-    return IconvFromWide<Form::Cp949>(wide);
-}
+std::string IconvWideToCp949(std::wstring_view wide) { return IconvFromWide<Form::Cp949>(wide); }
 
 }  // namespace detail
 
@@ -251,9 +242,7 @@ const Cp949Tables& Tables() {
     return tables;
 }
 
-bool Converter::DecodesAlone(unsigned char lead, unsigned char trail) {
-    return Tables().pair[lead << 8 | trail] != 0;
-}
+bool Converter::DecodesAlone(unsigned char lead, unsigned char trail) { return Tables().pair[lead << 8 | trail] != 0; }
 
 // Calls emit(code point) for each character of the code page text, '?' for each unit that is
 // not one, with the same units as the iconv path; each run of ASCII goes to ascii(bytes, count)
@@ -337,9 +326,7 @@ Cp949Encoder::Cp949Encoder() : m_bytes(Tables().encode.data()) {}
 
 Cp949Decoder::Cp949Decoder() : m_single(Tables().single.data()), m_pair(Tables().pair.data()) {}
 
-bool Cp949Decoder::IsPairShape(unsigned char lead, unsigned char trail) {
-    return IsCp949Pair(lead, trail);
-}
+bool Cp949Decoder::IsPairShape(unsigned char lead, unsigned char trail) { return IsCp949Pair(lead, trail); }
 
 // The outputs are sized for the longest result first and cut to length at the end: every
 // code page byte gives at most three UTF-8 bytes, and every UTF-8 or wide character at most
@@ -429,16 +416,10 @@ std::string WideToCp949(std::wstring_view wide) {
     return out;
 }
 
-std::wstring Utf8ToWide(std::string_view utf8) {
-    return IconvToWide<Form::Utf8>(utf8);
-}
+std::wstring Utf8ToWide(std::string_view utf8) { return IconvToWide<Form::Utf8>(utf8); }
 
-std::string WideToUtf8(std::wstring_view wide) {
-    return IconvFromWide<Form::Utf8>(wide);
-}
+std::string WideToUtf8(std::wstring_view wide) { return IconvFromWide<Form::Utf8>(wide); }
 
-std::string Ansi(std::string_view utf8) {
-    return Utf8ToCp949(utf8);
-}
+std::string Ansi(std::string_view utf8) { return Utf8ToCp949(utf8); }
 
 }  // namespace text

@@ -34,9 +34,7 @@ public:
 
     virtual SIZE ScreenSize() const = 0;
     // A window of another process with this class and title exists.
-    virtual bool ForeignWindowExists(const std::wstring& /*className*/, const std::wstring& /*title*/) {
-        return false;
-    }
+    virtual bool ForeignWindowExists(const std::wstring& /*className*/, const std::wstring& /*title*/) { return false; }
     // The display's events as input for the calling thread; null without a display.
     virtual MessageSource* EventSource() { return nullptr; }
 };

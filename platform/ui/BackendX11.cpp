@@ -83,17 +83,17 @@ public:
         attributes.background_pixel = BlackPixel(m_display, m_screen);
         attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                                 KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
-        const Window w = XCreateWindow(m_display, m_root, r.left, r.top, Side(r.right - r.left), Side(r.bottom - r.top), 0,
-                                       24, InputOutput, DefaultVisual(m_display, m_screen), CWBackPixel | CWEventMask,
-                                       &attributes);
+        const Window w =
+            XCreateWindow(m_display, m_root, r.left, r.top, Side(r.right - r.left), Side(r.bottom - r.top), 0, 24,
+                          InputOutput, DefaultVisual(m_display, m_screen), CWBackPixel | CWEventMask, &attributes);
         Native& n = m_windows[&top];
         n.window = w;
         n.gc = XCreateGC(m_display, w, 0, nullptr);
         m_byWindow[w] = &top;
         XSetWMProtocols(m_display, w, &m_wmDelete, 1);
         if (m_im)
-            n.ic = XCreateIC(m_im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, w, XNFocusWindow, w,
-                             nullptr);
+            n.ic = XCreateIC(m_im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, w, XNFocusWindow,
+                             w, nullptr);
         // The place is ours, not the window manager's choice.
         XSizeHints hints{};
         hints.flags = USPosition | PPosition;
@@ -154,11 +154,11 @@ public:
         // The picture's pixels are already in the display's order; the image only borrows them.
         XImage* image = XCreateImage(m_display, DefaultVisual(m_display, m_screen), 24, ZPixmap, 0,
                                      reinterpret_cast<char*>(const_cast<Pixel*>(picture.Pixels().data())),
-                                     static_cast<unsigned>(picture.Width()), static_cast<unsigned>(picture.Height()), 32,
-                                     picture.Width() * 4);
+                                     static_cast<unsigned>(picture.Width()), static_cast<unsigned>(picture.Height()),
+                                     32, picture.Width() * 4);
         if (!image) return;
-        XPutImage(m_display, it->second.window, it->second.gc, image, 0, 0, 0, 0, static_cast<unsigned>(picture.Width()),
-                  static_cast<unsigned>(picture.Height()));
+        XPutImage(m_display, it->second.window, it->second.gc, image, 0, 0, 0, 0,
+                  static_cast<unsigned>(picture.Width()), static_cast<unsigned>(picture.Height()));
         image->data = nullptr;
         XDestroyImage(image);
         XFlush(m_display);
@@ -225,8 +225,8 @@ private:
                         rows.push_back(XRectangle{static_cast<short>(x0), static_cast<short>(y),
                                                   static_cast<unsigned short>(x1 - x0), 1});
                 }
-                XShapeCombineRectangles(m_display, n.window, ShapeBounding, 0, 0, rows.data(), static_cast<int>(rows.size()),
-                                        ShapeSet, YXBanded);
+                XShapeCombineRectangles(m_display, n.window, ShapeBounding, 0, 0, rows.data(),
+                                        static_cast<int>(rows.size()), ShapeSet, YXBanded);
             } else {
                 XShapeCombineMask(m_display, n.window, ShapeBounding, 0, 0, None, ShapeSet);
             }
@@ -262,8 +262,8 @@ private:
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
         std::string title;
-        if (XGetWindowProperty(m_display, w, m_netWmName, 0, 1024, False, m_utf8, &type, &format, &items, &after, &data) ==
-                Success &&
+        if (XGetWindowProperty(m_display, w, m_netWmName, 0, 1024, False, m_utf8, &type, &format, &items, &after,
+                               &data) == Success &&
             data) {
             title.assign(reinterpret_cast<const char*>(data), items);
             XFree(data);
@@ -306,14 +306,18 @@ private:
     }
 
     static void QueueKey(WindowSystem::RawInput::Kind kind, UINT vk, bool shiftHeld, Time at) {
-        WindowSystem::Current().Queue({.kind = kind, .at = static_cast<std::int64_t>(at), .key = vk, .shiftHeld = shiftHeld});
+        WindowSystem::Current().Queue(
+            {.kind = kind, .at = static_cast<std::int64_t>(at), .key = vk, .shiftHeld = shiftHeld});
     }
 
     static UINT VirtualKey(KeySym sym) {
         switch (sym) {
-        case XK_Tab: case XK_ISO_Left_Tab: return VK_TAB;
-        case XK_Shift_L: case XK_Shift_R: return VK_SHIFT;
-        case XK_Return: case XK_KP_Enter: return VK_RETURN;
+        case XK_Tab:
+        case XK_ISO_Left_Tab: return VK_TAB;
+        case XK_Shift_L:
+        case XK_Shift_R: return VK_SHIFT;
+        case XK_Return:
+        case XK_KP_Enter: return VK_RETURN;
         case XK_Escape: return VK_ESCAPE;
         case XK_BackSpace: return VK_BACK;
         case XK_Left: return VK_LEFT;
@@ -343,7 +347,8 @@ private:
             const POINT screen{r.left + x, r.top + y};
             const auto at = static_cast<std::int64_t>(e.type == MotionNotify ? e.xmotion.time : e.xbutton.time);
             if (e.type == MotionNotify) input::MouseMove(screen, at);
-            else if (e.xbutton.button == Button1) (e.type == ButtonPress ? input::MouseDown : input::MouseUp)(screen, at);
+            else if (e.xbutton.button == Button1)
+                (e.type == ButtonPress ? input::MouseDown : input::MouseUp)(screen, at);
             return false;
         }
         case KeyPress: {
@@ -383,9 +388,11 @@ private:
             const Window focus = CurrentFocus();
             if (e.type == FocusIn) {
                 if (FocusIsOn(e.xfocus.window, focus)) {
-                    WindowSystem::Current().Queue({.kind = WindowSystem::RawInput::Kind::Activated, .window = top->m_hWnd});
+                    WindowSystem::Current().Queue(
+                        {.kind = WindowSystem::RawInput::Kind::Activated, .window = top->m_hWnd});
                 }
-            } else if (focus != None && focus != PointerRoot && !WindowOf(focus) && !FocusIsOn(e.xfocus.window, focus)) {
+            } else if (focus != None && focus != PointerRoot && !WindowOf(focus) &&
+                       !FocusIsOn(e.xfocus.window, focus)) {
                 input::ForeignForeground();
             }
             return false;
@@ -396,8 +403,7 @@ private:
                 return true;
             }
             return false;
-        default:
-            return false;
+        default: return false;
         }
     }
 

@@ -88,7 +88,8 @@ void CButton::OnPaint() {
         dc.FillSolidRect(RECT{0, top, box, top + box}, kWhite);
         Frame(dc, RECT{0, top, box, top + box}, 0x333333);
         if (m_check == BST_CHECKED) dc.FillSolidRect(RECT{3, top + 3, box - 3, top + box - 3}, 0x333333);
-        dc.DrawText(GetWindowText(), RECT{box + 5, 0, client.right, client.bottom}, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+        dc.DrawText(GetWindowText(), RECT{box + 5, 0, client.right, client.bottom},
+                    DT_LEFT | DT_VCENTER | DT_SINGLELINE);
     } else {
         dc.FillSolidRect(client, m_held ? 0xCCCCCC : kFace);
         Frame(dc, client, kind == BS_DEFPUSHBUTTON || GetFocus() == this ? 0xD77800 : kEdge);
@@ -327,7 +328,8 @@ void CComboBox::OnPaint() {
     CFont* old = dc.SelectObject(m_pFont);
     if (m_sel != CB_ERR) {
         RECT text{4, 0, client.right - 20, client.bottom};
-        dc.DrawText(m_items[static_cast<std::size_t>(m_sel)], &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
+        dc.DrawText(m_items[static_cast<std::size_t>(m_sel)], &text,
+                    DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
     }
     // The arrow.
     const int cx = client.right - 10, cy = client.bottom / 2;
@@ -346,7 +348,8 @@ void CComboBox::OnLButtonDown(UINT, POINT) {
     const int rows = std::max(1, GetCount());
     m_pList = new DropList(*this);
     RECT listRect{r.left, r.bottom, r.right, r.bottom + rows * DropList::kRow + 2};
-    if (!m_pList->CreateEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"ComboLBox", L"", WS_POPUP | WS_VISIBLE, listRect, this, 0)) {
+    if (!m_pList->CreateEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"ComboLBox", L"", WS_POPUP | WS_VISIBLE, listRect, this,
+                           0)) {
         delete m_pList;
         m_pList = nullptr;
     }
@@ -409,9 +412,7 @@ BOOL CListCtrl::SetCheck(int item, BOOL check) {
     return SetItemState(item, INDEXTOSTATEIMAGEMASK(check ? 2 : 1), LVIS_STATEIMAGEMASK);
 }
 
-BOOL CListCtrl::GetCheck(int item) const {
-    return (GetItemState(item, LVIS_STATEIMAGEMASK) >> 12) == 2 ? 1 : 0;
-}
+BOOL CListCtrl::GetCheck(int item) const { return (GetItemState(item, LVIS_STATEIMAGEMASK) >> 12) == 2 ? 1 : 0; }
 
 BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask) {
     if (item < 0 || item >= GetItemCount()) return 0;

@@ -32,7 +32,9 @@ inline constexpr UINT EN_CHANGE = 0x0300;
 inline constexpr UINT CBN_SELCHANGE = 1;
 inline constexpr int CB_ERR = -1;
 
-constexpr WPARAM MAKEWPARAM(unsigned lo, unsigned hi) { return static_cast<WPARAM>((lo & 0xFFFF) | ((hi & 0xFFFF) << 16)); }
+constexpr WPARAM MAKEWPARAM(unsigned lo, unsigned hi) {
+    return static_cast<WPARAM>((lo & 0xFFFF) | ((hi & 0xFFFF) << 16));
+}
 
 class CStatic : public CWnd {
 public:
@@ -80,8 +82,14 @@ public:
     void OnLButtonDown(UINT flags, POINT point) override;
     void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags) override;
     void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags) override;
-    void OnSetFocus(CWnd* pOld) override { Invalidate(0); (void)pOld; }
-    void OnKillFocus(CWnd* pNew) override { Invalidate(0); (void)pNew; }
+    void OnSetFocus(CWnd* pOld) override {
+        Invalidate(0);
+        (void)pOld;
+    }
+    void OnKillFocus(CWnd* pNew) override {
+        Invalidate(0);
+        (void)pNew;
+    }
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:

@@ -167,7 +167,8 @@ void CDC::FillRect(const RECT& r, CBrush* pBrush) {
 BOOL CDC::Rectangle(const RECT& r) {
     const bool nullPen = !m_pPen || m_pPen->Style() == PS_NULL;
     if (nullPen) {
-        if (m_pBrush && m_pBrush->IsCreated()) FillSolidRect(RECT{r.left, r.top, r.right - 1, r.bottom - 1}, m_pBrush->Colour());
+        if (m_pBrush && m_pBrush->IsCreated())
+            FillSolidRect(RECT{r.left, r.top, r.right - 1, r.bottom - 1}, m_pBrush->Colour());
         return 1;
     }
     if (m_pBrush && m_pBrush->IsCreated()) FillSolidRect(r, m_pBrush->Colour());
@@ -284,7 +285,8 @@ int CDC::DrawText(std::wstring_view text, RECT* pRect, UINT format) {
         std::size_t start = 0;
         for (;;) {
             std::size_t end = text.find(L'\n', start);
-            std::wstring line(text.substr(start, end == std::wstring_view::npos ? std::wstring_view::npos : end - start));
+            std::wstring line(
+                text.substr(start, end == std::wstring_view::npos ? std::wstring_view::npos : end - start));
             std::erase(line, L'\r');
             if (format & DT_WORDBREAK) {
                 for (auto& piece : WrapLine(*face, line, width)) lines.push_back(std::move(piece));
@@ -311,7 +313,8 @@ int CDC::DrawText(std::wstring_view text, RECT* pRect, UINT format) {
     int y = r.top;
     if (format & DT_SINGLELINE) {
         if (format & DT_VCENTER) y = r.top + (r.bottom - r.top - lineHeight) / 2;
-        else if (format & DT_BOTTOM) y = r.bottom - lineHeight;
+        else if (format & DT_BOTTOM)
+            y = r.bottom - lineHeight;
     }
     const RECT clip = (format & DT_NOCLIP) ? m_clip : IntersectRect(r, m_clip);
     const Pixel colour = ToPixel(m_textColour);
@@ -320,14 +323,15 @@ int CDC::DrawText(std::wstring_view text, RECT* pRect, UINT format) {
         const int lineWidth = face->TextWidth(line);
         int x = r.left;
         if (format & DT_CENTER) x = r.left + (width - lineWidth) / 2;
-        else if (format & DT_RIGHT) x = r.right - lineWidth;
-        if (m_bkMode == OPAQUE)
-            m_surface->Fill(RECT{x, y, x + lineWidth, y + lineHeight}, ToPixel(m_bkColour), clip);
+        else if (format & DT_RIGHT)
+            x = r.right - lineWidth;
+        if (m_bkMode == OPAQUE) m_surface->Fill(RECT{x, y, x + lineWidth, y + lineHeight}, ToPixel(m_bkColour), clip);
         const int baseline = y + metrics.ascent;
         for (wchar_t ch : line) {
             const Glyph& g = face->GetGlyph(static_cast<char32_t>(ch));
             if (!g.mask.empty())
-                m_surface->BlendMask(x + g.left, baseline - g.top, g.width, g.height, g.mask.data(), g.width, colour, clip);
+                m_surface->BlendMask(x + g.left, baseline - g.top, g.width, g.height, g.mask.data(), g.width, colour,
+                                     clip);
             x += g.advance;
         }
         if (!drawn.empty()) drawn += L'\n';

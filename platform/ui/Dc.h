@@ -108,9 +108,9 @@ private:
 // A text drawn into a window, kept for the test probe: what was drawn where.
 struct DrawnText {
     std::wstring text;
-    RECT rect{};         // the DrawText rectangle, in the window's client coordinates
+    RECT rect{};  // the DrawText rectangle, in the window's client coordinates
     COLORREF colour = 0;
-    unsigned pass = 0;   // the drawing (paint or client context) that drew it
+    unsigned pass = 0;  // the drawing (paint or client context) that drew it
 };
 
 class CDC {

@@ -187,21 +187,17 @@ void CDialog::OnClose() { OnCancel(); }
 
 BOOL CDialog::OnCommand(WPARAM wParam, LPARAM) {
     switch (LOWORD(wParam)) {
-    case IDOK:
-        OnOK();
-        return 1;
-    case IDCANCEL:
-        OnCancel();
-        return 1;
-    default:
-        return 0;
+    case IDOK: OnOK(); return 1;
+    case IDCANCEL: OnCancel(); return 1;
+    default: return 0;
     }
 }
 
 void CDialog::NextDlgCtrl(bool forward) {
     std::vector<CWnd*> stops;
     for (CWnd* child : Children())
-        if ((child->GetStyle() & WS_TABSTOP) && (child->GetStyle() & WS_VISIBLE) && child->IsWindowEnabled()) stops.push_back(child);
+        if ((child->GetStyle() & WS_TABSTOP) && (child->GetStyle() & WS_VISIBLE) && child->IsWindowEnabled())
+            stops.push_back(child);
     if (stops.empty()) return;
     CWnd* focus = GetFocus();
     auto it = std::find(stops.begin(), stops.end(), focus);
@@ -225,21 +221,20 @@ BOOL CDialog::PreTranslateMessage(MSG* pMsg) {
     case VK_RETURN: {
         // Enter clicks a focused push button, else means the default button, IDOK.
         auto* button = dynamic_cast<CButton*>(target);
-        if (button && target != this && (button->ButtonStyle() == BS_PUSHBUTTON || button->ButtonStyle() == BS_DEFPUSHBUTTON)) {
+        if (button && target != this &&
+            (button->ButtonStyle() == BS_PUSHBUTTON || button->ButtonStyle() == BS_DEFPUSHBUTTON)) {
             button->Click();
             return 1;
         }
         UINT id = IDOK;
         for (CWnd* child : Children())
-            if (auto* b = dynamic_cast<CButton*>(child); b && b->ButtonStyle() == BS_DEFPUSHBUTTON) id = static_cast<UINT>(b->GetDlgCtrlID());
+            if (auto* b = dynamic_cast<CButton*>(child); b && b->ButtonStyle() == BS_DEFPUSHBUTTON)
+                id = static_cast<UINT>(b->GetDlgCtrlID());
         SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
         return 1;
     }
-    case VK_ESCAPE:
-        SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-        return 1;
-    default:
-        return 0;
+    case VK_ESCAPE: SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); return 1;
+    default: return 0;
     }
 }
 

@@ -35,7 +35,7 @@ struct DialogTemplate {
     DWORD style = WS_POPUP;
     DWORD exStyle = 0;
     RECT rect{0, 0, 100, 100};  // size, and place when not centred
-    bool centre = false;         // DS_CENTER
+    bool centre = false;        // DS_CENTER
     std::wstring title;
     std::wstring className;  // empty: the standard dialog class "#32770"
     std::vector<ControlTemplate> controls;

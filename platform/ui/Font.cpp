@@ -11,8 +11,8 @@
 #include <tuple>
 
 #include <fontconfig/fontconfig.h>
-#include <sys/stat.h>
 #include <ft2build.h>
+#include <sys/stat.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 

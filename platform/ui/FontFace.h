@@ -26,11 +26,11 @@ std::string KnownFirstFamily(const std::string& family, bool bold);
 }  // namespace fonts
 
 struct Glyph {
-    int left = 0;     // from the pen position to the mask's left edge
-    int top = 0;      // from the baseline up to the mask's top edge
+    int left = 0;  // from the pen position to the mask's left edge
+    int top = 0;   // from the baseline up to the mask's top edge
     int width = 0;
     int height = 0;
-    int advance = 0;  // in pixels
+    int advance = 0;                 // in pixels
     std::vector<std::uint8_t> mask;  // width x height coverage
 };
 

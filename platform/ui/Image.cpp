@@ -74,7 +74,8 @@ std::shared_ptr<Surface> DecodeBmp(std::string_view d) {
     const int bits = Le16(d, 28);
     const std::uint32_t compression = Le32(d, 30);
     if ((bits != 24 && bits != 32) || (compression != 0 && !(compression == 3 && bits == 32))) return nullptr;
-    if (width <= 0 || width > kMaxSide || rawHeight == 0 || rawHeight < -kMaxSide || rawHeight > kMaxSide) return nullptr;
+    if (width <= 0 || width > kMaxSide || rawHeight == 0 || rawHeight < -kMaxSide || rawHeight > kMaxSide)
+        return nullptr;
     const bool bottomUp = rawHeight > 0;
     const int height = bottomUp ? rawHeight : -rawHeight;
     const std::size_t stride = ((static_cast<std::size_t>(width) * bits / 8) + 3) & ~std::size_t{3};
@@ -215,7 +216,8 @@ std::string ResourceFolder() {
 }
 
 std::shared_ptr<Surface> LoadResourceImage(unsigned id, ResourceKind kind) {
-    const std::string path = ResourceFolder() + "/" + std::to_string(id) + (kind == ResourceKind::Bitmap ? ".bmp" : ".png");
+    const std::string path =
+        ResourceFolder() + "/" + std::to_string(id) + (kind == ResourceKind::Bitmap ? ".bmp" : ".png");
     std::ifstream in(path, std::ios::binary);
     if (!in) return nullptr;
     std::ostringstream bytes;

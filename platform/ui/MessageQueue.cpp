@@ -28,8 +28,8 @@ constexpr int kMaxSourceMessagesPerDelivery = 256;
 // The message codes an outside wait holds back; the layer's own input from the start.
 struct HeldCodeTable {
     HeldCodeTable() {
-        for (UINT input : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_KEYDOWN, WM_KEYUP,
-                           WM_CHAR, WM_CLOSE, WM_COMMAND})
+        for (UINT input : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_KEYDOWN, WM_KEYUP, WM_CHAR,
+                           WM_CLOSE, WM_COMMAND})
             codes[input].store(true);
     }
     std::array<std::atomic<bool>, 0x10000> codes{};
@@ -198,8 +198,7 @@ namespace {
 MessageQueue::Next DeliverNextPosted(MessageQueue& queue, MSG& msg) {
     std::shared_ptr<detail::WindowEntry> entry;
     const auto next = queue.TakePosted(msg, entry);
-    if (next == MessageQueue::Next::Message && entry)
-        detail::CallHandler(*entry, msg.message, msg.wParam, msg.lParam);
+    if (next == MessageQueue::Next::Message && entry) detail::CallHandler(*entry, msg.message, msg.wParam, msg.lParam);
     return next;
 }
 

@@ -125,8 +125,8 @@ private:
     const std::thread::id m_thread;
     int m_wakeFd = -1;  // eventfd
     mutable std::mutex m_lock;
-    std::deque<Item> m_items;   // guarded by m_lock
-    bool m_waiting = false;     // guarded by m_lock
+    std::deque<Item> m_items;               // guarded by m_lock
+    bool m_waiting = false;                 // guarded by m_lock
     std::vector<MessageSource*> m_sources;  // owner thread only
     int m_outsideWaits = 0;                 // owner thread only
     std::deque<Item> m_held;                // owner thread only: input held back by a wait

@@ -138,9 +138,9 @@ bool DoubleClick(HWND hwnd) {
     CWnd* w = CWnd::FromHandle(hwnd);
     if (!w) return false;
     const POINT p = CentreOf(ScreenRect(*w));
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     input::Click(p, now);
     input::Click(p, now + 50);
     Settle();
@@ -368,7 +368,8 @@ public:
             m_deferred.pop_front();
             // Nobody waits for this answer: a failure is told where a tester would look.
             if (const std::string answer = Execute(line); answer.rfind("error", 0) == 0)
-                std::fprintf(stderr, "probe: nowait %s: %s", line.c_str(), answer.substr(0, answer.find('\n') + 1).c_str());
+                std::fprintf(stderr, "probe: nowait %s: %s", line.c_str(),
+                             answer.substr(0, answer.find('\n') + 1).c_str());
             return 0;
         }
         if (message == kMsgProbeHeld) {
@@ -500,7 +501,7 @@ private:
     std::thread m_thread;
     std::mutex m_lock;
     std::deque<std::shared_ptr<Request>> m_requests;
-    std::deque<std::string> m_deferred;  // "nowait" commands; UI thread only
+    std::deque<std::string> m_deferred;           // "nowait" commands; UI thread only
     std::deque<std::shared_ptr<Request>> m_held;  // input commands an outside wait held; UI thread only
 };
 

@@ -18,7 +18,8 @@ Region Region::RoundRect(int left, int top, int right, int bottom, int width, in
             const double cy = y + 0.5;
             double dy = 0;
             if (cy < b) dy = b - cy;
-            else if (cy > h - b) dy = cy - (h - b);
+            else if (cy > h - b)
+                dy = cy - (h - b);
             if (dy > 0) {
                 const double t = std::max(0.0, 1.0 - (dy * dy) / (b * b));
                 inset = static_cast<int>(std::lround(a - a * std::sqrt(t)));

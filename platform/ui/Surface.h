@@ -54,8 +54,7 @@ public:
               const Pixel* key = nullptr);
 
     // Blends colour over the target by an 8-bit coverage mask (a glyph) placed at (dx, dy).
-    void BlendMask(int dx, int dy, int w, int h, const std::uint8_t* mask, int pitch, Pixel colour,
-                   const RECT& clip);
+    void BlendMask(int dx, int dy, int w, int h, const std::uint8_t* mask, int pitch, Pixel colour, const RECT& clip);
 
     RECT Bounds() const { return RECT{0, 0, m_width, m_height}; }
 

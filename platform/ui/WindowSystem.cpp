@@ -117,9 +117,9 @@ void WindowSystem::BringToFront(CWnd* top) {
     m_topLevels.erase(it);
     const bool topmost = (top->GetExStyle() & WS_EX_TOPMOST) != 0;
     // Always-on-top windows stay ahead of all others.
-    auto pos = topmost ? m_topLevels.begin()
-                       : std::find_if(m_topLevels.begin(), m_topLevels.end(),
-                                      [](CWnd* w) { return (w->GetExStyle() & WS_EX_TOPMOST) == 0; });
+    auto pos = topmost ? m_topLevels.begin() : std::find_if(m_topLevels.begin(), m_topLevels.end(), [](CWnd* w) {
+        return (w->GetExStyle() & WS_EX_TOPMOST) == 0;
+    });
     m_topLevels.insert(pos, top);
 }
 
@@ -153,7 +153,8 @@ void WindowSystem::Compose(CWnd& top) {
                 if (const Region* rgn = child.m_region.get()) {
                     for (int y = childClip.top; y < childClip.bottom; ++y) {
                         auto [x0, x1] = rgn->Span(y - r.top);
-                        RECT row{std::max(childClip.left, r.left + x0), y, std::min(childClip.right, r.left + x1), y + 1};
+                        RECT row{std::max(childClip.left, r.left + x0), y, std::min(childClip.right, r.left + x1),
+                                 y + 1};
                         if (!IsRectEmpty(row)) out.Copy(r.left, r.top, pic.Width(), pic.Height(), pic, 0, 0, row);
                     }
                 } else {
@@ -325,12 +326,8 @@ bool WindowSystem::RouteMouse(const RawInput& in, MSG& msg) {
     const LPARAM where = MAKELPARAM(client.x, client.y);
     const WPARAM keys = m_buttonDown ? MK_LBUTTON : 0;
     switch (in.kind) {
-    case Kind::Move:
-        msg = MSG{target->m_hWnd, WM_MOUSEMOVE, keys, where};
-        return true;
-    case Kind::Up:
-        msg = MSG{target->m_hWnd, WM_LBUTTONUP, 0, where};
-        return true;
+    case Kind::Move: msg = MSG{target->m_hWnd, WM_MOUSEMOVE, keys, where}; return true;
+    case Kind::Up: msg = MSG{target->m_hWnd, WM_LBUTTONUP, 0, where}; return true;
     case Kind::Down: {
         if (target != m_capture) {
             const LRESULT hit = target->SendMessage(WM_NCHITTEST, 0, MAKELPARAM(in.point.x, in.point.y));
@@ -353,8 +350,7 @@ bool WindowSystem::RouteMouse(const RawInput& in, MSG& msg) {
         msg = MSG{target->m_hWnd, isDouble ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, MK_LBUTTON, where};
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -406,13 +402,12 @@ bool WindowSystem::TakeInput(MSG& msg) {
         case Kind::Activated:
             if (CWnd* w = CWnd::FromHandle(in.window); w && !w->IsChild()) Activate(w, Activation::Display);
             break;
-        case Kind::Foreign:
-            LoseForeground();
-            break;
+        case Kind::Foreign: LoseForeground(); break;
         case Kind::Text: {
             CWnd* focus = m_focus && m_focus->m_hWnd ? m_focus : nullptr;
             if (!focus) break;
-            for (wchar_t ch : in.text) m_pendingChars.push_back(MSG{focus->m_hWnd, WM_CHAR, static_cast<WPARAM>(ch), 1});
+            for (wchar_t ch : in.text)
+                m_pendingChars.push_back(MSG{focus->m_hWnd, WM_CHAR, static_cast<WPARAM>(ch), 1});
             if (!m_pendingChars.empty()) {
                 msg = m_pendingChars.front();
                 m_pendingChars.pop_front();

@@ -51,9 +51,7 @@ HandleTable& Table() {
     return *table;
 }
 
-bool OnOwnerThread(const detail::WindowEntry& entry) {
-    return entry.thread == std::this_thread::get_id();
-}
+bool OnOwnerThread(const detail::WindowEntry& entry) { return entry.thread == std::this_thread::get_id(); }
 
 void ReleaseIfDone(detail::WindowEntry& entry) {
     if (entry.alive.load() || entry.depth > 0 || !entry.target) return;

@@ -60,8 +60,8 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
     return dynamic_cast<CWnd*>(FindTarget(hwnd));
 }
 
-BOOL CWnd::CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* windowName, DWORD style,
-                    const RECT& rect, CWnd* pParent, UINT nID) {
+BOOL CWnd::CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* windowName, DWORD style, const RECT& rect,
+                    CWnd* pParent, UINT nID) {
     if (m_hWnd) return 0;
     const bool child = (style & WS_CHILD) != 0;
     if (child && (!pParent || !pParent->m_hWnd)) return 0;
@@ -199,7 +199,8 @@ BOOL CWnd::SetWindowPos(HWND hWndInsertAfter, int x, int y, int cx, int cy, UINT
             if (hWndInsertAfter == HWND_TOPMOST) m_exStyle |= WS_EX_TOPMOST;
             if (hWndInsertAfter == HWND_NOTOPMOST) m_exStyle &= ~WS_EX_TOPMOST;
             if (hWndInsertAfter == HWND_BOTTOM) system.SendToBack(this);
-            else system.BringToFront(this);
+            else
+                system.BringToFront(this);
         }
         MarkPictureChanged();
     }
@@ -325,7 +326,8 @@ void CWnd::InvalidateRect(const RECT* pRect, BOOL bErase) {
 void CWnd::ValidateRect(const RECT* pRect) {
     // The update area is one rectangle; validating part of it keeps all of it.
     const RECT& u = m_updateRect;
-    if (!pRect || (pRect->left <= u.left && pRect->top <= u.top && pRect->right >= u.right && pRect->bottom >= u.bottom))
+    if (!pRect ||
+        (pRect->left <= u.left && pRect->top <= u.top && pRect->right >= u.right && pRect->bottom >= u.bottom))
         m_updateRect = RECT{};
 }
 
@@ -356,8 +358,7 @@ CWnd* CWnd::SetFocus() {
     if (!m_hWnd || old == this) return old;
     system.m_focus = this;
     if (old && old->m_hWnd) old->SendMessage(WM_KILLFOCUS, reinterpret_cast<WPARAM>(m_hWnd));
-    if (system.m_focus == this && m_hWnd)
-        SendMessage(WM_SETFOCUS, old ? reinterpret_cast<WPARAM>(old->m_hWnd) : 0);
+    if (system.m_focus == this && m_hWnd) SendMessage(WM_SETFOCUS, old ? reinterpret_cast<WPARAM>(old->m_hWnd) : 0);
     return old;
 }
 
@@ -392,9 +393,7 @@ UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs) {
 
 BOOL CWnd::KillTimer(UINT_PTR id) { return WindowSystem::Current().KillTimer(this, id) ? 1 : 0; }
 
-void CWnd::SetFont(CFont* pFont, BOOL bRedraw) {
-    SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(pFont), bRedraw);
-}
+void CWnd::SetFont(CFont* pFont, BOOL bRedraw) { SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(pFont), bRedraw); }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return ui::SendMessage(m_hWnd, message, wParam, lParam);
@@ -412,58 +411,25 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     const UINT keys = static_cast<UINT>(wParam);
     switch (message) {
-    case WM_CREATE:
-        return OnCreate();
-    case WM_PAINT:
-        OnPaint();
-        return 0;
-    case WM_ERASEBKGND:
-        return OnEraseBkgnd(reinterpret_cast<CDC*>(wParam));
-    case WM_LBUTTONDOWN:
-        OnLButtonDown(keys, point);
-        return 0;
-    case WM_LBUTTONUP:
-        OnLButtonUp(keys, point);
-        return 0;
-    case WM_LBUTTONDBLCLK:
-        OnLButtonDblClk(keys, point);
-        return 0;
-    case WM_MOUSEMOVE:
-        OnMouseMove(keys, point);
-        return 0;
-    case WM_KEYDOWN:
-        OnKeyDown(static_cast<UINT>(wParam), LOWORD(static_cast<std::uintptr_t>(lParam)), 0);
-        return 0;
-    case WM_CHAR:
-        OnChar(static_cast<UINT>(wParam), LOWORD(static_cast<std::uintptr_t>(lParam)), 0);
-        return 0;
-    case WM_SIZE:
-        OnSize(static_cast<UINT>(wParam), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-        return 0;
-    case WM_MOVE:
-        OnMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-        return 0;
-    case WM_TIMER:
-        OnTimer(wParam);
-        return 0;
-    case WM_SETFOCUS:
-        OnSetFocus(FromHandle(reinterpret_cast<HWND>(wParam)));
-        return 0;
-    case WM_KILLFOCUS:
-        OnKillFocus(FromHandle(reinterpret_cast<HWND>(wParam)));
-        return 0;
-    case WM_NCHITTEST:
-        return OnNcHitTest(point);
-    case WM_DESTROY:
-        OnDestroy();
-        return 0;
-    case WM_CLOSE:
-        OnClose();
-        return 0;
-    case WM_COMMAND:
-        return OnCommand(wParam, lParam);
-    default:
-        return DefWindowProc(message, wParam, lParam);
+    case WM_CREATE: return OnCreate();
+    case WM_PAINT: OnPaint(); return 0;
+    case WM_ERASEBKGND: return OnEraseBkgnd(reinterpret_cast<CDC*>(wParam));
+    case WM_LBUTTONDOWN: OnLButtonDown(keys, point); return 0;
+    case WM_LBUTTONUP: OnLButtonUp(keys, point); return 0;
+    case WM_LBUTTONDBLCLK: OnLButtonDblClk(keys, point); return 0;
+    case WM_MOUSEMOVE: OnMouseMove(keys, point); return 0;
+    case WM_KEYDOWN: OnKeyDown(static_cast<UINT>(wParam), LOWORD(static_cast<std::uintptr_t>(lParam)), 0); return 0;
+    case WM_CHAR: OnChar(static_cast<UINT>(wParam), LOWORD(static_cast<std::uintptr_t>(lParam)), 0); return 0;
+    case WM_SIZE: OnSize(static_cast<UINT>(wParam), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)); return 0;
+    case WM_MOVE: OnMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)); return 0;
+    case WM_TIMER: OnTimer(wParam); return 0;
+    case WM_SETFOCUS: OnSetFocus(FromHandle(reinterpret_cast<HWND>(wParam))); return 0;
+    case WM_KILLFOCUS: OnKillFocus(FromHandle(reinterpret_cast<HWND>(wParam))); return 0;
+    case WM_NCHITTEST: return OnNcHitTest(point);
+    case WM_DESTROY: OnDestroy(); return 0;
+    case WM_CLOSE: OnClose(); return 0;
+    case WM_COMMAND: return OnCommand(wParam, lParam);
+    default: return DefWindowProc(message, wParam, lParam);
     }
 }
 
@@ -473,16 +439,10 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         m_pFont = reinterpret_cast<CFont*>(wParam);
         if (lParam) Invalidate(1);
         return 0;
-    case kMsgInvalidate:
-        Invalidate(wParam != 0);
-        return 0;
-    case kMsgActivate:
-        ui::SetForegroundWindow(m_hWnd);
-        return 0;
-    case WM_NCHITTEST:
-        return HTCLIENT;
-    default:
-        return 0;
+    case kMsgInvalidate: Invalidate(wParam != 0); return 0;
+    case kMsgActivate: ui::SetForegroundWindow(m_hWnd); return 0;
+    case WM_NCHITTEST: return HTCLIENT;
+    default: return 0;
     }
 }
 

@@ -66,7 +66,9 @@ public:
         return SetWindowPos(pInsertAfter ? pInsertAfter->m_hWnd : HWND_TOP, x, y, cx, cy, flags);
     }
     void MoveWindow(int x, int y, int width, int height, BOOL repaint = 1);
-    void MoveWindow(const RECT& r, BOOL repaint = 1) { MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top, repaint); }
+    void MoveWindow(const RECT& r, BOOL repaint = 1) {
+        MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top, repaint);
+    }
     void ClientToScreen(POINT* p) const;
     void ScreenToClient(POINT* p) const;
     // The window rectangle relative to its parent's client area (the screen for top-levels).

@@ -63,23 +63,21 @@ NTSTATUS Bus::DispatchPdo(PDEVICE_OBJECT device, PIRP irp) {
         node->Pnp.push_back(stack->MinorFunction);
     }
     switch (stack->MinorFunction) {
-        case IRP_MN_START_DEVICE:
-            if (ext->Parent->m_startLater) {
-                IoMarkIrpPending(irp);
-                node->StartThread = std::thread([irp] { Complete(irp, STATUS_SUCCESS); });
-                return STATUS_PENDING;
-            }
-            return Complete(irp, STATUS_SUCCESS);
-        case IRP_MN_QUERY_REMOVE_DEVICE:
-        case IRP_MN_REMOVE_DEVICE:
-        case IRP_MN_CANCEL_REMOVE_DEVICE:
-        case IRP_MN_STOP_DEVICE:
-        case IRP_MN_QUERY_STOP_DEVICE:
-        case IRP_MN_CANCEL_STOP_DEVICE:
-        case IRP_MN_SURPRISE_REMOVAL:
-            return Complete(irp, STATUS_SUCCESS);
-        default:
-            return Complete(irp, irp->IoStatus.Status);  // not handled: the status stays as sent
+    case IRP_MN_START_DEVICE:
+        if (ext->Parent->m_startLater) {
+            IoMarkIrpPending(irp);
+            node->StartThread = std::thread([irp] { Complete(irp, STATUS_SUCCESS); });
+            return STATUS_PENDING;
+        }
+        return Complete(irp, STATUS_SUCCESS);
+    case IRP_MN_QUERY_REMOVE_DEVICE:
+    case IRP_MN_REMOVE_DEVICE:
+    case IRP_MN_CANCEL_REMOVE_DEVICE:
+    case IRP_MN_STOP_DEVICE:
+    case IRP_MN_QUERY_STOP_DEVICE:
+    case IRP_MN_CANCEL_STOP_DEVICE:
+    case IRP_MN_SURPRISE_REMOVAL: return Complete(irp, STATUS_SUCCESS);
+    default: return Complete(irp, irp->IoStatus.Status);  // not handled: the status stays as sent
     }
 }
 
@@ -90,7 +88,8 @@ Bus::Node& Bus::At(NodeId node) const {
 
 Bus::NodeId Bus::CreateNode(NTSTATUS* status) {
     auto node = std::make_unique<Node>();
-    *status = IoCreateDevice(m_busDriver, sizeof(PdoExtension), nullptr, FILE_DEVICE_BUS_EXTENDER, 0, FALSE, &node->Pdo);
+    *status =
+        IoCreateDevice(m_busDriver, sizeof(PdoExtension), nullptr, FILE_DEVICE_BUS_EXTENDER, 0, FALSE, &node->Pdo);
     if (!NT_SUCCESS(*status)) return -1;
     auto* ext = static_cast<PdoExtension*>(node->Pdo->DeviceExtension);
     ext->Owner = node.get();

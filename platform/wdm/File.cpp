@@ -57,50 +57,49 @@ std::unique_ptr<IoRequest> IoRequest::Send(PDEVICE_OBJECT target, Spec spec) {
     std::vector<uint8_t>& input = request->m_input;
     std::vector<uint8_t>& output = request->m_output;
     switch (spec.Major) {
-        case IRP_MJ_READ:
-        case IRP_MJ_WRITE: {
-            bool write = spec.Major == IRP_MJ_WRITE;
-            std::vector<uint8_t>& bytes = write ? input : output;
-            stack->Parameters.Read.Length = (ULONG)bytes.size();
-            if (top->Flags & DO_BUFFERED_IO) {
-                request->m_buffered = !write;
-                ok = AllocateSystemBuffer(irp, (ULONG)bytes.size(), write ? std::span<const uint8_t>(input)
-                                                                          : std::span<const uint8_t>());
-            } else if (top->Flags & DO_DIRECT_IO) {
-                describe(bytes);
-            } else {
-                irp->UserBuffer = bytes.data();
-            }
-            break;
+    case IRP_MJ_READ:
+    case IRP_MJ_WRITE: {
+        bool write = spec.Major == IRP_MJ_WRITE;
+        std::vector<uint8_t>& bytes = write ? input : output;
+        stack->Parameters.Read.Length = (ULONG)bytes.size();
+        if (top->Flags & DO_BUFFERED_IO) {
+            request->m_buffered = !write;
+            ok = AllocateSystemBuffer(irp, (ULONG)bytes.size(),
+                                      write ? std::span<const uint8_t>(input) : std::span<const uint8_t>());
+        } else if (top->Flags & DO_DIRECT_IO) {
+            describe(bytes);
+        } else {
+            irp->UserBuffer = bytes.data();
         }
-        case IRP_MJ_DEVICE_CONTROL:
-        case IRP_MJ_INTERNAL_DEVICE_CONTROL: {
-            stack->Parameters.DeviceIoControl.IoControlCode = spec.IoControlCode;
-            stack->Parameters.DeviceIoControl.InputBufferLength = (ULONG)input.size();
-            stack->Parameters.DeviceIoControl.OutputBufferLength = spec.OutputLength;
-            switch (METHOD_FROM_CTL_CODE(spec.IoControlCode)) {
-                case METHOD_BUFFERED:
-                    request->m_buffered = true;
-                    ok = AllocateSystemBuffer(irp, std::max<ULONG>((ULONG)input.size(), spec.OutputLength), input);
-                    break;
-                case METHOD_IN_DIRECT:
-                case METHOD_OUT_DIRECT:
-                    ok = AllocateSystemBuffer(irp, (ULONG)input.size(), input);
-                    if (spec.OutputLength) describe(output);
-                    break;
-                default:
-                    stack->Parameters.DeviceIoControl.Type3InputBuffer = input.empty() ? nullptr : input.data();
-                    irp->UserBuffer = output.empty() ? nullptr : output.data();
-                    break;
-            }
+        break;
+    }
+    case IRP_MJ_DEVICE_CONTROL:
+    case IRP_MJ_INTERNAL_DEVICE_CONTROL: {
+        stack->Parameters.DeviceIoControl.IoControlCode = spec.IoControlCode;
+        stack->Parameters.DeviceIoControl.InputBufferLength = (ULONG)input.size();
+        stack->Parameters.DeviceIoControl.OutputBufferLength = spec.OutputLength;
+        switch (METHOD_FROM_CTL_CODE(spec.IoControlCode)) {
+        case METHOD_BUFFERED:
+            request->m_buffered = true;
+            ok = AllocateSystemBuffer(irp, std::max<ULONG>((ULONG)input.size(), spec.OutputLength), input);
             break;
-        }
-        case IRP_MJ_POWER:
-            stack->Parameters.Power.Type = spec.PowerType;
-            stack->Parameters.Power.State = spec.PowerState;
+        case METHOD_IN_DIRECT:
+        case METHOD_OUT_DIRECT:
+            ok = AllocateSystemBuffer(irp, (ULONG)input.size(), input);
+            if (spec.OutputLength) describe(output);
             break;
         default:
+            stack->Parameters.DeviceIoControl.Type3InputBuffer = input.empty() ? nullptr : input.data();
+            irp->UserBuffer = output.empty() ? nullptr : output.data();
             break;
+        }
+        break;
+    }
+    case IRP_MJ_POWER:
+        stack->Parameters.Power.Type = spec.PowerType;
+        stack->Parameters.Power.State = spec.PowerState;
+        break;
+    default: break;
     }
     if (!ok) {
         FreeSystemBuffer(irp);
@@ -228,13 +227,12 @@ static void SendAndWait(PFILE_OBJECT file, UCHAR major) {
     spec.Major = major;
     spec.File = file;
     std::unique_ptr<IoRequest> request = IoRequest::Send(file->DeviceObject, std::move(spec));
-    if (!request) KeBugCheckEx(kBadPoolCaller, (ULONG_PTR)file, major, 0, 0);  // cleanup and close must reach the driver
+    if (!request)
+        KeBugCheckEx(kBadPoolCaller, (ULONG_PTR)file, major, 0, 0);  // cleanup and close must reach the driver
     request->WaitForever();
 }
 
-void CleanupFileObject(PFILE_OBJECT file) {
-    SendAndWait(file, IRP_MJ_CLEANUP);
-}
+void CleanupFileObject(PFILE_OBJECT file) { SendAndWait(file, IRP_MJ_CLEANUP); }
 
 void DeleteFileObject(PFILE_OBJECT file) {
     SendAndWait(file, IRP_MJ_CLOSE);
@@ -261,9 +259,7 @@ std::unique_ptr<File> File::Open(std::u16string_view path, Caller caller, NTSTAT
     return std::unique_ptr<File>(new File(file));
 }
 
-File::~File() {
-    Close();
-}
+File::~File() { Close(); }
 
 void File::Close() {
     if (!m_open) return;

@@ -19,9 +19,7 @@ PIRP AllocateIrp(CCHAR stackSize) {
     return irp;
 }
 
-void FreeIrp(PIRP irp) {
-    ExFreePoolWithTag(irp, kIrpTag);
-}
+void FreeIrp(PIRP irp) { ExFreePoolWithTag(irp, kIrpTag); }
 
 }  // namespace wdm
 
@@ -37,19 +35,16 @@ NTSTATUS IoCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     return DeviceObject->DriverObject->MajorFunction[stack->MajorFunction](DeviceObject, Irp);
 }
 
-NTSTATUS PoCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
-    return IoCallDriver(DeviceObject, Irp);
-}
+NTSTATUS PoCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) { return IoCallDriver(DeviceObject, Irp); }
 
-VOID PoStartNextPowerIrp(PIRP Irp) {
-    wdm::NoteStartNextPowerIrp(Irp);
-}
+VOID PoStartNextPowerIrp(PIRP Irp) { wdm::NoteStartNextPowerIrp(Irp); }
 
 VOID IoCompleteRequest(PIRP Irp, CCHAR) {
     if (KeGetCurrentIrql() > DISPATCH_LEVEL) KeBugCheckEx(wdm::kIrqlNotLessOrEqual, (ULONG_PTR)Irp, 0, 8, 0);
     if (Irp->CurrentLocation > Irp->StackCount + 1)
         KeBugCheckEx(wdm::kMultipleIrpCompleteRequests, (ULONG_PTR)Irp, 0, 0, 0);
-    if (Irp->IoStatus.Status == STATUS_PENDING) KeBugCheckEx(wdm::kMultipleIrpCompleteRequests, (ULONG_PTR)Irp, 1, 0, 0);
+    if (Irp->IoStatus.Status == STATUS_PENDING)
+        KeBugCheckEx(wdm::kMultipleIrpCompleteRequests, (ULONG_PTR)Irp, 1, 0, 0);
     if (__atomic_load_n(&Irp->CancelRoutine, __ATOMIC_ACQUIRE))
         KeBugCheckEx(wdm::kCancelStateInCompletedIrp, (ULONG_PTR)Irp, 0, 0, 0);
 
@@ -70,9 +65,8 @@ VOID IoCompleteRequest(PIRP Irp, CCHAR) {
                                   (__atomic_load_n(&Irp->Cancel, __ATOMIC_ACQUIRE) && (control & SL_INVOKE_ON_CANCEL)));
         if (invoke) {
             // The routine runs for the driver above, with that driver's stack location current.
-            PDEVICE_OBJECT device = Irp->CurrentLocation <= Irp->StackCount
-                                        ? IoGetCurrentIrpStackLocation(Irp)->DeviceObject
-                                        : nullptr;
+            PDEVICE_OBJECT device =
+                Irp->CurrentLocation <= Irp->StackCount ? IoGetCurrentIrpStackLocation(Irp)->DeviceObject : nullptr;
             if (routine(device, Irp, context) == STATUS_MORE_PROCESSING_REQUIRED) return;
         } else if (Irp->PendingReturned && Irp->CurrentLocation <= Irp->StackCount) {
             IoMarkIrpPending(Irp);
@@ -82,13 +76,9 @@ VOID IoCompleteRequest(PIRP Irp, CCHAR) {
     wdm::CompleteToOwner(Irp);
 }
 
-VOID IoAcquireCancelSpinLock(PKIRQL Irql) {
-    KeAcquireSpinLock(&wdm::Kernel::Current().impl().cancelLock, Irql);
-}
+VOID IoAcquireCancelSpinLock(PKIRQL Irql) { KeAcquireSpinLock(&wdm::Kernel::Current().impl().cancelLock, Irql); }
 
-VOID IoReleaseCancelSpinLock(KIRQL Irql) {
-    KeReleaseSpinLock(&wdm::Kernel::Current().impl().cancelLock, Irql);
-}
+VOID IoReleaseCancelSpinLock(KIRQL Irql) { KeReleaseSpinLock(&wdm::Kernel::Current().impl().cancelLock, Irql); }
 
 BOOLEAN IoCancelIrp(PIRP Irp) {
     KIRQL irql;
@@ -104,9 +94,7 @@ BOOLEAN IoCancelIrp(PIRP Irp) {
     return TRUE;
 }
 
-PVOID MmGetSystemAddressForMdlSafe(PMDL Mdl, ULONG) {
-    return Mdl ? Mdl->MappedSystemVa : nullptr;
-}
+PVOID MmGetSystemAddressForMdlSafe(PMDL Mdl, ULONG) { return Mdl ? Mdl->MappedSystemVa : nullptr; }
 
 VOID IoInitializeRemoveLock(PIO_REMOVE_LOCK Lock, ULONG, ULONG, ULONG) {
     Lock->Common.Removed = FALSE;

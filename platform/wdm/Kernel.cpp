@@ -36,9 +36,7 @@ std::string TagText(ULONG tag) {
     return text;
 }
 
-std::u16string ToUtf16(std::string_view ascii) {
-    return std::u16string(ascii.begin(), ascii.end());
-}
+std::u16string ToUtf16(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 std::string ToNarrow(std::u16string_view text) {
     std::string narrow;
@@ -268,9 +266,7 @@ VOID KeBugCheckEx(ULONG BugCheckCode, ULONG_PTR P1, ULONG_PTR P2, ULONG_PTR P3, 
     std::abort();
 }
 
-KIRQL KeGetCurrentIrql(void) {
-    return wdm::t_irql;
-}
+KIRQL KeGetCurrentIrql(void) { return wdm::t_irql; }
 
 VOID KeRaiseIrql(KIRQL NewIrql, PKIRQL OldIrql) {
     if (NewIrql < wdm::t_irql) KeBugCheckEx(wdm::kIrqlNotLessOrEqual, NewIrql, wdm::t_irql, 0, 0);
@@ -283,9 +279,7 @@ VOID KeLowerIrql(KIRQL NewIrql) {
     wdm::t_irql = NewIrql;
 }
 
-VOID KeInitializeSpinLock(PKSPIN_LOCK SpinLock) {
-    __atomic_store_n(SpinLock, 0, __ATOMIC_RELEASE);
-}
+VOID KeInitializeSpinLock(PKSPIN_LOCK SpinLock) { __atomic_store_n(SpinLock, 0, __ATOMIC_RELEASE); }
 
 VOID KeAcquireSpinLock(PKSPIN_LOCK SpinLock, PKIRQL OldIrql) {
     if (wdm::t_irql > DISPATCH_LEVEL) KeBugCheckEx(wdm::kIrqlNotLessOrEqual, (ULONG_PTR)SpinLock, wdm::t_irql, 2, 0);

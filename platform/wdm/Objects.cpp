@@ -8,13 +8,9 @@
 namespace wdm {
 namespace {
 
-Kernel::Impl& K() {
-    return Kernel::Current().impl();
-}
+Kernel::Impl& K() { return Kernel::Current().impl(); }
 
-std::u16string ToString(PCUNICODE_STRING name) {
-    return std::u16string(name->Buffer, name->Length / sizeof(WCHAR));
-}
+std::u16string ToString(PCUNICODE_STRING name) { return std::u16string(name->Buffer, name->Length / sizeof(WCHAR)); }
 
 bool StartsWith(const std::u16string& text, std::u16string_view prefix) {
     return text.size() >= prefix.size() && std::u16string_view(text).substr(0, prefix.size()) == prefix;
@@ -163,8 +159,8 @@ extern "C" {
 
 NTSTATUS IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize, PUNICODE_STRING DeviceName,
                         DEVICE_TYPE DeviceType, ULONG DeviceCharacteristics, BOOLEAN, PDEVICE_OBJECT* DeviceObject) {
-    return wdm::CreateDevice(DriverObject, DeviceExtensionSize, DeviceName, DeviceType, DeviceCharacteristics,
-                             nullptr, DeviceObject);
+    return wdm::CreateDevice(DriverObject, DeviceExtensionSize, DeviceName, DeviceType, DeviceCharacteristics, nullptr,
+                             DeviceObject);
 }
 
 NTSTATUS IoCreateDeviceSecure(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize, PUNICODE_STRING DeviceName,
@@ -198,7 +194,7 @@ NTSTATUS IoDeleteSymbolicLink(PUNICODE_STRING SymbolicLinkName) {
     wdm::Kernel::Impl& k = K();
     std::lock_guard lock(k.objects);
     return k.links.erase(wdm::NormaliseName(wdm::ToString(SymbolicLinkName))) ? STATUS_SUCCESS
-                                                                                : STATUS_OBJECT_NAME_NOT_FOUND;
+                                                                              : STATUS_OBJECT_NAME_NOT_FOUND;
 }
 
 NTSTATUS IoAttachDeviceToDeviceStackSafe(PDEVICE_OBJECT SourceDevice, PDEVICE_OBJECT TargetDevice,

@@ -29,9 +29,10 @@ constexpr Setting kSettings[] = {
 
 // Requests that only act on the line and carry nothing back.
 constexpr ULONG kActions[] = {
-    IOCTL_SERIAL_SET_QUEUE_SIZE, IOCTL_SERIAL_SET_BREAK_ON, IOCTL_SERIAL_SET_BREAK_OFF, IOCTL_SERIAL_IMMEDIATE_CHAR,
-    IOCTL_SERIAL_SET_DTR,        IOCTL_SERIAL_CLR_DTR,      IOCTL_SERIAL_RESET_DEVICE,  IOCTL_SERIAL_SET_RTS,
-    IOCTL_SERIAL_CLR_RTS,        IOCTL_SERIAL_SET_XOFF,     IOCTL_SERIAL_SET_XON,       IOCTL_SERIAL_PURGE,
+    IOCTL_SERIAL_SET_QUEUE_SIZE, IOCTL_SERIAL_SET_BREAK_ON,      IOCTL_SERIAL_SET_BREAK_OFF,
+    IOCTL_SERIAL_IMMEDIATE_CHAR, IOCTL_SERIAL_SET_DTR,           IOCTL_SERIAL_CLR_DTR,
+    IOCTL_SERIAL_RESET_DEVICE,   IOCTL_SERIAL_SET_RTS,           IOCTL_SERIAL_CLR_RTS,
+    IOCTL_SERIAL_SET_XOFF,       IOCTL_SERIAL_SET_XON,           IOCTL_SERIAL_PURGE,
     IOCTL_SERIAL_CLEAR_STATS,    IOCTL_SERIAL_SET_MODEM_CONTROL,
 };
 
@@ -59,8 +60,7 @@ NTSTATUS ForwardAndWait(PDEVICE_OBJECT lower, PIRP irp) {
     KeInitializeEvent(&done, NotificationEvent, FALSE);
     IoCopyCurrentIrpStackLocationToNext(irp);
     IoSetCompletionRoutine(irp, SignalOnCompletion, &done, TRUE, TRUE, TRUE);
-    if (IoCallDriver(lower, irp) == STATUS_PENDING)
-        KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+    if (IoCallDriver(lower, irp) == STATUS_PENDING) KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
     return irp->IoStatus.Status;
 }
 
@@ -68,9 +68,7 @@ VOID CsqInsert(PIO_CSQ csq, PIRP irp) {
     auto* queue = CONTAINING_RECORD(csq, SerialPort::Queue, Csq);
     InsertTailList(&queue->List, &irp->Tail.Overlay.ListEntry);
 }
-VOID CsqRemove(PIO_CSQ, PIRP irp) {
-    RemoveEntryList(&irp->Tail.Overlay.ListEntry);
-}
+VOID CsqRemove(PIO_CSQ, PIRP irp) { RemoveEntryList(&irp->Tail.Overlay.ListEntry); }
 PIRP CsqPeek(PIO_CSQ csq, PIRP irp, PVOID) {
     auto* queue = CONTAINING_RECORD(csq, SerialPort::Queue, Csq);
     PLIST_ENTRY next = irp ? irp->Tail.Overlay.ListEntry.Flink : queue->List.Flink;
@@ -82,9 +80,7 @@ VOID CsqAcquire(PIO_CSQ csq, PKIRQL irql) {
 VOID CsqRelease(PIO_CSQ csq, KIRQL irql) {
     KeReleaseSpinLock(&CONTAINING_RECORD(csq, SerialPort::Queue, Csq)->Lock, irql);
 }
-VOID CsqCompleteCanceled(PIO_CSQ, PIRP irp) {
-    Complete(irp, STATUS_CANCELLED, 0);
-}
+VOID CsqCompleteCanceled(PIO_CSQ, PIRP irp) { Complete(irp, STATUS_CANCELLED, 0); }
 
 }  // namespace
 
@@ -118,7 +114,8 @@ NTSTATUS SerialPort::AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
     std::u16string name = DeviceName();
     UNICODE_STRING deviceName{(USHORT)(name.size() * 2), (USHORT)(name.size() * 2), name.data()};
     PDEVICE_OBJECT device = nullptr;
-    NTSTATUS status = IoCreateDevice(driver, sizeof(Extension), &deviceName, FILE_DEVICE_SERIAL_PORT, 0, FALSE, &device);
+    NTSTATUS status =
+        IoCreateDevice(driver, sizeof(Extension), &deviceName, FILE_DEVICE_SERIAL_PORT, 0, FALSE, &device);
     if (!NT_SUCCESS(status)) return status;
     std::u16string link = DosLinkName();
     UNICODE_STRING linkName{(USHORT)(link.size() * 2), (USHORT)(link.size() * 2), link.data()};
@@ -146,9 +143,7 @@ std::u16string SerialPort::DosLinkName() const {
     return u"\\DosDevices\\COM" + std::u16string(1, (char16_t)(u'1' + m_index));
 }
 
-std::u16string SerialPort::LinkName() const {
-    return u"\\\\.\\COM" + std::u16string(1, (char16_t)(u'1' + m_index));
-}
+std::u16string SerialPort::LinkName() const { return u"\\\\.\\COM" + std::u16string(1, (char16_t)(u'1' + m_index)); }
 
 SerialPort* SerialPort::FromDevice(PDEVICE_OBJECT device) {
     return static_cast<Extension*>(device->DeviceExtension)->Port;
@@ -158,28 +153,22 @@ NTSTATUS SerialPort::Dispatch(PDEVICE_OBJECT device, PIRP irp) {
     SerialPort* port = FromDevice(device);
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     switch (stack->MajorFunction) {
-        case IRP_MJ_PNP:
-            return port->OnPnp(device, irp);
-        case IRP_MJ_POWER:
-            PoStartNextPowerIrp(irp);
-            IoSkipCurrentIrpStackLocation(irp);
-            return PoCallDriver(port->m_lower, irp);
-        default:
-            break;
+    case IRP_MJ_PNP: return port->OnPnp(device, irp);
+    case IRP_MJ_POWER:
+        PoStartNextPowerIrp(irp);
+        IoSkipCurrentIrpStackLocation(irp);
+        return PoCallDriver(port->m_lower, irp);
+    default: break;
     }
     {
         std::lock_guard lock(port->m_lock);
         if (port->m_removed) return Complete(irp, STATUS_DELETE_PENDING, 0);
     }
     switch (stack->MajorFunction) {
-        case IRP_MJ_READ:
-            return port->OnRead(irp);
-        case IRP_MJ_WRITE:
-            return port->OnWrite(irp);
-        case IRP_MJ_DEVICE_CONTROL:
-            return port->OnDeviceControl(irp);
-        default:
-            return Complete(irp, STATUS_SUCCESS, 0);
+    case IRP_MJ_READ: return port->OnRead(irp);
+    case IRP_MJ_WRITE: return port->OnWrite(irp);
+    case IRP_MJ_DEVICE_CONTROL: return port->OnDeviceControl(irp);
+    default: return Complete(irp, STATUS_SUCCESS, 0);
     }
 }
 
@@ -269,34 +258,32 @@ void SerialPort::FailWaitingReads(NTSTATUS status) {
 
 NTSTATUS SerialPort::OnPnp(PDEVICE_OBJECT device, PIRP irp) {
     switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
-        case IRP_MN_START_DEVICE: {
-            NTSTATUS status = ForwardAndWait(m_lower, irp);
-            return Complete(irp, status, 0);
+    case IRP_MN_START_DEVICE: {
+        NTSTATUS status = ForwardAndWait(m_lower, irp);
+        return Complete(irp, status, 0);
+    }
+    case IRP_MN_SURPRISE_REMOVAL:
+    case IRP_MN_REMOVE_DEVICE: {
+        bool remove = IoGetCurrentIrpStackLocation(irp)->MinorFunction == IRP_MN_REMOVE_DEVICE;
+        {
+            std::lock_guard lock(m_lock);
+            m_removed = true;
         }
-        case IRP_MN_SURPRISE_REMOVAL:
-        case IRP_MN_REMOVE_DEVICE: {
-            bool remove = IoGetCurrentIrpStackLocation(irp)->MinorFunction == IRP_MN_REMOVE_DEVICE;
-            {
-                std::lock_guard lock(m_lock);
-                m_removed = true;
-            }
-            FailWaitingReads(STATUS_DELETE_PENDING);
-            irp->IoStatus.Status = STATUS_SUCCESS;
-            IoSkipCurrentIrpStackLocation(irp);
-            NTSTATUS status = IoCallDriver(m_lower, irp);
-            if (remove) {
-                std::u16string link = DosLinkName();
-                UNICODE_STRING linkName{(USHORT)(link.size() * 2), (USHORT)(link.size() * 2), link.data()};
-                IoDeleteSymbolicLink(&linkName);
-                IoDetachDevice(m_lower);
-                IoDeleteDevice(device);
-                m_device = nullptr;
-            }
-            return status;
+        FailWaitingReads(STATUS_DELETE_PENDING);
+        irp->IoStatus.Status = STATUS_SUCCESS;
+        IoSkipCurrentIrpStackLocation(irp);
+        NTSTATUS status = IoCallDriver(m_lower, irp);
+        if (remove) {
+            std::u16string link = DosLinkName();
+            UNICODE_STRING linkName{(USHORT)(link.size() * 2), (USHORT)(link.size() * 2), link.data()};
+            IoDeleteSymbolicLink(&linkName);
+            IoDetachDevice(m_lower);
+            IoDeleteDevice(device);
+            m_device = nullptr;
         }
-        default:
-            IoSkipCurrentIrpStackLocation(irp);
-            return IoCallDriver(m_lower, irp);
+        return status;
+    }
+    default: IoSkipCurrentIrpStackLocation(irp); return IoCallDriver(m_lower, irp);
     }
 }
 

@@ -137,7 +137,7 @@ typedef CCHAR KPROCESSOR_MODE;
 #define FILE_ANY_ACCESS 0
 #define FILE_ALL_ACCESS 0x001F01FF
 #define CTL_CODE(type, function, method, access) (((type) << 16) | ((access) << 14) | ((function) << 2) | (method))
-#define METHOD_FROM_CTL_CODE(code) ((ULONG)((code) & 3))
+#define METHOD_FROM_CTL_CODE(code) ((ULONG)((code)&3))
 
 // Stack location control bits.
 #define SL_PENDING_RETURNED 0x01
@@ -327,7 +327,7 @@ struct _IRP {
             PIO_STACK_LOCATION CurrentStackLocation;
         } Overlay;
     } Tail;
-    PVOID IoManagerData;  // the simulation's owner of the request
+    PVOID IoManagerData;         // the simulation's owner of the request
     IO_STACK_LOCATION Stack[1];  // StackCount locations follow the IRP
 };
 
@@ -431,12 +431,8 @@ PIRP IoCsqRemoveNextIrp(PIO_CSQ Csq, PVOID PeekContext);
 
 }  // extern "C"
 
-inline PIO_STACK_LOCATION IoGetCurrentIrpStackLocation(PIRP Irp) {
-    return Irp->Tail.Overlay.CurrentStackLocation;
-}
-inline PIO_STACK_LOCATION IoGetNextIrpStackLocation(PIRP Irp) {
-    return Irp->Tail.Overlay.CurrentStackLocation - 1;
-}
+inline PIO_STACK_LOCATION IoGetCurrentIrpStackLocation(PIRP Irp) { return Irp->Tail.Overlay.CurrentStackLocation; }
+inline PIO_STACK_LOCATION IoGetNextIrpStackLocation(PIRP Irp) { return Irp->Tail.Overlay.CurrentStackLocation - 1; }
 inline VOID IoSkipCurrentIrpStackLocation(PIRP Irp) {
     Irp->CurrentLocation++;
     Irp->Tail.Overlay.CurrentStackLocation++;
@@ -457,9 +453,7 @@ inline VOID IoSetCompletionRoutine(PIRP Irp, PIO_COMPLETION_ROUTINE Routine, PVO
     if (OnError) next->Control |= SL_INVOKE_ON_ERROR;
     if (OnCancel) next->Control |= SL_INVOKE_ON_CANCEL;
 }
-inline VOID IoMarkIrpPending(PIRP Irp) {
-    IoGetCurrentIrpStackLocation(Irp)->Control |= SL_PENDING_RETURNED;
-}
+inline VOID IoMarkIrpPending(PIRP Irp) { IoGetCurrentIrpStackLocation(Irp)->Control |= SL_PENDING_RETURNED; }
 inline PDRIVER_CANCEL IoSetCancelRoutine(PIRP Irp, PDRIVER_CANCEL Routine) {
     return __atomic_exchange_n(&Irp->CancelRoutine, Routine, __ATOMIC_ACQ_REL);
 }
@@ -472,12 +466,8 @@ inline PVOID InterlockedCompareExchangePointer(PVOID volatile* Target, PVOID Exc
     return Comparand;  // the value found
 }
 
-inline VOID InitializeListHead(PLIST_ENTRY Head) {
-    Head->Flink = Head->Blink = Head;
-}
-inline BOOLEAN IsListEmpty(const LIST_ENTRY* Head) {
-    return Head->Flink == Head;
-}
+inline VOID InitializeListHead(PLIST_ENTRY Head) { Head->Flink = Head->Blink = Head; }
+inline BOOLEAN IsListEmpty(const LIST_ENTRY* Head) { return Head->Flink == Head; }
 inline VOID InsertTailList(PLIST_ENTRY Head, PLIST_ENTRY Entry) {
     Entry->Flink = Head;
     Entry->Blink = Head->Blink;

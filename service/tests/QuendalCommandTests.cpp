@@ -21,16 +21,14 @@ constexpr const char* kServiceName = "Mervane Service";
 
 class QuendalCommandTest : public QuendalTest {
 protected:
-    QuendalCommandTest()
-    {
+    QuendalCommandTest() {
         // The agent closed normally: the service must not start the updater in these tests.
         svctest::WriteFile(Path("finish.dat"), "0");
     }
 
     // The reported status of the installed service (SERVICE_STOPPED and pid 0 when it is not
     // running); fails the test when it is not installed.
-    SERVICE_STATUS_PROCESS Status()
-    {
+    SERVICE_STATUS_PROCESS Status() {
         SERVICE_STATUS_PROCESS status;
         SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT);
         SC_HANDLE service = manager ? OpenService(manager, kServiceName, SERVICE_QUERY_STATUS) : nullptr;
@@ -39,23 +37,19 @@ protected:
             EXPECT_TRUE(QueryServiceStatusEx(service, &status));
             CloseServiceHandle(service);
         }
-        if (manager)
-            CloseServiceHandle(manager);
+        if (manager) CloseServiceHandle(manager);
         return status;
     }
 
-    bool Installed()
-    {
+    bool Installed() {
         SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT);
         SC_HANDLE service = OpenService(manager, kServiceName, SERVICE_QUERY_CONFIG);
-        if (service)
-            CloseServiceHandle(service);
+        if (service) CloseServiceHandle(service);
         CloseServiceHandle(manager);
         return service != nullptr;
     }
 
-    void ExpectCommand(const std::string& command, int exitCode, const std::string& err = "")
-    {
+    void ExpectCommand(const std::string& command, int exitCode, const std::string& err = "") {
         const Result result = Quendal(command);
         EXPECT_EQ(result.exitCode, exitCode) << command << ": " << result.err;
         EXPECT_EQ(result.out, "") << command;
@@ -63,8 +57,7 @@ protected:
     }
 };
 
-TEST_F(QuendalCommandTest, InstallRecordsTheServiceAsTheRunningProgram)
-{
+TEST_F(QuendalCommandTest, InstallRecordsTheServiceAsTheRunningProgram) {
     ExpectCommand("i", 0);
     SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT);
     SC_HANDLE service = OpenService(manager, kServiceName, SERVICE_QUERY_CONFIG);
@@ -87,8 +80,7 @@ TEST_F(QuendalCommandTest, InstallRecordsTheServiceAsTheRunningProgram)
     ExpectCommand("i", 1, "quendal.exe: install failed (error 1073)\n");
 }
 
-TEST_F(QuendalCommandTest, StartPauseContinueStopAndUninstall)
-{
+TEST_F(QuendalCommandTest, StartPauseContinueStopAndUninstall) {
     ExpectCommand("i", 0);
     EXPECT_EQ(Status().dwCurrentState, SERVICE_STOPPED);
     // Continue on a service that is not paused has nothing to do.
@@ -121,8 +113,7 @@ TEST_F(QuendalCommandTest, StartPauseContinueStopAndUninstall)
     ExpectCommand("u", 0);  // not installed: nothing to do
 }
 
-TEST_F(QuendalCommandTest, UninstallStopsARunningServiceFirst)
-{
+TEST_F(QuendalCommandTest, UninstallStopsARunningServiceFirst) {
     ExpectCommand("i", 0);
     ExpectCommand("s", 0);
     const pid_t pid = static_cast<pid_t>(Status().dwProcessId);
@@ -135,8 +126,7 @@ TEST_F(QuendalCommandTest, UninstallStopsARunningServiceFirst)
 
 // The stopped service's watch loop notices the stop only at its next pass; commands given at
 // once after "t" or "u" wait for that process instead of failing with 1056 or 1072.
-TEST_F(QuendalCommandTest, CommandsRightAfterAStopOrAnUninstallWaitForTheEndingService)
-{
+TEST_F(QuendalCommandTest, CommandsRightAfterAStopOrAnUninstallWaitForTheEndingService) {
     ExpectCommand("i", 0);
     ExpectCommand("s", 0);
     const pid_t first = static_cast<pid_t>(Status().dwProcessId);
@@ -159,10 +149,8 @@ TEST_F(QuendalCommandTest, CommandsRightAfterAStopOrAnUninstallWaitForTheEndingS
 
 // Installed by root, the service runs as root: from a folder that others can write, whoever
 // writes it would get code run as root, so it is neither installed nor started.
-TEST_F(QuendalCommandTest, AsRootAProgramThatOthersCanChangeIsRefused)
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "installed by another user, the service does not run as root";
+TEST_F(QuendalCommandTest, AsRootAProgramThatOthersCanChangeIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "installed by another user, the service does not run as root";
     const std::string open = Path("open");
     ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
     ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
@@ -188,8 +176,7 @@ TEST_F(QuendalCommandTest, AsRootAProgramThatOthersCanChangeIsRefused)
 }
 
 // Failures are told with their error codes instead of passing for successes.
-TEST_F(QuendalCommandTest, FailuresGiveTheirErrorCodes)
-{
+TEST_F(QuendalCommandTest, FailuresGiveTheirErrorCodes) {
     struct Case {
         const char* command;
         const char* err;
@@ -199,8 +186,7 @@ TEST_F(QuendalCommandTest, FailuresGiveTheirErrorCodes)
         {"p", "quendal.exe: pause failed (error 1060)\n"},
         {"c", "quendal.exe: continue failed (error 1060)\n"},
     };
-    for (const Case& c : notInstalled)
-        ExpectCommand(c.command, 1, c.err);
+    for (const Case& c : notInstalled) ExpectCommand(c.command, 1, c.err);
 
     // Without a service manager to open (no store folder can be made): 6.
     ::setenv("MERVANE_ROOT", Path("missing/root").c_str(), 1);
@@ -208,8 +194,7 @@ TEST_F(QuendalCommandTest, FailuresGiveTheirErrorCodes)
     ExpectCommand("u", 1, "quendal.exe: uninstall failed (error 6)\n");
 }
 
-TEST_F(QuendalCommandTest, UsageTextAndPromptThenOneKeyDecides)
-{
+TEST_F(QuendalCommandTest, UsageTextAndPromptThenOneKeyDecides) {
     PtySession session(m_program, {});
     ASSERT_TRUE(session.ReadUntil("input command: ", 10000)) << session.Output();
     EXPECT_EQ(session.Output(),

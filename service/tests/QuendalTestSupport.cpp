@@ -23,30 +23,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int RemainingMs(Clock::time_point deadline)
-{
+int RemainingMs(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-std::vector<char*> Argv(const std::string& program, const std::vector<std::string>& args)
-{
+std::vector<char*> Argv(const std::string& program, const std::vector<std::string>& args) {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     return argv;
 }
 
 }  // namespace
 
-Result Run(const std::string& program, const std::vector<std::string>& args, int timeoutMs)
-{
+Result Run(const std::string& program, const std::vector<std::string>& args, int timeoutMs) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     int out[2];
     int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-        return {};
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
     std::vector<char*> argv = Argv(program, args);
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -64,8 +59,7 @@ Result Run(const std::string& program, const std::vector<std::string>& args, int
     int open = 2;
     while (open > 0 && ::poll(fds, 2, RemainingMs(deadline)) > 0) {
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !fds[i].revents)
-                continue;
+            if (fds[i].fd < 0 || !fds[i].revents) continue;
             char buffer[4096];
             const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
             if (got > 0) {
@@ -78,54 +72,43 @@ Result Run(const std::string& program, const std::vector<std::string>& args, int
         }
     }
     for (const pollfd& p : fds)
-        if (p.fd >= 0)
-            ::close(p.fd);
+        if (p.fd >= 0) ::close(p.fd);
     result.exitCode = svctest::AwaitExitCode(pid, RemainingMs(deadline));
     return result;
 }
 
-PtySession::PtySession(const std::string& program, const std::vector<std::string>& args)
-{
+PtySession::PtySession(const std::string& program, const std::vector<std::string>& args) {
     std::vector<char*> argv = Argv(program, args);
     m_pid = ::forkpty(&m_master, nullptr, nullptr, nullptr);
     if (m_pid == 0) {
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
-    if (m_master >= 0)
-        ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+    if (m_master >= 0) ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
 }
 
-PtySession::~PtySession()
-{
-    if (m_pid > 0)
-        svctest::KillAndReap(m_pid);
-    if (m_master >= 0)
-        ::close(m_master);
+PtySession::~PtySession() {
+    if (m_pid > 0) svctest::KillAndReap(m_pid);
+    if (m_master >= 0) ::close(m_master);
 }
 
-bool PtySession::ReadUntil(const std::string& text, int timeoutMs)
-{
+bool PtySession::ReadUntil(const std::string& text, int timeoutMs) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (m_output.find(text) == std::string::npos) {
         pollfd p{m_master, POLLIN, 0};
-        if (::poll(&p, 1, RemainingMs(deadline)) <= 0)
-            return false;
+        if (::poll(&p, 1, RemainingMs(deadline)) <= 0) return false;
         char buffer[4096];
         const ssize_t got = ::read(m_master, buffer, sizeof buffer);
-        if (got <= 0)
-            return false;  // EIO: the program has ended and the terminal is gone
+        if (got <= 0) return false;  // EIO: the program has ended and the terminal is gone
         for (ssize_t i = 0; i < got; ++i)
-            if (buffer[i] != '\r')
-                m_output += buffer[i];
+            if (buffer[i] != '\r') m_output += buffer[i];
     }
     return true;
 }
 
 void PtySession::Type(char key) { ASSERT_EQ(::write(m_master, &key, 1), 1); }
 
-bool PtySession::WaitForEchoOff(int timeoutMs)
-{
+bool PtySession::WaitForEchoOff(int timeoutMs) {
     // The terminal's modes are no event one can wait on; look at them every millisecond.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -140,15 +123,13 @@ bool PtySession::WaitForEchoOff(int timeoutMs)
     }
 }
 
-int PtySession::Wait(int timeoutMs)
-{
+int PtySession::Wait(int timeoutMs) {
     const int code = svctest::AwaitExitCode(m_pid, timeoutMs);
     m_pid = -1;
     return code;
 }
 
-std::vector<Launch> Launches(const std::string& root, const std::string& name)
-{
+std::vector<Launch> Launches(const std::string& root, const std::string& name) {
     std::vector<Launch> launches;
     std::stringstream lines(svctest::ReadFile(root + "/launches.txt"));
     std::string line;
@@ -156,30 +137,31 @@ std::vector<Launch> Launches(const std::string& root, const std::string& name)
         std::stringstream words(line);
         Launch launch;
         words >> launch.name;
-        if (launch.name != name)
-            continue;
+        if (launch.name != name) continue;
         std::string word;
         while (words >> word) {
             const auto equals = word.find('=');
             const std::string key = word.substr(0, equals);
             const std::string value = word.substr(equals + 1);
             if (key == "pid") launch.pid = std::stoi(value);
-            else if (key == "uid") launch.uid = static_cast<unsigned>(std::stoul(value));
-            else if (key == "args") launch.args = std::stoi(value);
-            else if (key == "cwd") launch.cwd = value;
-            else if (key == "user") launch.user = value;
+            else if (key == "uid")
+                launch.uid = static_cast<unsigned>(std::stoul(value));
+            else if (key == "args")
+                launch.args = std::stoi(value);
+            else if (key == "cwd")
+                launch.cwd = value;
+            else if (key == "user")
+                launch.user = value;
         }
         launches.push_back(launch);
     }
     return launches;
 }
 
-bool AwaitLaunches(const std::string& root, size_t count, int timeoutMs, const std::string& name)
-{
+bool AwaitLaunches(const std::string& root, size_t count, int timeoutMs, const std::string& name) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch < 0 || ::inotify_add_watch(watch, root.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE) < 0)
-        return false;
+    if (watch < 0 || ::inotify_add_watch(watch, root.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE) < 0) return false;
     bool arrived = false;
     for (;;) {
         if (Launches(root, name).size() >= count) {
@@ -187,8 +169,7 @@ bool AwaitLaunches(const std::string& root, size_t count, int timeoutMs, const s
             break;
         }
         pollfd p{watch, POLLIN, 0};
-        if (::poll(&p, 1, RemainingMs(deadline)) <= 0)
-            break;
+        if (::poll(&p, 1, RemainingMs(deadline)) <= 0) break;
         char events[4096];
         while (::read(watch, events, sizeof events) > 0) {
         }
@@ -197,8 +178,7 @@ bool AwaitLaunches(const std::string& root, size_t count, int timeoutMs, const s
     return arrived;
 }
 
-QuendalTest::QuendalTest()
-{
+QuendalTest::QuendalTest() {
     m_program = m_root / "Quendal";
     svctest::CopyProgram(QUENDAL_PROGRAM, m_program);
     svctest::CopyProgram(STAND_IN_PROGRAM, m_root / "Update");

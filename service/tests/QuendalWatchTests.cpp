@@ -35,8 +35,7 @@ class FakeWatch final : public quendal::WatchControl {
 public:
     bool Ended() override { return end(clock.TickMs()); }
     bool Paused() override { return paused(clock.TickMs()); }
-    void Sleep(uint32_t milliseconds) override
-    {
+    void Sleep(uint32_t milliseconds) override {
         sleeps.push_back(milliseconds);
         clock.Advance(milliseconds);
     }
@@ -51,8 +50,7 @@ public:
 class CountingUtility final : public CServiceUtility {
 public:
     explicit CountingUtility(const os::Clock& clock) : m_clock(clock) {}
-    svc::DWORD LaunchUpdaterInUserSession() override
-    {
+    svc::DWORD LaunchUpdaterInUserSession() override {
         starts.push_back(m_clock.TickMs());
         results.push_back(CServiceUtility::LaunchUpdaterInUserSession());
         return results.back();
@@ -66,15 +64,13 @@ private:
 };
 
 // Waits until the process has ended but is not yet reaped (a zombie); false when it did not.
-bool AwaitZombie(pid_t pid, int timeoutMs)
-{
+bool AwaitZombie(pid_t pid, int timeoutMs) {
     for (int waited = 0; waited < timeoutMs; waited += 10) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string line;
         std::getline(stat, line);
         const auto close = line.rfind(')');
-        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z')
-            return true;
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -85,16 +81,14 @@ protected:
     QuendalWatchTest() : m_utility(m_watch.clock) {}
 
     // Runs the loop in this process for this much fake time from now.
-    void RunFor(uint32_t milliseconds)
-    {
+    void RunFor(uint32_t milliseconds) {
         const uint32_t until = m_watch.clock.TickMs() + milliseconds;
         m_watch.end = [until](uint32_t now) { return now >= until; };
         quendal::RunWatchLoop(m_watch, m_utility);
     }
     // Runs the loop in this process until it starts the updater once more (or a minute of fake
     // time passed); the fake time of that start.
-    uint32_t RunUntilAStart()
-    {
+    uint32_t RunUntilAStart() {
         const size_t before = m_utility.starts.size();
         const uint32_t until = m_watch.clock.TickMs() + 60000;
         m_watch.end = [&, until](uint32_t now) { return m_utility.starts.size() > before || now >= until; };
@@ -107,15 +101,13 @@ protected:
     CountingUtility m_utility;
 
     // Starts the debug mode in a terminal and waits for its banner.
-    std::unique_ptr<PtySession> StartDebugMode(const std::string& argument = "x")
-    {
+    std::unique_ptr<PtySession> StartDebugMode(const std::string& argument = "x") {
         auto session = std::make_unique<PtySession>(m_program, std::vector<std::string>{argument});
         EXPECT_TRUE(session->ReadUntil("run debug mode\npress any key close...\n", 10000)) << session->Output();
         return session;
     }
 
-    void StopDebugMode(PtySession& session)
-    {
+    void StopDebugMode(PtySession& session) {
         session.Type(' ');
         EXPECT_TRUE(session.ReadUntil("stop debug mode\n", 15000)) << session.Output();
         EXPECT_EQ(session.Wait(10000), 0);
@@ -123,8 +115,7 @@ protected:
 };
 
 // Commands are lower-case letters; anything else, an empty argument included, is the debug mode.
-TEST_F(QuendalWatchTest, OtherArgumentsRunTheDebugMode)
-{
+TEST_F(QuendalWatchTest, OtherArgumentsRunTheDebugMode) {
     svctest::WriteFile(Path("finish.dat"), "0");
     for (const char* argument : {"I", "", "Start"}) {
         SCOPED_TRACE(argument);
@@ -137,8 +128,7 @@ TEST_F(QuendalWatchTest, OtherArgumentsRunTheDebugMode)
     EXPECT_FALSE(svctest::FileExists(Path("services/mervane%20service.service")));
 }
 
-TEST_F(QuendalWatchTest, AbnormalEndStartsTheUpdaterInTheConsoleUsersSession)
-{
+TEST_F(QuendalWatchTest, AbnormalEndStartsTheUpdaterInTheConsoleUsersSession) {
     auto session = StartDebugMode();
     ASSERT_TRUE(AwaitLaunches(m_root.Path(), 1, kLaunchTimeoutMs));
     const Launch launch = Launches(m_root.Path()).front();
@@ -151,8 +141,7 @@ TEST_F(QuendalWatchTest, AbnormalEndStartsTheUpdaterInTheConsoleUsersSession)
 
 // The agent runs, or it closed normally (marker present): no launch, however long; the launch
 // follows at the first pass once both reasons are gone.
-TEST_F(QuendalWatchTest, NoLaunchWhileTheMarkerExistsOrTheAgentRuns)
-{
+TEST_F(QuendalWatchTest, NoLaunchWhileTheMarkerExistsOrTheAgentRuns) {
     svctest::CopyProgram(STAND_IN_PROGRAM, Path("Brellix"));
     svctest::WriteFile(Path("Brellix.hold"), "");
     const pid_t agent = ::fork();
@@ -184,8 +173,7 @@ TEST_F(QuendalWatchTest, NoLaunchWhileTheMarkerExistsOrTheAgentRuns)
 
 // While the updater runs nothing else is started; once it has ended (and until it is reaped it
 // is a zombie) the next launch follows.
-TEST_F(QuendalWatchTest, NoSecondUpdaterWhileOneRuns)
-{
+TEST_F(QuendalWatchTest, NoSecondUpdaterWhileOneRuns) {
     svctest::WriteFile(Path("Update.hold"), "");
     RunFor(60000);
     ASSERT_EQ(m_utility.starts, std::vector<uint32_t>{0});
@@ -194,8 +182,7 @@ TEST_F(QuendalWatchTest, NoSecondUpdaterWhileOneRuns)
     // The 5 s pause after the launch, then a pass a second.
     ASSERT_FALSE(m_watch.sleeps.empty());
     EXPECT_EQ(m_watch.sleeps.front(), 5000u);
-    EXPECT_EQ(std::vector<uint32_t>(m_watch.sleeps.begin() + 1, m_watch.sleeps.end()),
-              std::vector<uint32_t>(55, 1000));
+    EXPECT_EQ(std::vector<uint32_t>(m_watch.sleeps.begin() + 1, m_watch.sleeps.end()), std::vector<uint32_t>(55, 1000));
 
     // The stand-in is this test's child (the test is its subreaper); it is not reaped here, so
     // it stays a zombie that the loop must not count.
@@ -209,8 +196,7 @@ TEST_F(QuendalWatchTest, NoSecondUpdaterWhileOneRuns)
 
 // With nobody at the console the launch starts nothing and reports no failure, and the checks go
 // on: the next try follows the pause after the launch and a pass.
-TEST_F(QuendalWatchTest, NobodyAtTheConsoleStartsNothingAndTheChecksGoOn)
-{
+TEST_F(QuendalWatchTest, NobodyAtTheConsoleStartsNothingAndTheChecksGoOn) {
     ::setenv("MERVANE_CONSOLE_USER", "", 1);
     RunFor(20000);
     EXPECT_EQ(m_utility.starts, (std::vector<uint32_t>{0, 6000, 12000, 18000}));
@@ -219,8 +205,7 @@ TEST_F(QuendalWatchTest, NobodyAtTheConsoleStartsNothingAndTheChecksGoOn)
 }
 
 // A paused service only waits, a second at a time, and checks again once it is continued.
-TEST_F(QuendalWatchTest, APausedLoopStartsNothingUntilContinued)
-{
+TEST_F(QuendalWatchTest, APausedLoopStartsNothingUntilContinued) {
     m_watch.paused = [](uint32_t now) { return now < 5000; };
     EXPECT_EQ(RunUntilAStart(), 5000u);
     EXPECT_EQ(std::vector<uint32_t>(m_watch.sleeps.begin(), m_watch.sleeps.begin() + 5),
@@ -229,8 +214,7 @@ TEST_F(QuendalWatchTest, APausedLoopStartsNothingUntilContinued)
 }
 
 // As a service: a paused service starts nothing until it is continued; a stop ends it.
-TEST_F(QuendalWatchTest, ServiceLaunchesOnlyWhileRunning)
-{
+TEST_F(QuendalWatchTest, ServiceLaunchesOnlyWhileRunning) {
     svctest::WriteFile(Path("finish.dat"), "0");
     ASSERT_EQ(Quendal("i").exitCode, 0);
     ASSERT_EQ(Quendal("s").exitCode, 0);

@@ -11,7 +11,8 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 std::size_t StringEnd(std::string_view text, std::size_t open) {
     for (std::size_t i = open + 1; i < text.size(); ++i) {
         if (text[i] == '\\') ++i;
-        else if (text[i] == '"') return i + 1;
+        else if (text[i] == '"')
+            return i + 1;
     }
     return text.size();
 }

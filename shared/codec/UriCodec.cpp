@@ -1,7 +1,7 @@
 #include "shared/codec/UriCodec.h"
 
-#include "shared/codec/LogPrivacy.h"
 #include "platform/text/Text.h"
+#include "shared/codec/LogPrivacy.h"
 #include "shared/log/Log.h"
 
 #include <algorithm>
@@ -32,8 +32,7 @@ constexpr std::array<std::uint8_t, 256> kBase64Values = [] {
 constexpr std::array<bool, 256> kUnreserved = [] {
     std::array<bool, 256> keep{};
     for (int c = 0; c < 256; ++c) {
-        keep[static_cast<std::size_t>(c)] =
-            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        keep[static_cast<std::size_t>(c)] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     }
     return keep;
 }();
@@ -78,13 +77,9 @@ bool IsAscii(std::string_view text) {
     return (high & 0x8080808080808080ull) == 0;
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::size_t Base64Length(std::size_t bytes) {
-    return (bytes + 2) / 3 * 4;
-}
+std::size_t Base64Length(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
 
 // The two Base64 characters of every 12-bit value, the first in the low byte, so that a store
 // puts it first: one table step writes two characters.
@@ -264,8 +259,7 @@ std::size_t PercentBase64::Put(const unsigned char* text, std::size_t from, std:
     std::uint32_t pending = m_pending;
     std::size_t i = from;
     const auto group = [&o](std::uint32_t v) {
-        const std::uint32_t chars =
-            std::uint32_t{kBase64Pairs[v >> 12]} | std::uint32_t{kBase64Pairs[v & 0xFFF]} << 16;
+        const std::uint32_t chars = std::uint32_t{kBase64Pairs[v >> 12]} | std::uint32_t{kBase64Pairs[v & 0xFFF]} << 16;
         std::memcpy(o, &chars, 4);
         o += 4;
     };
@@ -307,9 +301,9 @@ std::size_t PercentBase64::Put(const unsigned char* text, std::size_t from, std:
     };
 
     switch (m_phase) {
-        case 1: goto phase1;
-        case 2: goto phase2Fresh;
-        default: break;
+    case 1: goto phase1;
+    case 2: goto phase2Fresh;
+    default: break;
     }
 
 // Each phase's loop: a letter or digit (the most frequent byte) moves to the next phase, an
@@ -554,17 +548,14 @@ void DecodeAlphabet(std::string_view text, char*& o) {
     const std::size_t rest = text.size() - whole;
     if (rest < 2) return;
     const auto* in = reinterpret_cast<const unsigned char*>(text.data() + whole);
-    const std::uint32_t v = (std::uint32_t{kBase64Values[in[0]]} << 18) |
-                            (std::uint32_t{kBase64Values[in[1]]} << 12) |
+    const std::uint32_t v = (std::uint32_t{kBase64Values[in[0]]} << 18) | (std::uint32_t{kBase64Values[in[1]]} << 12) |
                             (rest == 3 ? std::uint32_t{kBase64Values[in[2]]} << 6 : 0);
     *o++ = static_cast<char>(v >> 16);
     if (rest == 3) *o++ = static_cast<char>(v >> 8);
 }
 
 // The room DecodeLenientInto needs for a text of n characters.
-constexpr std::size_t DecodedRoom(std::size_t n) {
-    return n / 4 * 3 + 2;
-}
+constexpr std::size_t DecodedRoom(std::size_t n) { return n / 4 * 3 + 2; }
 
 // Decodes the text first + second (the two parts of an unrotated wire text; second holds at most
 // R characters) up to its first "=" or foreign character into o (DecodedRoom of their length)
@@ -881,9 +872,7 @@ std::string AnsiToUtf8(std::string_view ansi) {
     return IsAscii(ansi) ? std::string(ansi) : text::Cp949ToUtf8(ansi);
 }
 
-std::string Utf8ToAnsi(std::string_view utf8) {
-    return IsAscii(utf8) ? std::string(utf8) : text::Utf8ToCp949(utf8);
-}
+std::string Utf8ToAnsi(std::string_view utf8) { return IsAscii(utf8) ? std::string(utf8) : text::Utf8ToCp949(utf8); }
 
 std::string PercentEncode(std::string_view bytes) {
     std::string out;

@@ -1,9 +1,9 @@
 #include "shared/json/JsonWriter.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <cmath>
 #include <vector>
 
 namespace json {
@@ -25,15 +25,12 @@ std::string NumberText(Number n) {
 // '.', whatever the process locale), ".0" appended to an integral text, and the texts it
 // uses for values JSON cannot hold.
 std::string RealText(double d) {
-    if (std::isnan(d))
-        return "null";
-    if (std::isinf(d))
-        return d < 0 ? "-1e+9999" : "1e+9999";
+    if (std::isnan(d)) return "null";
+    if (std::isinf(d)) return d < 0 ? "-1e+9999" : "1e+9999";
     char buffer[64];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::general, 17);
     std::string text(buffer, end);
-    if (text.find_first_of(".e") == std::string::npos)
-        text += ".0";
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
     return text;
 }
 
@@ -51,8 +48,7 @@ public:
 
 private:
     void Push(std::string text) {
-        if (m_collecting)
-            m_children.push_back(std::move(text));
+        if (m_collecting) m_children.push_back(std::move(text));
         else
             m_document += text;
     }
@@ -60,10 +56,8 @@ private:
     void WriteIndent() {
         if (!m_document.empty()) {
             const char last = m_document.back();
-            if (last == ' ')
-                return;
-            if (last != '\n')
-                m_document += '\n';
+            if (last == ' ') return;
+            if (last != '\n') m_document += '\n';
         }
         m_document += m_indent;
     }
@@ -78,36 +72,21 @@ private:
 
     void WriteValue(const Json::Value& value) {
         switch (value.type()) {
-            case Json::nullValue:
-                Push("null");
-                break;
-            case Json::intValue:
-                Push(NumberText(value.asLargestInt()));
-                break;
-            case Json::uintValue:
-                Push(NumberText(value.asLargestUInt()));
-                break;
-            case Json::realValue:
-                Push(RealText(value.asDouble()));
-                break;
-            case Json::booleanValue:
-                Push(value.asBool() ? "true" : "false");
-                break;
-            case Json::stringValue: {
-                const char* begin = nullptr;
-                const char* end = nullptr;
-                std::string quoted;
-                if (value.getString(&begin, &end))
-                    AppendQuoted(quoted, std::string_view(begin, end - begin));
-                Push(std::move(quoted));
-                break;
-            }
-            case Json::arrayValue:
-                WriteArray(value);
-                break;
-            case Json::objectValue:
-                WriteObject(value);
-                break;
+        case Json::nullValue: Push("null"); break;
+        case Json::intValue: Push(NumberText(value.asLargestInt())); break;
+        case Json::uintValue: Push(NumberText(value.asLargestUInt())); break;
+        case Json::realValue: Push(RealText(value.asDouble())); break;
+        case Json::booleanValue: Push(value.asBool() ? "true" : "false"); break;
+        case Json::stringValue: {
+            const char* begin = nullptr;
+            const char* end = nullptr;
+            std::string quoted;
+            if (value.getString(&begin, &end)) AppendQuoted(quoted, std::string_view(begin, end - begin));
+            Push(std::move(quoted));
+            break;
+        }
+        case Json::arrayValue: WriteArray(value); break;
+        case Json::objectValue: WriteObject(value); break;
         }
     }
 
@@ -120,8 +99,7 @@ private:
         Indent();
         // The iterator walks the members in key order, as getMemberNames() lists them.
         for (auto it = value.begin(); it != value.end(); ++it) {
-            if (it != value.begin())
-                m_document += ',';
+            if (it != value.begin()) m_document += ',';
             WriteIndent();
             AppendQuoted(m_document, it.name());
             m_document += " : ";
@@ -140,8 +118,7 @@ private:
         if (!IsMultiline(value)) {
             m_document += "[ ";
             for (Json::ArrayIndex i = 0; i < size; ++i) {
-                if (i > 0)
-                    m_document += ", ";
+                if (i > 0) m_document += ", ";
                 m_document += m_children[i];
             }
             m_document += " ]";
@@ -151,8 +128,7 @@ private:
         Indent();
         const bool measured = !m_children.empty();
         for (Json::ArrayIndex i = 0; i < size; ++i) {
-            if (i > 0)
-                m_document += ',';
+            if (i > 0) m_document += ',';
             if (measured) {
                 WriteWithIndent(m_children[i]);
             } else {
@@ -170,12 +146,10 @@ private:
     bool IsMultiline(const Json::Value& value) {
         const Json::ArrayIndex size = value.size();
         m_children.clear();
-        if (size * 3 >= kRightMargin)
-            return true;
+        if (size * 3 >= kRightMargin) return true;
         for (Json::ArrayIndex i = 0; i < size; ++i) {
             const Json::Value& child = value[i];
-            if ((child.isArray() || child.isObject()) && !child.empty())
-                return true;
+            if ((child.isArray() || child.isObject()) && !child.empty()) return true;
         }
         m_children.reserve(size);
         m_collecting = true;
@@ -196,9 +170,7 @@ private:
 
 }  // namespace
 
-std::string WriteStyled(const Json::Value& root) {
-    return StyledLayout().Write(root);
-}
+std::string WriteStyled(const Json::Value& root) { return StyledLayout().Write(root); }
 
 namespace {
 
@@ -207,34 +179,20 @@ char* WriteEscape(char* out, unsigned char c) {
     static constexpr char kHex[] = "0123456789abcdef";
     *out++ = '\\';
     switch (c) {
-        case '"':
-            *out++ = '"';
-            break;
-        case '\\':
-            *out++ = '\\';
-            break;
-        case '\b':
-            *out++ = 'b';
-            break;
-        case '\f':
-            *out++ = 'f';
-            break;
-        case '\n':
-            *out++ = 'n';
-            break;
-        case '\r':
-            *out++ = 'r';
-            break;
-        case '\t':
-            *out++ = 't';
-            break;
-        default:
-            *out++ = 'u';
-            *out++ = '0';
-            *out++ = '0';
-            *out++ = kHex[c >> 4];
-            *out++ = kHex[c & 0xF];
-            break;
+    case '"': *out++ = '"'; break;
+    case '\\': *out++ = '\\'; break;
+    case '\b': *out++ = 'b'; break;
+    case '\f': *out++ = 'f'; break;
+    case '\n': *out++ = 'n'; break;
+    case '\r': *out++ = 'r'; break;
+    case '\t': *out++ = 't'; break;
+    default:
+        *out++ = 'u';
+        *out++ = '0';
+        *out++ = '0';
+        *out++ = kHex[c >> 4];
+        *out++ = kHex[c & 0xF];
+        break;
     }
     return out;
 }
@@ -266,16 +224,14 @@ char* WriteQuoted(char* out, std::string_view text) {
     while (text.size() >= 8) {
         uint64_t word;
         std::memcpy(&word, text.data(), sizeof word);
-        if (AnyNeedsEscape(word))
-            break;
+        if (AnyNeedsEscape(word)) break;
         std::memcpy(out, &word, sizeof word);
         out += sizeof word;
         text.remove_prefix(sizeof word);
     }
     for (const char byte : text) {
         const auto c = static_cast<unsigned char>(byte);
-        if (NeedsEscape(c))
-            out = WriteEscape(out, c);
+        if (NeedsEscape(c)) out = WriteEscape(out, c);
         else
             *out++ = byte;
     }

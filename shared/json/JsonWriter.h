@@ -30,14 +30,10 @@ std::string WriteStyled(const Json::Value& root);
 void AppendQuoted(std::string& out, std::string_view text);
 
 // Whether quoting escapes the byte c: ", \ and the control bytes below 0x20.
-constexpr bool NeedsEscape(unsigned char c) {
-    return c < 0x20 || c == '"' || c == '\\';
-}
+constexpr bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
 // The most bytes that quoting a text of size bytes can take (every byte as \u00xx).
-constexpr size_t QuotedSizeBound(size_t size) {
-    return 6 * size + 2;
-}
+constexpr size_t QuotedSizeBound(size_t size) { return 6 * size + 2; }
 
 // Writes text quoted as AppendQuoted does to out, which has room for at least
 // QuotedSizeBound(text.size()) bytes; returns the end of what it wrote.

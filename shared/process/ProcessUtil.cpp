@@ -38,8 +38,7 @@ bool PumpWaitingMessages() {
 
 void ExecuteProcess(const std::wstring& commandLine) {
     os::StartResult result = os::StartHidden(text::WideToUtf8(commandLine));
-    LogWrite("ExecuteProcess(%s): Ret: %d", text::WideToCp949(commandLine).c_str(),
-             static_cast<int>(result.code));
+    LogWrite("ExecuteProcess(%s): Ret: %d", text::WideToCp949(commandLine).c_str(), static_cast<int>(result.code));
 }
 
 int IsProcessRunning(const std::wstring& moduleName) {
@@ -88,24 +87,20 @@ int RunBatFile(const std::wstring& fileName) {
     options.idle = [] { return PumpWaitingMessages(); };
     os::RunResult result = os::RunBatch(text::WideToUtf8(fileName), options);
     switch (result.status) {
-        case os::WaitStatus::Exited:
-            break;
-        case os::WaitStatus::StartFailed:
-            LogWrite("[Warning] RunBatFile: %s cannot be started", name8.c_str());
-            break;
-        case os::WaitStatus::TimedOut:
-            LogWrite("[Warning] RunBatFile: %s still running after %d ms", name8.c_str(), kBatchTimeoutMs);
-            break;
-        case os::WaitStatus::Stopped:
-            LogWrite("[Warning] RunBatFile: %s left running, a quit is waiting", name8.c_str());
-            break;
+    case os::WaitStatus::Exited: break;
+    case os::WaitStatus::StartFailed: LogWrite("[Warning] RunBatFile: %s cannot be started", name8.c_str()); break;
+    case os::WaitStatus::TimedOut:
+        LogWrite("[Warning] RunBatFile: %s still running after %d ms", name8.c_str(), kBatchTimeoutMs);
+        break;
+    case os::WaitStatus::Stopped:
+        LogWrite("[Warning] RunBatFile: %s left running, a quit is waiting", name8.c_str());
+        break;
     }
     return 0;
 }
 
 DWORD EndThread(os::Thread* thread) {
-    LogWrite("EndThread(%d, %d)", thread != nullptr ? static_cast<int>(thread->Id()) : 0,
-             kEndThreadTimeoutMs);
+    LogWrite("EndThread(%d, %d)", thread != nullptr ? static_cast<int>(thread->Id()) : 0, kEndThreadTimeoutMs);
     if (thread == nullptr) {
         return 0;
     }

@@ -86,17 +86,15 @@ int CSystemCmd::Run(const std::vector<std::string>& argv, const std::string& sho
     options.endOnGiveUp = true;
     os::RunResult result = os::RunProgram(argv, options);
     switch (result.status) {
-        case os::WaitStatus::TimedOut:
-            LogWrite("[Error] Command: no end after %lld ms, ended", static_cast<long long>(limit.count()));
-            m_nResult = -1;
-            break;
-        case os::WaitStatus::Stopped:
-            LogWrite("[Warning] Command: ended, a quit is waiting");
-            m_nResult = -1;
-            break;
-        default:
-            m_nResult = result.exitCode;
-            break;
+    case os::WaitStatus::TimedOut:
+        LogWrite("[Error] Command: no end after %lld ms, ended", static_cast<long long>(limit.count()));
+        m_nResult = -1;
+        break;
+    case os::WaitStatus::Stopped:
+        LogWrite("[Warning] Command: ended, a quit is waiting");
+        m_nResult = -1;
+        break;
+    default: m_nResult = result.exitCode; break;
     }
     LogWrite("%s%d", kResultPrefix.c_str(), m_nResult);
     return m_nResult;

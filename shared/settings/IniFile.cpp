@@ -8,15 +8,11 @@ namespace {
 
 constexpr size_t kValueBuffer = 260;  // characters, the terminator included
 
-std::string LinuxPath(const std::wstring& path) {
-    return os::MapPath(text::WideToUtf8(path));
-}
+std::string LinuxPath(const std::wstring& path) { return os::MapPath(text::WideToUtf8(path)); }
 
 }  // namespace
 
-void CIniFile::SetPath(const std::wstring& path) {
-    m_strPath = path;
-}
+void CIniFile::SetPath(const std::wstring& path) { m_strPath = path; }
 
 int CIniFile::ReadString(const std::wstring& section, const std::wstring& key, std::wstring& out) const {
     if (m_strPath.empty()) {
@@ -25,8 +21,7 @@ int CIniFile::ReadString(const std::wstring& section, const std::wstring& key, s
     return static_cast<int>(os::GetProfileString(LinuxPath(m_strPath), section, key, L"", out, kValueBuffer));
 }
 
-BOOL CIniFile::WriteString(const std::wstring& section, const std::wstring& key,
-                           const std::wstring& value) const {
+BOOL CIniFile::WriteString(const std::wstring& section, const std::wstring& key, const std::wstring& value) const {
     if (m_strPath.empty()) {
         return 0;
     }

@@ -11,10 +11,8 @@ constexpr const wchar_t* kIdName = L"ID";
 constexpr size_t kMaxStringChars = 4095;  // a 4,096-character buffer with its terminator
 
 // The fixed lines of these routines, in code page 949.
-const std::string kOpenError =
-    text::Ansi("[Error] HKEY_LOCAL_MACHINE의 SOFTWARE\\Brellix를 불러올 수 없습니다.");
-const std::string kCreateError =
-    text::Ansi("[Error] HKEY_LOCAL_MACHINE의 SOFTWARE\\Brellix를 생성할 수 없습니다.");
+const std::string kOpenError = text::Ansi("[Error] HKEY_LOCAL_MACHINE의 SOFTWARE\\Brellix를 불러올 수 없습니다.");
+const std::string kCreateError = text::Ansi("[Error] HKEY_LOCAL_MACHINE의 SOFTWARE\\Brellix를 생성할 수 없습니다.");
 const std::string kQueryDwordError = text::Ansi("[Error] QueryDWORDValue 실패입니다.");
 const std::string kSetDwordError = text::Ansi("[Error] SetDWORDValue 실패입니다.");
 const std::string kQueryStringError = text::Ansi("[Error] QueryStringValue 실패입니다.");

@@ -31,10 +31,11 @@ protected:
 };
 
 TEST_F(LangIni, FileSectionsFillTheirRecordsAndOnlyThem) {
-    Loaded l = Load("[Foo]\nVersion=1,2,3\nSkippable=true\nsourcesize= +42kB\nurl=files/\n"
-                    "[$registry]\npath=SOFTWARE\\X\nversion=9\n"
-                    "[Bar]\r\nskippable=True\r\nsourcesize=99999999999\r\npath=C:/Mervane/bar.dll\r\nurl=/\r\n"
-                    "SHA256=BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD\r\n");
+    Loaded l = Load(
+        "[Foo]\nVersion=1,2,3\nSkippable=true\nsourcesize= +42kB\nurl=files/\n"
+        "[$registry]\npath=SOFTWARE\\X\nversion=9\n"
+        "[Bar]\r\nskippable=True\r\nsourcesize=99999999999\r\npath=C:/Mervane/bar.dll\r\nurl=/\r\n"
+        "SHA256=BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD\r\n");
     ASSERT_EQ(l.files.size(), 2u);
     const FILEINFO& foo = *l.files[0];
     EXPECT_EQ(foo.name, L"Foo");
@@ -72,16 +73,16 @@ TEST_F(LangIni, LineRules) {
         const char* value;  // nullptr: not stored
     };
     const Case cases[] = {
-        {"[S]\n a=1\n", "S", " a", "1"},                       // a leading blank stays in the name
-        {"[S]\nk=a=b\n", "S", "k", "a=b"},                     // further "=" belong to the value
-        {"[S]\nnoequals\n", "S", "", "oequals"},               // no "=": empty name, first character lost
-        {"[S]\nk=v  \r\n", "S", "k", "v"},                     // trailing blanks and CR go
-        {"[S]\nk=v\r  \n", "S", "k", "v"},                     // a CR before trailing blanks goes too
-        {"[S]\nk=a/b/\n", "S", "k", "a"},                      // a trailing "/" cuts at the first "/"
-        {"[[S]]\nk=v\n", "S", "k", "v"},                       // every bracket goes
-        {" [S]\nk=v\n", "", "k", "v"},                         // a blank before "[": no header
-        {"[S]\n;k=v\n", "S", ";k", nullptr},                   // a comment
-        {"[S]\nK=1\nK=2\n", "S", "k", "2"},                    // the later value wins, names lower-cased
+        {"[S]\n a=1\n", "S", " a", "1"},          // a leading blank stays in the name
+        {"[S]\nk=a=b\n", "S", "k", "a=b"},        // further "=" belong to the value
+        {"[S]\nnoequals\n", "S", "", "oequals"},  // no "=": empty name, first character lost
+        {"[S]\nk=v  \r\n", "S", "k", "v"},        // trailing blanks and CR go
+        {"[S]\nk=v\r  \n", "S", "k", "v"},        // a CR before trailing blanks goes too
+        {"[S]\nk=a/b/\n", "S", "k", "a"},         // a trailing "/" cuts at the first "/"
+        {"[[S]]\nk=v\n", "S", "k", "v"},          // every bracket goes
+        {" [S]\nk=v\n", "", "k", "v"},            // a blank before "[": no header
+        {"[S]\n;k=v\n", "S", ";k", nullptr},      // a comment
+        {"[S]\nK=1\nK=2\n", "S", "k", "2"},       // the later value wins, names lower-cased
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

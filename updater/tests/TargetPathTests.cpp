@@ -44,9 +44,9 @@ TEST_F(TargetPath, RefusesWhatLeavesTheAllowedFolders) {
         {L"C:/Mervane/a/../../b.dll", false},
         {L"C:\\Mervane\\..\\b.dll", false},
         {L"/etc/cron.d/x", false},
-        {L"C:/Mervane/out/x", false},       // a link out
-        {L"C:/Mervane/inner/x", true},      // a link that stays inside
-        {L"C:/Mervane/", false},            // not a file
+        {L"C:/Mervane/out/x", false},   // a link out
+        {L"C:/Mervane/inner/x", true},  // a link that stays inside
+        {L"C:/Mervane/", false},        // not a file
         {L"", false},
         {L"C:/Mervane/sub/x.dll", true},
     };

@@ -21,7 +21,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -88,9 +87,10 @@ class UpdateProgram : public UpdateRun {};
 
 TEST_F(UpdateProgram, InstallsAReleaseRecordsItAndStartsTheAgent) {
     const std::string dll = Bytes(300000, 'a');
-    Publish("2.0", {{"a.dll", dll, "C:/Mervane/bin/a.dll", "1,0,0"},
-                    {"b.dat", "bee", "C:/Mervane/b.dat", "2,1"},
-                    {"c.sys", "sea", "%SYSTEM/drivers/c.sys", "3"}},
+    Publish("2.0",
+            {{"a.dll", dll, "C:/Mervane/bin/a.dll", "1,0,0"},
+             {"b.dat", "bee", "C:/Mervane/b.dat", "2,1"},
+             {"c.sys", "sea", "%SYSTEM/drivers/c.sys", "3"}},
             // A long comment first, so the Korean value lies far beyond the first chunk.
             "; " + std::string(70001, 'x') + "\r\nchannel=안정판\r\n");
     ASSERT_EQ(RunUpdate(), 0);
@@ -190,8 +190,7 @@ TEST_F(UpdateProgram, SameReleaseFetchesOnlyWhatIsMissingOrChanged) {
 }
 
 TEST_F(UpdateProgram, AFailedSkippableFileCountsAsDone) {
-    Publish("3.0", {{"req.dll", "need", "C:/Mervane/req.dll"},
-                    {"opt.dat", "nice", "C:/Mervane/opt.dat", "4", true}});
+    Publish("3.0", {{"req.dll", "need", "C:/Mervane/req.dll"}, {"opt.dat", "nice", "C:/Mervane/opt.dat", "4", true}});
     m_server.FailWith("/release/opt.dat", 404);
     ASSERT_EQ(RunUpdate(), 0);
 
@@ -206,8 +205,7 @@ TEST_F(UpdateProgram, AFailedSkippableFileCountsAsDone) {
 
 TEST_F(UpdateProgram, AFailedRequiredFileKeepsTheOldFileAndIsFetchedAloneNextTime) {
     std::ofstream(Root("req.dll")) << "old";
-    Publish("3.0", {{"req.dll", "new!", "C:/Mervane/req.dll"},
-                    {"ok.dll", "fine", "C:/Mervane/ok.dll"}},
+    Publish("3.0", {{"req.dll", "new!", "C:/Mervane/req.dll"}, {"ok.dll", "fine", "C:/Mervane/ok.dll"}},
             "channel=beta\r\n");
     m_server.FailWith("/release/req.dll", 404);
     ASSERT_EQ(RunUpdate(), 0);
@@ -294,7 +292,8 @@ TEST_F(UpdateProgram, FoldersItMakesKeepTheirModesUnderUmask000) {
 
     for (const char* folder : {"temp", "temp/bin", "temp/c", "temp/c/Windows/System32/drivers"})
         EXPECT_EQ(ModeOf(Root(folder)), 0700u) << folder;
-    for (const char* folder : {"bin", "c", "c/Windows/System32/drivers"}) EXPECT_EQ(ModeOf(Root(folder)), 0755u) << folder;
+    for (const char* folder : {"bin", "c", "c/Windows/System32/drivers"})
+        EXPECT_EQ(ModeOf(Root(folder)), 0755u) << folder;
     EXPECT_EQ(ModeOf(Root("bin/a.dll")), 0644u);
 }
 
@@ -357,7 +356,8 @@ TEST_F(UpdateProgram, AFileAnnouncedOverTheCapOrLargerThanAnnouncedIsRefused) {
 
 // A file at its recorded version is used again only when it still is the release's file.
 TEST_F(UpdateProgram, SameReleaseFetchesAgainAFileChangedSinceItWasInstalled) {
-    Publish("2.2", {{"a.dll", "one", "C:/Mervane/a.dll"}, {"b.dll", "two", "C:/Mervane/b.dll"},
+    Publish("2.2", {{"a.dll", "one", "C:/Mervane/a.dll"},
+                    {"b.dll", "two", "C:/Mervane/b.dll"},
                     {"c.dll", "three", "C:/Mervane/c.dll"}});
     ASSERT_EQ(RunUpdate(), 0);
     std::ofstream(Root("a.dll"), std::ios::trunc) << "ONE";     // same size: the digest tells

@@ -63,8 +63,9 @@ void UpdateRun::Publish(const std::string& version, const std::vector<ReleaseFil
     if (!runList.empty()) info += "[$run_downloaded]\r\n" + runList;
     for (const ReleaseFile& file : files) {
         const long size = file.sourcesize >= 0 ? file.sourcesize : static_cast<long>(file.content.size());
-        info += "[" + file.name + "]\r\nversion=" + file.version + "\r\nskippable=" + (file.skippable ? "true" : "false") +
-                "\r\nsourcesize=" + std::to_string(size) + "\r\npath=" + file.path + "\r\nurl=" + file.url + "\r\n";
+        info += "[" + file.name + "]\r\nversion=" + file.version +
+                "\r\nskippable=" + (file.skippable ? "true" : "false") + "\r\nsourcesize=" + std::to_string(size) +
+                "\r\npath=" + file.path + "\r\nurl=" + file.url + "\r\n";
         WriteFile(fs::path(m_serverFolder.Path()) / "release" / (file.url + file.name), file.content);
     }
     const fs::path infoFile = fs::path(m_serverFolder.Path()) / "release" / "info.txt";
@@ -110,7 +111,8 @@ bool UpdateRun::Isolated() {
 int UpdateRun::RunUpdate(const std::string& before, const std::string& after) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::string(*e).rfind("MERVANE_UI=", 0) != 0 && std::string(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
+        if (std::string(*e).rfind("MERVANE_UI=", 0) != 0 && std::string(*e).rfind("DISPLAY=", 0) != 0)
+            env.push_back(*e);
     env.push_back("MERVANE_UI=headless");
     env.push_back(std::string("UPDATE=") + UPDATE_PROGRAM);
     env.push_back("ROOT=" + m_root.Path());

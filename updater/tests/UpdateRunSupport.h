@@ -18,11 +18,14 @@ namespace updatetest {
 struct ReleaseFile {
     ReleaseFile(std::string name_, std::string content_, std::string path_, std::string version_ = "1,0,0",
                 bool skippable_ = false)
-        : name(std::move(name_)), content(std::move(content_)), path(std::move(path_)), version(std::move(version_)),
+        : name(std::move(name_)),
+          content(std::move(content_)),
+          path(std::move(path_)),
+          version(std::move(version_)),
           skippable(skippable_) {}
-    std::string name;      // the section name, the file's name on the server
-    std::string content;   // what the server holds
-    std::string path;      // the info file's target path
+    std::string name;     // the section name, the file's name on the server
+    std::string content;  // what the server holds
+    std::string path;     // the info file's target path
     std::string version;
     bool skippable;
     long sourcesize = -1;  // -1: the content's size

@@ -107,7 +107,11 @@ void Report(benchmark::State& state, Road& road, double seconds) {
         if (road.arrived[i]) latencies.push_back(road.latencyUs[i]);
     }
     std::sort(latencies.begin(), latencies.end());
-    auto at = [&](double q) { return latencies.empty() ? 0.0 : latencies[std::min(latencies.size() - 1, static_cast<std::size_t>(q * latencies.size()))]; };
+    auto at = [&](double q) {
+        return latencies.empty()
+                   ? 0.0
+                   : latencies[std::min(latencies.size() - 1, static_cast<std::size_t>(q * latencies.size()))];
+    };
     state.counters["receipts/s"] = latencies.size() / seconds;
     state.counters["p50_us"] = at(0.50);
     state.counters["p99_us"] = at(0.99);
@@ -214,7 +218,8 @@ void BM_BareAcceptAndRead(benchmark::State& state) {
                 readers.emplace_back([&road, fd] {
                     std::string data;
                     char buf[65536];
-                    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) data.append(buf, static_cast<std::size_t>(n));
+                    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+                        data.append(buf, static_cast<std::size_t>(n));
                     ::close(fd);
                     // The id sits after the last "총 액 "; reading it stands in for any work.
                     const std::size_t at = data.rfind(' ');

@@ -34,9 +34,15 @@ COUPONITEM Coupon(int key, const std::string& franchise) {
 }
 
 Fields CouponFields(const COUPONITEM& c) {
-    return {std::to_string(c.customer_coupon_key), c.coupon_division, std::to_string(c.discount_rate),
-            std::to_string(c.discount_amount), c.menu_name, c.duplicate_use_yn == "cd_y" ? "Y" : "N",
-            std::to_string(c.min_order_amount), c.start_date, c.end_date,
+    return {std::to_string(c.customer_coupon_key),
+            c.coupon_division,
+            std::to_string(c.discount_rate),
+            std::to_string(c.discount_amount),
+            c.menu_name,
+            c.duplicate_use_yn == "cd_y" ? "Y" : "N",
+            std::to_string(c.min_order_amount),
+            c.start_date,
+            c.end_date,
             c.franchise_name.empty() ? c.point_name : c.franchise_name};
 }
 
@@ -94,8 +100,9 @@ TEST_F(TabletLink, EveryMessageToTheTabletCarriesItsFields) {
         for (const std::string& f : CouponFields(redeemed[i])) result17.push_back(f);
     }
     const std::vector<std::pair<int, Fields>> expected = {
-        {0x12, {Ansi("매장ID"), Ansi("카페 메르베인"), "P", "Y", "Y", "1000", "100", "5000", "5",
-                Ansi("아메리카노 한 잔"), "view", "welcome", "15", "20"}},
+        {0x12,
+         {Ansi("매장ID"), Ansi("카페 메르베인"), "P", "Y", "Y", "1000", "100", "5000", "5", Ansi("아메리카노 한 잔"),
+          "view", "welcome", "15", "20"}},
         {0x13, {"0xC1"}},
         {0x16, member16},
         {0x17, result17},
@@ -113,7 +120,8 @@ TEST_F(TabletLink, EveryMessageToTheTabletCarriesItsFields) {
         const std::string& frame = received[i].frame;
         ASSERT_GE(frame.size(), 5u);
         EXPECT_EQ(static_cast<unsigned char>(frame[0]), 0x01);
-        const uint32_t length = uint8_t(frame[1]) | uint8_t(frame[2]) << 8 | uint8_t(frame[3]) << 16 | uint32_t(uint8_t(frame[4])) << 24;
+        const uint32_t length =
+            uint8_t(frame[1]) | uint8_t(frame[2]) << 8 | uint8_t(frame[3]) << 16 | uint32_t(uint8_t(frame[4])) << 24;
         EXPECT_EQ(length, frame.size());
     }
 }
@@ -214,8 +222,8 @@ TEST_F(TabletLink, ATabletThatLeavesOutTheBase64PaddingIsHeard) {
         std::string base64 = Base64Encode("0x15|1|" + phone + "|");
         ASSERT_EQ(base64.back(), '=');
         std::erase(base64, '=');
-        const std::string wire = base64.substr(base64.size() - kWireRotation) +
-                                 base64.substr(0, base64.size() - kWireRotation);
+        const std::string wire =
+            base64.substr(base64.size() - kWireRotation) + base64.substr(0, base64.size() - kWireRotation);
         const auto length = static_cast<char>(5 + wire.size());
         const int before = window.Count(WM_TABLETMESSAGE, CC_QUERY);
         ASSERT_TRUE(tablet.SendRaw(std::string("\x01", 1) + length + std::string(3, '\0') + wire));

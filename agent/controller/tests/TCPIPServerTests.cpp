@@ -36,9 +36,7 @@ using ui::test::Watchdog;
 // states exactly what the parser answered.
 void EchoParse(std::string, int, char* printText, std::string& out) { out = printText ? printText : ""; }
 
-std::string ReadSeed(const char* name) {
-    return testing_root::ReadFile(std::string(RECEIPT_SEEDS) + "/" + name);
-}
+std::string ReadSeed(const char* name) { return testing_root::ReadFile(std::string(RECEIPT_SEEDS) + "/" + name); }
 
 CTCPIPServer::Options Ephemeral() {
     CTCPIPServer::Options options;
@@ -205,8 +203,8 @@ struct ResultCase {
 
 TEST_F(ReceiptServer, ParserResultsBecomeReceiptsOrAreDroppedWithTheirLogLine) {
     const std::vector<ResultCase> cases = {
-        {"currency word and separators", Success(", \"sumPrice\" : \"" + Ansi("12,000원") + "\""), true, 12000,
-         12000, L"12000", L"12000", "", ""},
+        {"currency word and separators", Success(", \"sumPrice\" : \"" + Ansi("12,000원") + "\""), true, 12000, 12000,
+         L"12000", L"12000", "", ""},
         {"total only", Success(", \"totalPrice\" : \"8,500\""), true, 0, 8500, L"0", L"8500", "", ""},
         {"menu items",
          Success(", \"sumPrice\" : \"10\", \"menu\" : [ { \"name\" : \"A\", \"amount\" : \"2\", \"price\" : \"1\" },"
@@ -222,7 +220,8 @@ TEST_F(ReceiptServer, ParserResultsBecomeReceiptsOrAreDroppedWithTheirLogLine) {
          Ansi("[Warning] 영수증 데이터가 아닙니다. 주문서일수도 있습니다.")},
         {"other result", "{ \"result\" : \"odd\" }", false, 0, 0, L"", L"", "", Ansi("[Error] 뭐지? odd")},
         {"no result", "{ \"sumPrice\" : \"1\" }", false, 0, 0, L"", L"", "", Ansi("[Error] 뭐지? ") + "\r\n"},
-        {"result of the wrong type", "{ \"result\" : [ 1 ] }", false, 0, 0, L"", L"", "", Ansi("[Error] 뭐지? ") + "\r\n"},
+        {"result of the wrong type", "{ \"result\" : [ 1 ] }", false, 0, 0, L"", L"", "",
+         Ansi("[Error] 뭐지? ") + "\r\n"},
         {"not JSON", "print garbage", false, 0, 0, L"", L"", "", Ansi("[Error] 파싱된 데이터가 Json이 아닙니다")},
         {"not an object", "[ 1, 2 ]", false, 0, 0, L"", L"", "", Ansi("[Error] 뭐지? ") + "\r\n"},
     };

@@ -196,8 +196,12 @@ TEST_F(Delivery, ADeliveredImageIsKeptForTheNextLoginToSkip) {
 TEST_F(Delivery, ServerNamesOutsideTheSafeCharactersNeverReachACommand) {
     ConnectAndGreet();
     const std::vector<HTTPFILE> files = {
-        File("stamp", "20240101", "a;rm -rf x.png"), File("stamp", "..", "x.png"), File("stamp", "20240101", "-x"),
-        File("stamp", "2024/../..", "x.png"),        File("stamp", "", "x.png"),   File("stamp", "20240101", "$(id).png"),
+        File("stamp", "20240101", "a;rm -rf x.png"),
+        File("stamp", "..", "x.png"),
+        File("stamp", "20240101", "-x"),
+        File("stamp", "2024/../..", "x.png"),
+        File("stamp", "", "x.png"),
+        File("stamp", "20240101", "$(id).png"),
     };
     for (const HTTPFILE& f : files) Download(f, "x");
     const VHTTPFILE list(files.begin(), files.end());

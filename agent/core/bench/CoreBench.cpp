@@ -9,9 +9,9 @@
 #include "shared/json/JsonWriter.h"
 
 #include <cstdlib>
-#include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,9 +23,8 @@ namespace {
 
 // A text shaped like an API body: JSON punctuation, numbers and some Korean.
 std::string BodyText(std::size_t size, bool korean) {
-    const std::string piece =
-        korean ? "{\"user_name\":\"" + text::Ansi("홍길동 고객님") + "\",\"remain_point\":12345},"
-               : "{\"user_name\":\"Hong Gildong\",\"remain_point\":12345},";
+    const std::string piece = korean ? "{\"user_name\":\"" + text::Ansi("홍길동 고객님") + "\",\"remain_point\":12345},"
+                                     : "{\"user_name\":\"Hong Gildong\",\"remain_point\":12345},";
     std::string text;
     while (text.size() < size) {
         text += piece;

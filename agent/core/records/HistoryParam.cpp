@@ -7,16 +7,13 @@
 #include <algorithm>
 #include <string>
 
-void CHistoryParam::Reset() {
-    *this = CHistoryParam{};
-}
+void CHistoryParam::Reset() { *this = CHistoryParam{}; }
 
 void CHistoryParam::Parser(int index) {
     LogWrite("CHistoryParam::Parser(%d)", index);
     details.clear();
     if (index < 0 || static_cast<std::size_t>(index) >= customer_list.size()) {
-        static const std::string message =
-            "[Error] " + text::Ansi("선택된 인덱스가 내역 아이템 수보다 많습니다");
+        static const std::string message = "[Error] " + text::Ansi("선택된 인덱스가 내역 아이템 수보다 많습니다");
         LogWrite("%s (%d/%zu)", message.c_str(), index, customer_list.size());
         return;
     }
@@ -39,8 +36,7 @@ void CHistoryParam::Parser(int index) {
         details.push_back({L"쿠폰", text::Cp949ToWide(coupon.coupon_name), paidAt});
     }
     if (!item.cancel_datetime.empty()) {
-        details.push_back(
-            {L"취소", text::Cp949ToWide(item.cancel_reason), text::Cp949ToWide(item.cancel_datetime)});
+        details.push_back({L"취소", text::Cp949ToWide(item.cancel_reason), text::Cp949ToWide(item.cancel_datetime)});
     }
 
     // wchar_t holds whole code points here; for these BMP texts that orders like UTF-16.

@@ -14,9 +14,7 @@ void CReceiptList::Clear() {
     receipts.clear();
 }
 
-void CReceiptList::PushBack(const RECEIPT& receipt) {
-    receipts.push_back(receipt);
-}
+void CReceiptList::PushBack(const RECEIPT& receipt) { receipts.push_back(receipt); }
 
 void PushBackReceipt(const RECEIPT& receipt) {
     if (g_pReceiptList != nullptr) {

@@ -199,8 +199,7 @@ TEST(CPacketQueue, FramesCutFromAStreamInArbitraryPieces) {
                 stream.push_back(static_cast<char>(0x02 + random() % 200));  // never a start byte
             }
         }
-        const std::size_t length =
-            random() % 3 == 0 ? random() % (kMaxFrame - kFrameHeader + 1) : random() % 40;
+        const std::size_t length = random() % 3 == 0 ? random() % (kMaxFrame - kFrameHeader + 1) : random() % 40;
         std::string payload;
         for (std::size_t k = 0; k < length; ++k) {
             payload.push_back(static_cast<char>('A' + random() % 26));
@@ -284,9 +283,7 @@ SENDRECORD Record(const std::string& frame) {
     return record;
 }
 
-std::string Text(const SENDRECORD& record) {
-    return std::string(record.data, static_cast<std::size_t>(record.length));
-}
+std::string Text(const SENDRECORD& record) { return std::string(record.data, static_cast<std::size_t>(record.length)); }
 
 TEST(CRecordQueue, KeepsOrderAndCopiesWholeRecords) {
     CRecordQueue queue;
@@ -297,8 +294,7 @@ TEST(CRecordQueue, KeepsOrderAndCopiesWholeRecords) {
     EXPECT_EQ(queue.PushBack(Record(full)), 0);
 
     SENDRECORD out;
-    for (const std::string& expected :
-         {std::string("first"), std::string("second"), std::string("third"), full}) {
+    for (const std::string& expected : {std::string("first"), std::string("second"), std::string("third"), full}) {
         ASSERT_EQ(queue.PopFront(&out), 1);
         EXPECT_EQ(Text(out), expected);
     }

@@ -464,8 +464,8 @@ TEST_F(StringQueueTest, KillAtAnyMomentLosesNothing) {
                 ++end;  // only the line end is missing, or part of it: the save is whole
             }
         } else {
-            FAIL() << "round " << round << ": the file holds no consistent state near [" << first << ", "
-                   << end << "), " << file.size() << " bytes";
+            FAIL() << "round " << round << ": the file holds no consistent state near [" << first << ", " << end
+                   << "), " << file.size() << " bytes";
         }
     }
     EXPECT_GT(end, 0);

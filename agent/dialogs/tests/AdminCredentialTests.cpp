@@ -78,7 +78,8 @@ TEST_F(AdminCredential, OnlyTheRightPairMatchesAndAMissingOrBrokenFileRefusesAll
         {L"", L"", admin::Check::Mismatch},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(admin::Verify(c.id, c.password), c.expected) << text::WideToUtf8(c.id) << " / " << text::WideToUtf8(c.password);
+        EXPECT_EQ(admin::Verify(c.id, c.password), c.expected)
+            << text::WideToUtf8(c.id) << " / " << text::WideToUtf8(c.password);
 
     // A file whose count was lowered (or that is cut short) is no credential.
     std::string data = File();
@@ -92,8 +93,11 @@ TEST_F(AdminCredential, OnlyTheRightPairMatchesAndAMissingOrBrokenFileRefusesAll
 }
 
 TEST_F(AdminCredential, WriteRefusesEntriesTheDialogCouldNeverMatch) {
-    const std::wstring entries[][2] = {
-        {L"", L"secret"}, {L"admin", L""}, {L"admin", L"abcdefghijkl"}, {L"abcdefghijkl", L"secret"}, {L"ad\tmin", L"x"}};
+    const std::wstring entries[][2] = {{L"", L"secret"},
+                                       {L"admin", L""},
+                                       {L"admin", L"abcdefghijkl"},
+                                       {L"abcdefghijkl", L"secret"},
+                                       {L"ad\tmin", L"x"}};
     for (const auto& e : entries) {
         std::string error;
         EXPECT_FALSE(admin::Write(e[0], e[1], admin::kMinIterations, &error));

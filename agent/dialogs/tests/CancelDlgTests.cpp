@@ -13,7 +13,7 @@ namespace {
 
 const std::string kHistoryPath = "/api/json/member/pos";
 const std::string kCancelPath = "/api/json/point/cancel";
-const std::string kLightPath = "/api/json/member/pos/" ;
+const std::string kLightPath = "/api/json/member/pos/";
 
 class CancelFlow : public HistoryPageTest {
 protected:
@@ -78,8 +78,7 @@ TEST_F(CancelFlow, RefusalsEndTheFlowBeforeAnyCancelIsSent) {
              h.customer_list[1].cancel_reason = "x";
          },
          L"알림\n이미 취소한 항목은 다시 취소가 불가합니다.\n확인\n"},
-        {"earned more than held",
-         [](CHistoryParam& h) { h.customer_list[1].occur_point = 1000000; },
+        {"earned more than held", [](CHistoryParam& h) { h.customer_list[1].occur_point = 1000000; },
          L"취소 오류\n해당 적립 내역이 현재 보유 중인\n포인트보다 많으므로 취소가 불가능합니다.\n확인\n"},
     };
     for (const Case& c : cases) {
@@ -106,7 +105,8 @@ TEST_F(CancelFlow, AStampStoreSpeaksOfStamps) {
     probe::AnswerNextModal(ui::IDOK);
     ASSERT_TRUE(probe::Click(dlg->Button(CHistoryDlg::kCancel)->m_hWnd));
     Pump();
-    EXPECT_EQ(AnsweredBox(), L"취소 오류\n해당 적립 내역이 현재 보유 중인\n스탬프보다 많으므로 취소가 불가능합니다.\n확인\n");
+    EXPECT_EQ(AnsweredBox(),
+              L"취소 오류\n해당 적립 내역이 현재 보유 중인\n스탬프보다 많으므로 취소가 불가능합니다.\n확인\n");
 
     ASSERT_EQ(m_client->CmdHistory(1, "", "", "", ""), 1);
     Open();
@@ -141,7 +141,8 @@ TEST_F(CancelFlow, AFailedRefreshAfterACancelStillEndsTheReasonDialogWithRowsOfT
     ClickRow(1);
     // The refresh after the cancel fails (the balance look-up before it shares the path's start).
     BoxAnswerer boxes;
-    CancelWith(8082, [this] { FailNext(kHistoryPath, membership::FaultKind::Code, "E9999"); }, true);
+    CancelWith(
+        8082, [this] { FailNext(kHistoryPath, membership::FaultKind::Code, "E9999"); }, true);
     EXPECT_FALSE(probe::FindByTitle(L"취소 사유 선택").has_value()) << "no second reason can be sent for another entry";
     ASSERT_EQ(boxes.boxes.size(), 2u) << "the failed refresh, then the cancel that went through";
     EXPECT_TRUE(Contains(boxes.boxes[1], L"취소되었습니다."));
@@ -167,7 +168,8 @@ TEST_F(CancelFlow, TheCancelChoicePostsWhereTheCashierGoesNext) {
     ASSERT_TRUE(probe::Click(select->Button(CCancelSelectDlg::kHistory)->m_hWnd));
     Pump();
     EXPECT_NE(AnsweredBox(), L"");
-    EXPECT_EQ(main.links, (std::vector<Post>{{IDD_CANCELSELECT_DIALOG, RV_CANCELEVE}, {IDD_CANCELSELECT_DIALOG, RV_HISTORY}}));
+    EXPECT_EQ(main.links,
+              (std::vector<Post>{{IDD_CANCELSELECT_DIALOG, RV_CANCELEVE}, {IDD_CANCELSELECT_DIALOG, RV_HISTORY}}));
     ui::CWnd::DestroyAndDelete(select.release());
 
     // The recent-cancel dialog shows the latest entry without paging buttons.

@@ -40,13 +40,17 @@ TEST_F(HistoryDialog, ShowsThePageWithItsTextsAndRows) {
     const std::wstring texts = probe::TextsOf(dlg->m_hWnd);
     EXPECT_TRUE(Contains(texts, L"내역조회"));
     const std::wstring header = probe::TextsOf(dlg->m_pListDlg->m_hWnd);
-    for (const wchar_t* t : {L"선택", L"번호", L"이용일시", L"결제금액(적립)", L"비고"}) EXPECT_TRUE(Contains(header, t));
+    for (const wchar_t* t : {L"선택", L"번호", L"이용일시", L"결제금액(적립)", L"비고"})
+        EXPECT_TRUE(Contains(header, t));
     struct Place {
         UINT id;
         POINT at;
         const wchar_t* caption;
-    } places[] = {{8059, {10, 50}, L"번호 검색"}, {8060, {185, 50}, L"날짜/시간 검색"}, {8061, {10, 448}, L"상세보기"},
-                  {8062, {126, 448}, L"선택내역 취소"}, {8063, {242, 448}, L"수동적립"}};
+    } places[] = {{8059, {10, 50}, L"번호 검색"},
+                  {8060, {185, 50}, L"날짜/시간 검색"},
+                  {8061, {10, 448}, L"상세보기"},
+                  {8062, {126, 448}, L"선택내역 취소"},
+                  {8063, {242, 448}, L"수동적립"}};
     for (const Place& p : places) {
         RECT b;
         dlg->Button(p.id)->GetWindowRect(&b);
@@ -76,8 +80,8 @@ TEST_F(HistoryDialog, AnEmptyPageIsToldAtTheFirstMoveOnly) {
 }
 
 std::string PageAnswer(int page, const char* prev, const char* next, int amount) {
-    return R"({"code":"G0000","data":{"page":)" + std::to_string(page) + R"(,"prev":")" + prev + R"(","next":")" + next +
-           R"(","customer_list":[{"customer_tel_3":"5678","payment_amount":)" + std::to_string(amount) +
+    return R"({"code":"G0000","data":{"page":)" + std::to_string(page) + R"(,"prev":")" + prev + R"(","next":")" +
+           next + R"(","customer_list":[{"customer_tel_3":"5678","payment_amount":)" + std::to_string(amount) +
            R"(,"occur_point":1,"type":"x"}]}})";
 }
 
@@ -146,7 +150,8 @@ TEST_F(HistoryDialog, DetailsShowTheRowsOfTheSelectedEntry) {
     EXPECT_TRUE(Contains(box, L"결제 상세 내역"));
     EXPECT_TRUE(Contains(box, L"구분"));
     ASSERT_GE(m_history.details.size(), 2u) << "a save with a coupon";
-    for (const HISTORYDETAIL& row : m_history.details) EXPECT_TRUE(Contains(box, row.kind)) << text::WideToUtf8(row.kind);
+    for (const HISTORYDETAIL& row : m_history.details)
+        EXPECT_TRUE(Contains(box, row.kind)) << text::WideToUtf8(row.kind);
     EXPECT_FALSE(IsBusy()) << "the details give the busy state back";
 }
 

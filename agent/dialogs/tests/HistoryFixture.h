@@ -14,10 +14,10 @@
 #include "agent/ui/DrawKit.h"
 
 #include "platform/text/Text.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/Probe.h"
 #include "platform/ui/Wnd.h"
-#include "platform/ui/Dialog.h"
 #include "platform/ui/tests/Watchdog.h"
 
 #include <chrono>
@@ -118,8 +118,8 @@ protected:
     static void SetUpTestSuite() { RegisterAgentDialogTemplates(); }
     void SetUp() override {
         apitest::ApiTest::SetUp();
-        ASSERT_TRUE(main.CreateEx(0, L"Main", L"main", ui::WS_POPUP | ui::WS_VISIBLE, RECT{1700, 950, 1824, 1046},
-                                  nullptr, 0));
+        ASSERT_TRUE(
+            main.CreateEx(0, L"Main", L"main", ui::WS_POPUP | ui::WS_VISIBLE, RECT{1700, 950, 1824, 1046}, nullptr, 0));
         const int heights[] = {14, 18, 22, 26, 44, 58};
         const bool bold[] = {false, false, false, true, true, true};
         for (int i = 0; i < 6; ++i) ASSERT_TRUE(MakeFont(bold[i], &fonts[i], heights[i]));

@@ -29,10 +29,12 @@ namespace probe = ui::probe;
 using Link = std::pair<WPARAM, LPARAM>;
 
 const std::string kLoginPath = "/api/pos/login";
-const std::wstring kWrongLogin = L"입력하신 아이디 또는 비밀번호가\n일치하지 않습니다.\n확인 후 다시 입력해주세요.\n(에러코드 : E8998)";
+const std::wstring kWrongLogin =
+    L"입력하신 아이디 또는 비밀번호가\n일치하지 않습니다.\n확인 후 다시 입력해주세요.\n(에러코드 : E8998)";
 const std::wstring kAdminMismatch = L"아이디 또는 비밀번호가\n일치하지 않습니다";
 const std::wstring kExitQuestion =
-    L"확인 버튼을 누르면,\n프로그램이 종료됩니다.\n정말 종료하시겠습니까?\n취소 버튼을 누르면\n이전 화면으로 돌아갑니다.";
+    L"확인 버튼을 누르면,\n프로그램이 종료됩니다.\n정말 종료하시겠습니까?\n취소 버튼을 누르면\n이전 화면으로 "
+    L"돌아갑니다.";
 
 void Pump() {
     for (int i = 0; i < 4; ++i) ui::DeliverWaitingMessages();
@@ -55,8 +57,8 @@ protected:
         apitest::ApiTest::SetUp();
         unsetenv("MERVANE_OSK_COMMAND");
         unsetenv("MERVANE_OSK_CLASS");
-        ASSERT_TRUE(main.CreateEx(0, L"Main", L"main", ui::WS_POPUP | ui::WS_VISIBLE, RECT{1700, 950, 1824, 1046},
-                                  nullptr, 0));
+        ASSERT_TRUE(
+            main.CreateEx(0, L"Main", L"main", ui::WS_POPUP | ui::WS_VISIBLE, RECT{1700, 950, 1824, 1046}, nullptr, 0));
         ASSERT_TRUE(MakeFont(0, &font12, 12));
         ASSERT_TRUE(MakeFont(0, &font14, 14));
         ASSERT_TRUE(MakeFont(0, &font18, 18));
@@ -155,7 +157,8 @@ TEST_F(LoginDialog, RefusedAttemptsShowTheirTextOrMoveTheFocus) {
     };
     const Case cases[] = {
         {"wrong password", L"store01", L"wrong", L"알림\n" + kWrongLogin + L"\n확인\n", 1, true, L"", L""},
-        {"unknown id of 11 characters", L"abcdefghijk", L"pass01", L"알림\n" + kWrongLogin + L"\n확인\n", 1, true, L"", L""},
+        {"unknown id of 11 characters", L"abcdefghijk", L"pass01", L"알림\n" + kWrongLogin + L"\n확인\n", 1, true, L"",
+         L""},
         {"empty id", L"", L"pass01", L"오류\n아이디를 입력하여주세요.\n확인\n", 0, true, L"", L"pass01"},
         {"empty password", L"store01", L"", L"오류\n비밀번호를 입력하여주세요.\n확인\n", 0, false, L"store01", L""},
         {"id of 12 characters", L"abcdefghijkl", L"pass01", L"", 0, true, L"abcdefghijkl", L"pass01"},
@@ -361,7 +364,8 @@ TEST_F(AdminLogin, AWrongPasswordOrNoCredentialFileShowsTheMismatchAndEmptiesBot
 
     std::filesystem::remove(admin::CredentialPath());
     TryAdmin(L"admin", L"secret1");
-    EXPECT_EQ(AnsweredBox(shown), L"알림\n" + kAdminMismatch + L"\n확인\n") << "without the file nobody is administrator";
+    EXPECT_EQ(AnsweredBox(shown), L"알림\n" + kAdminMismatch + L"\n확인\n")
+        << "without the file nobody is administrator";
     EXPECT_TRUE(main.links.empty());
     EXPECT_EQ(RequestsTo(kLoginPath), 0);
 }
@@ -371,8 +375,8 @@ TEST_F(AdminLogin, AWrongPasswordOrNoCredentialFileShowsTheMismatchAndEmptiesBot
 class Keyboard : public LoginDialog {
 protected:
     void TearDown() override {
-        if (!m_program.empty()) os::EndProcesses(std::filesystem::path(m_program).filename().string(),
-                                                 std::chrono::milliseconds(2000));
+        if (!m_program.empty())
+            os::EndProcesses(std::filesystem::path(m_program).filename().string(), std::chrono::milliseconds(2000));
         unsetenv("MERVANE_OSK_COMMAND");
         unsetenv("MERVANE_OSK_CLASS");
         LoginDialog::TearDown();

@@ -62,8 +62,8 @@ protected:
     static void SetUpTestSuite() { RegisterAgentDialogTemplates(); }
     void SetUp() override {
         apitest::ApiTest::SetUp();
-        ASSERT_TRUE(main.CreateEx(0, L"Main", L"main", ui::WS_POPUP | ui::WS_VISIBLE, RECT{1700, 950, 1824, 1046},
-                                  nullptr, 0));
+        ASSERT_TRUE(
+            main.CreateEx(0, L"Main", L"main", ui::WS_POPUP | ui::WS_VISIBLE, RECT{1700, 950, 1824, 1046}, nullptr, 0));
         main.member = &m_member;
         for (int i = 0; i < 11; ++i) ASSERT_TRUE(MakeFont(i >= 6 ? 1 : 0, &fonts[i], 12 + 2 * i));
     }
@@ -130,12 +130,12 @@ TEST(PhoneRules, KeysBuildTheNumberWithItsDashes) {
     };
     const Case cases[] = {
         {L"010-", "12345678", L"010-1234-5678"},
-        {L"010-", "123456789", L"010-1234-5678"},    // a ninth digit changes nothing
-        {L"010-", "0", L"0"},                         // another prefix starts
+        {L"010-", "123456789", L"010-1234-5678"},  // a ninth digit changes nothing
+        {L"010-", "0", L"0"},                      // another prefix starts
         {L"010-", "016", L"016"},
         {L"0", "16", L"016"},
         {L"016", "1234567", L"016-123-4567"},
-        {L"016-123-4567", "8", L"016-1234-5678"},     // the eleventh digit regroups 3-4-4
+        {L"016-123-4567", "8", L"016-1234-5678"},  // the eleventh digit regroups 3-4-4
         {L"010-", "B", L"01"},
         {L"01", "B", L"01"},
         {L"0", "B", L"01"},
@@ -150,8 +150,10 @@ TEST(PhoneRules, KeysBuildTheNumberWithItsDashes) {
         std::wstring text = c.start;
         for (const char* k = c.keys; *k; ++k) {
             if (*k == 'C') text = L"010-";
-            else if (*k == 'B') CPhoneInputDlg::Erase(text);
-            else CPhoneInputDlg::AppendDigit(text, static_cast<wchar_t>(*k));
+            else if (*k == 'B')
+                CPhoneInputDlg::Erase(text);
+            else
+                CPhoneInputDlg::AppendDigit(text, static_cast<wchar_t>(*k));
         }
         EXPECT_EQ(text, c.expected) << text::WideToUtf8(c.start) << " + " << c.keys;
     }

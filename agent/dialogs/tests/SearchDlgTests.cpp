@@ -17,7 +17,7 @@ TEST(SearchRules, PhoneDigitsGetTheirDashesAndADeleteTakesTheDashWithItsDigit) {
         shown.push_back(phone);
     }
     EXPECT_EQ(shown, (std::vector<std::wstring>{L"0", L"01", L"010", L"0101", L"010-12", L"010-123", L"010-1234",
-                                                 L"010-1234-5", L"010-1234-56", L"010-1234-567", L"010-1234-5678"}));
+                                                L"010-1234-5", L"010-1234-56", L"010-1234-567", L"010-1234-5678"}));
     search::AppendPhoneDigit(phone, L'9');
     EXPECT_EQ(phone, L"010-1234-5678") << "a fourteenth character cannot be typed";
     struct Case {
@@ -44,8 +44,8 @@ TEST(SearchRules, DatesAndHours) {
     struct Case {
         std::wstring date;
         bool valid;
-    } days[] = {{L"17/02/29", false}, {L"16/02/29", true}, {L"17/05/13", false}, {L"17/05/12", true},
-                {L"17/13/01", false}, {L"17/04/31", false}, {L"17/05", false}, {L"00/02/29", true}};
+    } days[] = {{L"17/02/29", false}, {L"16/02/29", true},  {L"17/05/13", false}, {L"17/05/12", true},
+                {L"17/13/01", false}, {L"17/04/31", false}, {L"17/05", false},    {L"00/02/29", true}};
     for (const Case& c : days) EXPECT_EQ(search::ValidDay(c.date, today), c.valid) << text::WideToUtf8(c.date);
     EXPECT_FALSE(search::ValidHours(L"9", L"9"));
     EXPECT_TRUE(search::ValidHours(L"0", L"24"));
@@ -73,8 +73,10 @@ protected:
     }
     void Keys(const std::wstring& keys) {
         for (wchar_t k : keys) {
-            const UINT id = k == L'C' ? CNumPadDlg::kClearKey : k == L'<' ? CNumPadDlg::kBackKey
-                            : k == L'0'  ? 8026u : 8017u + static_cast<UINT>(k - L'1');
+            const UINT id = k == L'C'   ? CNumPadDlg::kClearKey
+                            : k == L'<' ? CNumPadDlg::kBackKey
+                            : k == L'0' ? 8026u
+                                        : 8017u + static_cast<UINT>(k - L'1');
             ui::PostMessage(dlg->m_hWnd, WM_BUTTONUP, id, 0);
             Pump();
         }

@@ -49,9 +49,7 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-void WriteFile(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
+void WriteFile(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
 void Pump() {
     for (int i = 0; i < 6; ++i) ui::DeliverWaitingMessages();
@@ -139,14 +137,18 @@ TEST_F(SetupArea, MoreMenuShowsItsChoicesAndItsModeButtonFollowsTheOfflineFlag) 
     CMoreSelectDlg* more = T::More(*dlg);
     EXPECT_EQ(more->GetWindowText(), L"더보기");
     const std::wstring texts = probe::TextsOf(more->m_hWnd);
-    for (const wchar_t* t : {L"더보기", L"Version: 1.178"}) EXPECT_NE(texts.find(t), std::wstring::npos) << text::WideToUtf8(t);
+    for (const wchar_t* t : {L"더보기", L"Version: 1.178"})
+        EXPECT_NE(texts.find(t), std::wstring::npos) << text::WideToUtf8(t);
     const struct {
         UINT id;
         const wchar_t* caption;
         POINT at;
-    } buttons[] = {{8095, L"설정", {10, 90}},         {8096, L"공지사항/사용가이드", {185, 90}},
-                   {8097, L"원격지원 페이지", {10, 204}}, {8098, L"오프라인 모드", {185, 204}},
-                   {8099, L"프로그램 종료", {10, 318}},   {8100, L"출력 테스트", {185, 318}}};
+    } buttons[] = {{8095, L"설정", {10, 90}},
+                   {8096, L"공지사항/사용가이드", {185, 90}},
+                   {8097, L"원격지원 페이지", {10, 204}},
+                   {8098, L"오프라인 모드", {185, 204}},
+                   {8099, L"프로그램 종료", {10, 318}},
+                   {8100, L"출력 테스트", {185, 318}}};
     RECT frame;
     more->GetWindowRect(&frame);
     EXPECT_EQ(frame.right - frame.left, 360);
@@ -249,8 +251,9 @@ TEST_F(SetupArea, SetupSavesTheThreeSettingsAndTellsTheTabletAtOnce) {
     ASSERT_NE(setup, nullptr);
     EXPECT_EQ(T::More(*dlg), nullptr) << "the menu closes for the setup";
     const std::wstring texts = probe::TextsOf(setup->m_hWnd);
-    for (const wchar_t* t : {L"설정", L"Brellix", L"Tablet", L"팝업창 보기 방식", L"고객이 휴대폰 번호 입력을 완료하는 시간",
-                             L"팝업 모드 (기본)", L"아이콘 모드", L"10초(기본)", L"15초", L"3초"})
+    for (const wchar_t* t :
+         {L"설정", L"Brellix", L"Tablet", L"팝업창 보기 방식", L"고객이 휴대폰 번호 입력을 완료하는 시간",
+          L"팝업 모드 (기본)", L"아이콘 모드", L"10초(기본)", L"15초", L"3초"})
         EXPECT_NE(texts.find(t), std::wstring::npos) << text::WideToUtf8(t);
     EXPECT_TRUE(setup->Button(8101)->m_bCheck && setup->Button(8104)->m_bCheck && setup->Button(8107)->m_bCheck);
 
@@ -270,7 +273,12 @@ TEST_F(SetupArea, SetupSavesTheThreeSettingsAndTellsTheTabletAtOnce) {
     EXPECT_EQ(T::PhoneInputTime(*dlg), 15) << "the next countdown counts to the new limit";
     EXPECT_EQ(T::PaymentAfterTime(*dlg), 3);
     // Thread2's turns cut the tablet's frames (its hello among them), as the running agent does.
-    ASSERT_TRUE(PumpUntil([this] { dlg->Thread2Step(clock.TickMs()); return tablet.CountOf(0x12) >= 1; }, 5s));
+    ASSERT_TRUE(PumpUntil(
+        [this] {
+            dlg->Thread2Step(clock.TickMs());
+            return tablet.CountOf(0x12) >= 1;
+        },
+        5s));
     for (const auto& m : tablet.Received())
         if (m.code == 0x12) {
             ASSERT_GE(m.fields.size(), 2u);
@@ -350,11 +358,16 @@ TEST_F(AdminMode, ApplyWritesTheFilesInOrderAndOkSavesAndEnds) {
 
     const std::string logText = MainLog();
     const char* order[] = {
-        "C:\\Mervane\\server.ini > [Update][URL]: https://update2.example", "C:\\Mervane\\server.ini > [Update][PORT]: 8443",
-        "C:\\Mervane\\server.ini > [Update][FOLDER]: agent", "C:\\Mervane\\server.ini > [Update][REVISION]: rev.txt",
-        "C:\\Mervane\\server.ini > [Agent][IP]: api.example", "C:\\Mervane\\server.ini > [Agent][PORT]: 443",
-        "C:\\Mervane\\server.ini > [Agent][HTTPS]: 1",       "C:\\Mervane\\port.ini > [SETUP][TYPE]: POSBANK",
-        "C:\\Mervane\\port.ini > [SETUP][PORT]: COM2",        "C:\\Mervane\\data.ini > [Agent][AUTOSAVE]: 0",
+        "C:\\Mervane\\server.ini > [Update][URL]: https://update2.example",
+        "C:\\Mervane\\server.ini > [Update][PORT]: 8443",
+        "C:\\Mervane\\server.ini > [Update][FOLDER]: agent",
+        "C:\\Mervane\\server.ini > [Update][REVISION]: rev.txt",
+        "C:\\Mervane\\server.ini > [Agent][IP]: api.example",
+        "C:\\Mervane\\server.ini > [Agent][PORT]: 443",
+        "C:\\Mervane\\server.ini > [Agent][HTTPS]: 1",
+        "C:\\Mervane\\port.ini > [SETUP][TYPE]: POSBANK",
+        "C:\\Mervane\\port.ini > [SETUP][PORT]: COM2",
+        "C:\\Mervane\\data.ini > [Agent][AUTOSAVE]: 0",
     };
     std::size_t at = logText.find("RV_SAVE");
     ASSERT_NE(at, std::string::npos);
@@ -446,8 +459,10 @@ TEST_F(AdminMode, AFailedWriteIsShownAndKeepsTheDialogOpen) {
     const std::wstring box = AnsweredBox();
     EXPECT_NE(box.find(L"설정 파일에 저장하지 못한 값이 있습니다."), std::wstring::npos) << text::WideToUtf8(box);
     const std::string logText = MainLog();
-    EXPECT_NE(logText.find("[Error] C:\\Mervane\\port.ini, [SETUP], [TYPE] 값을 변경할 수 없습니다"), std::string::npos);
-    EXPECT_NE(logText.find("C:\\Mervane\\data.ini > [Agent][AUTOSAVE]: 1"), std::string::npos) << "later writes still run";
+    EXPECT_NE(logText.find("[Error] C:\\Mervane\\port.ini, [SETUP], [TYPE] 값을 변경할 수 없습니다"),
+              std::string::npos);
+    EXPECT_NE(logText.find("C:\\Mervane\\data.ini > [Agent][AUTOSAVE]: 1"), std::string::npos)
+        << "later writes still run";
     Pump();
     EXPECT_FALSE(QuitWaiting()) << "the installer sees the failure instead of a closed agent";
     EXPECT_TRUE(admin->IsWindowVisible());

@@ -223,7 +223,8 @@ TEST_F(Dialogs, TabletButtonsRunAdbAsArgumentsAndReplaceThePackageInPlace) {
     const std::string pkg = CAdminModeDlg::kPackage;
     press(CAdminModeDlg::kAppStop);
     press(CAdminModeDlg::kAppStart);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"shell am force-stop " + pkg, "shell am start -n " + pkg + "/.MainActivity"}));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"shell am force-stop " + pkg, "shell am start -n " + pkg + "/.MainActivity"}));
 
     // Without the package file nothing runs and the installer is told.
     probe::AnswerNextModal(ui::IDOK);
@@ -244,8 +245,8 @@ TEST_F(Dialogs, TabletButtonsRunAdbAsArgumentsAndReplaceThePackageInPlace) {
     EXPECT_TRUE(main.links.empty());
 }
 
-const AdminSettings kGoodSettings{L"https://update.example", L"443", L"agent", L"rev.txt", L"192.168.0.10",
-                                  L"8080", 1, L"OKPOS", L"COM1", 1};
+const AdminSettings kGoodSettings{
+    L"https://update.example", L"443", L"agent", L"rev.txt", L"192.168.0.10", L"8080", 1, L"OKPOS", L"COM1", 1};
 
 TEST(AdminSettingsCheck, WhatTheFilesAndTheirReadersTakePasses) {
     const AdminSettings& good = kGoodSettings;
@@ -300,10 +301,13 @@ TEST(AdminSettingsCheck, WhatWouldBreakAFileOrItsReaderIsRefused) {
         {"no API address", &AdminSettings::agentIp, L"", 1013, L"값을 입력하여주세요."},
         {"no POS type, which the start needs", &AdminSettings::posType, L"", 1009, L"값을 입력하여주세요."},
         {"no API port, which the start needs", &AdminSettings::agentPort, L"", 1006, L"값을 입력하여주세요."},
-        {"a print port with no code in code page 949", &AdminSettings::printPort, L"COM\u0E01", 1011, L"저장할 수 없는 문자"},
-        {"a POS type with no code in code page 949", &AdminSettings::posType, L"POS\U0001F600", 1009, L"저장할 수 없는 문자"},
+        {"a print port with no code in code page 949", &AdminSettings::printPort, L"COM\u0E01", 1011,
+         L"저장할 수 없는 문자"},
+        {"a POS type with no code in code page 949", &AdminSettings::posType, L"POS\U0001F600", 1009,
+         L"저장할 수 없는 문자"},
         {"a print port of 33 characters", &AdminSettings::printPort, std::wstring(33, L'P'), 1011, L"최대 32자"},
-        {"a Korean folder, which goes into an address", &AdminSettings::updateFolder, L"업데이트", 1003, L"영문, 숫자와 기호만"},
+        {"a Korean folder, which goes into an address", &AdminSettings::updateFolder, L"업데이트", 1003,
+         L"영문, 숫자와 기호만"},
     };
     for (const Case& c : cases) {
         AdminSettings s = good;
@@ -317,8 +321,9 @@ TEST(AdminSettingsCheck, WhatWouldBreakAFileOrItsReaderIsRefused) {
 
 TEST(AdminSettingsCheck, AZeroByteOrALineBreakAnywhereIsRefused) {
     const AdminSettings& good = kGoodSettings;
-    ui::CString AdminSettings::*fields[] = {&AdminSettings::updateUrl,    &AdminSettings::updatePort, &AdminSettings::updateFolder,
-                                            &AdminSettings::revisionFile, &AdminSettings::agentIp,    &AdminSettings::agentPort,
+    ui::CString AdminSettings::*fields[] = {&AdminSettings::updateUrl,    &AdminSettings::updatePort,
+                                            &AdminSettings::updateFolder, &AdminSettings::revisionFile,
+                                            &AdminSettings::agentIp,      &AdminSettings::agentPort,
                                             &AdminSettings::posType,      &AdminSettings::printPort};
     const UINT controls[] = {1012, 1002, 1003, 1004, 1013, 1006, 1009, 1011};
     for (std::size_t i = 0; i < std::size(fields); ++i)

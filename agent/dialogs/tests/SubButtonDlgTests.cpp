@@ -28,7 +28,8 @@ public:
     int others = 0;  // the agent's other messages
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_BUTTONUP) buttons.push_back(wParam);
-        else if (message >= WM_SOCKET && message <= WM_LISTENMESSAGE) ++others;
+        else if (message >= WM_SOCKET && message <= WM_LISTENMESSAGE)
+            ++others;
         return ui::CWnd::WindowProc(message, wParam, lParam);
     }
 };
@@ -37,8 +38,8 @@ class SubButtons : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { RegisterAgentDialogTemplates(); }
     void SetUp() override {
-        ASSERT_TRUE(main.CreateEx(0, L"Main", L"main", ui::WS_POPUP | ui::WS_VISIBLE, RECT{900, 500, 1024, 596},
-                                  nullptr, 0));
+        ASSERT_TRUE(
+            main.CreateEx(0, L"Main", L"main", ui::WS_POPUP | ui::WS_VISIBLE, RECT{900, 500, 1024, 596}, nullptr, 0));
     }
     void TearDown() override { main.DestroyWindow(); }
     Watchdog watchdog{"sub-button test"};
@@ -57,10 +58,10 @@ struct Kind {
 };
 
 const Kind kKinds[] = {
-    {"point", [] { return std::make_unique<CPointButtonDlg>(); }, IDD_POINTBUTTON_DIALOG, 50, IDC_BTN_POINT, L"적립/사용", 60,
-     ui::SIZE{124, 96}},
-    {"cancel", [] { return std::make_unique<CCancelButtonDlg>(); }, IDD_CANCELBUTTON_DIALOG, 35, IDC_BTN_CANCEL, L"취소",
-     60, ui::SIZE{124, 96}},
+    {"point", [] { return std::make_unique<CPointButtonDlg>(); }, IDD_POINTBUTTON_DIALOG, 50, IDC_BTN_POINT,
+     L"적립/사용", 60, ui::SIZE{124, 96}},
+    {"cancel", [] { return std::make_unique<CCancelButtonDlg>(); }, IDD_CANCELBUTTON_DIALOG, 35, IDC_BTN_CANCEL,
+     L"취소", 60, ui::SIZE{124, 96}},
     {"more", [] { return std::make_unique<CMoreButtonDlg>(); }, IDD_MOREBUTTON_DIALOG, 50, IDC_BTN_MORE, L"더보기", 60,
      ui::SIZE{124, 96}},
     {"init", [] { return std::make_unique<CInitButtonDlg>(); }, IDD_INITBUTTON_DIALOG, 35, IDC_BTN_INIT, L"초기화", 18,

@@ -11,7 +11,7 @@ class UseDialog : public DialogTest {
 protected:
     void SetUp() override {
         DialogTest::SetUp();
-        Login();  // min 1,000 P, unit 100, SMS from 5,000
+        Login();                                                         // min 1,000 P, unit 100, SMS from 5,000
         ASSERT_EQ(m_client->CmdMemberInfo(apitest::kPhone.c_str()), 1);  // 12,000 P, one coupon
     }
     void TearDown() override {
@@ -60,12 +60,32 @@ TEST_F(UseDialog, TheRulesDecideWhatIsAskedAndNothingReachesTheRecordBeforeTheCo
         std::vector<Post> links, commands;
         int usePoint, useDone;
     } cases[] = {
-        {"not a multiple of the unit", L"1050", ui::IDOK,
-         L"알림\n차감 포인트를 확인해주세요!\n최소 1,000 P 이상 부터\n100 P 단위로 사용 가능합니다.", {}, {}, 0, 0},
+        {"not a multiple of the unit",
+         L"1050",
+         ui::IDOK,
+         L"알림\n차감 포인트를 확인해주세요!\n최소 1,000 P 이상 부터\n100 P 단위로 사용 가능합니다.",
+         {},
+         {},
+         0,
+         0},
         {"more than held", L"13000", ui::IDOK, L"알림\n사용할 수 있는 포인트가 부족합니다.", {}, {}, 0, 0},
         {"beyond an int", L"9999999999900", ui::IDOK, L"알림\n사용할 수 있는 포인트가 부족합니다.", {}, {}, 0, 0},
-        {"confirmation refused", L"1100", ui::IDCANCEL, L"사용 요청\n   입력하신 내역을 사용 요청하시겠습니까?", {}, {}, 0, 0},
-        {"confirmed below the code threshold", L"1100", ui::IDOK, L"사용 요청\n", {{IDD_USE_DIALOG, RV_SUCCESS}}, {}, 1100, 1},
+        {"confirmation refused",
+         L"1100",
+         ui::IDCANCEL,
+         L"사용 요청\n   입력하신 내역을 사용 요청하시겠습니까?",
+         {},
+         {},
+         0,
+         0},
+        {"confirmed below the code threshold",
+         L"1100",
+         ui::IDOK,
+         L"사용 요청\n",
+         {{IDD_USE_DIALOG, RV_SUCCESS}},
+         {},
+         1100,
+         1},
         {"confirmed at the code threshold", L"5000", ui::IDOK, L"사용 요청\n", {}, {{RV_SMS, 0}}, 5000, 0},
     };
     for (const Case& c : cases) {

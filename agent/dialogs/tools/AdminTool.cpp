@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (lowered)
-        std::fprintf(stderr, "mervane-admin: capital letters were stored as small ones (the login compares in lower case)\n");
+        std::fprintf(stderr,
+                     "mervane-admin: capital letters were stored as small ones (the login compares in lower case)\n");
     std::printf("administrator credential written to %s\n", admin::CredentialPath().c_str());
     return 0;
 }

@@ -66,7 +66,8 @@ Sample Measure(pid_t pid) {
     std::error_code error;
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
         const std::string status = ReadWhole(task.path().string() + "/status");
-        s.switches += StatusValue(status, "voluntary_ctxt_switches") + StatusValue(status, "nonvoluntary_ctxt_switches");
+        s.switches +=
+            StatusValue(status, "voluntary_ctxt_switches") + StatusValue(status, "nonvoluntary_ctxt_switches");
     }
     s.hwmKb = StatusValue(ReadWhole("/proc/" + std::to_string(pid) + "/status"), "VmHWM");
     return s;

@@ -35,7 +35,6 @@ namespace fs = std::filesystem;
 std::string Utf8(const std::string& cp949) { return text::Cp949ToUtf8(cp949); }
 std::string Cp949(const std::string& utf8) { return text::Utf8ToCp949(utf8); }
 
-
 namespace {
 
 // A program of the build in the install folder: a hard link where the file system allows it
@@ -80,10 +79,10 @@ void InstallRoot::WriteSettings(const Settings& s) {
         return s.omit.count(key) ? std::string() : key + "=" + value + "\r\n";
     };
     // [Update] PORT shares its key with [Agent] PORT, so `omit` does not reach the section.
-    const std::string update = s.updateUrl.empty() ? std::string()
-                                                   : "[Update]\r\nURL=" + s.updateUrl + "\r\nPORT=" + s.updatePort +
-                                                         "\r\nFOLDER=" + s.updateFolder + "\r\nREVISION=" +
-                                                         s.updateRevision + "\r\n";
+    const std::string update = s.updateUrl.empty()
+                                   ? std::string()
+                                   : "[Update]\r\nURL=" + s.updateUrl + "\r\nPORT=" + s.updatePort +
+                                         "\r\nFOLDER=" + s.updateFolder + "\r\nREVISION=" + s.updateRevision + "\r\n";
     Write("server.ini",
           Cp949("[Agent]\r\n" + entry("IP", s.ip) + entry("PORT", s.port) + entry("HTTPS", s.https) + update));
     Write("data.ini", Cp949("[Agent]\r\n" + entry("AUTOSAVE", s.autosave) + entry("CALLCENTER", s.callcenter) +
@@ -181,8 +180,8 @@ std::vector<pid_t> InstallRoot::StandInPids(const std::string& name) const {
 constexpr const char* kUnshare = "/usr/bin/unshare";
 
 std::vector<std::string> InNamespaces(const std::string& script) {
-    return {kUnshare, "--user", "--map-root-user", "--pid", "--fork", "--mount-proc", "--kill-child",
-            "/bin/sh", "-c", script};
+    return {kUnshare,       "--user",       "--map-root-user", "--pid", "--fork",
+            "--mount-proc", "--kill-child", "/bin/sh",         "-c",    script};
 }
 
 pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const std::string& folder, int stdinFd,
@@ -197,7 +196,8 @@ pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const s
     posix_spawn_file_actions_init(&actions);
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
-    else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (!output.empty()) {
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
@@ -255,8 +255,7 @@ bool AgentProcess::Start() {
     }
     env.push_back("MERVANE_ROOT=" + m_root.Path());
     env.push_back("MERVANE_RECEIPT_PORT=" + std::to_string(m_root.ReceiptPort()));
-    env.push_back("MERVANE_TABLET_PORT=" +
-                  std::to_string(m_options.tabletPort ? m_options.tabletPort : FreePort()));
+    env.push_back("MERVANE_TABLET_PORT=" + std::to_string(m_options.tabletPort ? m_options.tabletPort : FreePort()));
     if (m_options.display.empty()) {
         env.push_back("MERVANE_UI=headless");
     } else {

@@ -49,14 +49,14 @@ std::vector<std::string> InNamespaces(const std::string& script);
 // Starts args[0] (a path) with exactly env, in folder when it is not empty. Standard input
 // comes from stdinFd, or the null device for -1; standard output and error are appended to
 // the file output, or inherited when it is empty. -1 when it cannot start.
-pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const std::string& folder,
-            int stdinFd = -1, const std::string& output = "");
+pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const std::string& folder, int stdinFd = -1,
+            const std::string& output = "");
 
 // The settings of the three files, as key -> value per file and section. Keys listed in
 // `omit` ("IP", "CALLCENTER", ...) are left out of their file.
 struct Settings {
     std::string ip = "127.0.0.1";
-    std::string port;       // server.ini [Agent] PORT; the membership server's port
+    std::string port;  // server.ini [Agent] PORT; the membership server's port
     std::string https = "0";
     std::string autosave = "0";
     std::string callcenter = "1588-0000";
@@ -129,9 +129,9 @@ public:
     struct Options {
         std::vector<std::string> args;  // the command-line tail; default: the start switch
         bool useDefaultArgs = true;
-        bool probe = true;              // MERVANE_UI_PROBE set to the root's probe socket
-        int tabletPort = 0;             // MERVANE_TABLET_PORT; 0: a free port nobody serves
-        std::string display;            // a DISPLAY for the X11 back-end; "" runs headless
+        bool probe = true;                       // MERVANE_UI_PROBE set to the root's probe socket
+        int tabletPort = 0;                      // MERVANE_TABLET_PORT; 0: a free port nobody serves
+        std::string display;                     // a DISPLAY for the X11 back-end; "" runs headless
         std::map<std::string, std::string> env;  // more variables (MERVANE_WEMBO_MODE, ...)
     };
 
@@ -193,8 +193,7 @@ public:
 
     std::vector<ProbeWindow> List();
     // The first listed window for which pred holds, asking again until the limit passes.
-    std::optional<ProbeWindow> WaitWindow(const std::function<bool(const ProbeWindow&)>& pred,
-                                          Ms limit = Ms(10000));
+    std::optional<ProbeWindow> WaitWindow(const std::function<bool(const ProbeWindow&)>& pred, Ms limit = Ms(10000));
     std::optional<ProbeWindow> Control(int id, Ms limit = Ms(10000));
     std::string Texts(const std::string& hwnd);
 

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <csignal>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -242,8 +242,12 @@ TEST_F(AgentRun, StartsInTheOrderOfItsStepsAndShutsDownInOrder) {
     EXPECT_EQ(Close(), std::optional<int>(0));
     const std::vector<std::string> lines = LogTexts(root);
     const std::vector<std::string> shutdown = {
-        "CBrellixDlg::Release()",    "CBrellixDlg::ShowIngDialog", "EndThread(",
-        "WaitForSingleObject: WAIT_OBJECT_0", "EndThread(",          "WaitForSingleObject: WAIT_OBJECT_0",
+        "CBrellixDlg::Release()",
+        "CBrellixDlg::ShowIngDialog",
+        "EndThread(",
+        "WaitForSingleObject: WAIT_OBJECT_0",
+        "EndThread(",
+        "WaitForSingleObject: WAIT_OBJECT_0",
     };
     EXPECT_EQ(FirstOutOfOrder(lines, shutdown, IndexOf(lines, "CBrellixDlg::ShowLoginDialog")), "") << root.MainLog();
     EXPECT_TRUE(root.Has("release.bat.ran"));
@@ -551,24 +555,33 @@ TEST_F(AgentStartFailure, EachFailingStepLogsItsLineWritesTheMarkerAndExits) {
     const StartFailure cases[] = {
         {"no IP", omit("IP"), {"server.ini, [Agent], [IP]" + readError}, true},
         {"no PORT", omit("PORT"), {"server.ini, [Agent], [PORT]" + readError + "[1]"}, true},
-        {"PORT 0", [](InstallRoot&, Settings& s) { s.port = "0"; }, {"server.ini, [Agent], [PORT]" + readError + "[2]"},
+        {"PORT 0",
+         [](InstallRoot&, Settings& s) { s.port = "0"; },
+         {"server.ini, [Agent], [PORT]" + readError + "[2]"},
          true},
-        {"PORT abc", [](InstallRoot&, Settings& s) { s.port = "abc"; },
-         {"server.ini, [Agent], [PORT]" + readError + "[2]"}, true},
+        {"PORT abc",
+         [](InstallRoot&, Settings& s) { s.port = "abc"; },
+         {"server.ini, [Agent], [PORT]" + readError + "[2]"},
+         true},
         {"no CALLCENTER", omit("CALLCENTER"), {"data.ini, [Agent], [CALLCENTER]" + readError}, true},
         {"no PARTNERS", omit("PARTNERS"), {"data.ini, [Agent], [PARTNERS]" + readError}, true},
         {"no REMOTE", omit("REMOTE"), {"data.ini, [Agent], [REMOTE]" + readError}, true},
         {"no TYPE", omit("TYPE"), {"port.ini, [SETUP], [TYPE]" + readError}, true},
-        {"floating window bitmap missing", [](InstallRoot& r, Settings&) { r.RemoveBitmaps({145}); },
+        {"floating window bitmap missing",
+         [](InstallRoot& r, Settings&) { r.RemoveBitmaps({145}); },
          {"[Error] m_pBmp[1].Load", "[Error] 플로팅 버튼 초기화에 실패하였습니다"}},
-        {"state icon bitmap missing", [](InstallRoot& r, Settings&) { r.RemoveBitmaps({190}); },
+        {"state icon bitmap missing",
+         [](InstallRoot& r, Settings&) { r.RemoveBitmaps({190}); },
          {"[Error] m_pState[1].Create", "[Error] 플로팅 버튼 초기화에 실패하였습니다"}},
-        {"sub-button bitmap missing", [](InstallRoot& r, Settings&) { r.RemoveBitmaps({152}); },
+        {"sub-button bitmap missing",
+         [](InstallRoot& r, Settings&) { r.RemoveBitmaps({152}); },
          {"[Error] 메뉴 버튼(더보기)을 생성하지 못하였습니다", "[Error] 메뉴 버튼들 초기화에 실패하였습니다"}},
-        {"login background missing", [](InstallRoot& r, Settings&) { r.RemoveBitmaps({131}); },
+        {"login background missing",
+         [](InstallRoot& r, Settings&) { r.RemoveBitmaps({131}); },
          {"CBrellixDlg::ShowLoginDialog", "[Error] 로그인 대화상자 초기화에 실패하였습니다"}},
         {"receipt port taken", [](InstallRoot&, Settings&) {}, {"[Error] 리스너 서버 열기에 실패하였습니다"}},
-        {"offline store unreadable", [](InstallRoot& r, Settings&) { fs::create_directory(r.File("OffLineMode.dat")); },
+        {"offline store unreadable",
+         [](InstallRoot& r, Settings&) { fs::create_directory(r.File("OffLineMode.dat")); },
          {"[Error] 오프라인 모드 파일을 열 수 없습니다"}},
     };
     for (const StartFailure& c : cases) {

@@ -89,8 +89,8 @@ TEST(AgentSettings, StartTakesEachValueByItsRule) {
         {"port missing", [](Files& f) { f.server["PORT"] = nullptr; },
          [](const auto& v) { EXPECT_EQ(v.serverPort, 0); }, false,
          "[Error] C:\\Mervane\\server.ini, [Agent], [PORT] 값을 읽을 수 없습니다[1]"},
-        {"port 0", [](Files& f) { f.server["PORT"] = "0"; }, [](const auto& v) { EXPECT_EQ(v.serverPort, 0); },
-         false, "[Error] C:\\Mervane\\server.ini, [Agent], [PORT] 값을 읽을 수 없습니다[2]"},
+        {"port 0", [](Files& f) { f.server["PORT"] = "0"; }, [](const auto& v) { EXPECT_EQ(v.serverPort, 0); }, false,
+         "[Error] C:\\Mervane\\server.ini, [Agent], [PORT] 값을 읽을 수 없습니다[2]"},
         {"port abc", [](Files& f) { f.server["PORT"] = "abc"; }, [](const auto& v) { EXPECT_EQ(v.serverPort, 0); },
          false, "[Error] C:\\Mervane\\server.ini, [Agent], [PORT] 값을 읽을 수 없습니다[2]"},
         {"port past the range", [](Files& f) { f.server["PORT"] = "65536"; },
@@ -103,9 +103,8 @@ TEST(AgentSettings, StartTakesEachValueByItsRule) {
          "C:\\Mervane\\server.ini > [Agent][HTTPS]: 1"},
         {"https -1", [](Files& f) { f.server["HTTPS"] = "-1"; }, [](const auto& v) { EXPECT_EQ(v.https, 0); }, true,
          "C:\\Mervane\\server.ini > [Agent][HTTPS]: 0"},
-        {"https missing", [](Files& f) { f.server["HTTPS"] = nullptr; },
-         [](const auto& v) { EXPECT_EQ(v.https, 0); }, true,
-         "[Error] C:\\Mervane\\server.ini, [Agent], [HTTPS] 값을 읽을 수 없습니다"},
+        {"https missing", [](Files& f) { f.server["HTTPS"] = nullptr; }, [](const auto& v) { EXPECT_EQ(v.https, 0); },
+         true, "[Error] C:\\Mervane\\server.ini, [Agent], [HTTPS] 값을 읽을 수 없습니다"},
         {"autosave false", [](Files& f) { f.data["AUTOSAVE"] = "false"; },
          [](const auto& v) { EXPECT_EQ(v.autoSave, 1); }, true, "Auto Save Mode: TRUE"},
         {"autosave quoted 0 with blanks", [](Files& f) { f.data["AUTOSAVE"] = "\" 0 \""; },
@@ -183,8 +182,7 @@ TEST(AgentSettings, TheAdministratorsSaveIsWhatBothReadersReadBack) {
     EXPECT_EQ(admin.revisionFile, L"revision.ini");
     EXPECT_EQ(admin.posType, L"POSBANK");
     EXPECT_EQ(admin.printPort, L"COM3");
-    for (const std::string& line : log.NewMessages())
-        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+    for (const std::string& line : log.NewMessages()) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
 
     const AgentSettings::StartValues start = AgentSettings().ReadStart();
     EXPECT_EQ(start.serverIp, L"api.example");

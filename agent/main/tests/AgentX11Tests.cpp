@@ -120,8 +120,8 @@ TEST_F(AgentOnX11, RealPointerDragsTheWindowAndThePositionIsKept) {
     pointer.Button(true);
     for (int step = 1; step <= 10; ++step) pointer.MoveTo(62 + 30 * step, 48 + 20 * step);
     pointer.Button(false);
-    EXPECT_TRUE(probe.WaitWindow(
-        [](const ProbeWindow& w) { return IsMainWindow(w) && w.left == 300 && w.top == 200; }, 5s))
+    EXPECT_TRUE(
+        probe.WaitWindow([](const ProbeWindow& w) { return IsMainWindow(w) && w.left == 300 && w.top == 200; }, 5s))
         << "the window did not follow the pointer";
 
     ASSERT_TRUE(agent.Signal(SIGTERM));

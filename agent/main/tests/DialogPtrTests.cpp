@@ -85,9 +85,7 @@ TEST(DialogPtr, ReplacedOrMovedEachDialogGoesExactlyOnce) {
 
 TEST(DialogPtr, ADialogWhoseCreateFailedIsDeletedWithoutAWindow) {
     int deleted = 0;
-    {
-        DialogPtr<Counted> never(new Counted(deleted));
-    }
+    { DialogPtr<Counted> never(new Counted(deleted)); }
     EXPECT_EQ(deleted, 1);
 }
 

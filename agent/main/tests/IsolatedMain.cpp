@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
         if (n > 0) {
             self[n] = '\0';
             ::setenv("MERVANE_TEST_ISOLATED", "1", 1);
-            std::vector<std::string> args{"/usr/bin/unshare", "--user", "--map-root-user", "--pid", "--fork",
-                                          "--mount-proc", "--kill-child", self};
+            std::vector<std::string> args{"/usr/bin/unshare", "--user",       "--map-root-user", "--pid",
+                                          "--fork",           "--mount-proc", "--kill-child",    self};
             for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
             std::vector<char*> raw;
             for (std::string& arg : args) raw.push_back(arg.data());

@@ -122,7 +122,8 @@ public:
     // The sale's current payment as a receipt's notice takes it (its steps are not taken), or none.
     static void SetPaymentPending(CBrellixDlg& d, int pending) {
         if (pending) (void)d.m_sale.Receipt(1);
-        else d.m_sale.ReceiptsDropped();
+        else
+            d.m_sale.ReceiptsDropped();
     }
     // The customer started typing on the tablet (the sale's flag; its steps are not taken).
     static void SetTabletInput(CBrellixDlg& d) { (void)d.m_sale.TabletInput(); }

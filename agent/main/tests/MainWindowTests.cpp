@@ -14,9 +14,9 @@
 #include "agent/dialogs/MemberInfoDlg.h"
 #include "agent/dialogs/SubButtonDlg.h"
 #include "agent/main/BrellixDlg.h"
-#include "agent/main/tests/MainWindowAccess.h"
 #include "agent/main/tests/AgentHarness.h"
 #include "agent/main/tests/InProcessAgent.h"
+#include "agent/main/tests/MainWindowAccess.h"
 #include "agent/res/DialogTemplates.h"
 #include "agent/ui/MessageDlg.h"
 #include "peers/membership/MembershipServer.h"
@@ -108,7 +108,8 @@ protected:
         if (HasFailure()) {
             const std::string log = root.MainLog();
             for (const auto& e : fs::directory_iterator(root.Path())) std::fprintf(stderr, "  %s\n", e.path().c_str());
-            std::fprintf(stderr, "---- main log (end) ----\n%s\n", log.substr(log.size() > 6000 ? log.size() - 6000 : 0).c_str());
+            std::fprintf(stderr, "---- main log (end) ----\n%s\n",
+                         log.substr(log.size() > 6000 ? log.size() - 6000 : 0).c_str());
         }
         Close();
     }
@@ -456,7 +457,8 @@ TEST_F(MainWindow, SubButtonsAndStatusPanelArePlacedAroundTheWindow) {
     };
     for (const Placement& c : cases) {
         SCOPED_TRACE(::testing::Message() << "window at " << c.left << ", " << c.top << (c.open ? " open" : ""));
-        for (ui::CWnd* w : {T::PointButton(*dlg), T::CancelButton(*dlg), T::MoreButton(*dlg)}) w->ShowWindow(c.open ? ui::SW_SHOW : ui::SW_HIDE);
+        for (ui::CWnd* w : {T::PointButton(*dlg), T::CancelButton(*dlg), T::MoreButton(*dlg)})
+            w->ShowWindow(c.open ? ui::SW_SHOW : ui::SW_HIDE);
         MoveTo(c.left, c.top);
         dlg->MoveSubButtons();
         EXPECT_EQ(RectOf(T::PointButton(*dlg)).left, c.pointX);
@@ -609,7 +611,8 @@ TEST_F(MainWindow, ClickWithAMemberOpensTheStepOfTheTransaction) {
         ASSERT_TRUE(ui::probe::Click(dlg->m_hWnd));
         Pump();
         const std::string lines = root.MainLog().substr(mark);
-        const int opened = Count(lines, "CBrellixDlg::ShowManualSaveDialog(") + Count(lines, "CBrellixDlg::ShowMemberInfoDialog: ");
+        const int opened =
+            Count(lines, "CBrellixDlg::ShowManualSaveDialog(") + Count(lines, "CBrellixDlg::ShowMemberInfoDialog: ");
         if (*r.opens != '\0') {
             EXPECT_EQ(Count(lines, r.opens), 1) << lines;
             EXPECT_EQ(opened, 1) << lines;
@@ -628,7 +631,8 @@ TEST_F(MainWindow, ClickWithAMemberOpensTheStepOfTheTransaction) {
     ASSERT_TRUE(ui::probe::Click(dlg->m_hWnd));
     Pump();
     const std::string lines = root.MainLog().substr(mark);
-    EXPECT_EQ(Count(lines, "CBrellixDlg::ShowManualSaveDialog(") + Count(lines, "CBrellixDlg::ShowMemberInfoDialog: "), 0)
+    EXPECT_EQ(Count(lines, "CBrellixDlg::ShowManualSaveDialog(") + Count(lines, "CBrellixDlg::ShowMemberInfoDialog: "),
+              0)
         << lines;
     EXPECT_TRUE(T::InitButton(*dlg)->IsWindowVisible());
     {
@@ -713,20 +717,24 @@ TEST_F(MainWindow, EachDialogResultLogsItsNamesAndTakesItsStep) {
     const std::string history = "CBrellixDlg::ShowHistoryDialog";
     const Row rows[] = {
         {IDD_MESSAGE_DIALOG, RV_CANCEL, {"IDD_MESSAGE_DIALOG", "RV_CANCEL"}},
-        {IDD_MEMBERINFO_DIALOG, RV_MANUALSAVE,
+        {IDD_MEMBERINFO_DIALOG,
+         RV_MANUALSAVE,
          {"IDD_MEMBERINFO_DIALOG", "RV_MANUALSAVE", "CBrellixDlg::ShowManualSaveDialog(0, 0, 0)"}},
         {IDD_MEMBERINFO_DIALOG, RV_USE, {"IDD_MEMBERINFO_DIALOG", "RV_USE", "CBrellixDlg::ShowUseDialog"}},
         {IDD_MEMBERINFO_DIALOG, RV_CLOSE, {"IDD_MEMBERINFO_DIALOG", "RV_CLOSE", reset}},
         {IDD_MEMBERINFO_DIALOG, RV_SUCCESS, {"IDD_MEMBERINFO_DIALOG"}},
-        {IDD_SAVUSESELECT_DIALOG, RV_PHONEINPUT,
+        {IDD_SAVUSESELECT_DIALOG,
+         RV_PHONEINPUT,
          {"IDD_SAVUSESELECT_DIALOG", "RV_PHONEINPUT", "CBrellixDlg::ShowPhoneInputDialog: 0", "ClearThreadTimer [전]",
           "ClearThreadTimer [후]"}},
         {IDD_SAVUSESELECT_DIALOG, RV_HISTORY, {"IDD_SAVUSESELECT_DIALOG", "RV_HISTORY", history}},
         {IDD_SAVUSESELECT_DIALOG, RV_CLOSE, {"IDD_SAVUSESELECT_DIALOG", "RV_CLOSE", reset}},
-        {IDD_PHONEINPUT_DIALOG, RV_SUCCESS,
+        {IDD_PHONEINPUT_DIALOG,
+         RV_SUCCESS,
          {"IDD_PHONEINPUT_DIALOG", "RV_SUCCESS", "ClearThreadTimer [전]", "ClearThreadTimer [후]", card}},
         {IDD_PHONEINPUT_DIALOG, RV_CLOSE, {"IDD_PHONEINPUT_DIALOG", "RV_CLOSE", reset}},
-        {IDD_MANUALSAVE_DIALOG, RV_SUCCESS,
+        {IDD_MANUALSAVE_DIALOG,
+         RV_SUCCESS,
          {"IDD_MANUALSAVE_DIALOG", "RV_SUCCESS", "CBrellixDlg::ShowMessageDialog(4, "}},
         {IDD_MANUALSAVE_DIALOG, RV_CANCEL, {"IDD_MANUALSAVE_DIALOG", "RV_CANCEL", card}},
         {IDD_MANUALSAVE_DIALOG, RV_CLOSE, {"IDD_MANUALSAVE_DIALOG", "RV_CLOSE", reset}},
@@ -735,9 +743,11 @@ TEST_F(MainWindow, EachDialogResultLogsItsNamesAndTakesItsStep) {
         {IDD_USE_DIALOG, RV_CANCEL, {"IDD_USE_DIALOG", "RV_CANCEL", card}},
         {IDD_USE_DIALOG, RV_CLOSE, {"IDD_USE_DIALOG", "RV_CLOSE", reset}},
         {IDD_HISTORY_DIALOG, RV_MANUALSAVE, {"IDD_HISTORY_DIALOG", "RV_MANUALSAVE"}},
-        {IDD_HISTORY_DIALOG, RV_SEARCHPHONE,
+        {IDD_HISTORY_DIALOG,
+         RV_SEARCHPHONE,
          {"IDD_HISTORY_DIALOG", "RV_SEARCHPHONE", "RV_SEARCHPHONE or RV_SEARCHDATE", "CBrellixDlg::ShowSearchDialog"}},
-        {IDD_HISTORY_DIALOG, RV_SEARCHDATE,
+        {IDD_HISTORY_DIALOG,
+         RV_SEARCHDATE,
          {"IDD_HISTORY_DIALOG", "RV_SEARCHDATE", "RV_SEARCHPHONE or RV_SEARCHDATE", "CBrellixDlg::ShowSearchDialog"}},
         {IDD_HISTORY_DIALOG, RV_CLOSE, {"IDD_HISTORY_DIALOG", "RV_CLOSE", reset}},
         {IDD_HISTORY_DIALOG, RV_CANCEL, {"IDD_HISTORY_DIALOG"}},
@@ -745,16 +755,19 @@ TEST_F(MainWindow, EachDialogResultLogsItsNamesAndTakesItsStep) {
         {IDD_SEARCH_DIALOG, RV_CANCEL, {"IDD_SEARCH_DIALOG", "RV_CANCEL", history}},
         {IDD_SEARCH_DIALOG, RV_CLOSE, {"IDD_SEARCH_DIALOG", "RV_CLOSE", reset}},
         {IDD_CANCELSELECT_DIALOG, RV_HISTORY, {"IDD_CANCELSELECT_DIALOG", "RV_HISTORY", history}},
-        {IDD_CANCELSELECT_DIALOG, RV_CANCELEVE,
+        {IDD_CANCELSELECT_DIALOG,
+         RV_CANCELEVE,
          {"IDD_CANCELSELECT_DIALOG", "RV_CANCELEVE", "CBrellixDlg::ShowEveCancelDialog"}},
         {IDD_CANCELSELECT_DIALOG, RV_CLOSE, {"IDD_CANCELSELECT_DIALOG", "RV_CLOSE", reset}},
         {IDD_EVECANCEL_DIALOG, RV_HISTORY, {"IDD_EVECANCEL_DIALOG", "RV_HISTORY", history}},
         {IDD_EVECANCEL_DIALOG, RV_CLOSE, {"IDD_EVECANCEL_DIALOG", "RV_CLOSE", reset}},
         {IDD_EVECANCEL_DIALOG, RV_CANCELEVE, {"IDD_EVECANCEL_DIALOG"}},
         {IDD_MORESELECT_DIALOG, RV_SETUP, {"IDD_MORESELECT_DIALOG", "RV_SETUP", "CBrellixDlg::ShowSetupDialog"}},
-        {IDD_MORESELECT_DIALOG, RV_OFFLINE,
+        {IDD_MORESELECT_DIALOG,
+         RV_OFFLINE,
          {"IDD_MORESELECT_DIALOG", "RV_OFFLINE", "오프라인 모드로 직접 전환", "CBrellixDlg::ShowMessageDialog(10, "}},
-        {IDD_MORESELECT_DIALOG, RV_OFFLINE,
+        {IDD_MORESELECT_DIALOG,
+         RV_OFFLINE,
          {"IDD_MORESELECT_DIALOG", "RV_OFFLINE", "오프라인 모드로 직접 전환", "CBrellixDlg::ShowMessageDialog(11, "}},
         {IDD_MORESELECT_DIALOG, RV_PTEST, {"IDD_MORESELECT_DIALOG", "RV_PTEST", "CBrellixDlg::ShowPrintTestDialog"}},
         {IDD_MORESELECT_DIALOG, RV_CLOSE, {"IDD_MORESELECT_DIALOG", "RV_CLOSE", reset}},
@@ -840,8 +853,7 @@ TEST_F(MainWindow, EachStepShowsItsPanelAndItsTabletScreen) {
         {"point sub-button", post(WM_BUTTONUP, IDC_BTN_POINT), nullptr, "0xC8"},
         {"SMS verification", post(WM_COMMANDEX, RV_SMS), "ShowMessageDialog(2, ", "0xC6"},
         {"password verification", post(WM_COMMANDEX, RV_PASSWORD), "ShowMessageDialog(3, ", "0xC5"},
-        {"the customer cancels the verification", post(WM_TABLETMESSAGE, CC_CANCEL), "ShowMessageDialog(8, ",
-         nullptr},
+        {"the customer cancels the verification", post(WM_TABLETMESSAGE, CC_CANCEL), "ShowMessageDialog(8, ", nullptr},
         {"member card: save", card(CMemberInfoDlg::kManualSaveButton), nullptr, "0xC3"},
         {"member card: use", card(CMemberInfoDlg::kUseButton), nullptr, "0xC4"},
         {"server lost", post(WM_COMMANDEX, RV_OFFLINEMODE), "ShowMessageDialog(10, ", nullptr},
@@ -1067,10 +1079,10 @@ TEST_F(MainWindow, StatusPanelTextsReachTheirPlaces) {
     for (int stamp : {0, 1}) {
         SCOPED_TRACE(stamp);
         T::SetStamp(*dlg, stamp);
-        ASSERT_EQ(dlg->ShowMessageDialog(
-                      PanelMode::UseAndSaved,
-                      PanelTexts().Name(L"김*지(5678)").Coupon(L"아메리카노 1잔").Earned(1200).Used(300)),
-                  1);
+        ASSERT_EQ(
+            dlg->ShowMessageDialog(PanelMode::UseAndSaved,
+                                   PanelTexts().Name(L"김*지(5678)").Coupon(L"아메리카노 1잔").Earned(1200).Used(300)),
+            1);
         const CMessageDlg* panel = T::Panel(*dlg);
         ASSERT_NE(panel, nullptr);
         EXPECT_EQ(panel->m_nMode, PanelMode::UseAndSaved);
@@ -1103,8 +1115,7 @@ TEST_F(MainWindow, StatusPanelLogLineMasksTheMember) {
         member.user_name = text::Ansi(c.name);
         member.phone = c.phone;
         const std::size_t mark = root.MainLog().size();
-        ASSERT_EQ(dlg->ShowMessageDialog(PanelMode::Saved, PanelTexts().Name(dlg->DisplayName()).Earned(270)),
-                  1);
+        ASSERT_EQ(dlg->ShowMessageDialog(PanelMode::Saved, PanelTexts().Name(dlg->DisplayName()).Earned(270)), 1);
         const std::string lines = root.MainLog().substr(mark);
         EXPECT_NE(lines.find(c.logged), std::string::npos) << lines;
         EXPECT_EQ(lines.find("김"), std::string::npos) << lines;

@@ -158,7 +158,8 @@ TEST_F(ReceiptStep, TheSamePhoneForAReceiptWhoseSaveWentUnansweredKeepsItsVisitK
         std::string phone;
         std::function<void()> end;
     } cases[] = {
-        {"a new receipt", "01011110001", [&] {
+        {"a new receipt", "01011110001",
+         [&] {
              Receipt(27000);
              Member().visit_key.clear();  // nothing to save in this step
              dlg->OnListenMessage(RV_RECEIPT, 0);
@@ -215,7 +216,8 @@ TEST_F(ReceiptStep, AnOfflineSaveWithAUseWaitsWithItsSaleForTheAgentToBeOnline) 
     };
     const std::string phone = "01012345678";
     // The box's text as the log holds it, up to its first line break.
-    const std::string notice = text::WideToCp949(kOfflineUseNotice).substr(0, text::WideToCp949(kOfflineUseNotice).find('\n'));
+    const std::string notice =
+        text::WideToCp949(kOfflineUseNotice).substr(0, text::WideToCp949(kOfflineUseNotice).find('\n'));
     auto notices = [&] {
         const std::string log = LogText();
         int found = 0;
@@ -289,12 +291,9 @@ TEST_F(ReceiptStep, TheDisplayNameMasksTheNameOrShowsThePhonesLastGroup) {
         const wchar_t* shown;
     };
     const Case cases[] = {
-        {"홍길동", "010-1234-5678", L"홍*동(5678)"},
-        {"홍길동", "", L"홍*동"},
-        {"이", "01098765432", L"이*(5432)"},
-        {"", "010-1234-5678", L"5678"},
-        {"", "01012345678", L"01012345678"},
-        {"", "", L""},
+        {"홍길동", "010-1234-5678", L"홍*동(5678)"}, {"홍길동", "", L"홍*동"},
+        {"이", "01098765432", L"이*(5432)"},         {"", "010-1234-5678", L"5678"},
+        {"", "01012345678", L"01012345678"},         {"", "", L""},
     };
     for (const Case& c : cases) {
         Member().user_name = text::Ansi(c.name);

@@ -44,12 +44,15 @@ protected:
 TEST_F(ReplayOrder, TheBookingIsToldWhileTheSaveIsStillStored) {
     int told = 0;
     int storedWhenTold = -1, linesWhenTold = -1;
-    const Outcome outcome = replay.SendOldest([](const std::string&) { return OfflineReplay::Answer{1, ""}; },
-                                              [&] {
-                                                  ++told;
-                                                  storedWhenTold = store.GetCount();
-                                                  linesWhenTold = LinesIn(File());
-                                              });
+    const Outcome outcome = replay.SendOldest(
+        [](const std::string&) {
+            return OfflineReplay::Answer{1, ""};
+        },
+        [&] {
+            ++told;
+            storedWhenTold = store.GetCount();
+            linesWhenTold = LinesIn(File());
+        });
     EXPECT_EQ(outcome, Outcome::Booked);
     EXPECT_EQ(told, 1);
     EXPECT_EQ(storedWhenTold, 2) << "the save left the store before the agent was told";
@@ -69,9 +72,9 @@ TEST_F(ReplayOrder, AnAnswerThatBooksNothingTellsNothing) {
         int storedAfter;
     };
     const Row rows[] = {
-        {0, "", Outcome::Kept, 2},                         // no answer
-        {HTTP_ERROR_JASON, "", Outcome::Kept, 2},          // an answer that could not be read
-        {HTTP_ERROR_RETURNCODE, "E8001", Outcome::Kept, 2},  // no session: says nothing of the save
+        {0, "", Outcome::Kept, 2},                               // no answer
+        {HTTP_ERROR_JASON, "", Outcome::Kept, 2},                // an answer that could not be read
+        {HTTP_ERROR_RETURNCODE, "E8001", Outcome::Kept, 2},      // no session: says nothing of the save
         {HTTP_ERROR_RETURNCODE, "E8005", Outcome::SetAside, 1},  // refused for good: moved aside
     };
     for (const Row& row : rows) {
@@ -81,9 +84,11 @@ TEST_F(ReplayOrder, AnAnswerThatBooksNothingTellsNothing) {
         ASSERT_EQ(fresh.PushBack("first%20save", true), 1);
         ASSERT_EQ(fresh.PushBack("second%20save", true), 1);
         int told = 0;
-        const Outcome outcome =
-            OfflineReplay(fresh).SendOldest([&](const std::string&) { return OfflineReplay::Answer{row.result, row.code}; },
-                                            [&] { ++told; });
+        const Outcome outcome = OfflineReplay(fresh).SendOldest(
+            [&](const std::string&) {
+                return OfflineReplay::Answer{row.result, row.code};
+            },
+            [&] { ++told; });
         EXPECT_EQ(outcome, row.outcome);
         EXPECT_EQ(told, 0);
         EXPECT_EQ(fresh.GetCount(), row.storedAfter);

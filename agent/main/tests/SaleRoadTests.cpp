@@ -38,7 +38,7 @@ using agenttest::Count;
 using agenttest::ReadFile;
 
 const std::string kBin = MERVANE_BIN_DIR;
-const std::string kPhone = "01012345678";  // 12,000 points in the seed
+const std::string kPhone = "01012345678";            // 12,000 points in the seed
 const std::string kAnsweredPhone = "010-1234-5678";  // kPhone as the server's answers give it
 constexpr int kPointKey = 11;
 // The intake takes a receipt only this long after the one before (a copy printed twice).
@@ -316,8 +316,7 @@ TEST_F(SaleRoad, AnOfflineSaveSurvivesAKillAndIsBookedOnceWhenTheServerIsBack) {
     Customer("query " + kPhone);
     ASSERT_TRUE(WaitFor([&] { return Log().find("ValidityCheck(); [E2]") != std::string::npos; })) << Log();
     Answer(1);
-    ASSERT_TRUE(WaitFor([&] { return Log().find("CBrellixDlg::ShowMessageDialog(10") != std::string::npos; }))
-        << Log();
+    ASSERT_TRUE(WaitFor([&] { return Log().find("CBrellixDlg::ShowMessageDialog(10") != std::string::npos; })) << Log();
     EXPECT_EQ(Log().find("CBrellixDlg::ShowMessageDialog(4, "), std::string::npos);
     Customer("query " + kPhone);
     ASSERT_TRUE(WaitFor([&] { return Log().find("CBrellixDlg::ShowMessageDialog(4, ") != std::string::npos; }))
@@ -409,8 +408,9 @@ TEST_F(SaleRoad, TheCustomersCodeIsCheckedByTheServerAndOnlyAVerifiedOneComplete
         const std::string result = std::string("|") + kAnsweredPhone + "|" + (c.verified ? "0" : "1") + "|";
         EXPECT_TRUE(WaitFor([&] { return Tablet().find(result) != std::string::npos; }, 5s)) << Tablet();
         if (c.verified) {
-            EXPECT_TRUE(WaitFor([&] { return Since().find("CBrellixDlg::ShowMessageDialog(6, ") != std::string::npos; }))
-                << Since();
+            EXPECT_TRUE(WaitFor([&] {
+                return Since().find("CBrellixDlg::ShowMessageDialog(6, ") != std::string::npos;
+            })) << Since();
         } else {
             std::this_thread::sleep_for(500ms);
             EXPECT_EQ(Since().find("CBrellixDlg::ShowMessageDialog(6, "), std::string::npos) << Since();
@@ -427,8 +427,9 @@ TEST_F(SaleRoad, TheCustomersCancelGoesBackToTheMemberAndBooksNothing) {
     SendReceipt();
     ASSERT_TRUE(WaitFor([&] { return Since().find("CBrellixDlg::ShowMessageDialog(9") != std::string::npos; }));
     Customer("query " + kPhone);
-    ASSERT_TRUE(WaitFor([&] { return Since().find("CBrellixDlg::ShowManualSaveDialog(1, 0, 0)") != std::string::npos; }))
-        << Since();
+    ASSERT_TRUE(WaitFor([&] {
+        return Since().find("CBrellixDlg::ShowManualSaveDialog(1, 0, 0)") != std::string::npos;
+    })) << Since();
     ASSERT_EQ(Count(Since(), "SendMemberInfo: "), 1) << Since();
 
     Customer("cancel");
@@ -439,7 +440,8 @@ TEST_F(SaleRoad, TheCustomersCancelGoesBackToTheMemberAndBooksNothing) {
     ASSERT_NE(cancel, std::string::npos) << log;
     EXPECT_NE(log.find("ClearThreadTimer [전]", cancel), std::string::npos) << log;
     EXPECT_EQ(Count(log, "SendMemberInfo: "), 2) << log;
-    EXPECT_LT(log.find("SendMemberInfo: ", log.find("SendMemberInfo: ") + 1), log.find("CBrellixDlg::ShowMessageDialog(8, "));
+    EXPECT_LT(log.find("SendMemberInfo: ", log.find("SendMemberInfo: ") + 1),
+              log.find("CBrellixDlg::ShowMessageDialog(8, "));
     EXPECT_NE(DrawnTexts().find("김*지"), std::string::npos) << DrawnTexts();
     EXPECT_EQ(PointSaves(), 0);
 }

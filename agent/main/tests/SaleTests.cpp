@@ -163,13 +163,11 @@ std::vector<SaleStep> Join(std::initializer_list<std::vector<SaleStep>> parts) {
 const std::vector<SaleStep> kQueryStart = {Do(Kind::NewMember), Do(Kind::CloseAll), Do(Kind::MemberState, 1),
                                            Do(Kind::StopCountdowns)};
 
-const std::vector<SaleStep> kReset = {Do(Kind::StopCountdowns),    Do(Kind::ReportPayment, 0),
-                                      Do(Kind::ForgetLastReceipt), Do(Kind::LockReceipts),
-                                      Do(Kind::ResetFloating),     Do(Kind::MemberState, 0),
-                                      Do(Kind::ResetRecords),      Do(Kind::CloseAll),
-                                      Do(Kind::ClosePanel),        Do(Kind::ClearReceipts),
-                                      Screen(screen::kIdle),       Do(Kind::UnlockReceipts),
-                                      Do(Kind::ClearResendQueue)};
+const std::vector<SaleStep> kReset = {
+    Do(Kind::StopCountdowns),  Do(Kind::ReportPayment, 0), Do(Kind::ForgetLastReceipt), Do(Kind::LockReceipts),
+    Do(Kind::ResetFloating),   Do(Kind::MemberState, 0),   Do(Kind::ResetRecords),      Do(Kind::CloseAll),
+    Do(Kind::ClosePanel),      Do(Kind::ClearReceipts),    Screen(screen::kIdle),       Do(Kind::UnlockReceipts),
+    Do(Kind::ClearResendQueue)};
 
 TEST(Sale, EachEventFromItsStageGivesTheNextStageAndItsSteps) {
     auto withPayment = [](std::vector<SaleStep> steps) {
@@ -182,18 +180,27 @@ TEST(Sale, EachEventFromItsStageGivesTheNextStageAndItsSteps) {
          SaleStage::PaymentDetected, kPaymentDetected},
         {"a second receipt before the number announces the newest again", From::PaymentDetected,
          [](CSale& s) { return s.Receipt(2); }, SaleStage::PaymentDetected, kPaymentDetected},
-        {"a receipt for an identified member is saved at once", From::MemberIdentified,
-         [](CSale& s) { return s.Receipt(1); }, SaleStage::MemberIdentified, {Do(Kind::AutoSave)}},
+        {"a receipt for an identified member is saved at once",
+         From::MemberIdentified,
+         [](CSale& s) { return s.Receipt(1); },
+         SaleStage::MemberIdentified,
+         {Do(Kind::AutoSave)}},
 
         // ---- the customer on the tablet ----
-        {"typing starts: panel 1 and the phone-input countdown", From::PaymentDetected,
-         [](CSale& s) { return s.TabletInput(); }, SaleStage::PhoneTyping,
+        {"typing starts: panel 1 and the phone-input countdown",
+         From::PaymentDetected,
+         [](CSale& s) { return s.TabletInput(); },
+         SaleStage::PhoneTyping,
          {Panel(PanelMode::MemberInput), Do(Kind::ResetFloating), Countdown(CountdownKind::PhoneInput)}},
-        {"typing again while panel 1 shows keeps that panel", From::PhoneTyping,
-         [](CSale& s) { return s.TabletInput(); }, SaleStage::PhoneTyping,
+        {"typing again while panel 1 shows keeps that panel",
+         From::PhoneTyping,
+         [](CSale& s) { return s.TabletInput(); },
+         SaleStage::PhoneTyping,
          {Do(Kind::ResetFloating), Countdown(CountdownKind::PhoneInput)}},
-        {"typing with a member identified leaves the member identified", From::MemberIdentified,
-         [](CSale& s) { return s.TabletInput(); }, SaleStage::MemberIdentified,
+        {"typing with a member identified leaves the member identified",
+         From::MemberIdentified,
+         [](CSale& s) { return s.TabletInput(); },
+         SaleStage::MemberIdentified,
          {Panel(PanelMode::MemberInput), Do(Kind::ResetFloating), Countdown(CountdownKind::PhoneInput)}},
         {"the number while typing closes panel 1 and opens the member card", From::PhoneTyping,
          [](CSale& s) { return s.TabletQuery(Online()); }, SaleStage::MemberIdentified,
@@ -209,45 +216,68 @@ TEST(Sale, EachEventFromItsStageGivesTheNextStageAndItsSteps) {
          Join({kQueryStart, kAfterQuery})},
 
         // ---- the cashier's phone input ----
-        {"the cashier's number with a pending receipt saves it", From::PaymentDetected,
-         [](CSale& s) { return s.CashierPhone(Online()); }, SaleStage::MemberIdentified,
+        {"the cashier's number with a pending receipt saves it",
+         From::PaymentDetected,
+         [](CSale& s) { return s.CashierPhone(Online()); },
+         SaleStage::MemberIdentified,
          {Do(Kind::CloseAll), Do(Kind::StopCountdowns), Do(Kind::LockReceipts), Do(Kind::MemberState, 1),
           Do(Kind::AutoSave)}},
-        {"the cashier's number without a receipt opens the card and tells the tablet", From::Idle,
-         [](CSale& s) { return s.CashierPhone(Online()); }, SaleStage::MemberIdentified,
+        {"the cashier's number without a receipt opens the card and tells the tablet",
+         From::Idle,
+         [](CSale& s) { return s.CashierPhone(Online()); },
+         SaleStage::MemberIdentified,
          {Do(Kind::CloseAll), Do(Kind::StopCountdowns), Do(Kind::LockReceipts), Do(Kind::MemberState, 1),
           Do(Kind::MemberCard), Screen(screen::kIdle), Do(Kind::MemberSummary)}},
-        {"the cashier's number offline without a receipt opens the manual save", From::Idle,
-         [](CSale& s) { return s.CashierPhone(Offline()); }, SaleStage::MemberIdentified,
+        {"the cashier's number offline without a receipt opens the manual save",
+         From::Idle,
+         [](CSale& s) { return s.CashierPhone(Offline()); },
+         SaleStage::MemberIdentified,
          {Do(Kind::CloseAll), Do(Kind::StopCountdowns), Do(Kind::LockReceipts), Do(Kind::MemberState, 1),
           Do(Kind::ManualSave, 0), Screen(screen::kIdle), Do(Kind::MemberSummary)}},
 
         // ---- verification of a use ----
-        {"an SMS code is asked on the tablet", From::MemberIdentified, [](CSale& s) { return s.Verification(true); },
-         SaleStage::Verification, {Panel(PanelMode::SmsCode), Screen(screen::kSmsCode)}},
-        {"the use password is asked on the tablet", From::MemberIdentified,
-         [](CSale& s) { return s.Verification(false); }, SaleStage::Verification,
+        {"an SMS code is asked on the tablet",
+         From::MemberIdentified,
+         [](CSale& s) { return s.Verification(true); },
+         SaleStage::Verification,
+         {Panel(PanelMode::SmsCode), Screen(screen::kSmsCode)}},
+        {"the use password is asked on the tablet",
+         From::MemberIdentified,
+         [](CSale& s) { return s.Verification(false); },
+         SaleStage::Verification,
          {Panel(PanelMode::UsePassword), Screen(screen::kUsePassword)}},
-        {"an accepted code shows panel 6", From::Verification, [](CSale& s) { return s.CodeVerified(); },
-         SaleStage::MemberIdentified, {Panel(PanelMode::UseVerified), Do(Kind::CloseAll)}},
-        {"the customer's cancel shows the member again and panel 8", From::Verification,
-         [](CSale& s) { return s.TabletCancel(Online()); }, SaleStage::MemberIdentified,
+        {"an accepted code shows panel 6",
+         From::Verification,
+         [](CSale& s) { return s.CodeVerified(); },
+         SaleStage::MemberIdentified,
+         {Panel(PanelMode::UseVerified), Do(Kind::CloseAll)}},
+        {"the customer's cancel shows the member again and panel 8",
+         From::Verification,
+         [](CSale& s) { return s.TabletCancel(Online()); },
+         SaleStage::MemberIdentified,
          {Do(Kind::StopCountdowns), Do(Kind::ResetFloating), Do(Kind::MemberCard), Do(Kind::MemberSummary),
           Panel(PanelMode::AuthCancelled)}},
 
         // ---- saved ----
-        {"the automatic save shows panel 4 and the result countdown", From::MemberIdentified,
-         [](CSale& s) { return s.Saved(false); }, SaleStage::Saved,
+        {"the automatic save shows panel 4 and the result countdown",
+         From::MemberIdentified,
+         [](CSale& s) { return s.Saved(false); },
+         SaleStage::Saved,
          {Do(Kind::ClearReceipts), Do(Kind::UseSaveResult), Do(Kind::CloseAll), Panel(PanelMode::Saved),
           Countdown(CountdownKind::Result)}},
-        {"the automatic save of a use shows panel 7", From::MemberIdentified, [](CSale& s) { return s.Saved(true); },
+        {"the automatic save of a use shows panel 7",
+         From::MemberIdentified,
+         [](CSale& s) { return s.Saved(true); },
          SaleStage::Saved,
          {Do(Kind::ClearReceipts), Do(Kind::UseSaveResult), Do(Kind::CloseAll), Panel(PanelMode::UseAndSaved),
           Countdown(CountdownKind::Result)}},
-        {"the manual save shows its panel before the dialogs close", From::MemberIdentified,
-         [](CSale& s) { return s.ManualSaved(false); }, SaleStage::Saved,
+        {"the manual save shows its panel before the dialogs close",
+         From::MemberIdentified,
+         [](CSale& s) { return s.ManualSaved(false); },
+         SaleStage::Saved,
          {Panel(PanelMode::Saved), Do(Kind::CloseAll), Do(Kind::ClearReceipts), Countdown(CountdownKind::Result)}},
-        {"a manual save for a history row reopens the history and closes only the panel", From::Idle,
+        {"a manual save for a history row reopens the history and closes only the panel",
+         From::Idle,
          [](CSale& s) {
              s.StartHistorySave();
              return s.ManualSaved(true);
@@ -255,10 +285,16 @@ TEST(Sale, EachEventFromItsStageGivesTheNextStageAndItsSteps) {
          SaleStage::Saved,
          {Panel(PanelMode::UseAndSaved), Do(Kind::CloseAll), Do(Kind::ClearReceipts), Do(Kind::ResetMember),
           Do(Kind::History), Countdown(CountdownKind::StatusPanel)}},
-        {"RV_HIDEMSG at the status panel's end hides panel 4", From::Saved, [](CSale& s) { return s.HideResult(); },
-         SaleStage::Saved, {Do(Kind::ClosePanel)}},
-        {"RV_HIDEMSG leaves panel 7 (a use and save) on screen", From::SavedWithUse,
-         [](CSale& s) { return s.HideResult(); }, SaleStage::Saved, {}},
+        {"RV_HIDEMSG at the status panel's end hides panel 4",
+         From::Saved,
+         [](CSale& s) { return s.HideResult(); },
+         SaleStage::Saved,
+         {Do(Kind::ClosePanel)}},
+        {"RV_HIDEMSG leaves panel 7 (a use and save) on screen",
+         From::SavedWithUse,
+         [](CSale& s) { return s.HideResult(); },
+         SaleStage::Saved,
+         {}},
 
         // ---- the end of the transaction ----
         {"the reset after a save tells the tablet idle", From::Saved, [](CSale& s) { return s.Reset(Online()); },
@@ -267,9 +303,12 @@ TEST(Sale, EachEventFromItsStageGivesTheNextStageAndItsSteps) {
          [](CSale& s) { return s.Reset(Online()); }, SaleStage::Idle, withPayment(kReset)},
         {"the reset while typing reports the payment", From::PhoneTyping, [](CSale& s) { return s.Reset(Online()); },
          SaleStage::Idle, withPayment(kReset)},
-        {"the reset after a confirmed use without a save opens the manual save instead", From::MemberIdentified,
-         [](CSale& s) { return s.Reset(UseDone()); }, SaleStage::MemberIdentified,
-         {Do(Kind::StopCountdowns), Do(Kind::CloseAll), Do(Kind::ManualSave, 0)}, 0},
+        {"the reset after a confirmed use without a save opens the manual save instead",
+         From::MemberIdentified,
+         [](CSale& s) { return s.Reset(UseDone()); },
+         SaleStage::MemberIdentified,
+         {Do(Kind::StopCountdowns), Do(Kind::CloseAll), Do(Kind::ManualSave, 0)},
+         0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.behaviour);
@@ -367,8 +406,8 @@ TEST(Sale, TheAutomaticSaveGoesWhereTheStoreAndTheSettingsSay) {
         EXPECT_EQ(sale.AutoSave(facts, c.visitKey, &manual), c.plan);
         if (c.plan == AutoSavePlan::Manual) {
             // Payment mode 1: the dialog saves the pending receipt.
-            EXPECT_EQ(manual.steps, (std::vector<SaleStep>{Screen(screen::kSaveStep), Do(Kind::CloseAll),
-                                                           Do(Kind::ManualSave, 1)}));
+            EXPECT_EQ(manual.steps,
+                      (std::vector<SaleStep>{Screen(screen::kSaveStep), Do(Kind::CloseAll), Do(Kind::ManualSave, 1)}));
         } else {
             EXPECT_TRUE(manual.steps.empty());
         }
@@ -429,8 +468,8 @@ TEST(Countdowns, StartingOneStopsTheOthersAndRestartsTheSecond) {
     EXPECT_EQ(set.Count(CountdownKind::PhoneInput), 0);
 
     set.StopAll(5300);
-    for (CountdownKind which : {CountdownKind::Payment, CountdownKind::PhoneInput, CountdownKind::Result,
-                                CountdownKind::StatusPanel})
+    for (CountdownKind which :
+         {CountdownKind::Payment, CountdownKind::PhoneInput, CountdownKind::Result, CountdownKind::StatusPanel})
         EXPECT_FALSE(set.Running(which));
     EXPECT_EQ(set.TickStart(), 5300u);
     for (const Countdowns::Counted& counted : set.CountSecond(10, 10)) EXPECT_FALSE(counted.running);

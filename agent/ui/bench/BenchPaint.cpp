@@ -2,12 +2,12 @@
 // captions, texts, keyed bitmaps), each composed as the display would receive it, beside a
 // plain memcpy of the same pixel buffer. Counters: bytes of picture per second.
 
-#include "platform/ui/tests/Headless.h"
 #include "agent/core/Messages.h"
 #include "agent/res/DialogTemplates.h"
 #include "agent/ui/DrawKit.h"
 #include "agent/ui/MessageBoxDlg.h"
 #include "agent/ui/SkinDialog.h"
+#include "platform/ui/tests/Headless.h"
 
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/WindowSystem.h"
@@ -36,8 +36,8 @@ public:
         for (int x = 0; x < r.right; x += 30) DrawTransparentBitmap(&source, &keyed, &mem, x, 500);
         mem.SetTextColor(0xFFFFFF);
         for (int y = 0; y < 10; ++y)
-            DrawString(&font, &mem, RECT{0, 40 * y, 1920, 40 * y + 40}, L"결제가 감지되었습니다. 전화번호를 입력하여주세요.",
-                       ui::DT_CENTER | ui::DT_SINGLELINE);
+            DrawString(&font, &mem, RECT{0, 40 * y, 1920, 40 * y + 40},
+                       L"결제가 감지되었습니다. 전화번호를 입력하여주세요.", ui::DT_CENTER | ui::DT_SINGLELINE);
     }
 };
 

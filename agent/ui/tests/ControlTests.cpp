@@ -1,4 +1,3 @@
-#include "platform/ui/tests/Headless.h"
 #include "agent/core/Messages.h"
 #include "agent/ui/BitmapListCtrl.h"
 #include "agent/ui/Bmp.h"
@@ -6,6 +5,7 @@
 #include "agent/ui/DrawKit.h"
 #include "agent/ui/EditEx.h"
 #include "agent/ui/State.h"
+#include "platform/ui/tests/Headless.h"
 
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Image.h"
@@ -36,14 +36,15 @@ public:
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         switch (message) {
-        case WM_BUTTONDOWN: case WM_BUTTONUP: case WM_EDITCLICK: case WM_EDITKEY: case WM_DIALOGUPDATE:
-            posts.push_back({message, wParam, lParam});
-            return 0;
+        case WM_BUTTONDOWN:
+        case WM_BUTTONUP:
+        case WM_EDITCLICK:
+        case WM_EDITKEY:
+        case WM_DIALOGUPDATE: posts.push_back({message, wParam, lParam}); return 0;
         case ui::WM_MEASUREITEM:
             reinterpret_cast<ui::MEASUREITEMSTRUCT*>(lParam)->itemHeight = static_cast<UINT>(rowHeight);
             return 1;
-        default:
-            return ui::CWnd::WindowProc(message, wParam, lParam);
+        default: return ui::CWnd::WindowProc(message, wParam, lParam);
         }
     }
     std::vector<UINT> Messages() const {
@@ -56,7 +57,8 @@ public:
 class Controls : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(parent.CreateEx(0, L"Parent", L"", ui::WS_POPUP | ui::WS_VISIBLE, RECT{0, 0, 400, 400}, nullptr, 0));
+        ASSERT_TRUE(
+            parent.CreateEx(0, L"Parent", L"", ui::WS_POPUP | ui::WS_VISIBLE, RECT{0, 0, 400, 400}, nullptr, 0));
     }
     void TearDown() override { parent.DestroyWindow(); }
     static void Pump() {
@@ -105,7 +107,7 @@ TEST(Bitmaps, DamagedFilesFailWithoutReadingPastThem) {
         std::ofstream(folder / name, std::ios::binary) << bytes;
     };
     write("1.bmp", good);
-    write("2.bmp", good.substr(0, good.size() - 5));  // cut inside the pixels
+    write("2.bmp", good.substr(0, good.size() - 5));                                       // cut inside the pixels
     write("3.bmp", std::string(good).replace(18, 4, std::string("\xFF\xFF\xFF\x7F", 4)));  // absurd width
     write("4.png", "\x89PNG\r\n\x1a\n garbage");
     const std::string saved = ui::ResourceFolder();
@@ -331,8 +333,8 @@ TEST_F(Lists, AClickOnAPagedListActsOnTheItemShown) {
         LPARAM part;
     };
     const Case cases[] = {
-        {POINT{200, 20}, 3, 3, true, 0},   // left part of row 0: toggles item 3
-        {POINT{250, 60}, -1, 4, true, 1},  // right part of row 1: no toggle, part 1
+        {POINT{200, 20}, 3, 3, true, 0},      // left part of row 0: toggles item 3
+        {POINT{250, 60}, -1, 4, true, 1},     // right part of row 1: no toggle, part 1
         {POINT{100, 100}, -1, -1, false, 0},  // below the last row shown
     };
     for (const Case& c : cases) {
@@ -342,7 +344,8 @@ TEST_F(Lists, AClickOnAPagedListActsOnTheItemShown) {
         ui::input::Click(c.at);
         Pump();
         for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(list.GetCheck(i), i == c.checkedItem ? !before[i] : before[i]) << "item " << i << " at y " << c.at.y;
+            EXPECT_EQ(list.GetCheck(i), i == c.checkedItem ? !before[i] : before[i])
+                << "item " << i << " at y " << c.at.y;
         EXPECT_EQ(list.m_nSelectIndex, c.selected);
         ASSERT_EQ(parent.posts.size(), c.posts ? 1u : 0u);
         if (c.posts) {

@@ -3,7 +3,6 @@
 // checked for its size, for a few pixels that must show, and for every text it draws reading
 // at 3:1 or better against its face.
 
-#include "platform/ui/tests/Headless.h"
 #include "agent/core/Messages.h"
 #include "agent/res/DialogTemplates.h"
 #include "agent/ui/BitmapListCtrl.h"
@@ -15,6 +14,7 @@
 #include "agent/ui/SkinDialog.h"
 #include "agent/ui/State.h"
 #include "agent/ui/WaitDlg.h"
+#include "platform/ui/tests/Headless.h"
 
 #include "platform/ui/Image.h"
 #include "platform/ui/MessageQueue.h"

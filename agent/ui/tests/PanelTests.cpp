@@ -1,4 +1,3 @@
-#include "platform/ui/tests/Headless.h"
 #include "agent/api/HTTPClient.h"
 #include "agent/core/Busy.h"
 #include "agent/core/Messages.h"
@@ -8,6 +7,7 @@
 #include "agent/ui/NumPadDlg.h"
 #include "agent/ui/SkinDialog.h"
 #include "agent/ui/WaitDlg.h"
+#include "platform/ui/tests/Headless.h"
 
 #include "platform/ui/Input.h"
 #include "platform/ui/MessageQueue.h"
@@ -50,7 +50,8 @@ class Panels : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { RegisterAgentDialogTemplates(); }
     void SetUp() override {
-        ASSERT_TRUE(main.CreateEx(0, L"Main", L"main", ui::WS_POPUP | ui::WS_VISIBLE, RECT{1500, 900, 1624, 996}, nullptr, 0));
+        ASSERT_TRUE(
+            main.CreateEx(0, L"Main", L"main", ui::WS_POPUP | ui::WS_VISIBLE, RECT{1500, 900, 1624, 996}, nullptr, 0));
         ASSERT_TRUE(MakeFont(0, &font18, 18));
         ASSERT_TRUE(MakeFont(0, &font14, 14));
         ASSERT_TRUE(MakeFont(0, &font22, 22));
@@ -150,7 +151,7 @@ public:
     using CMessageBoxDlg::CMessageBoxDlg;
     enum class Answer { Ok, Escape, Cancel } answer = Answer::Ok;
     std::vector<std::wstring> texts;
-    int busyInside = -1;  // the box's own holds while its loop runs
+    int busyInside = -1;              // the box's own holds while its loop runs
     std::function<void()> whileOpen;  // runs once inside the loop, before the answer
 
     BOOL OnInitDialog() override {
@@ -165,7 +166,8 @@ public:
         busyInside = BusyHolds(BusyOwner::ModalBox);
         if (whileOpen) whileOpen();
         if (answer == Answer::Escape) ui::input::KeyDown(ui::VK_ESCAPE);
-        else ui::input::Click(CentreOf(answer == Answer::Ok ? kOkId : kCancelId));
+        else
+            ui::input::Click(CentreOf(answer == Answer::Ok ? kOkId : kCancelId));
         return 0;
     }
     POINT CentreOf(UINT id) {

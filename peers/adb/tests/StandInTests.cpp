@@ -16,7 +16,8 @@ using testing_root::TempRoot;
 using testing_root::WriteFile;
 using namespace std::chrono_literals;
 
-os::RunResult RunStandIn(const char* program, const std::vector<std::string>& args, std::chrono::milliseconds limit = 10s) {
+os::RunResult RunStandIn(const char* program, const std::vector<std::string>& args,
+                         std::chrono::milliseconds limit = 10s) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     os::RunOptions options;

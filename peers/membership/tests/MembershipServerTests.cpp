@@ -86,9 +86,11 @@ TEST_F(MembershipServerTest, SavesMoveTheBalanceAndEnforceItsRules) {
         {"earn 500, use 2,000", R"("occur_point":500,"use_point":2000)", "G0000", 10500},
         {"use more than is held", R"("tran_id":"t2","occur_point":0,"use_point":10501)", "E8005", 10500},
         {"negative points", R"("tran_id":"t3","occur_point":-1,"use_point":0)", "E1001", 10500},
-        {"a coupon held", R"("tran_id":"t4","occur_point":0,"use_point":0,"coupon_list":[{"customer_coupon_key":501,"coupon_key":77}])",
+        {"a coupon held",
+         R"("tran_id":"t4","occur_point":0,"use_point":0,"coupon_list":[{"customer_coupon_key":501,"coupon_key":77}])",
          "G0000", 10500},
-        {"the same coupon again", R"("tran_id":"t5","occur_point":0,"use_point":0,"coupon_list":[{"customer_coupon_key":501,"coupon_key":77}])",
+        {"the same coupon again",
+         R"("tran_id":"t5","occur_point":0,"use_point":0,"coupon_list":[{"customer_coupon_key":501,"coupon_key":77}])",
          "E8007", 10500},
     };
     for (const Case& c : cases) {
@@ -117,7 +119,8 @@ TEST_F(MembershipServerTest, ResentSaveIsAnsweredAgainButBookedOnce) {
 TEST_F(MembershipServerTest, CancelIsRefusedOnceTheEarnedPointsAreSpent) {
     ASSERT_EQ(Save(R"("occur_point":500,"use_point":0)")["code"], "G0000");
     ASSERT_EQ(Save(R"("visit_key":"V2","tran_id":"t2","occur_point":0,"use_point":12300)")["code"], "G0000");
-    const std::string cancel = R"({"data":{"visit_key":"V1","customer_key":1001,"point_key":11,"cancel_reason":"x","page":1}})";
+    const std::string cancel =
+        R"({"data":{"visit_key":"V1","customer_key":1001,"point_key":11,"cancel_reason":"x","page":1}})";
     EXPECT_EQ(Call("POST", "/api/json/point/cancel", cancel)["code"], "E8010");
 
     const std::string cancelUse =
@@ -135,12 +138,14 @@ TEST_F(MembershipServerTest, HistoryRowsTellSavesUsesOfflineSavesAndCancelsApart
     ASSERT_EQ(Save(R"("visit_key":"V2","tran_id":"t2","occur_point":0,"use_point":300)")["code"], "G0000");
     ASSERT_EQ(Save(R"("visit_key":"V3","tran_id":"t3","occur_point":40,"use_point":0,"offline_mode":"Y")")["code"],
               "G0000");
-    ASSERT_EQ(Call("POST", "/api/json/point/cancel",
-                   R"({"data":{"visit_key":"V1","customer_key":1001,"point_key":11,"cancel_reason":"번호 잘못 입력","page":1}})")
-                  ["code"],
-              "G0000");
-    const Json::Value page =
-        Call("POST", "/api/json/member/pos", R"({"data":{"page":1,"phone":"","ymd":"","start_time":"","end_time":""}})");
+    ASSERT_EQ(
+        Call(
+            "POST", "/api/json/point/cancel",
+            R"({"data":{"visit_key":"V1","customer_key":1001,"point_key":11,"cancel_reason":"번호 잘못 입력","page":1}})")
+            ["code"],
+        "G0000");
+    const Json::Value page = Call("POST", "/api/json/member/pos",
+                                  R"({"data":{"page":1,"phone":"","ymd":"","start_time":"","end_time":""}})");
     ASSERT_EQ(page["data"]["customer_list"].size(), 3u);
     struct Row {
         const char* visitKey;

@@ -19,9 +19,7 @@ std::string ReadAll(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteAll(const fs::path& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
+void WriteAll(const fs::path& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
 // What lies in the folder besides the named files: a leftover temporary file shows here.
 std::vector<std::string> Entries(const fs::path& folder) {
@@ -39,12 +37,10 @@ protected:
         m_server->Get("/file.png", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(m_payload, "image/png");
         });
-        m_server->Get("/moved.png", [](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect("/file.png");
-        });
-        m_server->Get("/to-file-scheme", [](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect("file:///etc/passwd");
-        });
+        m_server->Get("/moved.png",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/file.png"); });
+        m_server->Get("/to-file-scheme",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
         m_server->Get("/missing.png", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
         // Announces the whole length, sends half of it and drops the connection.
         m_server->Get("/cut.apk", [this](const httplib::Request&, httplib::Response& res) {
@@ -144,7 +140,8 @@ TEST_F(InetDownload, TheSizeCapHoldsWithOrWithoutAnAnnouncedLength) {
         if (c.ok) {
             EXPECT_EQ(Entries(m_dir.Path()), std::vector<std::string>{"big.apk"}) << c.what;
         } else {
-            EXPECT_NE(result.error.find("larger than 200000 bytes"), std::string::npos) << c.what << ": " << result.error;
+            EXPECT_NE(result.error.find("larger than 200000 bytes"), std::string::npos)
+                << c.what << ": " << result.error;
             EXPECT_TRUE(Entries(m_dir.Path()).empty()) << c.what;
         }
     }

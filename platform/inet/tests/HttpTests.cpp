@@ -8,8 +8,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -94,12 +94,9 @@ TEST(InetHttp, StatusAndBodyOfEveryAnswerArePassedOn) {
         long status;
         std::string body;
     } cases[] = {
-        {"/status/200", 200, ""},
-        {"/status/200?body=x", 200, "x"},
-        {"/status/404", 404, ""},
-        {"/status/401?body=e", 401, "e"},
-        {"/status/503", 503, ""},
-        {"/status/302", 302, ""},  // redirects of API requests are not followed
+        {"/status/200", 200, ""}, {"/status/200?body=x", 200, "x"},
+        {"/status/404", 404, ""}, {"/status/401?body=e", 401, "e"},
+        {"/status/503", 503, ""}, {"/status/302", 302, ""},  // redirects of API requests are not followed
     };
     for (const Case& c : cases) {
         const inet::Response response = inet::Send(Get(port, c.path), QuickContext());
@@ -142,11 +139,8 @@ TEST(InetHttp, TransportFailuresGiveStatusZero) {
     crlfHeader.headers = {"token:abc\r\nX-Injected: 1"};
     inet::Request noSlash = Get(port, "");
     const Case cases[] = {
-        {"nothing listens", Get(DeadPort(), "/")},
-        {"host with a path", badHost},
-        {"host with user info", atHost},
-        {"header with a line break", crlfHeader},
-        {"path without a slash", noSlash},
+        {"nothing listens", Get(DeadPort(), "/")}, {"host with a path", badHost},     {"host with user info", atHost},
+        {"header with a line break", crlfHeader},  {"path without a slash", noSlash},
     };
     for (const Case& c : cases) {
         const inet::Response response = inet::Send(c.request, QuickContext());
@@ -344,26 +338,16 @@ TEST(InetHost, ValidHostsAreNamesAndLiteralsOnly) {
         const char* host;
         bool valid;
     } cases[] = {
-        {"localhost", true},
-        {"api.example-shop.co.kr", true},
-        {"127.0.0.1", true},
-        {"[::1]", true},
-        {"[fe80::1:2]", true},
-        {"", false},
-        {"a..b", false},
-        {".a", false},
-        {"-a.b", false},
-        {"a-.b", false},
-        {"host:80", false},
-        {"host/path", false},
-        {"user@host", false},
-        {"host?q", false},
-        {"host#f", false},
-        {"ho st", false},
-        {"host\r\n", false},
-        {"::1", false},
-        {"[::1", false},
-        {"[::g]", false},
+        {"localhost", true},   {"api.example-shop.co.kr", true},
+        {"127.0.0.1", true},   {"[::1]", true},
+        {"[fe80::1:2]", true}, {"", false},
+        {"a..b", false},       {".a", false},
+        {"-a.b", false},       {"a-.b", false},
+        {"host:80", false},    {"host/path", false},
+        {"user@host", false},  {"host?q", false},
+        {"host#f", false},     {"ho st", false},
+        {"host\r\n", false},   {"::1", false},
+        {"[::1", false},       {"[::g]", false},
     };
     for (const Case& c : cases) EXPECT_EQ(inet::IsValidHost(c.host), c.valid) << c.host;
 }

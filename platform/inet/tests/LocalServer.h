@@ -54,8 +54,7 @@ public:
         if (m_thread.joinable()) {
             // stop() is lost when it comes before the accept loop has begun.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!m_server.is_running() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::yield();
+            while (!m_server.is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
             m_server.stop();
             m_thread.join();
         }

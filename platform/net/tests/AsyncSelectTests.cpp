@@ -44,7 +44,9 @@ protected:
         if (s != INVALID_SOCKET) closesocket(s);
     }
 
-    void PeerSend(const std::string& text) { ASSERT_EQ(::send(peer, text.data(), text.size(), MSG_NOSIGNAL), (ssize_t)text.size()); }
+    void PeerSend(const std::string& text) {
+        ASSERT_EQ(::send(peer, text.data(), text.size(), MSG_NOSIGNAL), (ssize_t)text.size());
+    }
 
     Watchdog watchdog{"AsyncLink"};
     WinsockUser winsock;

@@ -70,8 +70,7 @@ public:
 };
 
 // Runs the thread's messages until done() holds; false when it does not within the limit.
-inline bool PumpUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     ui::RunMessageLoop(ui::OnQuit::Take, limit, done);
     return done();
 }

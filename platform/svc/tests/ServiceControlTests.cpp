@@ -22,10 +22,8 @@ constexpr const char* kName = "svc test";
 struct Handle {
     SC_HANDLE h = nullptr;
     explicit Handle(SC_HANDLE handle) : h(handle) {}
-    ~Handle()
-    {
-        if (h)
-            CloseServiceHandle(h);
+    ~Handle() {
+        if (h) CloseServiceHandle(h);
     }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
@@ -35,23 +33,19 @@ struct Handle {
 class ServiceControlTest : public ::testing::Test {
 protected:
     // Installs the test service under kName with the given command line.
-    DWORD Install(const std::string& binaryPath, DWORD startType = SERVICE_DEMAND_START, const char* name = kName)
-    {
+    DWORD Install(const std::string& binaryPath, DWORD startType = SERVICE_DEMAND_START, const char* name = kName) {
         Handle manager(OpenSCManager(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
-        if (!manager)
-            return GetLastError();
-        Handle service(CreateService(manager.h, name, "Display", SERVICE_ALL_ACCESS,
-                                     SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS, startType,
-                                     SERVICE_ERROR_NORMAL, binaryPath.c_str(), nullptr, nullptr, nullptr, nullptr,
-                                     nullptr));
+        if (!manager) return GetLastError();
+        Handle service(CreateService(
+            manager.h, name, "Display", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS,
+            startType, SERVICE_ERROR_NORMAL, binaryPath.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
         return service ? NO_ERROR : GetLastError();
     }
 
     std::string QuotedTestService() const { return "\"" + std::string(SVC_TEST_SERVICE) + "\""; }
 
     // Opens the service with every right, or fails the test.
-    SC_HANDLE Open(const char* name = kName)
-    {
+    SC_HANDLE Open(const char* name = kName) {
         m_manager.reset(new Handle(OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)));
         EXPECT_TRUE(*m_manager) << GetLastError();
         m_service.reset(new Handle(OpenService(m_manager->h, name, SERVICE_ALL_ACCESS)));
@@ -59,27 +53,23 @@ protected:
         return m_service->h;
     }
 
-    SERVICE_STATUS_PROCESS Status(SC_HANDLE service)
-    {
+    SERVICE_STATUS_PROCESS Status(SC_HANDLE service) {
         SERVICE_STATUS_PROCESS status;
         EXPECT_TRUE(QueryServiceStatusEx(service, &status)) << GetLastError();
         return status;
     }
 
     // Polls the reported state until it is the wanted one (10 s at most); true when it came.
-    bool AwaitState(SC_HANDLE service, DWORD state)
-    {
+    bool AwaitState(SC_HANDLE service, DWORD state) {
         for (int i = 0; i < 1000; ++i) {
-            if (Status(service).dwCurrentState == state)
-                return true;
+            if (Status(service).dwCurrentState == state) return true;
             ::usleep(10000);
         }
         return false;
     }
 
     // Control and its error code (NO_ERROR on success), with the status it returned.
-    DWORD Control(SC_HANDLE service, DWORD control, SERVICE_STATUS& status)
-    {
+    DWORD Control(SC_HANDLE service, DWORD control, SERVICE_STATUS& status) {
         return ControlService(service, control, &status) ? NO_ERROR : GetLastError();
     }
 
@@ -88,8 +78,7 @@ protected:
     std::unique_ptr<Handle> m_service;
 };
 
-TEST_F(ServiceControlTest, InstalledRecordReadsBackAndNamesAreUniqueWithoutCase)
-{
+TEST_F(ServiceControlTest, InstalledRecordReadsBackAndNamesAreUniqueWithoutCase) {
     ASSERT_EQ(Install(QuotedTestService(), SERVICE_AUTO_START), NO_ERROR);
     SC_HANDLE service = Open();
     const SERVICE_DESCRIPTION description{"Check things."};
@@ -114,8 +103,7 @@ TEST_F(ServiceControlTest, InstalledRecordReadsBackAndNamesAreUniqueWithoutCase)
     EXPECT_EQ(Install(QuotedTestService(), SERVICE_AUTO_START, "SVC TEST"), ERROR_SERVICE_EXISTS);
 }
 
-TEST_F(ServiceControlTest, BadRequestsFailWithTheirCodes)
-{
+TEST_F(ServiceControlTest, BadRequestsFailWithTheirCodes) {
     Handle manager(OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     ASSERT_TRUE(manager);
     EXPECT_EQ(OpenService(manager.h, "missing", SERVICE_ALL_ACCESS), nullptr);
@@ -159,8 +147,7 @@ TEST_F(ServiceControlTest, BadRequestsFailWithTheirCodes)
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 
-TEST_F(ServiceControlTest, ManagerCannotBeOpenedForChangesWithoutAStoreFolder)
-{
+TEST_F(ServiceControlTest, ManagerCannotBeOpenedForChangesWithoutAStoreFolder) {
     ::setenv("MERVANE_ROOT", (m_root / "missing/root").c_str(), 1);
     EXPECT_EQ(OpenSCManager(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
@@ -168,8 +155,7 @@ TEST_F(ServiceControlTest, ManagerCannotBeOpenedForChangesWithoutAStoreFolder)
     EXPECT_TRUE(reader);
 }
 
-TEST_F(ServiceControlTest, StartPauseContinueStopFollowTheServiceAndWaitForItsMain)
-{
+TEST_F(ServiceControlTest, StartPauseContinueStopFollowTheServiceAndWaitForItsMain) {
     // A quoted program path with a blank, followed by an argument: the name to register under.
     ASSERT_EQ(::mkdir((m_root / "my bin").c_str(), 0755), 0);
     svctest::CopyProgram(SVC_TEST_SERVICE, m_root / "my bin/test service");
@@ -215,8 +201,7 @@ TEST_F(ServiceControlTest, StartPauseContinueStopFollowTheServiceAndWaitForItsMa
 
 // As on Windows, a service deleted while it runs stays known until its process has ended, so that
 // it can still query and stop itself.
-TEST_F(ServiceControlTest, DeletingARunningServiceWaitsForItsEnd)
-{
+TEST_F(ServiceControlTest, DeletingARunningServiceWaitsForItsEnd) {
     ASSERT_EQ(Install(QuotedTestService()), NO_ERROR);
     SC_HANDLE service = Open();
     ASSERT_TRUE(StartService(service, 0, nullptr)) << GetLastError();
@@ -242,8 +227,7 @@ TEST_F(ServiceControlTest, DeletingARunningServiceWaitsForItsEnd)
 // The test service works on for a while after it reported SERVICE_STOPPED, holding the
 // service as a Quendal does until its loop sees the stop. A start or a removal at once after the
 // stop waits for that process instead of failing with 1056 or leaving a record marked (1072).
-TEST_F(ServiceControlTest, StartAndDeleteRightAfterAStopWaitForTheEndingProcess)
-{
+TEST_F(ServiceControlTest, StartAndDeleteRightAfterAStopWaitForTheEndingProcess) {
     ASSERT_EQ(Install(QuotedTestService()), NO_ERROR);
     SC_HANDLE service = Open();
     SERVICE_STATUS status;
@@ -271,8 +255,7 @@ TEST_F(ServiceControlTest, StartAndDeleteRightAfterAStopWaitForTheEndingProcess)
 
 // Deleted while it runs, then stopped: installing again at once waits for the old process to
 // end and take its record along.
-TEST_F(ServiceControlTest, InstallingAgainRightAfterADeletedServiceStoppedWaitsForIt)
-{
+TEST_F(ServiceControlTest, InstallingAgainRightAfterADeletedServiceStoppedWaitsForIt) {
     ASSERT_EQ(Install(QuotedTestService()), NO_ERROR);
     SC_HANDLE service = Open();
     ASSERT_TRUE(StartService(service, 0, nullptr)) << GetLastError();
@@ -288,8 +271,7 @@ TEST_F(ServiceControlTest, InstallingAgainRightAfterADeletedServiceStoppedWaitsF
     EXPECT_TRUE(svctest::AwaitExit(pid, 0));
 }
 
-TEST_F(ServiceControlTest, StartFailuresAreReportedAtOnce)
-{
+TEST_F(ServiceControlTest, StartFailuresAreReportedAtOnce) {
     struct Case {
         const char* name;
         std::string binary;
@@ -309,19 +291,18 @@ TEST_F(ServiceControlTest, StartFailuresAreReportedAtOnce)
     }
 }
 
-TEST_F(ServiceControlTest, DispatcherOutsideTheServiceManagerRefusesAndHasAConsole)
-{
+TEST_F(ServiceControlTest, DispatcherOutsideTheServiceManagerRefusesAndHasAConsole) {
     EXPECT_TRUE(HasConsoleWindow());
     const SERVICE_TABLE_ENTRY table[] = {{kName, [](DWORD, char**) {}}, {nullptr, nullptr}};
     EXPECT_FALSE(StartServiceCtrlDispatcher(table));
     EXPECT_EQ(GetLastError(), ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
-    EXPECT_EQ(RegisterServiceCtrlHandlerEx(kName, [](DWORD, DWORD, LPVOID, LPVOID) -> DWORD { return 0; }, nullptr),
+    EXPECT_EQ(RegisterServiceCtrlHandlerEx(
+                  kName, [](DWORD, DWORD, LPVOID, LPVOID) -> DWORD { return 0; }, nullptr),
               nullptr);
     EXPECT_EQ(GetLastError(), ERROR_SERVICE_NOT_IN_EXE);
 }
 
-TEST_F(ServiceControlTest, BootStartsAutomaticServicesOnly)
-{
+TEST_F(ServiceControlTest, BootStartsAutomaticServicesOnly) {
     ASSERT_EQ(Install(QuotedTestService() + " auto", SERVICE_AUTO_START, "auto"), NO_ERROR);
     ASSERT_EQ(Install(QuotedTestService() + " manual", SERVICE_DEMAND_START, "manual"), NO_ERROR);
 
@@ -342,20 +323,16 @@ TEST_F(ServiceControlTest, BootStartsAutomaticServicesOnly)
 
 // A service installed by root runs as root: a program that another user could change (the
 // file, or any folder above it) would give that user code run as root.
-TEST_F(ServiceControlTest, ARootServiceWhoseProgramOthersCanChangeIsNotStarted)
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the services of other users do not run as root";
+TEST_F(ServiceControlTest, ARootServiceWhoseProgramOthersCanChangeIsNotStarted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the services of other users do not run as root";
     struct Case {
         const char* folder;
         unsigned folderMode;
         unsigned fileOwner;  // 0 root, else nobody
         bool safe;
     } const cases[] = {
-        {"open", 0777, 0, false},
-        {"group", 0775, 0, false},  // the group is nobody's below
-        {"file", 0755, 65534, false},
-        {"sticky", 01777, 0, true},  // as /tmp: nobody else may replace root's entries
+        {"open", 0777, 0, false},     {"group", 0775, 0, false},   // the group is nobody's below
+        {"file", 0755, 65534, false}, {"sticky", 01777, 0, true},  // as /tmp: nobody else may replace root's entries
         {"closed", 0755, 0, true},
     };
     for (const Case& c : cases) {
@@ -389,10 +366,8 @@ TEST_F(ServiceControlTest, ARootServiceWhoseProgramOthersCanChangeIsNotStarted)
 }
 
 // Another user may read the record but neither control the service nor reach its channel.
-TEST_F(ServiceControlTest, OtherUsersCannotControlTheService)
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to act as a second user";
+TEST_F(ServiceControlTest, OtherUsersCannotControlTheService) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
     const passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     ASSERT_EQ(Install(QuotedTestService()), NO_ERROR);
@@ -402,20 +377,15 @@ TEST_F(ServiceControlTest, OtherUsersCannotControlTheService)
 
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
-            ::_exit(10);
+        if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(10);
         SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT);
-        if (!manager)
-            ::_exit(11);
-        if (OpenService(manager, kName, SERVICE_STOP) || GetLastError() != ERROR_ACCESS_DENIED)
-            ::_exit(12);
+        if (!manager) ::_exit(11);
+        if (OpenService(manager, kName, SERVICE_STOP) || GetLastError() != ERROR_ACCESS_DENIED) ::_exit(12);
         SC_HANDLE reader = OpenService(manager, kName, SERVICE_QUERY_STATUS);
         SERVICE_STATUS_PROCESS status;
-        if (!reader)
-            ::_exit(13);
+        if (!reader) ::_exit(13);
         // The channel itself turns the stranger away.
-        if (QueryServiceStatusEx(reader, &status) || GetLastError() != ERROR_ACCESS_DENIED)
-            ::_exit(14);
+        if (QueryServiceStatusEx(reader, &status) || GetLastError() != ERROR_ACCESS_DENIED) ::_exit(14);
         ::_exit(0);
     }
     int status = 0;

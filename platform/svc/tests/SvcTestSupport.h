@@ -4,8 +4,8 @@
 // and reaping of the detached processes (the test process makes itself their subreaper, so that
 // they end up as its children and nothing is left behind).
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 namespace svctest {
 

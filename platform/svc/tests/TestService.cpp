@@ -24,8 +24,7 @@ std::mutex g_lock;
 std::condition_variable g_stopped;
 bool g_stop = false;
 
-void Report(DWORD state)
-{
+void Report(DWORD state) {
     SERVICE_STATUS status;
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     status.dwCurrentState = state;
@@ -33,8 +32,7 @@ void Report(DWORD state)
     SetServiceStatus(g_status, &status);
 }
 
-DWORD Handler(DWORD control, DWORD, LPVOID, LPVOID)
-{
+DWORD Handler(DWORD control, DWORD, LPVOID, LPVOID) {
     switch (control) {
     case SERVICE_CONTROL_STOP: {
         Report(SERVICE_STOPPED);
@@ -50,11 +48,9 @@ DWORD Handler(DWORD control, DWORD, LPVOID, LPVOID)
     return NO_ERROR;
 }
 
-void ServiceMain(DWORD, char**)
-{
+void ServiceMain(DWORD, char**) {
     g_status = RegisterServiceCtrlHandlerEx(g_name.c_str(), Handler, nullptr);
-    if (!g_status)
-        return;
+    if (!g_status) return;
     Report(SERVICE_RUNNING);
     std::unique_lock guard(g_lock);
     g_stopped.wait(guard, [] { return g_stop; });
@@ -67,10 +63,8 @@ void ServiceMain(DWORD, char**)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    if (argc > 1)
-        g_name = argv[1];
+int main(int argc, char** argv) {
+    if (argc > 1) g_name = argv[1];
     const SERVICE_TABLE_ENTRY table[] = {{g_name.c_str(), ServiceMain}, {nullptr, nullptr}};
     if (!StartServiceCtrlDispatcher(table)) {
         std::printf("%u\n", static_cast<unsigned>(GetLastError()));

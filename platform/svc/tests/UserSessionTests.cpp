@@ -14,8 +14,7 @@ using namespace svc;
 
 namespace {
 
-TEST(ActiveUidFromSeatFile, ReadsOnlyAWellFormedActiveUid)
-{
+TEST(ActiveUidFromSeatFile, ReadsOnlyAWellFormedActiveUid) {
     struct Case {
         const char* text;
         std::optional<unsigned> uid;
@@ -27,14 +26,12 @@ TEST(ActiveUidFromSeatFile, ReadsOnlyAWellFormedActiveUid)
         {"ACTIVE_UID=10x\n", std::nullopt},
         {"", std::nullopt},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ActiveUidFromSeatFile(c.text), c.uid) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(ActiveUidFromSeatFile(c.text), c.uid) << c.text;
 }
 
 class UserSessionTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const passwd* self = ::getpwuid(::geteuid());
         ASSERT_NE(self, nullptr);
         m_selfName = self->pw_name;
@@ -43,8 +40,7 @@ protected:
 
     // Runs the launch sequence for the console user and returns the error code (0 started), with
     // the new process's id.
-    DWORD Launch(const std::string& program, pid_t& pid)
-    {
+    DWORD Launch(const std::string& program, pid_t& pid) {
         pid = 0;
         const DWORD session = WTSGetActiveConsoleSessionId();
         HANDLE user = nullptr;
@@ -55,8 +51,7 @@ protected:
         startup.cb = sizeof startup;
         startup.lpDesktop = "winsta0\\default";
         PROCESS_INFORMATION info;
-        if (!WTSQueryUserToken(session, &user))
-            return GetLastError();
+        if (!WTSQueryUserToken(session, &user)) return GetLastError();
         if (!DuplicateTokenEx(user, MAXIMUM_ALLOWED, nullptr, SecurityIdentification, TokenPrimary, &primary))
             error = GetLastError();
         else if (!CreateEnvironmentBlock(&environment, primary, TRUE))
@@ -71,10 +66,8 @@ protected:
             CloseHandle(info.hProcess);
             CloseHandle(info.hThread);
         }
-        if (environment)
-            DestroyEnvironmentBlock(environment);
-        if (primary)
-            CloseHandle(primary);
+        if (environment) DestroyEnvironmentBlock(environment);
+        if (primary) CloseHandle(primary);
         CloseHandle(user);
         return error;
     }
@@ -83,8 +76,7 @@ protected:
     std::string m_selfName;
 };
 
-TEST_F(UserSessionTest, ConsoleUserComesFromTheSetting)
-{
+TEST_F(UserSessionTest, ConsoleUserComesFromTheSetting) {
     ::setenv("MERVANE_CONSOLE_USER", m_selfName.c_str(), 1);
     EXPECT_EQ(WTSGetActiveConsoleSessionId(), ::geteuid());
     ::setenv("MERVANE_CONSOLE_USER", std::to_string(::geteuid()).c_str(), 1);
@@ -98,15 +90,15 @@ TEST_F(UserSessionTest, ConsoleUserComesFromTheSetting)
 // The program runs without arguments, in the caller's folder, with the user's environment on
 // top of the caller's, and without the caller's descriptors; a missing ".exe" file is found
 // without the suffix.
-TEST_F(UserSessionTest, LaunchRunsTheProgramWithTheUsersEnvironment)
-{
+TEST_F(UserSessionTest, LaunchRunsTheProgramWithTheUsersEnvironment) {
     ::setenv("MERVANE_CONSOLE_USER", m_selfName.c_str(), 1);
     ::setenv("SVC_TEST_INHERITED", "kept", 1);
-    svctest::WriteFile(m_root / "probe",
-                       "#!/bin/sh\n"
-                       "{ echo \"args=$#\"; echo \"cwd=$(pwd)\"; echo \"user=$USER\"; echo \"inherited=$SVC_TEST_INHERITED\";\n"
-                       "  [ -e /proc/$$/fd/37 ] && echo leaked=yes || echo leaked=no; } > \"$MERVANE_ROOT/probe.out\"\n",
-                       0755);
+    svctest::WriteFile(
+        m_root / "probe",
+        "#!/bin/sh\n"
+        "{ echo \"args=$#\"; echo \"cwd=$(pwd)\"; echo \"user=$USER\"; echo \"inherited=$SVC_TEST_INHERITED\";\n"
+        "  [ -e /proc/$$/fd/37 ] && echo leaked=yes || echo leaked=no; } > \"$MERVANE_ROOT/probe.out\"\n",
+        0755);
     ASSERT_EQ(::chdir(m_root.Path().c_str()), 0);
     // A descriptor the caller holds open without close-on-exec must not reach the program.
     ASSERT_EQ(::dup2(STDERR_FILENO, 37), 37);
@@ -123,8 +115,7 @@ TEST_F(UserSessionTest, LaunchRunsTheProgramWithTheUsersEnvironment)
     ::unsetenv("SVC_TEST_INHERITED");
 }
 
-TEST_F(UserSessionTest, LaunchFailuresHaveTheirCodes)
-{
+TEST_F(UserSessionTest, LaunchFailuresHaveTheirCodes) {
     ::setenv("MERVANE_CONSOLE_USER", m_selfName.c_str(), 1);
     pid_t pid = 0;
     EXPECT_EQ(Launch(m_root / "Update.exe", pid), ERROR_FILE_NOT_FOUND);
@@ -135,10 +126,8 @@ TEST_F(UserSessionTest, LaunchFailuresHaveTheirCodes)
 
 // Without the privilege (not root) another user's token is refused, and enabling the privilege
 // "succeeds" with ERROR_NOT_ALL_ASSIGNED.
-TEST_F(UserSessionTest, WithoutThePrivilegeOnlyTheOwnUserIsGiven)
-{
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root holds the privilege";
+TEST_F(UserSessionTest, WithoutThePrivilegeOnlyTheOwnUserIsGiven) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root holds the privilege";
     HANDLE process = nullptr;
     ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &process));
     TOKEN_PRIVILEGES wanted;
@@ -155,10 +144,8 @@ TEST_F(UserSessionTest, WithoutThePrivilegeOnlyTheOwnUserIsGiven)
 
 // With the privilege, the program runs as the console user, with that user's groups, and cannot
 // become root again.
-TEST_F(UserSessionTest, WithThePrivilegeTheProgramRunsAsTheConsoleUser)
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root";
+TEST_F(UserSessionTest, WithThePrivilegeTheProgramRunsAsTheConsoleUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
     const passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     ::setenv("MERVANE_CONSOLE_USER", "nobody", 1);
@@ -174,8 +161,9 @@ TEST_F(UserSessionTest, WithThePrivilegeTheProgramRunsAsTheConsoleUser)
     ASSERT_TRUE(AdjustTokenPrivileges(process, FALSE, &wanted, sizeof previous, &previous, &length));
     EXPECT_EQ(GetLastError(), NO_ERROR);
 
-    svctest::WriteFile(m_root / "probe", "#!/bin/sh\n"
-                                         "grep -E '^(Uid|Gid|Groups):' /proc/$$/status > \"$MERVANE_ROOT/out/ids\"\n",
+    svctest::WriteFile(m_root / "probe",
+                       "#!/bin/sh\n"
+                       "grep -E '^(Uid|Gid|Groups):' /proc/$$/status > \"$MERVANE_ROOT/out/ids\"\n",
                        0755);
     ASSERT_EQ(::mkdir((m_root / "out").c_str(), 0777), 0);
     ASSERT_EQ(::chmod((m_root / "out").c_str(), 0777), 0);

@@ -32,9 +32,8 @@ std::string MakeRoot() {
 
 void ProfileRead(benchmark::State& state) {
     std::string path = MakeRoot() + "/server.ini";
-    std::ofstream(path, std::ios::binary)
-        << "[Agent]\r\nIP=10.0.0.5\r\nPORT=8080\r\nHTTPS=1\r\n"
-        << "[Update]\r\nURL=http://u/\r\nPORT=21\r\nFOLDER=f\r\nREVISION=r\r\n";
+    std::ofstream(path, std::ios::binary) << "[Agent]\r\nIP=10.0.0.5\r\nPORT=8080\r\nHTTPS=1\r\n"
+                                          << "[Update]\r\nURL=http://u/\r\nPORT=21\r\nFOLDER=f\r\nREVISION=r\r\n";
     std::wstring out;
     for (auto _ : state) {
         benchmark::DoNotOptimize(os::GetProfileString(path, L"Update", L"REVISION", L"", out, 260));

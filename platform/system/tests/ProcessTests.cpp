@@ -28,9 +28,7 @@ std::string InstallChild(const TempRoot& root, const std::string& name) {
 
 // A program name of this test process alone: tests run in parallel, and the peers' own
 // stand-ins for wembo and adb may run meanwhile.
-std::string Unique(const std::string& base) {
-    return base + "-" + std::to_string(getpid());
-}
+std::string Unique(const std::string& base) { return base + "-" + std::to_string(getpid()); }
 
 std::string Upper(std::string s) {
     for (char& c : s) {
@@ -39,9 +37,7 @@ std::string Upper(std::string s) {
     return s;
 }
 
-bool Exists(pid_t pid) {
-    return kill(pid, 0) == 0 || errno != ESRCH;
-}
+bool Exists(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
 
 // Waits until the child's report file appears (it is renamed into place whole); empty after
 // 10 s without it.
@@ -103,8 +99,7 @@ TEST(Processes, StartedHiddenFoundByNameEndedAndReaped) {
     std::string seen = AwaitReport(report);
     unsetenv("TEST_CHILD_REPORT");
     close(inherited);
-    EXPECT_EQ(seen,
-              "tray\ntwo words\nwait\nstdin=/dev/null\nstdout=/dev/null\nstderr=/dev/null\nfd3=closed\n");
+    EXPECT_EQ(seen, "tray\ntwo words\nwait\nstdin=/dev/null\nstdout=/dev/null\nstderr=/dev/null\nfd3=closed\n");
     EXPECT_NE(getsid(first.pid), getsid(0)) << "detached into its own session";
 
     os::StartResult second = os::StartHidden(std::vector<std::string>{wembo, "wait"});

@@ -14,8 +14,8 @@ using testing_root::ReadFile;
 using testing_root::TempRoot;
 using testing_root::WriteFile;
 
-std::wstring Read(const std::string& path, const wchar_t* section, const wchar_t* key,
-                  size_t* count = nullptr, size_t bufferChars = 260) {
+std::wstring Read(const std::string& path, const wchar_t* section, const wchar_t* key, size_t* count = nullptr,
+                  size_t bufferChars = 260) {
     std::wstring out = L"untouched";
     size_t n = os::GetProfileString(path, section, key, L"", out, bufferChars);
     if (count != nullptr) {
@@ -130,8 +130,7 @@ TEST(Profile, WritesChangeOnlyTheirOwnLine) {
         {L"Other", L"Y", L"2",
          "; comment kept\r\n[Agent]\r\nIP = "
          "10.0.0.5\r\nPORT=80\n\r\n[Update]\r\nURL=http://u/\r\n\r\n[Other]\r\nX=1\r\nY=2\r\n"},
-        {L"SETUP", L"TYPE", text::Utf8ToWide("포스"),
-         before + "\r\n[SETUP]\r\nTYPE=" + text::Ansi("포스") + "\r\n"},
+        {L"SETUP", L"TYPE", text::Utf8ToWide("포스"), before + "\r\n[SETUP]\r\nTYPE=" + text::Ansi("포스") + "\r\n"},
     };
     for (const Case& c : cases) {
         WriteFile(path, before);

@@ -113,8 +113,7 @@ TEST(Registry, WritersInSeveralProcessesLoseNoValue) {
             auto key = RegistryKey::Open(RootKey::LocalMachine, kKey);
             bool ok = key.has_value();
             for (int i = 0; ok && i < kValuesEach; ++i) {
-                ok = key->SetDword(L"w" + std::to_wstring(w) + L"v" + std::to_wstring(i),
-                                   static_cast<uint32_t>(i));
+                ok = key->SetDword(L"w" + std::to_wstring(w) + L"v" + std::to_wstring(i), static_cast<uint32_t>(i));
             }
             _exit(ok ? 0 : 1);
         }
@@ -129,8 +128,7 @@ TEST(Registry, WritersInSeveralProcessesLoseNoValue) {
     ASSERT_TRUE(key);
     for (int w = 0; w < kWriters; ++w) {
         for (int i = 0; i < kValuesEach; ++i) {
-            EXPECT_EQ(key->QueryDword(L"w" + std::to_wstring(w) + L"v" + std::to_wstring(i)),
-                      static_cast<uint32_t>(i));
+            EXPECT_EQ(key->QueryDword(L"w" + std::to_wstring(w) + L"v" + std::to_wstring(i)), static_cast<uint32_t>(i));
         }
     }
 }

@@ -31,8 +31,7 @@ int main(int argc, char** argv) {
             text += argv[i];
             text += '\n';
         }
-        text += "stdin=" + Target(0) + "\nstdout=" + Target(1) + "\nstderr=" + Target(2) +
-                "\nfd3=" + Target(3) + "\n";
+        text += "stdin=" + Target(0) + "\nstdout=" + Target(1) + "\nstderr=" + Target(2) + "\nfd3=" + Target(3) + "\n";
         std::string temp = std::string(report) + ".part";
         int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {

@@ -89,11 +89,9 @@ TEST(Text, TablesAgreeWithIconvOnEveryCharacter) {
     }
     for (wchar_t c = 1; c < 0x11000; ++c) {
         const std::wstring one(1, c);
-        ASSERT_EQ(text::WideToCp949(one), text::detail::IconvWideToCp949(one))
-            << std::hex << static_cast<int>(c);
+        ASSERT_EQ(text::WideToCp949(one), text::detail::IconvWideToCp949(one)) << std::hex << static_cast<int>(c);
         const std::string utf8 = text::detail::IconvCp949ToUtf8(text::detail::IconvWideToCp949(one));
-        ASSERT_EQ(text::Utf8ToCp949(utf8), text::detail::IconvUtf8ToCp949(utf8))
-            << std::hex << static_cast<int>(c);
+        ASSERT_EQ(text::Utf8ToCp949(utf8), text::detail::IconvUtf8ToCp949(utf8)) << std::hex << static_cast<int>(c);
     }
 }
 
@@ -119,10 +117,9 @@ void ForRandomTexts(unsigned seed, const std::string& alphabet, Check check) {
 
 TEST(Text, TablesAgreeWithIconvOnRandomUtf8) {
     // Pieces of UTF-8 characters, whole and broken, between separators.
-    ForRandomTexts(949, "\xEB\xA9\x94\xEC\x9D\xB8\xF0\x9F\x98\x80\xC3\xA9\xED\xA0\x80\xFF|\r\n a",
-                   [](const std::string& bytes) {
-                       ASSERT_EQ(text::Utf8ToCp949(bytes), text::detail::IconvUtf8ToCp949(bytes));
-                   });
+    ForRandomTexts(
+        949, "\xEB\xA9\x94\xEC\x9D\xB8\xF0\x9F\x98\x80\xC3\xA9\xED\xA0\x80\xFF|\r\n a",
+        [](const std::string& bytes) { ASSERT_EQ(text::Utf8ToCp949(bytes), text::detail::IconvUtf8ToCp949(bytes)); });
 }
 
 TEST(Text, TablesAgreeWithIconvOnRandomCp949) {

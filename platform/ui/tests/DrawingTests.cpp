@@ -1,8 +1,8 @@
-#include "platform/ui/tests/Headless.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/FontFace.h"
 #include "platform/ui/Region.h"
+#include "platform/ui/tests/Headless.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +29,9 @@ struct Canvas {
         RECT r{s.Width(), s.Height(), 0, 0};
         for (int y = 0; y < s.Height(); ++y)
             for (int x = 0; x < s.Width(); ++x)
-                if ((s.At(x, y) & 0xFFFFFF) != 0xFFFFFF) r = RECT{std::min(r.left, x), std::min(r.top, y),
-                                                               std::max(r.right, x + 1), std::max(r.bottom, y + 1)};
+                if ((s.At(x, y) & 0xFFFFFF) != 0xFFFFFF)
+                    r = RECT{std::min(r.left, x), std::min(r.top, y), std::max(r.right, x + 1),
+                             std::max(r.bottom, y + 1)};
         return IsRectEmpty(r) ? RECT{} : r;
     }
     CBitmap bitmap;

@@ -69,7 +69,8 @@ std::vector<Reading> Measure(const std::vector<PlacedText>& texts, const ui::Sur
             for (int x = r.left; x < r.right; ++x) {
                 const ui::Pixel p = picture.At(x, y) & 0xFFFFFF;
                 if (p == own) ++ownCount;
-                else if (!ink.count(p)) ++counts[p];
+                else if (!ink.count(p))
+                    ++counts[p];
             }
         // Where the text's own colour covers more than any other colour, the text lies on a
         // face of that colour (the glyphs alone never cover most of their rectangle).

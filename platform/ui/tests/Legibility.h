@@ -37,10 +37,10 @@ struct Reading {
 // Measures each text against the picture. The face of a text is the most frequent colour
 // in the part of its rectangle inside the picture other than the colours of the text and of
 // its shadows (the glyphs' edges blend into the face), unless the text's own colour covers
-// more of it than any such colour: then the text lies on a face of its own colour and reads 1. A text drawn before the same text within 2 pixels under
-// another colour is that text's shadow and is not measured on its own: a white amount with a
-// black shadow on a white box is as unreadable as without the shadow. Texts
-// whose rectangle lies wholly outside the picture, and empty texts, are left out.
+// more of it than any such colour: then the text lies on a face of its own colour and reads 1. A text drawn before the
+// same text within 2 pixels under another colour is that text's shadow and is not measured on its own: a white amount
+// with a black shadow on a white box is as unreadable as without the shadow. Texts whose rectangle lies wholly outside
+// the picture, and empty texts, are left out.
 std::vector<Reading> Measure(const std::vector<PlacedText>& texts, const ui::Surface& picture);
 
 // The texts of hwnd and of its shown descendants, placed into the picture of hwnd (the

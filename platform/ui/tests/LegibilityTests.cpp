@@ -85,7 +85,8 @@ TEST(Legibility, LeavesOutTextsOutsideThePictureAndEmptyTexts) {
     d.texts.push_back({L"test", ui::DrawnText{L"밖", ui::RECT{200, 0, 260, 20}, 0xFFFFFF, 1}, ui::RECT{0, 0, 120, 30}});
     d.texts.push_back({L"test", ui::DrawnText{L"  ", ui::RECT{0, 0, 60, 20}, 0xFFFFFF, 1}, ui::RECT{0, 0, 120, 30}});
     // A child's text is cut to the child: here the child lies outside the picture.
-    d.texts.push_back({L"test", ui::DrawnText{L"숨김", ui::RECT{0, 0, 60, 20}, 0xFFFFFF, 1}, ui::RECT{130, 0, 200, 30}});
+    d.texts.push_back(
+        {L"test", ui::DrawnText{L"숨김", ui::RECT{0, 0, 60, 20}, 0xFFFFFF, 1}, ui::RECT{130, 0, 200, 30}});
     const auto readings = Measure(d.texts, *d.picture);
     ASSERT_EQ(readings.size(), 1u);
     EXPECT_EQ(readings[0].text, L"아이디 저장");

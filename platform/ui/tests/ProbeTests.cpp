@@ -1,9 +1,9 @@
-#include "platform/ui/tests/Headless.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/Probe.h"
+#include "platform/ui/tests/Headless.h"
 #include "platform/ui/tests/Watchdog.h"
 
 #include <gtest/gtest.h>
@@ -254,7 +254,8 @@ TEST_F(Probing, AnotherProcessDrivesTheWindowsOverTheSocket) {
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         EXPECT_EQ(entry.path().filename(), "probe.sock") << "a work folder was left";
     char handle[32];
-    std::snprintf(handle, sizeof handle, "%#lx", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(form.GetDlgItem(12)->m_hWnd)));
+    std::snprintf(handle, sizeof handle, "%#lx",
+                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(form.GetDlgItem(12)->m_hWnd)));
     std::atomic<bool> done{false};
     std::string answers;
     std::thread client([&] {
@@ -275,7 +276,6 @@ TEST_F(Probing, AnotherProcessDrivesTheWindowsOverTheSocket) {
     EXPECT_FALSE(std::filesystem::exists(path)) << "the socket goes with the server";
     std::filesystem::remove(folder);
 }
-
 
 // The handle of the first "window" line of a list answer with this title or control id.
 std::string HandleIn(const std::string& listing, const std::string& field) {

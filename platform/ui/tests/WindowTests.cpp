@@ -1,4 +1,3 @@
-#include "platform/ui/tests/Headless.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
@@ -6,6 +5,7 @@
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/WindowSystem.h"
 #include "platform/ui/Wnd.h"
+#include "platform/ui/tests/Headless.h"
 #include "platform/ui/tests/Watchdog.h"
 
 #include <gtest/gtest.h>
@@ -36,13 +36,21 @@ public:
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         switch (message) {
-        case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK: case WM_MOUSEMOVE:
-        case WM_MOVE: case WM_SIZE: case WM_TIMER: case WM_KEYDOWN: case WM_CHAR: case WM_PAINT:
-        case WM_ERASEBKGND: case WM_SETFOCUS: case WM_KILLFOCUS: case kNote:
-            seen.push_back({message, wParam, lParam});
-            break;
-        default:
-            break;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+        case WM_MOUSEMOVE:
+        case WM_MOVE:
+        case WM_SIZE:
+        case WM_TIMER:
+        case WM_KEYDOWN:
+        case WM_CHAR:
+        case WM_PAINT:
+        case WM_ERASEBKGND:
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+        case kNote: seen.push_back({message, wParam, lParam}); break;
+        default: break;
         }
         return CWnd::WindowProc(message, wParam, lParam);
     }
@@ -54,7 +62,8 @@ public:
     std::vector<UINT> Messages(std::initializer_list<UINT> only = {}) const {
         std::vector<UINT> out;
         for (const Seen& s : seen)
-            if (only.size() == 0 || std::find(only.begin(), only.end(), s.message) != only.end()) out.push_back(s.message);
+            if (only.size() == 0 || std::find(only.begin(), only.end(), s.message) != only.end())
+                out.push_back(s.message);
         return out;
     }
     void Forget() { seen.clear(); }
@@ -346,7 +355,8 @@ public:
         if (message == kNote) {
             if (m_depth == 1 && m_pParentWnd) ownerEnabledInside = m_pParentWnd->IsWindowEnabled();
             if (endWithQuit && m_depth == 2) PostQuitMessage(4);
-            else EndDialog(100 + m_depth);
+            else
+                EndDialog(100 + m_depth);
             return 0;
         }
         return CDialog::WindowProc(message, wParam, lParam);
@@ -467,7 +477,8 @@ TEST_F(Dialogs, ShiftTabWalksTheTabStopsBackwards) {
     for (const Step& step : steps) {
         for (const Key& key : step.keys) (key.down ? input::KeyDown : input::KeyUp)(key.vk);
         DeliverWaitingMessages();
-        EXPECT_EQ(FocusId(), step.focus) << "after " << step.keys.size() << " keys, ending with " << step.keys.back().vk;
+        EXPECT_EQ(FocusId(), step.focus) << "after " << step.keys.size() << " keys, ending with "
+                                         << step.keys.back().vk;
     }
 
     input::KeyDown(VK_SHIFT);
@@ -599,7 +610,8 @@ TEST_F(Foreground, TheForegroundThatAnotherProgramTookTellsTheFocusWindow) {
     DeliverWaitingMessages();
     const std::vector<UINT> expected{WM_KILLFOCUS};
     ASSERT_EQ(b.Messages({WM_KILLFOCUS, WM_SETFOCUS}), expected);
-    const auto kill = std::find_if(b.seen.begin(), b.seen.end(), [](const Probe::Seen& m) { return m.message == WM_KILLFOCUS; });
+    const auto kill =
+        std::find_if(b.seen.begin(), b.seen.end(), [](const Probe::Seen& m) { return m.message == WM_KILLFOCUS; });
     EXPECT_EQ(kill->wParam, 0u) << "the focus went to no window of ours";
     b.Forget();
     ASSERT_TRUE(b.SetForegroundWindow());
@@ -660,8 +672,8 @@ TEST_F(StandardControls, CheckBoxComboAndNumberEditBehaveAsStandard) {
         const wchar_t* text;
         int expected;
     };
-    for (const Find f : {Find{-1, L"ok", 2}, Find{2, L"OK", 3}, Find{3, L"ok", 2}, Find{-1, L"arumnet", CB_ERR},
-                         Find{-1, L"", 0}}) {
+    for (const Find f :
+         {Find{-1, L"ok", 2}, Find{2, L"OK", 3}, Find{3, L"ok", 2}, Find{-1, L"arumnet", CB_ERR}, Find{-1, L"", 0}}) {
         EXPECT_EQ(combo->FindString(f.start, f.text), f.expected) << f.start << " " << text::WideToUtf8(f.text);
     }
     EXPECT_EQ(combo->SetCurSel(7), CB_ERR);
@@ -735,7 +747,7 @@ TEST(Lifetime, AnOwnerDeletingADialogInsideItsWaitingHandlerDefersTheDelete) {
     ASSERT_TRUE(dlg->Create(9700, &owner));
     owner.dialog = dlg;
     const HWND h = dlg->m_hWnd;
-    PostMessage(h, kNote);          // the dialog's handler starts waiting
+    PostMessage(h, kNote);             // the dialog's handler starts waiting
     PostMessage(owner.m_hWnd, kNote);  // the countdown expires meanwhile
     DeliverWaitingMessages();
     EXPECT_TRUE(aliveRightAfterDelete);

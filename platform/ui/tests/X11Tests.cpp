@@ -19,8 +19,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 #include <X11/extensions/shape.h>
+#include <X11/keysym.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -130,7 +130,8 @@ TEST_F(X11, WindowsAppearWherePlacedWithTheirPicturesAndShape) {
         XRectangle* rects = XShapeGetRectangles(m_peek, native, ShapeBounding, &count, &ordering);
         if (rects) XFree(rects);
         return count > 2;
-    })) << "a rounded shape is more than one rectangle, got " << count;
+    })) << "a rounded shape is more than one rectangle, got "
+        << count;
 
     EXPECT_EQ(FindWindow(L"SmokeTop", L"메르베인"), top.m_hWnd);
     top.DestroyWindow();

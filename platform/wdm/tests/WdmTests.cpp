@@ -16,9 +16,7 @@ using namespace std::chrono_literals;
 // A driver whose every dispatch runs the test's function.
 std::function<NTSTATUS(PDEVICE_OBJECT, PIRP)> g_dispatch;
 
-NTSTATUS TestDispatch(PDEVICE_OBJECT device, PIRP irp) {
-    return g_dispatch(device, irp);
-}
+NTSTATUS TestDispatch(PDEVICE_OBJECT device, PIRP irp) { return g_dispatch(device, irp); }
 
 NTSTATUS TestEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
     for (PDRIVER_DISPATCH& dispatch : driver->MajorFunction) dispatch = TestDispatch;
@@ -54,8 +52,9 @@ protected:
     PDEVICE_OBJECT CreateDevice(const char16_t* name, ULONG flags = DO_BUFFERED_IO, ULONG extension = 0) {
         UNICODE_STRING deviceName = Name(name);
         PDEVICE_OBJECT device = nullptr;
-        EXPECT_EQ(IoCreateDevice(m_driver, extension, name ? &deviceName : nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device),
-                  STATUS_SUCCESS);
+        EXPECT_EQ(
+            IoCreateDevice(m_driver, extension, name ? &deviceName : nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device),
+            STATUS_SUCCESS);
         device->Flags = flags;
         m_devices.push_back(device);
         return device;
@@ -73,7 +72,8 @@ TEST_F(WdmTest, NamesAndLinksResolveWithAnyDosPrefixAndCase) {
     ASSERT_EQ(IoCreateSymbolicLink(&link, &device), STATUS_SUCCESS);
     EXPECT_EQ(IoCreateSymbolicLink(&link, &device), STATUS_OBJECT_NAME_COLLISION);
     PDEVICE_OBJECT second = nullptr;
-    EXPECT_EQ(IoCreateDevice(m_driver, 0, &device, FILE_DEVICE_UNKNOWN, 0, FALSE, &second), STATUS_OBJECT_NAME_COLLISION);
+    EXPECT_EQ(IoCreateDevice(m_driver, 0, &device, FILE_DEVICE_UNKNOWN, 0, FALSE, &second),
+              STATUS_OBJECT_NAME_COLLISION);
     EXPECT_EQ(second, nullptr);
     for (const char16_t* path : {u"\\\\.\\probe", u"\\??\\PROBE", u"\\GLOBAL??\\Probe", u"\\device\\probe"}) {
         NTSTATUS status;
@@ -109,10 +109,12 @@ TEST_F(WdmTest, BufferedAndDirectTransfersReachTheDriverAsDescribed) {
     g_dispatch = [](PDEVICE_OBJECT device, PIRP irp) {
         PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
         if (stack->MajorFunction != IRP_MJ_READ) return Complete(irp, STATUS_SUCCESS);
-        auto* out = static_cast<uint8_t*>(device->Flags & DO_BUFFERED_IO ? irp->AssociatedIrp.SystemBuffer
-                                                                          : MmGetSystemAddressForMdlSafe(irp->MdlAddress, 0));
-        EXPECT_EQ(device->Flags & DO_BUFFERED_IO ? irp->MdlAddress == nullptr : irp->AssociatedIrp.SystemBuffer == nullptr,
-                  true);
+        auto* out =
+            static_cast<uint8_t*>(device->Flags & DO_BUFFERED_IO ? irp->AssociatedIrp.SystemBuffer
+                                                                 : MmGetSystemAddressForMdlSafe(irp->MdlAddress, 0));
+        EXPECT_EQ(
+            device->Flags & DO_BUFFERED_IO ? irp->MdlAddress == nullptr : irp->AssociatedIrp.SystemBuffer == nullptr,
+            true);
         EXPECT_EQ(out[0], device->Flags & DO_BUFFERED_IO ? 0xA5 : 0) << "a system buffer holds stale pool bytes";
         std::memcpy(out, "hello", 5);
         return Complete(irp, STATUS_SUCCESS, 2);  // delivers two bytes only
@@ -225,8 +227,7 @@ TEST_F(WdmTest, CancelSafeQueueHandsOutOrCancelsEachRequestOnce) {
     KeInitializeSpinLock(&queue.Lock);
     InitializeListHead(&queue.List);
     ASSERT_EQ(IoCsqInitialize(
-                  &queue.Csq,
-                  [](PIO_CSQ, PIRP irp) { InsertTailList(&queue.List, &irp->Tail.Overlay.ListEntry); },
+                  &queue.Csq, [](PIO_CSQ, PIRP irp) { InsertTailList(&queue.List, &irp->Tail.Overlay.ListEntry); },
                   [](PIO_CSQ, PIRP irp) { RemoveEntryList(&irp->Tail.Overlay.ListEntry); },
                   [](PIO_CSQ, PIRP irp, PVOID context) -> PIRP {
                       for (PLIST_ENTRY e = irp ? irp->Tail.Overlay.ListEntry.Flink : queue.List.Flink; e != &queue.List;

@@ -2,8 +2,8 @@
 // paths must write and read exactly what the separate steps give, on any input, with and
 // without the percent form.
 
-#include "shared/codec/UriCodec.h"
 #include "platform/text/Text.h"
+#include "shared/codec/UriCodec.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -45,14 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The input as a text to send without the percent form, and as a wire text received as it
     // is (foreign characters, quotes and blanks and all), both ways: its quotes go, then the
     // blanks at its ends.
-    if (UriEncode(text.c_str(), wire, UriPercent::Off, UriLog::Off) != 1 || wire != Rotated(Base64Encode(AnsiToUtf8(text)))) {
+    if (UriEncode(text.c_str(), wire, UriPercent::Off, UriLog::Off) != 1 ||
+        wire != Rotated(Base64Encode(AnsiToUtf8(text)))) {
         std::abort();
     }
     {
         std::string sent = text;
         std::erase(sent, '"');
         const std::size_t from = sent.find_first_not_of(" \t\r\n");
-        sent = from == std::string::npos ? std::string() : sent.substr(from, sent.find_last_not_of(" \t\r\n") - from + 1);
+        sent =
+            from == std::string::npos ? std::string() : sent.substr(from, sent.find_last_not_of(" \t\r\n") - from + 1);
         const std::string unrotated =
             sent.size() > kWireRotation ? sent.substr(kWireRotation) + sent.substr(0, kWireRotation) : sent;
         std::string bytes = Base64Decode(unrotated);

@@ -2,10 +2,10 @@
 // simplest way (iconv for the code page, one character at a time for the percent form and for
 // Base64, std::rotate for the rotation). The codec's one-pass paths must give the same bytes.
 
-#include "shared/codec/LogPrivacy.h"
-#include "shared/codec/UriCodec.h"
 #include "platform/text/Text.h"
 #include "platform/text/TextIconv.h"
+#include "shared/codec/LogPrivacy.h"
+#include "shared/codec/UriCodec.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,13 +19,9 @@ namespace {
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-bool IsHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
-int HexValue(char c) {
-    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-}
+int HexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 std::string RefPercent(std::string_view bytes) {
     std::string out;
@@ -125,13 +121,13 @@ public:
         std::string s;
         while (s.size() < length) {
             switch (Below(7)) {
-                case 0: s += Pick({"user_name", "A", "12345", "zZ09"}); break;
-                case 1: s += Pick({"{\"", "\":\"", "\",\"", "}", " ", "+", "%", "|", "-_.~"}); break;
-                case 2:
-                case 3: s += korean.substr(2 * Below(korean.size() / 2), 2); break;
-                case 4: s += Pick({"\x80", "\xFF", "\xA1 ", "\xC7\x41", "\xC9", "\xA2\xE6", "\xB0"}); break;
-                case 5: s += static_cast<char>(1 + Below(255)); break;
-                default: s += std::string(Below(20), static_cast<char>('a' + Below(26))); break;
+            case 0: s += Pick({"user_name", "A", "12345", "zZ09"}); break;
+            case 1: s += Pick({"{\"", "\":\"", "\",\"", "}", " ", "+", "%", "|", "-_.~"}); break;
+            case 2:
+            case 3: s += korean.substr(2 * Below(korean.size() / 2), 2); break;
+            case 4: s += Pick({"\x80", "\xFF", "\xA1 ", "\xC7\x41", "\xC9", "\xA2\xE6", "\xB0"}); break;
+            case 5: s += static_cast<char>(1 + Below(255)); break;
+            default: s += std::string(Below(20), static_cast<char>('a' + Below(26))); break;
             }
         }
         return s;
@@ -143,14 +139,14 @@ public:
         std::string s;
         while (s.size() < length) {
             switch (Below(8)) {
-                case 0: s += Pick({"user_name", "A", "12345", "-_.~", " "}); break;
-                case 1: s += Pick({"%22%3A%22", "%7B%22", "%2C", "%7d", "+", "%2B", "%00", "%20"}); break;
-                case 2:
-                case 3: s += Pick({"%ED%99%8D", "%EA%B8%B8", "%EB%8F%99", "%ea%b0%ab", "%C2%B7", "%E2%82%AC"}); break;
-                case 4: s += Pick({"%", "%4", "%G1", "%%41", "%E", "%ED%99", "%ED+%99%8D"}); break;
-                case 5: s += Pick({"\xED\x99\x8D", "%ED\x99\x8D", "\xC2\xB7", "%F0%9F%98%80", "\xF0\x9F\x98\x80"}); break;
-                case 6: s += Pick({"%ED%A0%80", "%C0%80", "%E0%80%80", "%F4%90%80%80", "%80", "%FF", "\xFE"}); break;
-                default: s += static_cast<char>(1 + Below(255)); break;
+            case 0: s += Pick({"user_name", "A", "12345", "-_.~", " "}); break;
+            case 1: s += Pick({"%22%3A%22", "%7B%22", "%2C", "%7d", "+", "%2B", "%00", "%20"}); break;
+            case 2:
+            case 3: s += Pick({"%ED%99%8D", "%EA%B8%B8", "%EB%8F%99", "%ea%b0%ab", "%C2%B7", "%E2%82%AC"}); break;
+            case 4: s += Pick({"%", "%4", "%G1", "%%41", "%E", "%ED%99", "%ED+%99%8D"}); break;
+            case 5: s += Pick({"\xED\x99\x8D", "%ED\x99\x8D", "\xC2\xB7", "%F0%9F%98%80", "\xF0\x9F\x98\x80"}); break;
+            case 6: s += Pick({"%ED%A0%80", "%C0%80", "%E0%80%80", "%F4%90%80%80", "%80", "%FF", "\xFE"}); break;
+            default: s += static_cast<char>(1 + Below(255)); break;
             }
         }
         return s;
@@ -163,10 +159,10 @@ private:
 std::size_t RandomLength(Pieces& pieces) {
     // Mostly short texts, some across the encoder's 1,024-byte chunks and the decoder's stack.
     switch (pieces.Below(4)) {
-        case 0: return pieces.Below(16);
-        case 1: return pieces.Below(200);
-        case 2: return pieces.Below(3000);
-        default: return 8000 + pieces.Below(12000);
+    case 0: return pieces.Below(16);
+    case 1: return pieces.Below(200);
+    case 2: return pieces.Below(3000);
+    default: return 8000 + pieces.Below(12000);
     }
 }
 
@@ -189,11 +185,13 @@ TEST(CodecReference, DecodeGivesTheStepsOneAfterTheOther) {
         std::string sent = RefBase64(percentText);
         // As peers send it: without padding, quoted, with blanks or a line end, or cut short.
         switch (pieces.Below(6)) {
-            case 0: while (!sent.empty() && sent.back() == '=') sent.pop_back(); break;
-            case 1: sent = "\"" + sent + "\""; break;
-            case 2: sent = " \t" + sent + "\r\n"; break;
-            case 3: sent.resize(pieces.Below(sent.size() + 1)); break;
-            default: break;
+        case 0:
+            while (!sent.empty() && sent.back() == '=') sent.pop_back();
+            break;
+        case 1: sent = "\"" + sent + "\""; break;
+        case 2: sent = " \t" + sent + "\r\n"; break;
+        case 3: sent.resize(pieces.Below(sent.size() + 1)); break;
+        default: break;
         }
         if (sent.size() > kWireRotation && sent.front() != '"' && sent.front() != ' ') {
             std::rotate(sent.begin(), sent.end() - kWireRotation, sent.end());

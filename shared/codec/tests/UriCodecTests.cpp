@@ -61,9 +61,8 @@ TEST(UriCodec, RoundTripsTexts) {
     for (UriPercent percent : {UriPercent::Off, UriPercent::On}) {
         for (const std::string& text : cases) {
             const std::string wire = Encode(text, percent);
-            EXPECT_TRUE(IsWireBase64(wire.size() > kWireRotation
-                                         ? wire.substr(kWireRotation) + wire.substr(0, kWireRotation)
-                                         : wire))
+            EXPECT_TRUE(IsWireBase64(
+                wire.size() > kWireRotation ? wire.substr(kWireRotation) + wire.substr(0, kWireRotation) : wire))
                 << text;
             EXPECT_EQ(Decode(wire, percent), text) << text.substr(0, 40);
         }
@@ -80,16 +79,14 @@ TEST(UriCodec, RoundTripsTexts) {
 TEST(UriCodec, WireFormIsRotatedBase64OfThePercentForm) {
     std::string mixed;
     for (int i = 0; mixed.size() < 9000; ++i) {
-        mixed +=
-            (i % 7 == 0) ? std::string("|%+ \"") : std::string(1 + i % 5, static_cast<char>('a' + i % 26));
+        mixed += (i % 7 == 0) ? std::string("|%+ \"") : std::string(1 + i % 5, static_cast<char>('a' + i % 26));
     }
     for (std::size_t length : {0, 1, 2, 3, 5, 1023, 1024, 1025, 3071, 4000, 9000}) {
         const std::string text = mixed.substr(0, length);
         const std::string base64 = Base64Encode(PercentEncode(text));
-        const std::string rotated = base64.size() > kWireRotation
-                                        ? base64.substr(base64.size() - kWireRotation) +
-                                              base64.substr(0, base64.size() - kWireRotation)
-                                        : base64;
+        const std::string rotated = base64.size() > kWireRotation ? base64.substr(base64.size() - kWireRotation) +
+                                                                        base64.substr(0, base64.size() - kWireRotation)
+                                                                  : base64;
         std::string wire;
         ASSERT_EQ(UriEncode(text.c_str(), wire, UriPercent::On, UriLog::Off), 1);
         EXPECT_EQ(wire, rotated) << length;
@@ -156,8 +153,7 @@ TEST(UriCodec, PlusBecomesBlankUnlessPercentEncoded) {
 TEST(UriCodec, DecodeTakesTheTextAsPeersSendIt) {
     const std::string text = text::Ansi("고객 010-1234-5678");
     const std::string wire = Encode(text, UriPercent::On);
-    for (const std::string& sent :
-         {"\"" + wire + "\"", wire + "\r\n", "  \"" + wire + "\"\n", "\t" + wire + " "}) {
+    for (const std::string& sent : {"\"" + wire + "\"", wire + "\r\n", "  \"" + wire + "\"\n", "\t" + wire + " "}) {
         EXPECT_EQ(Decode(sent, UriPercent::On), text) << sent;
     }
 }
@@ -180,8 +176,7 @@ TEST(UriCodec, UnpaddedWireTextsDecodeLikePaddedOnes) {
     }
     const std::string json = "{\"code\":\"G0000\",\"name\":\"" + text::Ansi("메르베인") + "\"}";
     for (const std::string& text : {json, json + "x", json + "xy", std::string(5001, 'k')}) {
-        EXPECT_EQ(Decode(UnpaddedWire(PercentEncode(text::Cp949ToUtf8(text))), UriPercent::On), text)
-            << text.size();
+        EXPECT_EQ(Decode(UnpaddedWire(PercentEncode(text::Cp949ToUtf8(text))), UriPercent::On), text) << text.size();
     }
 }
 
@@ -203,10 +198,10 @@ TEST(UriCodec, PercentBodiesDecodeLikeTheirStepsOneAfterTheOther) {
         "%ED%A0%80",                    // a surrogate
         "%C0%80",                       // overlong forms
         "%E0%80%80",
-        "%F4%90%80%80",                 // past U+10FFFF
-        "%80",                          // a lone continuation byte
+        "%F4%90%80%80",  // past U+10FFFF
+        "%80",           // a lone continuation byte
         "%FF",
-        "%2B+%00%%41%zz1%4",            // escapes of ASCII, broken ones, NUL
+        "%2B+%00%%41%zz1%4",  // escapes of ASCII, broken ones, NUL
     };
     const auto steps = [](std::string percent) {
         std::replace(percent.begin(), percent.end(), '+', ' ');
@@ -238,9 +233,9 @@ TEST(UriCodec, MalformedWireTextsDecodeUpToTheirFirstForeignCharacter) {
         {"====", ""},
         {"!!!!!", ""},
         // Longer ones are unrotated first.
-        {Rotated("YWJjZGVm!Zm9v"), "abcdef"},          // the stop in the body
-        {Rotated("YWJjZGVmZ2g!"), "abcdefgh"},          // the stop in the head, after a group of 3
-        {Rotated("MDEyMzQ1Njc4OQ!"), "0123456789"},     // the stop in the head, after a group of 2
+        {Rotated("YWJjZGVm!Zm9v"), "abcdef"},             // the stop in the body
+        {Rotated("YWJjZGVmZ2g!"), "abcdefgh"},            // the stop in the head, after a group of 3
+        {Rotated("MDEyMzQ1Njc4OQ!"), "0123456789"},       // the stop in the head, after a group of 2
         {Rotated("MDEyMzQ1Njc4OQ==AAAA"), "0123456789"},  // padding followed by more text
     };
     for (const Case& c : cases) {
@@ -305,7 +300,6 @@ TEST_F(CodecLogTest, SecretsStayOutOfTheLogWhenLoggingIsOff) {
     EXPECT_NE(LogText().find("URI Encode"), std::string::npos);
     EXPECT_NE(LogText().find("URI Decode"), std::string::npos);
     EXPECT_EQ(LogText().find("hunter2"), std::string::npos);
-
 }
 
 // With logging on, the source and result lines keep their shape but show a member's phone by
@@ -313,8 +307,9 @@ TEST_F(CodecLogTest, SecretsStayOutOfTheLogWhenLoggingIsOff) {
 TEST_F(CodecLogTest, MemberDataIsMaskedInTheSourceAndResultLines) {
     const std::string body = "{\"phone\":\"01012345678\",\"user_name\":\"" + text::Ansi("김민지") +
                              "\",\"age\":\"thirties\",\"sex\":\"female\",\"point\":\"7\"}";
-    const std::string shown = "{\"phone\":\"*******5678\",\"user_name\":\"********\",\"age\":\"********\","
-                              "\"sex\":\"********\",\"point\":\"7\"}";
+    const std::string shown =
+        "{\"phone\":\"*******5678\",\"user_name\":\"********\",\"age\":\"********\","
+        "\"sex\":\"********\",\"point\":\"7\"}";
     std::string wire;
     ASSERT_EQ(UriEncode(body.c_str(), wire, UriPercent::On, UriLog::On), 1);
     std::string back;
@@ -398,8 +393,7 @@ TEST(UriCodec, PercentCodingTable) {
         std::string decoded;
     };
     const Case cases[] = {
-        {"%4", "%4"},   {"%zz1", "%zz1"}, {"%41%42", "AB"}, {"%7c", "|"},
-        {"%7C%", "|%"}, {"a%2", "a%2"},   {"%%41", "%A"},
+        {"%4", "%4"}, {"%zz1", "%zz1"}, {"%41%42", "AB"}, {"%7c", "|"}, {"%7C%", "|%"}, {"a%2", "a%2"}, {"%%41", "%A"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PercentDecode(c.text), c.decoded) << c.text;

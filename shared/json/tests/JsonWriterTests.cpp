@@ -140,8 +140,8 @@ TEST(JsonWriter, Cp949BytesPassThroughUnchanged) {
     root[receipt] = "\xFF\x80\x7F";
     root["list"].append(receipt);
     const std::string text = json::WriteStyled(root);
-    EXPECT_EQ(text, "{\n   \"list\" : [ \"" + receipt + "\" ],\n   \"name\" : \"" + americano + "\",\n   \"" +
-                        receipt + "\" : \"\xFF\x80\x7F\"\n}\n");
+    EXPECT_EQ(text, "{\n   \"list\" : [ \"" + receipt + "\" ],\n   \"name\" : \"" + americano + "\",\n   \"" + receipt +
+                        "\" : \"\xFF\x80\x7F\"\n}\n");
 
     // The agent's reader keeps the raw bytes, so the value survives a round trip.
     EXPECT_EQ(Parse(text), root);

@@ -49,10 +49,9 @@ TEST(ProcessUtil, ProgramsStartHiddenAreFoundByNameAndAllEnded) {
     ExecuteProcess(L"C:\\Mervane\\" + module + L" tray wait");
     ExecuteProcess(L"\"C:\\Mervane\\" + module + L"\" wait");
     ExecuteProcess(L"C:\\Mervane\\absent.exe tray");
-    EXPECT_THAT(capture.NewMessages(),
-                ElementsAre("ExecuteProcess(C:\\Mervane\\" + wembo + ".exe tray wait): Ret: 33",
-                            "ExecuteProcess(\"C:\\Mervane\\" + wembo + ".exe\" wait): Ret: 33",
-                            "ExecuteProcess(C:\\Mervane\\absent.exe tray): Ret: 2"));
+    EXPECT_THAT(capture.NewMessages(), ElementsAre("ExecuteProcess(C:\\Mervane\\" + wembo + ".exe tray wait): Ret: 33",
+                                                   "ExecuteProcess(\"C:\\Mervane\\" + wembo + ".exe\" wait): Ret: 33",
+                                                   "ExecuteProcess(C:\\Mervane\\absent.exe tray): Ret: 2"));
 
     EXPECT_EQ(IsProcessRunning(module), 1);
     EXPECT_EQ(IsProcessRunning((wembo + ".exe").c_str()), 1) << "the service's 8-bit form";
@@ -94,8 +93,7 @@ TEST_F(BatFile, WaitsForTheEndWhileTheMessagesAreDelivered) {
     });
     EXPECT_EQ(RunBatFile(L"job.bat"), 0);
     EXPECT_TRUE(fed);
-    EXPECT_THAT(capture.NewMessages(),
-                ElementsAre("RunBatFile: job.bat", "[Info] 무한루프를 돈다면 여기야!!"));
+    EXPECT_THAT(capture.NewMessages(), ElementsAre("RunBatFile: job.bat", "[Info] 무한루프를 돈다면 여기야!!"));
 }
 
 // A window of the test thread that feeds the batch file when its message comes up.
@@ -122,8 +120,7 @@ TEST_F(BatFile, PostedMessagesAreDeliveredWhileItRuns) {
     poster.join();
     EXPECT_EQ(RunBatFile(L"job.bat"), 0);  // ends only once the message reached the window
     EXPECT_TRUE(feeder.fed);
-    EXPECT_THAT(capture.NewMessages(),
-                ElementsAre("RunBatFile: job.bat", "[Info] 무한루프를 돈다면 여기야!!"));
+    EXPECT_THAT(capture.NewMessages(), ElementsAre("RunBatFile: job.bat", "[Info] 무한루프를 돈다면 여기야!!"));
 }
 
 // Input posted before the wait is held until the batch file has ended; the rest still flows.
@@ -173,9 +170,8 @@ TEST_F(BatFile, AStoppingPumpEndsTheWaitAndAMissingFileReturnsAtOnce) {
     pumped = 0;
     EXPECT_EQ(RunBatFile(L"missing.bat"), 0);
     EXPECT_EQ(pumped, 0);
-    EXPECT_THAT(capture.NewMessages(),
-                ElementsAre("RunBatFile: missing.bat", "[Info] 무한루프를 돈다면 여기야!!",
-                            "[Warning] RunBatFile: missing.bat cannot be started"));
+    EXPECT_THAT(capture.NewMessages(), ElementsAre("RunBatFile: missing.bat", "[Info] 무한루프를 돈다면 여기야!!",
+                                                   "[Warning] RunBatFile: missing.bat cannot be started"));
 }
 
 TEST(ProcessUtil, EndThreadWaitsAtMostTwoSeconds) {

@@ -48,8 +48,8 @@ TEST_F(SystemCmd, RunsTheInstallFoldersProgramWithItsResult) {
     EXPECT_EQ(cmd.Command("adb shell \"am start\" exit=3"), 3);
     EXPECT_EQ(cmd.GetLastResult(), 3);
     EXPECT_EQ(Arguments(), "shell\nam start\nexit=3\n");
-    EXPECT_THAT(capture.NewMessages(), ElementsAre("Command(char *)", "IsReady(void)", "OK!!!",
-                                                   "adb shell \"am start\" exit=3", "리턴: 3"));
+    EXPECT_THAT(capture.NewMessages(),
+                ElementsAre("Command(char *)", "IsReady(void)", "OK!!!", "adb shell \"am start\" exit=3", "리턴: 3"));
 }
 
 TEST_F(SystemCmd, NoShellReadsTheText) {

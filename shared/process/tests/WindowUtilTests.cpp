@@ -1,9 +1,9 @@
 #include "shared/process/WindowUtil.h"
 
-#include "platform/ui/tests/Headless.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/WindowSystem.h"
+#include "platform/ui/tests/Headless.h"
 #include "platform/ui/tests/Watchdog.h"
 
 #include <cstdlib>
@@ -59,7 +59,7 @@ TEST_F(WindowUtil, SetCenterPosCentresOnThePrimaryScreenAndShows) {
         {{0, 0, 300, 201}, 810, 440},   {{100, 50, 400, 251}, 810, 440},  // only the size counts
         {{0, 0, 1921, 1081}, 0, 0},                                       // halves of odd sizes round down
         {{0, 0, 2000, 1200}, -40, -60},                                   // larger than the screen
-        {{0, 0, -3, -3}, 962, 542},  // an arithmetic shift: -3 >> 1 is -2
+        {{0, 0, -3, -3}, 962, 542},                                       // an arithmetic shift: -3 >> 1 is -2
     };
     for (const Case& c : cases) {
         CWnd dialog;
@@ -171,8 +171,7 @@ TEST_F(WindowUtil, ForcedForegroundTakesItFromAnotherThread) {
 TEST_F(WindowUtil, ForcedForegroundOfAChildRaisesItsTopLevelWindow) {
     Window back(RECT{0, 0, 100, 100});
     CWnd child;
-    ASSERT_TRUE(
-        child.CreateEx(0, L"Static", L"", ui::WS_CHILD | ui::WS_VISIBLE, RECT{0, 0, 10, 10}, &back, 7));
+    ASSERT_TRUE(child.CreateEx(0, L"Static", L"", ui::WS_CHILD | ui::WS_VISIBLE, RECT{0, 0, 10, 10}, &back, 7));
     Window front(RECT{0, 0, 100, 100});
 
     SetForegroundWindowForce(child.m_hWnd);

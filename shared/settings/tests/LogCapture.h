@@ -54,8 +54,7 @@ public:
     // The messages written since the last call.
     std::vector<std::string> NewMessages() {
         std::vector<std::string> all = Messages();
-        std::vector<std::string> fresh(all.begin() + static_cast<long>(std::min(m_seen, all.size())),
-                                       all.end());
+        std::vector<std::string> fresh(all.begin() + static_cast<long>(std::min(m_seen, all.size())), all.end());
         m_seen = all.size();
         return fresh;
     }

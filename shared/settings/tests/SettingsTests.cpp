@@ -81,13 +81,12 @@ TEST(RegValues, AStringStoredWhereADwordBelongsReadsAsZero) {
 TEST(RegValues, TheSavedIdWithItsLogLines) {
     LogCapture capture;
     EXPECT_EQ(ReadRegString(), L"");
-    EXPECT_THAT(capture.NewMessages(),
-                ElementsAre("ReadRegString(ID)",
-                            "[Error] HKEY_LOCAL_MACHINE의 SOFTWARE\\Brellix를 불러올 수 없습니다."));
+    EXPECT_THAT(
+        capture.NewMessages(),
+        ElementsAre("ReadRegString(ID)", "[Error] HKEY_LOCAL_MACHINE의 SOFTWARE\\Brellix를 불러올 수 없습니다."));
 
     EXPECT_EQ(WriteRegString(nullptr), 0);
-    EXPECT_THAT(capture.NewMessages(),
-                ElementsAre("WriteRegString(ID, )", "[Error] SetStringValue 실패입니다."));
+    EXPECT_THAT(capture.NewMessages(), ElementsAre("WriteRegString(ID, )", "[Error] SetStringValue 실패입니다."));
 
     const std::wstring id = text::Utf8ToWide("매장01");
     EXPECT_EQ(WriteRegString(id.c_str()), 1);

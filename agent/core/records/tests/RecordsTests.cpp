@@ -45,8 +45,7 @@ TEST(CMemberParam, ResetEmptiesTheMemberButKeepsItsNamedExceptions) {
     EXPECT_TRUE(member.point_list.empty());
     EXPECT_TRUE(member.coupon_list.empty());
     EXPECT_TRUE(member.memo_age.empty() && member.meme_gender.empty() && member.memo_store.empty() &&
-                member.memo_customer_type.empty() && member.memo_visit_count.empty() &&
-                member.memo_order_type.empty());
+                member.memo_customer_type.empty() && member.memo_visit_count.empty() && member.memo_order_type.empty());
     EXPECT_EQ(member.store_user_memo.store_key, 0);
     EXPECT_EQ(member.store_user_memo.customer_key, 0);
     EXPECT_EQ(member.store_user_memo.sex, "");
@@ -190,9 +189,7 @@ TEST(CHistoryParam, ResetClearsQueryEntriesAndRows) {
     history.customer_list.push_back(EntryWithEverything());
     history.Parser(0);
     history.Reset();
-    EXPECT_EQ(
-        history.next + history.prev + history.phone + history.ymd + history.start_time + history.end_time,
-        "");
+    EXPECT_EQ(history.next + history.prev + history.phone + history.ymd + history.start_time + history.end_time, "");
     EXPECT_EQ(history.page, 0);
     EXPECT_TRUE(history.customer_list.empty());
     EXPECT_TRUE(history.details.empty());
@@ -236,8 +233,8 @@ TEST(HTTPFILE, SettersTable) {
         const char* url;
         const char* name;
     };
-    for (const UrlCase& c : {UrlCase{"http://h/img/a.png", "a.png"}, UrlCase{"a.png", ""},
-                             UrlCase{"http://h/img/", ""}, UrlCase{"", ""}, UrlCase{"/x", "x"}}) {
+    for (const UrlCase& c : {UrlCase{"http://h/img/a.png", "a.png"}, UrlCase{"a.png", ""}, UrlCase{"http://h/img/", ""},
+                             UrlCase{"", ""}, UrlCase{"/x", "x"}}) {
         HTTPFILE file;
         file.SetUrl(c.url);
         EXPECT_EQ(file.url, c.url);
@@ -248,16 +245,14 @@ TEST(HTTPFILE, SettersTable) {
         const char* in;
         const char* out;
     };
-    for (const Pair& c :
-         {Pair{"cd_rolling", "rollbg"}, Pair{"cd_enter", "stwelcome"}, Pair{"cd_stamp", "stamp"},
-          Pair{"apk", "apk"}, Pair{"CD_ENTER", "CD_ENTER"}, Pair{"cd_new", "cd_new"}}) {
+    for (const Pair& c : {Pair{"cd_rolling", "rollbg"}, Pair{"cd_enter", "stwelcome"}, Pair{"cd_stamp", "stamp"},
+                          Pair{"apk", "apk"}, Pair{"CD_ENTER", "CD_ENTER"}, Pair{"cd_new", "cd_new"}}) {
         HTTPFILE file;
         file.SetDivision(c.in);
         EXPECT_EQ(file.division, c.out) << c.in;
     }
-    for (const Pair& c :
-         {Pair{"2015-06-05 10:20:30", "20150605102030"}, Pair{"20150605102030", "20150605102030"},
-          Pair{"2015.06.05 10:20:30.123", "20150605102030123"}, Pair{"", ""}}) {
+    for (const Pair& c : {Pair{"2015-06-05 10:20:30", "20150605102030"}, Pair{"20150605102030", "20150605102030"},
+                          Pair{"2015.06.05 10:20:30.123", "20150605102030123"}, Pair{"", ""}}) {
         HTTPFILE file;
         file.SetDatetime(c.in);
         EXPECT_EQ(file.datetime, c.out) << c.in;

@@ -86,8 +86,10 @@ void BM_AnswerLine(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<long>(answer.size()));
 }
 
-// The twelve lines of a logged member look-up, in their order and of about their sizes.
+// The twelve lines of a logged member look-up, in their order and of about their sizes; with
+// the argument 0, only the five that the wire codec does not write.
 void BM_LookUpLines(benchmark::State& state) {
+    const bool codec = state.range(0) != 0;
     BenchLog log;
     const std::string answer = AnswerText();
     const std::string param = "{\n   \"data\" : {\n      \"point_key\" : 11,\n      \"pos_payment_datetime\" : "
@@ -96,16 +98,20 @@ void BM_LookUpLines(benchmark::State& state) {
     for (char c : param) escaped += c == ' ' ? std::string("%20") : std::string(1, c);
     for (auto _ : state) {
         LogWrite("%.*s", 21, "CmdMemberInfo(char*)");
-        LogWrite("URI Encode");
-        LogWrite("Src: %s", "*******5678");
-        LogWrite("Dest: %s", "%2A%2A%2A%2A%2A%2A%2A5678");
+        if (codec) {
+            LogWrite("URI Encode");
+            LogWrite("Src: %s", "*******5678");
+            LogWrite("Dest: %s", "%2A%2A%2A%2A%2A%2A%2A5678");
+        }
         LogWrite("Json Param: %s", param.c_str());
-        LogWrite("URI Encode");
-        LogWrite("Src: %s", param.c_str());
-        LogWrite("Dest: %s", escaped.c_str());
+        if (codec) {
+            LogWrite("URI Encode");
+            LogWrite("Src: %s", param.c_str());
+            LogWrite("Dest: %s", escaped.c_str());
+        }
         LogWrite("JsonPost(TCHAR*, char*, char*)");
         LogWrite("Query: %d, Response size: %zu", 1, static_cast<size_t>(6196));
-        LogWrite("URI Decode");
+        if (codec) LogWrite("URI Decode");
         LogWrite("%s%s", "Json answer: ", answer.c_str());
         log.Pace(state);
     }
@@ -121,7 +127,7 @@ void BM_KoreanFormatLine(benchmark::State& state) {
 
 BENCHMARK(BM_ShortLine);
 BENCHMARK(BM_AnswerLine);
-BENCHMARK(BM_LookUpLines);
+BENCHMARK(BM_LookUpLines)->Arg(1)->Arg(0);
 BENCHMARK(BM_KoreanFormatLine);
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -26,6 +28,119 @@ bool IsAscii(const char* text) {
     }
     return true;
 }
+
+char* PutDigits(char* out, int value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) {
+        out[i] = static_cast<char>('0' + value % 10);
+    }
+    return out + width;
+}
+
+// Writes "[YYYY/MM/DD hh:mm:ss] :: " into out (kHeaderMax + 1 bytes) and returns its length.
+// A clock's time always has fields of these widths; anything else goes through snprintf, which
+// gives the same bytes for all of them.
+size_t FormatHeader(const os::LocalTime& t, char* out) {
+    const auto within = [](int value, int bound) { return value >= 0 && value < bound; };
+    if (!within(t.year, 10000) || !within(t.month, 100) || !within(t.day, 100) || !within(t.hour, 100) ||
+        !within(t.minute, 100) || !within(t.second, 100)) {
+        const int length = std::snprintf(out, kHeaderMax + 1, "[%04d/%02d/%02d %02d:%02d:%02d] :: ", t.year,
+                                         t.month, t.day, t.hour, t.minute, t.second);
+        return std::min(static_cast<size_t>(std::max(length, 0)), kHeaderMax);
+    }
+    char* p = out;
+    *p++ = '[';
+    p = PutDigits(p, t.year, 4);
+    *p++ = '/';
+    p = PutDigits(p, t.month, 2);
+    *p++ = '/';
+    p = PutDigits(p, t.day, 2);
+    *p++ = ' ';
+    p = PutDigits(p, t.hour, 2);
+    *p++ = ':';
+    p = PutDigits(p, t.minute, 2);
+    *p++ = ':';
+    p = PutDigits(p, t.second, 2);
+    std::memcpy(p, "] :: ", 5);
+    return static_cast<size_t>(p + 5 - out);
+}
+
+// Formats a message whose format holds nothing but text, "%%", "%s" and "%.*s" (most of the
+// system's lines: names of functions and texts passed whole) by copying, which is what vsnprintf
+// would write, without its set-up for every line. Returns false, with args partly read, for any
+// other conversion and for a null text, which vsnprintf then formats from a fresh copy of the
+// arguments. On true, *length is the message's length, cut at capacity - 1 bytes as vsnprintf cuts.
+bool FormatPlain(const char* format, va_list args, char* out, size_t capacity, size_t* length) {
+    size_t used = 0;
+    const size_t room = capacity - 1;
+    const auto put = [&](const char* text, size_t size) {
+        const size_t taken = std::min(size, room - used);
+        std::memcpy(out + used, text, taken);
+        used += taken;
+    };
+    for (const char* p = format;;) {
+        const char* percent = std::strchr(p, '%');
+        if (percent == nullptr) {
+            put(p, std::strlen(p));
+            break;
+        }
+        put(p, static_cast<size_t>(percent - p));
+        if (percent[1] == '%') {
+            put("%", 1);
+            p = percent + 2;
+        } else if (percent[1] == 's') {
+            const char* text = va_arg(args, const char*);
+            if (text == nullptr) return false;
+            put(text, std::strlen(text));
+            p = percent + 2;
+        } else if (percent[1] == '.' && percent[2] == '*' && percent[3] == 's') {
+            const int precision = va_arg(args, int);
+            const char* text = va_arg(args, const char*);
+            if (text == nullptr) return false;
+            // A negative precision counts as none.
+            put(text, precision < 0 ? std::strlen(text) : strnlen(text, static_cast<size_t>(precision)));
+            p = percent + 4;
+        } else {
+            return false;
+        }
+    }
+    out[used] = '\0';
+    *length = used;
+    return true;
+}
+
+size_t FormatMessage(const char* format, va_list args, char* out, size_t capacity) {
+    va_list plain;
+    va_copy(plain, args);
+    size_t length = 0;
+    const bool copied = FormatPlain(format, plain, out, capacity, &length);
+    va_end(plain);
+    if (copied) return length;
+    const int written = std::vsnprintf(out, capacity, format, args);
+    return written < 0 ? 0 : std::min(static_cast<size_t>(written), capacity - 1);
+}
+
+// The code page 949 form of the UTF-8 formats of LogWriteUtf8, made once for each: the program's
+// Korean log texts are a few hundred literals, so past that bound a format is converted afresh
+// each time instead of kept. Entries are never removed, so a reference stays valid without the
+// lock. Safe from any thread.
+class Cp949Formats {
+public:
+    const std::string* Find(std::string_view utf8) {
+        std::lock_guard lock(m_lock);
+        if (auto found = m_formats.find(utf8); found != m_formats.end()) return &found->second;
+        if (m_formats.size() >= kMaxFormats) return nullptr;
+        return &m_formats.emplace(std::string(utf8), text::Ansi(utf8)).first->second;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    static constexpr size_t kMaxFormats = 1024;
+    std::mutex m_lock;
+    std::unordered_map<std::string, std::string, Hash, std::equal_to<>> m_formats;
+};
 
 }  // namespace
 
@@ -67,6 +182,10 @@ BOOL CLog::OpenLocked(Kind kind, const char* prefix) {
     // program started meanwhile inherits it.
     m_file = os::OpenForAppend(name, 0600);
     if (m_file != nullptr) {
+        // Unbuffered, so that each line goes to the file in a single write of its own: a line
+        // longer than a stream buffer is never split into pieces that another writer of the
+        // file could come between, and nothing waits in memory for a crash to lose.
+        std::setvbuf(m_file, nullptr, _IONBF, 0);
         m_fileName = name;
     }
     return m_file != nullptr;
@@ -106,12 +225,22 @@ void LogWriteUtf8(const char* utf8Format, ...) {
     }
     // Code page 949 keeps ASCII as it is, and no byte of a converted Korean character is '%',
     // so the conversions of the format stay those the compiler checked.
-    const std::string format = IsAscii(utf8Format) ? std::string(utf8Format) : text::Ansi(utf8Format);
+    static Cp949Formats formats;
+    const char* format = utf8Format;
+    std::string converted;
+    if (!IsAscii(utf8Format)) {
+        if (const std::string* known = formats.Find(utf8Format)) {
+            format = known->c_str();
+        } else {
+            converted = text::Ansi(utf8Format);
+            format = converted.c_str();
+        }
+    }
     va_list args;
     va_start(args, utf8Format);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    log->WriteV(format.c_str(), args);
+    log->WriteV(format, args);
 #pragma GCC diagnostic pop
     va_end(args);
 }
@@ -142,17 +271,16 @@ void CLog::WriteLine(Kind kind, const char* format, va_list args) {
         m_day = now.day;
     }
 
-    char header[kHeaderMax + 1];
-    int headerLength = std::snprintf(header, sizeof header, "[%04d/%02d/%02d %02d:%02d:%02d] :: ", now.year,
-                                     now.month, now.day, now.hour, now.minute, now.second);
-    if (std::strlen(format) >= kLineMax - static_cast<size_t>(headerLength)) {
+    // The line is formed whole in one buffer and written with one call, so that it reaches the
+    // file in one piece, whatever its length:
+    //     [ header (<= kHeaderMax) | message (< kMessageMax) | CR LF ]
+    if (!m_line) m_line.reset(new char[kHeaderMax + 1 + kMessageMax + 2]);
+    char* const line = m_line.get();
+    const size_t headerLength = FormatHeader(now, line);
+    if (std::strlen(format) >= kLineMax - headerLength) {
         return;
     }
-
-    if (!m_message) m_message.reset(new char[kMessageMax]);
-    char* message = m_message.get();
-    int written = std::vsnprintf(message, kMessageMax, format, args);
-    size_t messageLength = written < 0 ? 0 : std::min(static_cast<size_t>(written), kMessageMax - 1);
+    const size_t messageLength = FormatMessage(format, args, line + headerLength, kMessageMax);
 
     if (m_day == -1) {
         m_day = now.day;
@@ -166,10 +294,11 @@ void CLog::WriteLine(Kind kind, const char* format, va_list args) {
         }
     }
 
-    std::fwrite(header, 1, headerLength, m_file);
-    std::fwrite(message, 1, messageLength, m_file);
-    std::fwrite("\r\n", 1, 2, m_file);
-    std::fflush(m_file);
+    char* const end = line + headerLength + messageLength;
+    end[0] = '\r';
+    end[1] = '\n';
+    // The stream is unbuffered: this is one write of the whole line, done before it returns.
+    std::fwrite(line, 1, static_cast<size_t>(end + 2 - line), m_file);
 }
 
 void CLog::Close() {

@@ -11,8 +11,8 @@
 // and is never inherited by a program the process starts.
 // A new file begins with the first line written on a later day of the month; when that file
 // cannot be opened the line is lost and later lines try again, at most every 5 s, so one
-// passing failure at midnight does not silence a log for the rest of the run. Every line is
-// flushed before Write returns. All members are safe from any thread: one lock per log is held
+// passing failure at midnight does not silence a log for the rest of the run. Every line goes to
+// the file in one write of its own before Write returns. All members are safe from any thread: one lock per log is held
 // over a write, the day test and any reopen, so lines never interleave.
 //
 // Messages are printf-style; text from outside (receipts, server answers) is always passed as a
@@ -75,10 +75,10 @@ private:
     int m_day = -1;               // day of the month of the last line, -1 before the first
     bool m_reopenFailed = false;  // a day change could not open the new file: retry later
     uint32_t m_lastRetry = 0;     // tick of the last failed open after a day change
-    // The formatting buffer (whole receipt prints are logged, so it is large): one per log,
-    // made at its first line and used under m_lock, so a short-lived thread that writes a line
-    // does not allocate and fault in one of its own.
-    std::unique_ptr<char[]> m_message;
+    // The buffer a line is formed in, header and CR LF included (whole receipt prints are
+    // logged, so it is large): one per log, made at its first line and used under m_lock, so a
+    // short-lived thread that writes a line does not allocate and fault in one of its own.
+    std::unique_ptr<char[]> m_line;
 };
 
 // The program's two logs, alive for the whole run; either may be null before start-up

@@ -81,6 +81,69 @@ TEST_F(LogTest, LinesCarryTheHeaderAndEndInCrLf) {
               "[2015/06/05 12:34:56] :: 100%% literal %d\r\n");
 }
 
+// Each line, formatted by the log's own copying path or by vsnprintf, is what snprintf makes of
+// the same format and arguments.
+TEST_F(LogTest, MessagesAreWhatPrintfMakesOfThem) {
+    CLog log(CLog::Layout::Agent, m_clock);
+    ASSERT_TRUE(log.Open("Brellix"));
+    std::vector<std::string> expected;
+    const auto check = [&](const char* format, auto... args) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic ignored "-Wformat"
+#pragma GCC diagnostic ignored "-Wformat-truncation"
+        char text[256];
+        const int length = std::snprintf(text, sizeof text, format, args...);
+        log.Write(format, args...);
+#pragma GCC diagnostic pop
+        // A format that printf refuses gives an empty message.
+        expected.push_back(std::string("[2015/06/05 12:34:56] :: ") + (length < 0 ? "" : text));
+    };
+    const char* null = nullptr;
+    check("plain text");
+    check("100%% done, %%s stays");
+    check("%s", "whole");
+    check("%s%s", "Json ", "\xC0\xC0\xB4\xE4: {}");
+    check("a%sb%sc%s", "", "-", "");
+    check("%.*s", 5, "CmdMemberInfo(char*)");
+    check("%.*s|", 40, "short");
+    check("%.*s|", -1, "negative precision means none");
+    check("%.*s|", 0, "none at all");
+    check("[%s] %s", null, "a null text");
+    check("%.*s|", 3, null);
+    check("%.*s|", 6, null);
+    check("Query: %d, Response size: %zu", 1, static_cast<size_t>(6196));
+    check("%5s|%-4s|", "ab", "c");
+    check("%s and %d", "mixed", -7);
+    check("a lone %");
+
+    EXPECT_EQ(Lines(ReadFile("Log_Brellix_20150605.txt")), expected);
+}
+
+TEST_F(LogTest, TheHeaderShowsAnyClockTimeAsPrintfWould) {
+    struct Case {
+        os::LocalTime time;
+        const char* header;
+    };
+    // The day of the month stays, so the file stays.
+    const Case cases[] = {
+        {At(2015, 6, 5, 12, 34, 56), "[2015/06/05 12:34:56] :: "},
+        {At(1999, 12, 5, 23, 59, 59), "[1999/12/05 23:59:59] :: "},
+        {At(7, 1, 5, 0, 4, 9), "[0007/01/05 00:04:09] :: "},
+        {At(12345, 100, 5, 0, 0, -1), "[12345/100/05 00:00:-1] :: "},
+    };
+    CLog log(CLog::Layout::Agent, m_clock);
+    ASSERT_TRUE(log.Open("Brellix"));
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        m_clock.Set(c.time);
+        log.Write("line");
+        expected.push_back(std::string(c.header) + "line");
+    }
+    EXPECT_EQ(Lines(ReadFile("Log_Brellix_20150605.txt")), expected);
+}
+
 // The descriptor of this process that holds `path` open, or -1.
 int DescriptorOf(const fs::path& path) {
     for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
@@ -255,6 +318,30 @@ TEST_F(LogTest, LogWriteUtf8TurnsOnlyTheFormatIntoCodePage949) {
               "[2015/06/05 12:34:56] :: ascii \xC7\xD1\r\n");
 }
 
+// The converted formats are kept by their text, not by where it lies: a buffer used again for
+// another format gets that format's conversion.
+TEST_F(LogTest, LogWriteUtf8ConvertsTheFormatItIsGivenNow) {
+    CLog log(CLog::Layout::Agent, m_clock);
+    ASSERT_TRUE(log.Open("Brellix"));
+    g_pLog = &log;
+    char format[32];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::snprintf(format, sizeof format, "%s", "한 %d");
+    LogWriteUtf8(format, 1);
+    LogWriteUtf8(format, 2);
+    std::snprintf(format, sizeof format, "%s", "글 %d");
+    LogWriteUtf8(format, 3);
+#pragma GCC diagnostic pop
+    LogWriteUtf8("한 %d", 4);
+    g_pLog = nullptr;
+    EXPECT_EQ(ReadFile("Log_Brellix_20150605.txt"),
+              "[2015/06/05 12:34:56] :: \xC7\xD1 1\r\n"
+              "[2015/06/05 12:34:56] :: \xC7\xD1 2\r\n"
+              "[2015/06/05 12:34:56] :: \xB1\xDB 3\r\n"
+              "[2015/06/05 12:34:56] :: \xC7\xD1 4\r\n");
+}
+
 TEST_F(LogTest, LinesFromManyThreadsNeverInterleave) {
     CLog log(CLog::Layout::Agent, m_clock);
     ASSERT_TRUE(log.Open("Brellix"));
@@ -281,6 +368,47 @@ TEST_F(LogTest, LinesFromManyThreadsNeverInterleave) {
         int t = std::stoi(m[1]);
         EXPECT_EQ(std::stoi(m[2]), next[t]++) << "lines of one thread stay in order";
         EXPECT_EQ(line.back(), 'a' + t);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Two logs of one file stand for two programs that append to it. Lines longer than a stream
+// buffer, from several threads of each, come out whole, each thread's in its order: every line
+// goes to the file in one write.
+TEST_F(LogTest, LongLinesFromTwoWritersOfOneFileComeOutWhole) {
+    CLog first(CLog::Layout::Agent, m_clock);
+    CLog second(CLog::Layout::Agent, m_clock);
+    ASSERT_TRUE(first.Open("Brellix"));
+    ASSERT_TRUE(second.Open("Brellix"));
+    constexpr int kThreads = 4;
+    constexpr int kLines = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            CLog& log = t % 2 == 0 ? first : second;
+            for (int i = 0; i < kLines; ++i) {
+                const std::string body(4000 + 37 * i % 5000, static_cast<char>('a' + t));
+                log.Write("thread %d line %d %s", t, i, body.c_str());
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    const auto lines = Lines(ReadFile("Log_Brellix_20150605.txt"));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
+    const std::regex shape(R"(\[2015/06/05 12:34:56\] :: thread (\d) line (\d+) ([a-d]+))");
+    std::vector<int> next(kThreads, 0);
+    for (const auto& line : lines) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, shape)) << line.substr(0, 80);
+        const int t = std::stoi(m[1]);
+        const int i = std::stoi(m[2]);
+        EXPECT_EQ(i, next[t]++) << "lines of one thread stay in order";
+        EXPECT_EQ(m[3].str(), std::string(4000 + 37 * i % 5000, static_cast<char>('a' + t)));
     }
 }
 

@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   clang-14 libclang-rt-14-dev          # fuzz preset (libFuzzer, sanitizers)
+  clang-format-14                      # the sources' layout, checked by scripts/check-format.sh
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libjsoncpp-dev                       # JSON values and reader
   libcurl4-openssl-dev                 # HTTP, HTTPS and FTP client

@@ -14,6 +14,7 @@ bash scripts/check-layers.sh  # every include keeps to its layer
 # on 16 cores and their ThreadSanitizer build from scratch about 90 s more.
 
 bash scripts/setup.sh
+bash scripts/check-format.sh
 
 jobs=$(nproc)
 run_preset() {

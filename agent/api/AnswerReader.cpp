@@ -41,18 +41,18 @@ private:
     bool Value(Json::Value& out, int depth) {
         if (m_p == m_end) return false;
         switch (*m_p) {
-            case '{': return depth < kMaxDepth && Object(out, depth + 1);
-            case '[': return depth < kMaxDepth && Array(out, depth + 1);
-            case '"': {
-                std::string_view text;
-                if (!String(text)) return false;
-                out = Json::Value(text.data(), text.data() + text.size());
-                return true;
-            }
-            case 't': return Word("true", Json::Value(true), out);
-            case 'f': return Word("false", Json::Value(false), out);
-            case 'n': return Word("null", Json::Value(), out);
-            default: return Integer(out);
+        case '{': return depth < kMaxDepth && Object(out, depth + 1);
+        case '[': return depth < kMaxDepth && Array(out, depth + 1);
+        case '"': {
+            std::string_view text;
+            if (!String(text)) return false;
+            out = Json::Value(text.data(), text.data() + text.size());
+            return true;
+        }
+        case 't': return Word("true", Json::Value(true), out);
+        case 'f': return Word("false", Json::Value(false), out);
+        case 'n': return Word("null", Json::Value(), out);
+        default: return Integer(out);
         }
     }
 
@@ -169,15 +169,15 @@ bool ReadEscapedRest(const char*& p, const char* end, std::string& out) {
         if (c == '\\') {
             if (p == end) return false;
             switch (*p++) {
-                case '"': c = '"'; break;
-                case '\\': c = '\\'; break;
-                case '/': c = '/'; break;
-                case 'b': c = '\b'; break;
-                case 'f': c = '\f'; break;
-                case 'n': c = '\n'; break;
-                case 'r': c = '\r'; break;
-                case 't': c = '\t'; break;
-                default: return false;  // \u and broken escapes
+            case '"': c = '"'; break;
+            case '\\': c = '\\'; break;
+            case '/': c = '/'; break;
+            case 'b': c = '\b'; break;
+            case 'f': c = '\f'; break;
+            case 'n': c = '\n'; break;
+            case 'r': c = '\r'; break;
+            case 't': c = '\t'; break;
+            default: return false;  // \u and broken escapes
             }
         }
         out.push_back(c);
@@ -187,9 +187,7 @@ bool ReadEscapedRest(const char*& p, const char* end, std::string& out) {
     return true;
 }
 
-bool ReadPlainJson(std::string_view text, Json::Value& root) {
-    return PlainReader(text).Document(root);
-}
+bool ReadPlainJson(std::string_view text, Json::Value& root) { return PlainReader(text).Document(root); }
 
 bool ReadAnswer(std::string_view text, Json::Value& root) {
     if (ReadPlainJson(text, root)) return true;

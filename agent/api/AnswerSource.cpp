@@ -105,20 +105,20 @@ void TextSource::Skip() {
     }
     const Value value{m_p};
     switch (*m_p) {
-        case '{': Members(value, [](std::string_view, Value) {}); return;
-        case '[': Elements(value, [](Value) {}); return;
-        case '"': {
-            std::string_view text;
-            String(text, m_textScratch);
-            return;
-        }
-        case 't': Word("true"); return;
-        case 'f': Word("false"); return;
-        case 'n': Word("null"); return;
-        default: {
-            long long number = 0;
-            Integer(number);
-        }
+    case '{': Members(value, [](std::string_view, Value) {}); return;
+    case '[': Elements(value, [](Value) {}); return;
+    case '"': {
+        std::string_view text;
+        String(text, m_textScratch);
+        return;
+    }
+    case 't': Word("true"); return;
+    case 'f': Word("false"); return;
+    case 'n': Word("null"); return;
+    default: {
+        long long number = 0;
+        Integer(number);
+    }
     }
 }
 

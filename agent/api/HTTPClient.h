@@ -18,9 +18,9 @@
 // hook), so the UI stays painted; input (a customer's event, a dialog's result, a click) is
 // held back until the wait ends and then comes in its order (ui::OutsideWait), so no second
 // command starts inside the first. A command that a message delivered meanwhile still tries
-// on the same thread is refused with HTTP_ERROR_BUSY and touches nothing of the running one. Commands on two threads (the UI thread and the offline replay of Thread1) are
-// serialised by the client's lock; a thread that waits for it runs the idle hook meanwhile as
-// well, so the UI thread never stands still behind a replay against a slow server.
+// on the same thread is refused with HTTP_ERROR_BUSY and touches nothing of the running one. Commands on two threads
+// (the UI thread and the offline replay of Thread1) are serialised by the client's lock; a thread that waits for it
+// runs the idle hook meanwhile as well, so the UI thread never stands still behind a replay against a slow server.
 //
 // Results of every command: 1 TRUE, 0 HTTP_ERROR_FUNCTION, -1 HTTP_ERROR_JASON,
 // -2 HTTP_ERROR_RETURNCODE, -3 HTTP_ERROR_BUSY. The last result code (GetLastError) holds the
@@ -41,8 +41,8 @@
 #include "platform/system/Clock.h"
 
 #include <atomic>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -265,9 +265,9 @@ private:
     inet::Limits m_limits;
     std::string m_caFile;
     std::optional<UnsettledSave> m_unsettled;  // guarded by m_stateLock
-    std::uint64_t m_nForgotten = 0;             // ForgetUnsettledSave calls; guarded by m_stateLock
-    std::int64_t m_llLastNumberSeconds = 0;     // second of the last number given; guarded by m_stateLock
-    mutable inet::Canceller m_canceller;  // shared with the running transfers, not state of the client
+    std::uint64_t m_nForgotten = 0;            // ForgetUnsettledSave calls; guarded by m_stateLock
+    std::int64_t m_llLastNumberSeconds = 0;    // second of the last number given; guarded by m_stateLock
+    mutable inet::Canceller m_canceller;       // shared with the running transfers, not state of the client
 };
 
 // The process-wide API client; null outside the main window's life.

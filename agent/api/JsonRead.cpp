@@ -28,18 +28,18 @@ std::string GetText(const Json::Value& object, const char* key) {
 bool GetTruth(const Json::Value& object, const char* key) {
     const Json::Value& value = Find(object, key);
     switch (value.type()) {
-        case Json::booleanValue: return value.asBool();
-        case Json::intValue:
-        case Json::uintValue:
-        case Json::realValue: return value.asDouble() != 0.0;
-        case Json::stringValue: {
-            const char* begin = nullptr;
-            const char* end = nullptr;
-            return value.getString(&begin, &end) && begin != end;
-        }
-        case Json::arrayValue:
-        case Json::objectValue: return !value.empty();
-        case Json::nullValue: return false;
+    case Json::booleanValue: return value.asBool();
+    case Json::intValue:
+    case Json::uintValue:
+    case Json::realValue: return value.asDouble() != 0.0;
+    case Json::stringValue: {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        return value.getString(&begin, &end) && begin != end;
+    }
+    case Json::arrayValue:
+    case Json::objectValue: return !value.empty();
+    case Json::nullValue: return false;
     }
     return false;
 }

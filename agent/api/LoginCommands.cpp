@@ -89,7 +89,9 @@ int CHTTPClient::CmdLogin(const char* id, const char* password) {
     if (!started) return command.Failure();
     if (m_nHTTPS == 0 && !m_bWarnedPlainHttp) {
         m_bWarnedPlainHttp = true;
-        LogWriteUtf8("[Warning] HTTPS가 꺼져 있습니다(server.ini [Agent] HTTPS): 로그인 정보와 token이 암호화되지 않은 채 전송됩니다");
+        LogWriteUtf8(
+            "[Warning] HTTPS가 꺼져 있습니다(server.ini [Agent] HTTPS): 로그인 정보와 token이 암호화되지 않은 채 "
+            "전송됩니다");
     }
 
     Json::Value request(Json::objectValue);
@@ -205,7 +207,8 @@ int CHTTPClient::GetDownload() {
                 file.send_flag = 1;
                 continue;
             }
-            LogWriteUtf8("[Warning] 이미 있는 패키지 파일을 쓸 수 없으므로 다시 받습니다: %s", text::WideToCp949(path).c_str());
+            LogWriteUtf8("[Warning] 이미 있는 패키지 파일을 쓸 수 없으므로 다시 받습니다: %s",
+                         text::WideToCp949(path).c_str());
         }
         if (GetDownload(file.url.c_str(), path) == 1) file.send_flag = 1;
     }

@@ -29,7 +29,7 @@ enum class Kind : std::uint8_t { Null, True, False, Integer, String, Array, Obje
 // an object's member by its key (a String) and then its value.
 struct Node {
     Kind kind = Kind::Null;
-    bool unescaped = false;  // a String whose bytes stand in Values::m_unescaped
+    bool unescaped = false;    // a String whose bytes stand in Values::m_unescaped
     std::uint32_t offset = 0;  // Integer, String: where its bytes start
     std::uint32_t size = 0;    // Integer, String: its bytes; a container: its elements or members
     std::uint32_t end = 0;     // a container: the index past its last node
@@ -73,13 +73,13 @@ private:
     bool Value(int depth) {
         if (m_p == m_end) return false;
         switch (*m_p) {
-            case '{': return depth < kMaxDepth && Container(Kind::Object, '}', depth + 1);
-            case '[': return depth < kMaxDepth && Container(Kind::Array, ']', depth + 1);
-            case '"': return String();
-            case 't': return Word("true", Kind::True);
-            case 'f': return Word("false", Kind::False);
-            case 'n': return Word("null", Kind::Null);
-            default: return Integer();
+        case '{': return depth < kMaxDepth && Container(Kind::Object, '}', depth + 1);
+        case '[': return depth < kMaxDepth && Container(Kind::Array, ']', depth + 1);
+        case '"': return String();
+        case 't': return Word("true", Kind::True);
+        case 'f': return Word("false", Kind::False);
+        case 'n': return Word("null", Kind::Null);
+        default: return Integer();
         }
     }
 
@@ -210,13 +210,13 @@ private:
     void WriteValue(std::uint32_t index, PathSet paths, std::size_t depth) {
         const Node& node = m_values[index];
         switch (node.kind) {
-            case Kind::Null: m_out += "null"; break;
-            case Kind::True: m_out += "true"; break;
-            case Kind::False: m_out += "false"; break;
-            case Kind::Integer: m_out += m_values.Bytes(node); break;
-            case Kind::String: json::AppendQuoted(m_out, m_values.Bytes(node)); break;
-            case Kind::Array: WriteArray(index); break;
-            case Kind::Object: WriteObject(index, paths, depth); break;
+        case Kind::Null: m_out += "null"; break;
+        case Kind::True: m_out += "true"; break;
+        case Kind::False: m_out += "false"; break;
+        case Kind::Integer: m_out += m_values.Bytes(node); break;
+        case Kind::String: json::AppendQuoted(m_out, m_values.Bytes(node)); break;
+        case Kind::Array: WriteArray(index); break;
+        case Kind::Object: WriteObject(index, paths, depth); break;
         }
     }
 
@@ -230,8 +230,9 @@ private:
         const std::size_t base = m_members.size();
         for (std::uint32_t at = index + 1, order = 0; at < object.end; at = m_values.Next(at + 1), ++order)
             m_members.push_back({m_values.Bytes(m_values[at]), at + 1, order});
-        std::sort(m_members.begin() + static_cast<std::ptrdiff_t>(base), m_members.end(),
-                  [](const Member& a, const Member& b) { return a.key < b.key || (a.key == b.key && a.order < b.order); });
+        std::sort(
+            m_members.begin() + static_cast<std::ptrdiff_t>(base), m_members.end(),
+            [](const Member& a, const Member& b) { return a.key < b.key || (a.key == b.key && a.order < b.order); });
         const std::size_t top = m_members.size();
 
         WriteWithIndent("{");

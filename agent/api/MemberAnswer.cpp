@@ -26,10 +26,10 @@ constexpr Field<Record> Text(std::string_view key, std::string Record::*field) {
 }
 
 constexpr std::array kRemainPoint = {
-    Number("point_key", &REMAINPOINT::point_key),       Number("customer_key", &REMAINPOINT::customer_key),
-    Text("earn_system", &REMAINPOINT::earn_system),     Number("remain_point", &REMAINPOINT::remain_point),
-    Text("insert_id", &REMAINPOINT::insert_id),         Text("insert_datetime", &REMAINPOINT::insert_datetime),
-    Text("update_id", &REMAINPOINT::update_id),         Text("update_datetime", &REMAINPOINT::update_datetime),
+    Number("point_key", &REMAINPOINT::point_key),   Number("customer_key", &REMAINPOINT::customer_key),
+    Text("earn_system", &REMAINPOINT::earn_system), Number("remain_point", &REMAINPOINT::remain_point),
+    Text("insert_id", &REMAINPOINT::insert_id),     Text("insert_datetime", &REMAINPOINT::insert_datetime),
+    Text("update_id", &REMAINPOINT::update_id),     Text("update_datetime", &REMAINPOINT::update_datetime),
 };
 
 constexpr std::array kPointInfo = {
@@ -88,10 +88,14 @@ constexpr std::array kMemoTag = {
 };
 
 constexpr std::array kStoreUserMemo = {
-    Number("store_key", &STOREUSERMEMO::store_key), Number("customer_key", &STOREUSERMEMO::customer_key),
-    Text("sex", &STOREUSERMEMO::sex),               Text("age", &STOREUSERMEMO::age),
-    Text("tag_1", &STOREUSERMEMO::tag_1),           Text("tag_2", &STOREUSERMEMO::tag_2),
-    Text("tag_3", &STOREUSERMEMO::tag_3),           Text("tag_4", &STOREUSERMEMO::tag_4),
+    Number("store_key", &STOREUSERMEMO::store_key),
+    Number("customer_key", &STOREUSERMEMO::customer_key),
+    Text("sex", &STOREUSERMEMO::sex),
+    Text("age", &STOREUSERMEMO::age),
+    Text("tag_1", &STOREUSERMEMO::tag_1),
+    Text("tag_2", &STOREUSERMEMO::tag_2),
+    Text("tag_3", &STOREUSERMEMO::tag_3),
+    Text("tag_4", &STOREUSERMEMO::tag_4),
 };
 
 // The rating object fills fields of the member itself; its point_key is the member's.
@@ -106,11 +110,16 @@ constexpr std::array kRating = {
 };
 
 constexpr std::array kMember = {
-    Text("visit_key", &CMemberParam::visit_key),   Text("phone", &CMemberParam::phone),
-    Text("user_name", &CMemberParam::user_name),   Text("passwd", &CMemberParam::passwd),
-    Number("customer_key", &CMemberParam::customer_key), Number("customer_type", &CMemberParam::customer_type),
-    Number("month_count", &CMemberParam::month_count),   Text("last_visit", &CMemberParam::last_visit),
-    Text("sex", &CMemberParam::sex),               Text("age", &CMemberParam::age),
+    Text("visit_key", &CMemberParam::visit_key),
+    Text("phone", &CMemberParam::phone),
+    Text("user_name", &CMemberParam::user_name),
+    Text("passwd", &CMemberParam::passwd),
+    Number("customer_key", &CMemberParam::customer_key),
+    Number("customer_type", &CMemberParam::customer_type),
+    Number("month_count", &CMemberParam::month_count),
+    Text("last_visit", &CMemberParam::last_visit),
+    Text("sex", &CMemberParam::sex),
+    Text("age", &CMemberParam::age),
 };
 
 // The memo choice lists, spelled as the server spells them.

@@ -13,9 +13,7 @@ using api::GetText;
 
 int CHTTPClient::CmdMemberInfo(const char* phone) { return MemberInfo("CmdMemberInfo(char*)", phone, false); }
 
-int CHTTPClient::CmdMemberInfoLight(const char* phone) {
-    return MemberInfo("CmdMemberInfoLight(char*)", phone, true);
-}
+int CHTTPClient::CmdMemberInfoLight(const char* phone) { return MemberInfo("CmdMemberInfoLight(char*)", phone, true); }
 
 int CHTTPClient::MemberInfo(const char* entry, const char* phone, bool light) {
     Command command(*this, entry);

@@ -21,9 +21,7 @@ int CHTTPClient::CmdGenerateOTP(const char* phone) {
     return 1;
 }
 
-int CHTTPClient::CmdCheckOTP(const char* phone, const char* otp) {
-    return CheckCode("CmdCheckOTP", phone, otp, "sms");
-}
+int CHTTPClient::CmdCheckOTP(const char* phone, const char* otp) { return CheckCode("CmdCheckOTP", phone, otp, "sms"); }
 
 int CHTTPClient::CmdCheckPassword(const char* phone, const char* password) {
     return CheckCode("CmdCheckPassword", phone, password, "passwd");

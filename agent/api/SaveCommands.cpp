@@ -41,15 +41,24 @@ void ReadSaveAnswer(Source& source, typename Source::Value data, SaveAnswer& ans
     answer = SaveAnswer();
     source.Members(data, [&](std::string_view key, typename Source::Value value) {
         if (key == "customer_type") answer.customer_type = source.Int(value);
-        else if (key == "occur_point") answer.occur_point = source.Int(value);
-        else if (key == "use_point") answer.use_point = source.Int(value);
-        else if (key == "remain_point") answer.remain_point = source.Int(value);
-        else if (key == "payment_amount") answer.payment_amount = source.Int(value);
-        else if (key == "payment_number") answer.payment_number = source.Text(value);
-        else if (key == "tran_id") answer.tran_id = source.Text(value);
-        else if (key == "tag_1") answer.tag_1 = source.Text(value);
-        else if (key == "tag_2") answer.tag_2 = source.Text(value);
-        else if (key == "tag_3") answer.tag_3 = source.Text(value);
+        else if (key == "occur_point")
+            answer.occur_point = source.Int(value);
+        else if (key == "use_point")
+            answer.use_point = source.Int(value);
+        else if (key == "remain_point")
+            answer.remain_point = source.Int(value);
+        else if (key == "payment_amount")
+            answer.payment_amount = source.Int(value);
+        else if (key == "payment_number")
+            answer.payment_number = source.Text(value);
+        else if (key == "tran_id")
+            answer.tran_id = source.Text(value);
+        else if (key == "tag_1")
+            answer.tag_1 = source.Text(value);
+        else if (key == "tag_2")
+            answer.tag_2 = source.Text(value);
+        else if (key == "tag_3")
+            answer.tag_3 = source.Text(value);
     });
 }
 
@@ -104,9 +113,11 @@ int CHTTPClient::CalcEarnPoint(int paymentAmount) {
     const float points = factor * static_cast<float>(paymentAmount);
     LogWriteUtf8("계산된 적립 포인트(float): %f", static_cast<double>(points));
     int earned = 0;
-    if (points >= 2147483647.0f) earned = INT_MAX;        // a float above the int range has no int
-    else if (points <= -2147483648.0f) earned = INT_MIN;
-    else earned = static_cast<int>(points);
+    if (points >= 2147483647.0f) earned = INT_MAX;  // a float above the int range has no int
+    else if (points <= -2147483648.0f)
+        earned = INT_MIN;
+    else
+        earned = static_cast<int>(points);
     LogWriteUtf8("계산된 적립 포인트(int): %d", earned);
     return earned;
 }
@@ -135,9 +146,9 @@ int CHTTPClient::CmdPayment() {
 namespace {
 
 // The keys that the online and the offline save share.
-void FillSave(Json::Value& data, const CStoreParam& store, const CMemberParam& member, int earned, int used,
-              int amount, int total, const std::string& paymentString, const std::string& paymentNumber,
-              const std::string& tranId, const std::string& dateTime, bool offline, int manual) {
+void FillSave(Json::Value& data, const CStoreParam& store, const CMemberParam& member, int earned, int used, int amount,
+              int total, const std::string& paymentString, const std::string& paymentNumber, const std::string& tranId,
+              const std::string& dateTime, bool offline, int manual) {
     data["point_key"] = store.point_key;
     data["visit_key"] = member.visit_key;
     data["phone"] = member.phone;
@@ -255,15 +266,15 @@ int CHTTPClient::CmdPointUseSave(int paymentAmount, const VCOUPONLIST* coupons, 
         earnedPoints = CalcEarnPoint(paymentAmount);
     if (manual != 0) paymentAmount = totalAmount = 0;
 
-    SaveIdentity identity{member.visit_key, PhoneDigits(member.phone), earnedPoints, usedPoints,
-                          paymentAmount,    totalAmount,  CouponKeys(*coupons)};
+    SaveIdentity identity{member.visit_key, PhoneDigits(member.phone), earnedPoints, usedPoints, paymentAmount,
+                          totalAmount,      CouponKeys(*coupons)};
     SentNumbers sent;
     std::uint64_t forgotten = 0;
     const std::optional<UnsettledSave> unsettled = Unsettled(&forgotten);
     // The customer's retry comes with a new member record and so without the use of the try
     // that went unanswered: that try is sent again as it was.
-    const bool retryWithoutUse = unsettled && unsettled->identity.SameSale(identity) && usedPoints == 0 &&
-                                 identity.coupons.empty();
+    const bool retryWithoutUse =
+        unsettled && unsettled->identity.SameSale(identity) && usedPoints == 0 && identity.coupons.empty();
     if (unsettled && (unsettled->identity == identity || retryWithoutUse)) {
         identity = unsettled->identity;
         sent = unsettled->sent;
@@ -366,8 +377,7 @@ int CHTTPClient::CmdOffLineModeSave(const std::string& body) {
     if (result == 1) {
         const Json::Value& answer = GetObject(root, "data");
         LogWriteUtf8("오프라인 저장 완료: tran_id[%s], occur_point[%d], remain_point[%d]",
-                     GetText(answer, "tran_id").c_str(), GetInt(answer, "occur_point"),
-                     GetInt(answer, "remain_point"));
+                     GetText(answer, "tran_id").c_str(), GetInt(answer, "occur_point"), GetInt(answer, "remain_point"));
     }
     return result;
 }

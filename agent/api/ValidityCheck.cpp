@@ -31,7 +31,8 @@ std::wstring MessageOf(std::string_view code) {
         {"E8000", kContact, nullptr},
         {"E8001", kContact, nullptr},
         {"E8002", nullptr,
-         L"다른 기기에서 동일한 아이디로 접속했습니다.\n계속 사용을 원하시면,\n프로그램 종료 후 다시 시작해주세요.\n(에러코드 : E8002)"},
+         L"다른 기기에서 동일한 아이디로 접속했습니다.\n계속 사용을 원하시면,\n프로그램 종료 후 다시 "
+         L"시작해주세요.\n(에러코드 : E8002)"},
         {"E8003", kContact, nullptr},
         {"E8004", kContact, nullptr},
         {"E8005", nullptr, kNoPoints},
@@ -68,14 +69,14 @@ BOOL ValidityCheck(std::wstring& message, int nRet, std::wstring& title) {
     const std::string code = g_pHTTPClient->GetLastError();
     BOOL result = 0;
     switch (nRet) {
-        case HTTP_ERROR_FUNCTION: LogWrite("nRet: HTTP_ERROR_FUNCTION: %s", code.c_str()); break;
-        case 1:
-            LogWrite("nRet: TRUE");
-            result = 1;
-            break;
-        case HTTP_ERROR_RETURNCODE: LogWrite("nRet: HTTP_ERROR_RETURNCODE: %s", code.c_str()); break;
-        case HTTP_ERROR_JASON: LogWrite("nRet: HTTP_ERROR_JASON: %s", code.c_str()); break;
-        default: LogWrite("nRet: default"); break;
+    case HTTP_ERROR_FUNCTION: LogWrite("nRet: HTTP_ERROR_FUNCTION: %s", code.c_str()); break;
+    case 1:
+        LogWrite("nRet: TRUE");
+        result = 1;
+        break;
+    case HTTP_ERROR_RETURNCODE: LogWrite("nRet: HTTP_ERROR_RETURNCODE: %s", code.c_str()); break;
+    case HTTP_ERROR_JASON: LogWrite("nRet: HTTP_ERROR_JASON: %s", code.c_str()); break;
+    default: LogWrite("nRet: default"); break;
     }
     if (code == "E0000") LogWrite("[Warning] pLastError = HTTP_ERROR_CONNECT");
     const std::wstring text = MessageOf(code);
@@ -90,6 +91,7 @@ BOOL ValidityCheck(std::wstring& message, int nRet, std::wstring& title) {
     }
     // An empty code means no answer of the server is known for this command (an argument
     // check, a refused or failed request): nothing says the server is back.
-    if (!code.empty() && g_pValidityHost->IsOffLine()) g_pValidityHost->PostToMainWindow(WM_COMMANDEX, RV_ONLINEMODE, 0);
+    if (!code.empty() && g_pValidityHost->IsOffLine())
+        g_pValidityHost->PostToMainWindow(WM_COMMANDEX, RV_ONLINEMODE, 0);
     return result;
 }

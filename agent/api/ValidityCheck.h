@@ -29,7 +29,7 @@ inline constexpr const wchar_t* kCommandFailedText = L"요청을 처리하지 �
 extern IValidityHost* g_pValidityHost;
 
 // message: in, the caller's text (kept when the code has no text of its own); out, the text to
-// show, never empty for a failure (kCommandFailedText then). title: out, "알림". Returns TRUE only for nRet 1. Reads g_pHTTPClient's last result code:
-// "E0000" (no answer) hands over to the offline switch; any other code that an answer brought
-// takes an offline agent back online. Without an API client: FALSE, nothing touched.
+// show, never empty for a failure (kCommandFailedText then). title: out, "알림". Returns TRUE only for nRet 1. Reads
+// g_pHTTPClient's last result code: "E0000" (no answer) hands over to the offline switch; any other code that an answer
+// brought takes an offline agent back online. Without an API client: FALSE, nothing touched.
 BOOL ValidityCheck(std::wstring& message, int nRet, std::wstring& title);

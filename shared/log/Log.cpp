@@ -43,8 +43,8 @@ size_t FormatHeader(const os::LocalTime& t, char* out) {
     const auto within = [](int value, int bound) { return value >= 0 && value < bound; };
     if (!within(t.year, 10000) || !within(t.month, 100) || !within(t.day, 100) || !within(t.hour, 100) ||
         !within(t.minute, 100) || !within(t.second, 100)) {
-        const int length = std::snprintf(out, kHeaderMax + 1, "[%04d/%02d/%02d %02d:%02d:%02d] :: ", t.year,
-                                         t.month, t.day, t.hour, t.minute, t.second);
+        const int length = std::snprintf(out, kHeaderMax + 1, "[%04d/%02d/%02d %02d:%02d:%02d] :: ", t.year, t.month,
+                                         t.day, t.hour, t.minute, t.second);
         return std::min(static_cast<size_t>(std::max(length, 0)), kHeaderMax);
     }
     char* p = out;
@@ -149,9 +149,7 @@ CLog* g_pRawDataLog = nullptr;
 
 CLog::CLog(Layout layout, const os::Clock& clock) : m_layout(layout), m_clock(clock) {}
 
-CLog::~CLog() {
-    Close();
-}
+CLog::~CLog() { Close(); }
 
 BOOL CLog::Open(const char* prefix) {
     std::lock_guard lock(m_lock);
@@ -205,9 +203,7 @@ void CLog::WriteRawData(const char* format, ...) {
     va_end(args);
 }
 
-void CLog::WriteV(const char* format, va_list args) {
-    WriteLine(Kind::Main, format, args);
-}
+void CLog::WriteV(const char* format, va_list args) { WriteLine(Kind::Main, format, args); }
 
 void LogWrite(const char* format, ...) {
     if (CLog* log = g_pLog) {
@@ -245,9 +241,7 @@ void LogWriteUtf8(const char* utf8Format, ...) {
     va_end(args);
 }
 
-bool LogEnabled() {
-    return g_pLog != nullptr;
-}
+bool LogEnabled() { return g_pLog != nullptr; }
 
 void CLog::WriteLine(Kind kind, const char* format, va_list args) {
     if (format == nullptr) {

@@ -22,8 +22,8 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -150,8 +150,9 @@ void BareLoop(benchmark::State& state, const std::string& path, const std::strin
     UriEncode(json.c_str(), wire, UriPercent::On, UriLog::Off);
     const std::string url = "http://127.0.0.1:" + std::to_string(world.port) + path;
     curl_slist* headers = nullptr;
-    for (const std::string& line : {std::string("Accept: application/json"), std::string("Content-Type: application/json"),
-                                   "token:" + world.token, std::string("Expect:")})
+    for (const std::string& line :
+         {std::string("Accept: application/json"), std::string("Content-Type: application/json"),
+          "token:" + world.token, std::string("Expect:")})
         headers = curl_slist_append(headers, line.c_str());
     CURL* easy = curl_easy_init();
     std::string answer;
@@ -239,9 +240,8 @@ void BM_DecodeAndReadLookUpAnswerInPlace(benchmark::State& state) {
     for (auto _ : state) {
         UriDecode(wire.c_str(), decoded, UriPercent::On, UriLog::Off);
         std::string code;
-        if (!api::ReadTopText(decoded, code, [&](auto& source, auto data) {
-                api::ReadMemberData(source, data, false, member);
-            })) {
+        if (!api::ReadTopText(decoded, code,
+                              [&](auto& source, auto data) { api::ReadMemberData(source, data, false, member); })) {
             state.SkipWithError("answer was not read in place");
             break;
         }

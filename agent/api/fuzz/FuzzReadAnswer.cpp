@@ -27,16 +27,14 @@ void CompareLookUp(const std::string& text, bool plain, const Json::Value& tree)
     for (const bool light : {false, true}) {
         std::string directCode;
         CMemberParam direct;
-        const bool inPlace = api::ReadTopText(text, directCode, [&](auto& source, auto data) {
-            api::ReadMemberData(source, data, light, direct);
-        });
+        const bool inPlace = api::ReadTopText(
+            text, directCode, [&](auto& source, auto data) { api::ReadMemberData(source, data, light, direct); });
         if (inPlace != plain) std::abort();
         if (!inPlace) return;
         std::string treeCode;
         CMemberParam fromTree;
-        api::ReadTopTree(tree, treeCode, [&](auto& source, auto data) {
-            api::ReadMemberData(source, data, light, fromTree);
-        });
+        api::ReadTopTree(tree, treeCode,
+                         [&](auto& source, auto data) { api::ReadMemberData(source, data, light, fromTree); });
         if (directCode != treeCode || !(direct == fromTree)) std::abort();
     }
 }
@@ -55,9 +53,8 @@ void CompareHistory(const std::string& text, bool plain, const Json::Value& tree
         if (!inPlace) return;
         std::string treeCode;
         CHistoryParam fromTree;
-        api::ReadTopTree(tree, treeCode, [&](auto& source, auto data) {
-            api::ReadHistoryData(source, data, kind, before, fromTree);
-        });
+        api::ReadTopTree(tree, treeCode,
+                         [&](auto& source, auto data) { api::ReadHistoryData(source, data, kind, before, fromTree); });
         if (directCode != treeCode || !apitest::SameHistory(direct, fromTree)) std::abort();
     }
 }

@@ -46,8 +46,8 @@ void ExpectSameAsJsoncpp(const std::string& text) {
     const bool ok = api::ReadAnswer(text, root);
     ASSERT_EQ(ok, expected.ok) << text;
     if (ok) {
-        EXPECT_TRUE(root == expected.root) << text << "\nread: " << json::WriteStyled(root)
-                                           << "jsoncpp: " << json::WriteStyled(expected.root);
+        EXPECT_TRUE(root == expected.root)
+            << text << "\nread: " << json::WriteStyled(root) << "jsoncpp: " << json::WriteStyled(expected.root);
     }
 }
 
@@ -64,7 +64,8 @@ std::string LookUpAnswer() {
            "\",\n      \"customer_key\" : 1001,\n      \"passwd\" : \"1234\",\n"
            "      \"remain_point_list\" : [ { \"point_key\" : 11, \"remain_point\" : -12000 }, {} ],\n"
            "      \"coupon_list\" : [],\n      \"rating\" : { \"benefits_rating_name\" : \"" +
-           text::Ansi("골드") + "\", \"add_earn_rate\" : 2 },\n      \"otp_verified\" : true,\n"
+           text::Ansi("골드") +
+           "\", \"add_earn_rate\" : 2 },\n      \"otp_verified\" : true,\n"
            "      \"memo\" : null, \"flag\" : false\n   }\n}\n";
 }
 
@@ -179,9 +180,9 @@ TEST(AnswerReader, DamagedTextsReadAsJsoncppReadsThem) {
                 const size_t at = random() % text.size();
                 const char c = alphabet[random() % alphabet.size()];
                 switch (random() % 3) {
-                    case 0: text[at] = c; break;
-                    case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
-                    default: text.erase(at, 1); break;
+                case 0: text[at] = c; break;
+                case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+                default: text.erase(at, 1); break;
                 }
             }
             ExpectSameAsJsoncpp(text);

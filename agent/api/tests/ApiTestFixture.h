@@ -22,9 +22,9 @@
 
 namespace apitest {
 
-inline const std::string kPhone = "01012345678";   // 12,000 points, a coupon, rating +2 %
+inline const std::string kPhone = "01012345678";            // 12,000 points, a coupon, rating +2 %
 inline const std::string kAnsweredPhone = "010-1234-5678";  // kPhone as the server's answers give it
-inline const std::string kPlainPhone = "01098765432";  // 300 points, no rating
+inline const std::string kPlainPhone = "01098765432";       // 300 points, no rating
 
 class ApiTest : public ::testing::Test {
 protected:
@@ -40,8 +40,7 @@ protected:
     int RequestsTo(const std::string& path) const;
     // The next answer to a path is this UTF-8 JSON text.
     void AnswerNext(const std::string& path, const std::string& json, int count = 1);
-    void FailNext(const std::string& path, membership::FaultKind kind, const std::string& code = {},
-                  int status = 500);
+    void FailNext(const std::string& path, membership::FaultKind kind, const std::string& code = {}, int status = 500);
 
     std::string m_folder;
     std::string m_previousFolder;

@@ -32,8 +32,7 @@ TEST(WriteMasked, MasksWhatThePathsReachAndLeavesTheRootAsItWas) {
     const std::vector<Case> cases = {
         {"top level", {{"token"}}, {{"token"}}},
         {"nested", {{"data", "otp"}}, {{"data", "otp"}}},
-        {"several", {{"data", "otp"}, {"data", "passwd"}, {"token"}},
-         {{"data", "otp"}, {"data", "passwd"}, {"token"}}},
+        {"several", {{"data", "otp"}, {"data", "passwd"}, {"token"}}, {{"data", "otp"}, {"data", "passwd"}, {"token"}}},
         {"missing member", {{"data", "pin"}}, {}},
         {"missing parent", {{"rating", "key"}}, {}},
         {"parent not an object", {{"note", "x"}}, {}},

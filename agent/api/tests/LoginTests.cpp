@@ -5,8 +5,8 @@
 #include "platform/text/Text.h"
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -167,10 +167,25 @@ TEST_F(DownloadTest, FoldersArePrivateWhateverTheUmaskAndAnUntrustedPackageIsFet
         std::function<void()> plant;
         bool fetched;
     } cases[] = {
-        {"a package of ours", [&] { std::ofstream(package) << "kept"; ::chmod(package.c_str(), 0600); }, false},
-        {"others may write it", [&] { std::ofstream(package) << "planted"; ::chmod(package.c_str(), 0666); }, true},
+        {"a package of ours",
+         [&] {
+             std::ofstream(package) << "kept";
+             ::chmod(package.c_str(), 0600);
+         },
+         false},
+        {"others may write it",
+         [&] {
+             std::ofstream(package) << "planted";
+             ::chmod(package.c_str(), 0666);
+         },
+         true},
         {"empty", [&] { std::ofstream{package}; }, true},
-        {"a link", [&] { std::ofstream("elsewhere.apk") << "planted"; fs::create_symlink(fs::absolute("elsewhere.apk"), package); }, true},
+        {"a link",
+         [&] {
+             std::ofstream("elsewhere.apk") << "planted";
+             fs::create_symlink(fs::absolute("elsewhere.apk"), package);
+         },
+         true},
     };
     int requests = 0;
     for (const Case& c : cases) {
@@ -259,9 +274,9 @@ TEST(FileExists, AnswersAsAWindowsFileSearch) {
         std::string path;
         int exists;
     } cases[] = {
-        {dir + "/a.png", 1},  {dir + "/folder", 1},    {dir + "/folder/", 0}, {dir + "/b.png", 0},
-        {dir + "/*.png", 1},  {dir + "/?.png", 1},     {dir + "/*.apk", 0},   {dir + "\\a.png", 1},
-        {"", 0},
+        {dir + "/a.png", 1}, {dir + "/folder", 1}, {dir + "/folder/", 0},
+        {dir + "/b.png", 0}, {dir + "/*.png", 1},  {dir + "/?.png", 1},
+        {dir + "/*.apk", 0}, {dir + "\\a.png", 1}, {"", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(FileExists(text::Utf8ToWide(c.path)), c.exists) << c.path;
     fs::remove_all(dir);

@@ -6,9 +6,9 @@
 
 #include "agent/api/AnswerReader.h"
 #include "agent/api/tests/ApiTestFixture.h"
-#include "shared/codec/UriCodec.h"
 #include "platform/inet/Http.h"
 #include "platform/text/Text.h"
+#include "shared/codec/UriCodec.h"
 
 #include <algorithm>
 #include <string>
@@ -71,7 +71,8 @@ TEST(MaskedAnswer, WritesTheTreeLineForEveryShapeOfAnswer) {
         {"login with secrets at the top",
          R"({"code":"G0000","token":"T-abc","data_key":"DK-1","earn_system":"cd_point",
              "store_tabletimage_rolling":[{"images_file":"a.png"},{"images_file":"b.png"}],
-             "store_tabletinfo":{"view_string":")" + korean + R"("}})"},
+             "store_tabletinfo":{"view_string":")" +
+             korean + R"("}})"},
         {"one-time code", R"({"code":"G0000","data":{"otp":"918273","phone":"01012345678"}})"},
         {"history page in nested arrays",
          R"({"code":"G0000","data":{"page":1,"next":"","customer_list":[{"phone":"01012345678","coupon_list":
@@ -169,14 +170,16 @@ TEST_F(ApiTest, EveryAnswerOfTheServerWritesTheTreeLine) {
         request.headers = {"Content-Type: application/json"};
         if (!received.token.empty()) request.headers.push_back("token:" + received.token);
         if (request.method == inet::Method::Post) {
-            ASSERT_EQ(UriEncode(text::Utf8ToCp949(received.body).c_str(), request.body, UriPercent::On, UriLog::Off), 1);
+            ASSERT_EQ(UriEncode(text::Utf8ToCp949(received.body).c_str(), request.body, UriPercent::On, UriLog::Off),
+                      1);
         }
         const inet::Response response = inet::Send(request, inet::Context{});
         ASSERT_EQ(response.status, 200) << received.path;
         std::string decoded;
         ASSERT_EQ(UriDecode(response.body.c_str(), decoded, UriPercent::On, UriLog::Off), 1) << received.path;
         Json::Value plain;
-        ASSERT_TRUE(api::ReadPlainJson(decoded, plain)) << received.path << " answers more than plain JSON:\n" << decoded;
+        ASSERT_TRUE(api::ReadPlainJson(decoded, plain)) << received.path << " answers more than plain JSON:\n"
+                                                        << decoded;
         ExpectTreeLine(decoded, received.path);
         paths.push_back(received.path);
     }
@@ -194,16 +197,22 @@ TEST_F(ApiTest, TheAnswerLineIsTheTreeLineOnEveryPath) {
         std::string answer;  // UTF-8
         std::vector<api::KeyPath> masks;
     } cases[] = {
-        {"look-up read in place", "/api/json/member/pos/",
+        {"look-up read in place",
+         "/api/json/member/pos/",
          R"({"code":"G0000","data":{"passwd":"4321","phone":"010-1234-5678","user_name":"김민수","age":"30대",
              "point":12000,"coupon_list":[{"coupon_key":77,"coupon_name":"라떼"}],"b":1,"a":2}})",
          {{"data", "passwd"}}},
-        {"look-up with a fraction", "/api/json/member/pos/",
-         R"({"code":"G0000","data":{"passwd":"4321","phone":"01012345678","rate":2.5}})", {{"data", "passwd"}}},
-        {"login read from the tree", "/api/pos/login",
+        {"look-up with a fraction",
+         "/api/json/member/pos/",
+         R"({"code":"G0000","data":{"passwd":"4321","phone":"01012345678","rate":2.5}})",
+         {{"data", "passwd"}}},
+        {"login read from the tree",
+         "/api/pos/login",
          R"({"code":"G0000","token":"T-1","data_key":"DK-1","earn_system":"cd_point","store_tabletinfo":{}})",
          {{"token"}, {"data_key"}}},
-        {"code read from the tree", "/api/json/point/otp/", R"({"code":"G0000","data":{"otp":"918273","z":[1]}})",
+        {"code read from the tree",
+         "/api/json/point/otp/",
+         R"({"code":"G0000","data":{"otp":"918273","z":[1]}})",
          {{"data", "otp"}}},
     };
     for (const Case& c : cases) {
@@ -221,8 +230,9 @@ TEST_F(ApiTest, TheAnswerLineIsTheTreeLineOnEveryPath) {
         std::string expected;
         ASSERT_TRUE(TreeLine(text::Utf8ToCp949(c.answer), c.masks, expected)) << c.what;
         const std::string line = text::Ansi("Json 응답: ") + expected + "\r\n";
-        EXPECT_NE(LogText().find(line, before.size()), std::string::npos)
-            << c.what << ": no line\n" << line << "in\n" << LogText().substr(before.size());
+        EXPECT_NE(LogText().find(line, before.size()), std::string::npos) << c.what << ": no line\n"
+                                                                          << line << "in\n"
+                                                                          << LogText().substr(before.size());
     }
 }
 

@@ -25,9 +25,8 @@ struct Read {
 Read ReadInPlace(const std::string& text, bool light) {
     Read read;
     read.member.phone = "left from before";
-    read.ok = api::ReadTopText(text, read.code, [&](auto& source, auto data) {
-        api::ReadMemberData(source, data, light, read.member);
-    });
+    read.ok = api::ReadTopText(text, read.code,
+                               [&](auto& source, auto data) { api::ReadMemberData(source, data, light, read.member); });
     return read;
 }
 
@@ -42,9 +41,8 @@ Read ReadTree(const std::string& text, bool light) {
     read.ok = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
     read.member.phone = "left from before";
     if (read.ok) {
-        api::ReadTopTree(root, read.code, [&](auto& source, auto data) {
-            api::ReadMemberData(source, data, light, read.member);
-        });
+        api::ReadTopTree(root, read.code,
+                         [&](auto& source, auto data) { api::ReadMemberData(source, data, light, read.member); });
     }
     return read;
 }
@@ -101,22 +99,65 @@ CMemberParam FullMember() {
     m.last_visit = "20160801";
     m.sex = "F";
     m.age = "30";
-    m.remain_point_list = {{.point_key = 11, .customer_key = 1001, .earn_system = "cd_point", .remain_point = -12000,
-                            .insert_id = "ii", .insert_datetime = "idt", .update_id = "ui", .update_datetime = "udt"}};
-    m.point_list = {{.point_key = 11, .store_key = 7, .point_name = "pn", .share_yn = "Y",
-                     .normal_payment_max_amount = 100000, .normal_payment_min_amount = 1000, .min_use_point = 500,
-                     .point_use_unit = 100, .sms_certification_min_point = 5000, .min_use_stamp = 10,
-                     .stamp_use_unit = 1, .rate_base = 100, .base_earn_rate = 5, .validity_yy = 1, .validity_mm = 6,
-                     .earn_system = "cd_stamp", .earn_method = "em", .include_words = "iw", .except_words = "ew",
+    m.remain_point_list = {{.point_key = 11,
+                            .customer_key = 1001,
+                            .earn_system = "cd_point",
+                            .remain_point = -12000,
+                            .insert_id = "ii",
+                            .insert_datetime = "idt",
+                            .update_id = "ui",
+                            .update_datetime = "udt"}};
+    m.point_list = {{.point_key = 11,
+                     .store_key = 7,
+                     .point_name = "pn",
+                     .share_yn = "Y",
+                     .normal_payment_max_amount = 100000,
+                     .normal_payment_min_amount = 1000,
+                     .min_use_point = 500,
+                     .point_use_unit = 100,
+                     .sms_certification_min_point = 5000,
+                     .min_use_stamp = 10,
+                     .stamp_use_unit = 1,
+                     .rate_base = 100,
+                     .base_earn_rate = 5,
+                     .validity_yy = 1,
+                     .validity_mm = 6,
+                     .earn_system = "cd_stamp",
+                     .earn_method = "em",
+                     .include_words = "iw",
+                     .except_words = "ew",
                      .min_earn_include_words = "mw"}};
-    m.coupon_list = {{.coupon_name = "cn", .coupon_division = "cd", .discount_amount = 1000, .discount_rate = 10,
-                      .menu_name = "mn", .menu_amount = 4500, .validity = 30, .min_order_amount = 10000,
-                      .everyday_use_disabled = "ev", .weekend_use_disabled = "we", .customer_coupon_key = 501,
-                      .publication_datetime = "pd", .start_date = "sd", .end_date = "ed", .use_yn = "Y",
-                      .duplicate_use_yn = "du", .expirae_yn = "N", .coupon_key = 77, .point_key = 11,
-                      .point_name = "cpn", .franchise_name = "fn", .use_condition_1 = "u1", .use_condition_2 = "u2"}};
-    m.store_user_memo = {.store_key = 7, .customer_key = 1001, .sex = "M", .age = "20", .tag_1 = "t1", .tag_2 = "t2",
-                         .tag_3 = "t3", .tag_4 = "t4"};
+    m.coupon_list = {{.coupon_name = "cn",
+                      .coupon_division = "cd",
+                      .discount_amount = 1000,
+                      .discount_rate = 10,
+                      .menu_name = "mn",
+                      .menu_amount = 4500,
+                      .validity = 30,
+                      .min_order_amount = 10000,
+                      .everyday_use_disabled = "ev",
+                      .weekend_use_disabled = "we",
+                      .customer_coupon_key = 501,
+                      .publication_datetime = "pd",
+                      .start_date = "sd",
+                      .end_date = "ed",
+                      .use_yn = "Y",
+                      .duplicate_use_yn = "du",
+                      .expirae_yn = "N",
+                      .coupon_key = 77,
+                      .point_key = 11,
+                      .point_name = "cpn",
+                      .franchise_name = "fn",
+                      .use_condition_1 = "u1",
+                      .use_condition_2 = "u2"}};
+    m.store_user_memo = {.store_key = 7,
+                         .customer_key = 1001,
+                         .sex = "M",
+                         .age = "20",
+                         .tag_1 = "t1",
+                         .tag_2 = "t2",
+                         .tag_3 = "t3",
+                         .tag_4 = "t4"};
     m.memo_age = {{"a1", "age", 1}, {"a2", "age", 2}};
     m.meme_gender = {{"g", "sex", 3}};
     m.memo_store = {{"s", "store", 4}};

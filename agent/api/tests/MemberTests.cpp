@@ -167,7 +167,8 @@ TEST_F(ApiTest, MemoSendsTheTagsAndKeepsThemWhateverTheAnswer) {
     EXPECT_EQ(m_member.store_user_memo.age, text::Ansi("20대"));
 
     FailNext("/api/json/memo/pos/add", membership::FaultKind::Code, "E8001");
-    EXPECT_EQ(m_client->CmdMemo(L"40대", L"여", L"s1", L"s2", L"s3", L"m1", L"m2", L"m3", L"m4"), HTTP_ERROR_RETURNCODE);
+    EXPECT_EQ(m_client->CmdMemo(L"40대", L"여", L"s1", L"s2", L"s3", L"m1", L"m2", L"m3", L"m4"),
+              HTTP_ERROR_RETURNCODE);
     EXPECT_EQ(m_member.store_user_memo.age, text::Ansi("20대")) << "a refused memo changed the store memo";
     EXPECT_EQ(m_member.memo_tag_1, "m1");
     EXPECT_EQ(m_member.save_tag_3, "s3");

@@ -64,11 +64,16 @@ TEST_F(ApiTest, CheckAnswersAreReadByTheTruthRule) {
         const char* answer;
         bool verified;
     } cases[] = {
-        {R"({"code":"G0000","data":{"otp":true}})", true},   {R"({"code":"G0000","data":{"otp":1}})", true},
-        {R"({"code":"G0000","data":{"otp":"Y"}})", true},    {R"({"code":"G0000","data":{"otp":[0]}})", true},
-        {R"({"code":"G0000","data":{"otp":false}})", false}, {R"({"code":"G0000","data":{"otp":0}})", false},
-        {R"({"code":"G0000","data":{"otp":""}})", false},    {R"({"code":"G0000","data":{"otp":null}})", false},
-        {R"({"code":"G0000"})", false},                      {R"({"code":"G0000","data":"otp"})", false},
+        {R"({"code":"G0000","data":{"otp":true}})", true},
+        {R"({"code":"G0000","data":{"otp":1}})", true},
+        {R"({"code":"G0000","data":{"otp":"Y"}})", true},
+        {R"({"code":"G0000","data":{"otp":[0]}})", true},
+        {R"({"code":"G0000","data":{"otp":false}})", false},
+        {R"({"code":"G0000","data":{"otp":0}})", false},
+        {R"({"code":"G0000","data":{"otp":""}})", false},
+        {R"({"code":"G0000","data":{"otp":null}})", false},
+        {R"({"code":"G0000"})", false},
+        {R"({"code":"G0000","data":"otp"})", false},
     };
     for (const Case& c : cases) {
         m_member.otp_verified = !c.verified;
@@ -116,8 +121,9 @@ TEST_F(ApiTest, NoLogLineCarriesASecret) {
         const char* what;
         std::string value;
     } secrets[] = {
-        {"login password", "pass01"},  {"token", token},         {"data key", "DK-store01"},
-        {"one-time code", code},       {"typed code", "my-code-7731"}, {"member password", "\"4321\""},  // quoted: bare digits may be a size
+        {"login password", "pass01"},   {"token", token},
+        {"data key", "DK-store01"},     {"one-time code", code},
+        {"typed code", "my-code-7731"}, {"member password", "\"4321\""},  // quoted: bare digits may be a size
     };
     for (const Secret& s : secrets) EXPECT_EQ(log.find(s.value), std::string::npos) << s.what << " is in the log";
     EXPECT_NE(log.find(api::kMask), std::string::npos);
@@ -161,11 +167,14 @@ TEST_F(ApiTest, NoLogLineCarriesAPhoneNumberOrAMembersPersonalData) {
         const std::vector<std::string> values = LoggedValues(log, key.name);
         EXPECT_FALSE(values.empty()) << "no line shows " << key.name;
         for (const std::string& value : values)
-            EXPECT_NE(std::find(key.shown.begin(), key.shown.end(), value), key.shown.end()) << key.name << ": " << value;
+            EXPECT_NE(std::find(key.shown.begin(), key.shown.end(), value), key.shown.end())
+                << key.name << ": " << value;
     }
-    const std::pair<const char*, std::string> clear[] = {
-        {"phone", "12345678"},     {"name", text::Ansi("김민지")},  {"name in UTF-8", "김민지"},
-        {"stored save", stored},   {"stored save's start", stored.substr(0, 40)}};
+    const std::pair<const char*, std::string> clear[] = {{"phone", "12345678"},
+                                                         {"name", text::Ansi("김민지")},
+                                                         {"name in UTF-8", "김민지"},
+                                                         {"stored save", stored},
+                                                         {"stored save's start", stored.substr(0, 40)}};
     for (const auto& [what, value] : clear) EXPECT_EQ(log.find(value), std::string::npos) << what << " is in the log";
 }
 

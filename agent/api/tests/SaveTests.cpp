@@ -170,10 +170,10 @@ TEST_F(SaveTest, OfflineBodyHoldsTheOfflineKeysInWriterOrder) {
     Json::Value body;
     ASSERT_TRUE(Json::Reader().parse(text, body));
     const Json::Value& data = body["data"];
-    const std::vector<std::string> order{"manual_earn_yn", "occur_point", "offline_mode", "payment_amount",
-                                         "payment_number", "payment_string", "phone", "point_key",
-                                         "pos_payment_datetime", "tag_1", "tag_2", "tag_3", "total_amount",
-                                         "tran_id", "use_point", "visit_key"};
+    const std::vector<std::string> order{"manual_earn_yn",       "occur_point",    "offline_mode", "payment_amount",
+                                         "payment_number",       "payment_string", "phone",        "point_key",
+                                         "pos_payment_datetime", "tag_1",          "tag_2",        "tag_3",
+                                         "total_amount",         "tran_id",        "use_point",    "visit_key"};
     EXPECT_EQ(data.getMemberNames(), order);
     size_t at = 0;
     for (const std::string& key : order) {
@@ -272,8 +272,8 @@ TEST_F(SaveTest, EarnPointsFollowSinglePrecision) {
     struct Case {
         int base, added, amount, expected;
     } cases[] = {
-        {5, 0, 10000, 500}, {11, 2, 900, 116}, {5, 2, 0, -1}, {5, 2, -100, -1},
-        {0, 0, 5000, 0},    {100, 100, INT_MAX, INT_MAX},  // beyond the int range: the largest int
+        {5, 0, 10000, 500}, {11, 2, 900, 116}, {5, 2, 0, -1},
+        {5, 2, -100, -1},   {0, 0, 5000, 0},   {100, 100, INT_MAX, INT_MAX},  // beyond the int range: the largest int
     };
     for (const Case& c : cases) {
         m_store.base_earn_rate = c.base;

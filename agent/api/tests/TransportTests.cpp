@@ -3,11 +3,11 @@
 
 #include "agent/api/tests/ApiTestFixture.h"
 
+#include "peers/common/Wire.h"
 #include "platform/text/Text.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/WindowTable.h"
 #include "platform/ui/tests/Watchdog.h"
-#include "peers/common/Wire.h"
 
 #include <atomic>
 #include <future>
@@ -200,7 +200,6 @@ TEST_F(ApiTest, CancelAtShutdownEndsARunningRequest) {
     EXPECT_EQ(m_client->CmdPointInfo(), HTTP_ERROR_FUNCTION) << "a request after the cancel was sent";
 }
 
-
 TEST_F(ApiTest, ReplayOnAnotherThreadLeavesTheUiThreadsCode) {
     Login();
     FailNext(kInfo, FaultKind::Code, "E8005");
@@ -214,7 +213,6 @@ TEST_F(ApiTest, ReplayOnAnotherThreadLeavesTheUiThreadsCode) {
     EXPECT_EQ(replayCode, "E9999");
     EXPECT_EQ(m_client->GetLastError(), "E8005") << "the cashier would see the replay's error";
 }
-
 
 // A window of the test thread that notes whether a command was running when a message came.
 class BusyProbe : public ui::MessageTarget {

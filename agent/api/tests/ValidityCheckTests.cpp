@@ -30,7 +30,8 @@ public:
 
 const std::wstring kCallers = L"호출한 곳의 문구";
 const std::wstring kContactE1001 = L"에러가 발생했습니다.\n고객센터로 문의해주세요.\n(에러코드 : E1001)";
-const std::wstring kOffline = L"인터넷이 연결되지 않았거나\n네트워크 문제일 수 있습니다.\n\n오프라인 모드로 전환합니다.";
+const std::wstring kOffline =
+    L"인터넷이 연결되지 않았거나\n네트워크 문제일 수 있습니다.\n\n오프라인 모드로 전환합니다.";
 const std::wstring kNoPoints = L"사용할 수 있는 포인트가 부족합니다.\n확인 후 다시 입력해주세요.";
 const std::wstring kCancelRefused = L"해당 적립내역이 현재 보유 중인\n포인트/스탬프보다 많으므로\n취소가 불가능합니다.";
 
@@ -72,8 +73,16 @@ TEST_F(ValidityCheckTest, ResultsBecomeMessagesAndSwitchTheOnlineState) {
         {"answer broken off midway", FaultKind::Drop, "", 0, false, -1, 0, kCallers, {}, 0},
         {"cancel refused, offline", FaultKind::Code, "E8010", 0, true, -2, 0, kCancelRefused, {RV_ONLINEMODE}, 0},
         {"E8006 has E8005's text", FaultKind::Code, "E8006", 0, false, -2, 0, kNoPoints, {}, 0},
-        {"server error status", FaultKind::Status, "", 503, false, 0, 0,
-         L"에러가 발생했습니다.\n고객센터로 문의해주세요.\n(에러코드 : E9999)", {}, 0},
+        {"server error status",
+         FaultKind::Status,
+         "",
+         503,
+         false,
+         0,
+         0,
+         L"에러가 발생했습니다.\n고객센터로 문의해주세요.\n(에러코드 : E9999)",
+         {},
+         0},
         {"code without a text", FaultKind::Code, "E7777", 0, false, -2, 0, kCallers, {}, 0},
         {"argument code", FaultKind::Code, "E1001", 0, false, -2, 0, kContactE1001, {}, 0},
         // An empty answer after a good one: no code of its own, so the good one's G0000 stands:
@@ -82,8 +91,17 @@ TEST_F(ValidityCheckTest, ResultsBecomeMessagesAndSwitchTheOnlineState) {
         {"not JSON", FaultKind::Garbage, "", 0, false, -1, 0, kCallers, {}, 0},
         // A failure is never an empty box, even when the caller has no text of its own.
         {"not JSON, no text of the caller", FaultKind::Garbage, "", 0, false, -1, 0, kCommandFailedText, {}, 0, L""},
-        {"code without a text, no text of the caller", FaultKind::Code, "E7777", 0, false, -2, 0, kCommandFailedText,
-         {}, 0, L""},
+        {"code without a text, no text of the caller",
+         FaultKind::Code,
+         "E7777",
+         0,
+         false,
+         -2,
+         0,
+         kCommandFailedText,
+         {},
+         0,
+         L""},
         {"good answer, no text of the caller", FaultKind::Slow, "", 0, false, 1, 1, L"", {}, 0, L""},
     };
     inet::Limits quick;
@@ -132,8 +150,11 @@ TEST_F(ValidityCheckTest, EveryCodeHasItsOwnText) {
         const char* code;
         std::wstring message;
     } cases[] = {
-        {"E8002", L"다른 기기에서 동일한 아이디로 접속했습니다.\n계속 사용을 원하시면,\n프로그램 종료 후 다시 시작해주세요.\n(에러코드 : E8002)"},
-        {"E8998", L"입력하신 아이디 또는 비밀번호가\n일치하지 않습니다.\n확인 후 다시 입력해주세요.\n(에러코드 : E8998)"},
+        {"E8002",
+         L"다른 기기에서 동일한 아이디로 접속했습니다.\n계속 사용을 원하시면,\n프로그램 종료 후 다시 "
+         L"시작해주세요.\n(에러코드 : E8002)"},
+        {"E8998",
+         L"입력하신 아이디 또는 비밀번호가\n일치하지 않습니다.\n확인 후 다시 입력해주세요.\n(에러코드 : E8998)"},
         {"E8801", L"현재 서비스 사용이 불가합니다.\n고객센터로 문의해주세요.\n(에러코드 : E8801)"},
         {"E8995", L"현재 서비스 사용이 불가합니다.\n고객센터로 문의해주세요.\n(에러코드 : E8995)"},
         {"E8005", kNoPoints},

@@ -64,7 +64,8 @@ private:
 // The member look-up's answer line as the client writes it: about 4.6 KB of styled JSON.
 std::string AnswerText() {
     std::string text = "{\n   \"code\" : \"G0000\",\n   \"data\" : {\n      \"coupon_list\" : [\n";
-    while (text.size() < 4600) text += "         {\n            \"insert_id\" : \"store01\",\n            \"point_key\" : 21\n         },\n";
+    while (text.size() < 4600)
+        text += "         {\n            \"insert_id\" : \"store01\",\n            \"point_key\" : 21\n         },\n";
     return text + "      ]\n   }\n}\n";
 }
 
@@ -92,8 +93,9 @@ void BM_LookUpLines(benchmark::State& state) {
     const bool codec = state.range(0) != 0;
     BenchLog log;
     const std::string answer = AnswerText();
-    const std::string param = "{\n   \"data\" : {\n      \"point_key\" : 11,\n      \"pos_payment_datetime\" : "
-                              "\"20261219002140\",\n      \"visit_key\" : \"V1\"\n   }\n}\n";
+    const std::string param =
+        "{\n   \"data\" : {\n      \"point_key\" : 11,\n      \"pos_payment_datetime\" : "
+        "\"20261219002140\",\n      \"visit_key\" : \"V1\"\n   }\n}\n";
     std::string escaped;
     for (char c : param) escaped += c == ' ' ? std::string("%20") : std::string(1, c);
     for (auto _ : state) {

@@ -159,8 +159,7 @@ TEST_F(LogTest, FilesAreTheOwnersAloneAndNotInheritedByPrograms) {
     CLog log(CLog::Layout::Agent, m_clock);
     ASSERT_TRUE(log.OpenRawData("Brellix"));
     const fs::path file = fs::canonical(m_dir) / "RawDataLog_Brellix_20150605.txt";
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     int fd = DescriptorOf(file);
     ASSERT_GE(fd, 0);
     EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);

@@ -180,13 +180,7 @@ bool RunningShop::StartWatchdog(Ms limit) {
     if (::pipe2(keys, O_CLOEXEC) != 0) return false;
     watchdog->keyPipe = keys[1];
 
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        bool skip = false;
-        for (const char* name : {"MERVANE_", "DISPLAY=", "XAUTHORITY="}) skip = skip || entry.rfind(name, 0) == 0;
-        if (!skip) env.push_back(entry);
-    }
+    std::vector<std::string> env = agenttest::EnvironmentWithoutOurs();
     env.push_back("MERVANE_ROOT=" + root.Path());
     env.push_back("MERVANE_RECEIPT_PORT=" + std::to_string(root.ReceiptPort()));
     env.push_back("MERVANE_TABLET_PORT=" + std::to_string(tablet.Port()));

@@ -243,9 +243,7 @@ AgentProcess::AgentProcess(const InstallRoot& root, Options options) : m_root(ro
     if (m_options.useDefaultArgs && m_options.args.empty()) m_options.args = {kAgentStartSwitchAnsi};
 }
 
-AgentProcess::~AgentProcess() { Kill(); }
-
-bool AgentProcess::Start() {
+std::vector<std::string> EnvironmentWithoutOurs() {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
@@ -253,6 +251,13 @@ bool AgentProcess::Start() {
         for (const char* name : {"MERVANE_", "DISPLAY=", "XAUTHORITY="}) skip = skip || entry.rfind(name, 0) == 0;
         if (!skip) env.push_back(entry);
     }
+    return env;
+}
+
+AgentProcess::~AgentProcess() { Kill(); }
+
+bool AgentProcess::Start() {
+    std::vector<std::string> env = EnvironmentWithoutOurs();
     env.push_back("MERVANE_ROOT=" + m_root.Path());
     env.push_back("MERVANE_RECEIPT_PORT=" + std::to_string(m_root.ReceiptPort()));
     env.push_back("MERVANE_TABLET_PORT=" + std::to_string(m_options.tabletPort ? m_options.tabletPort : FreePort()));

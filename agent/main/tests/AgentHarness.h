@@ -123,6 +123,10 @@ private:
     int m_receiptPort = 0;
 };
 
+// This process's environment without the variables that steer the system's programs (MERVANE_*)
+// and without a display: the start of a program under test, which adds its own.
+std::vector<std::string> EnvironmentWithoutOurs();
+
 // The agent program, started from the install folder (a link to the build's Brellix).
 class AgentProcess {
 public:

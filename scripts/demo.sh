@@ -106,7 +106,7 @@ echo "-- moduleversion.ver:"; sed 's/\r//g; s/^/   /' "$root/moduleversion.ver"
 wait_log "CBrellixDlg::ShowLoginDialog" 20
 login=$(probe "wait #32770 로그인")
 echo "the agent shows its login dialog $(( ($(date +%s%N) - start) / 1000000 )) ms after the update began"
-main=$(probe "find 메르베인 메르베인")
+main=$(probe "find #32770 메르베인")  # the floating window: a standard dialog titled 메르베인
 echo "-- the agent's windows (probe list):"; probe list | grep -E 'title="(메르베인|로그인)"' | sed 's/^/   /'
 probe "png $main $demo/floating.png" "png $login $demo/login.png" >/dev/null
 mkdir -p build/default/demo && cp "$demo/floating.png" "$demo/login.png" build/default/demo/

@@ -6,22 +6,7 @@ namespace {
 
 using Kind = SaleStep::Kind;
 
-SaleStep Do(Kind kind, int value = 0) { return SaleStep{kind, value}; }
-SaleStep Start(CountdownKind which) {
-    SaleStep step{Kind::Countdown};
-    step.countdown = which;
-    return step;
-}
-SaleStep ShowPanel(PanelMode mode) {
-    SaleStep step{Kind::Panel};
-    step.panel = mode;
-    return step;
-}
-SaleStep Screen(const char* code) {
-    SaleStep step{Kind::Screen};
-    step.screen = code;
-    return step;
-}
+using namespace sale_steps;
 
 // The layouts that show the member's verification or the result of a use or save.
 bool ShowsMemberResult(PanelMode mode) { return mode >= PanelMode::SmsCode && mode <= PanelMode::UseAndSaved; }

@@ -89,6 +89,27 @@ struct SaleStep {
     }
 };
 
+// The steps as the sale's table writes them: a step of its kind with a value, the start of a
+// countdown, a status panel, a tablet screen.
+namespace sale_steps {
+inline SaleStep Do(SaleStep::Kind kind, int value = 0) { return SaleStep{kind, value}; }
+inline SaleStep Start(CountdownKind which) {
+    SaleStep step{SaleStep::Kind::Countdown};
+    step.countdown = which;
+    return step;
+}
+inline SaleStep ShowPanel(PanelMode mode) {
+    SaleStep step{SaleStep::Kind::Panel};
+    step.panel = mode;
+    return step;
+}
+inline SaleStep Screen(const char* code) {
+    SaleStep step{SaleStep::Kind::Screen};
+    step.screen = code;
+    return step;
+}
+}  // namespace sale_steps
+
 struct SaleEffects {
     std::vector<SaleStep> steps;
     // The event's result where it has one (OnReset: 1 reset, 0 the manual save opened instead).

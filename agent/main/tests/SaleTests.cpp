@@ -66,22 +66,7 @@ namespace {
 
 namespace screen = tablet::screen;
 
-SaleStep Do(Kind kind, int value = 0) { return SaleStep{kind, value}; }
-SaleStep Countdown(CountdownKind which) {
-    SaleStep step{Kind::Countdown};
-    step.countdown = which;
-    return step;
-}
-SaleStep Panel(PanelMode mode) {
-    SaleStep step{Kind::Panel};
-    step.panel = mode;
-    return step;
-}
-SaleStep Screen(const char* code) {
-    SaleStep step{Kind::Screen};
-    step.screen = code;
-    return step;
-}
+using namespace sale_steps;
 
 // What the main window tells the sale back while it takes the steps.
 void Apply(CSale& sale, const SaleEffects& effects) {
@@ -147,8 +132,8 @@ struct Row {
     int result = 1;
 };
 
-const std::vector<SaleStep> kPaymentDetected = {Do(Kind::CloseAll), Countdown(CountdownKind::Payment),
-                                                Screen(screen::kPhoneInput), Panel(PanelMode::PaymentDetected)};
+const std::vector<SaleStep> kPaymentDetected = {Do(Kind::CloseAll), Start(CountdownKind::Payment),
+                                                Screen(screen::kPhoneInput), ShowPanel(PanelMode::PaymentDetected)};
 
 // After the phone number from the tablet: the summary (unless a result shows), then the save of a
 // pending receipt.
@@ -191,17 +176,17 @@ TEST(Sale, EachEventFromItsStageGivesTheNextStageAndItsSteps) {
          From::PaymentDetected,
          [](CSale& s) { return s.TabletInput(); },
          SaleStage::PhoneTyping,
-         {Panel(PanelMode::MemberInput), Do(Kind::ResetFloating), Countdown(CountdownKind::PhoneInput)}},
+         {ShowPanel(PanelMode::MemberInput), Do(Kind::ResetFloating), Start(CountdownKind::PhoneInput)}},
         {"typing again while panel 1 shows keeps that panel",
          From::PhoneTyping,
          [](CSale& s) { return s.TabletInput(); },
          SaleStage::PhoneTyping,
-         {Do(Kind::ResetFloating), Countdown(CountdownKind::PhoneInput)}},
+         {Do(Kind::ResetFloating), Start(CountdownKind::PhoneInput)}},
         {"typing with a member identified leaves the member identified",
          From::MemberIdentified,
          [](CSale& s) { return s.TabletInput(); },
          SaleStage::MemberIdentified,
-         {Panel(PanelMode::MemberInput), Do(Kind::ResetFloating), Countdown(CountdownKind::PhoneInput)}},
+         {ShowPanel(PanelMode::MemberInput), Do(Kind::ResetFloating), Start(CountdownKind::PhoneInput)}},
         {"the number while typing closes panel 1 and opens the member card", From::PhoneTyping,
          [](CSale& s) { return s.TabletQuery(Online()); }, SaleStage::MemberIdentified,
          Join({{Do(Kind::ClosePanel)}, kQueryStart, {Do(Kind::MemberCard)}, kAfterQuery})},
@@ -240,42 +225,42 @@ TEST(Sale, EachEventFromItsStageGivesTheNextStageAndItsSteps) {
          From::MemberIdentified,
          [](CSale& s) { return s.Verification(true); },
          SaleStage::Verification,
-         {Panel(PanelMode::SmsCode), Screen(screen::kSmsCode)}},
+         {ShowPanel(PanelMode::SmsCode), Screen(screen::kSmsCode)}},
         {"the use password is asked on the tablet",
          From::MemberIdentified,
          [](CSale& s) { return s.Verification(false); },
          SaleStage::Verification,
-         {Panel(PanelMode::UsePassword), Screen(screen::kUsePassword)}},
+         {ShowPanel(PanelMode::UsePassword), Screen(screen::kUsePassword)}},
         {"an accepted code shows panel 6",
          From::Verification,
          [](CSale& s) { return s.CodeVerified(); },
          SaleStage::MemberIdentified,
-         {Panel(PanelMode::UseVerified), Do(Kind::CloseAll)}},
+         {ShowPanel(PanelMode::UseVerified), Do(Kind::CloseAll)}},
         {"the customer's cancel shows the member again and panel 8",
          From::Verification,
          [](CSale& s) { return s.TabletCancel(Online()); },
          SaleStage::MemberIdentified,
          {Do(Kind::StopCountdowns), Do(Kind::ResetFloating), Do(Kind::MemberCard), Do(Kind::MemberSummary),
-          Panel(PanelMode::AuthCancelled)}},
+          ShowPanel(PanelMode::AuthCancelled)}},
 
         // ---- saved ----
         {"the automatic save shows panel 4 and the result countdown",
          From::MemberIdentified,
          [](CSale& s) { return s.Saved(false); },
          SaleStage::Saved,
-         {Do(Kind::ClearReceipts), Do(Kind::UseSaveResult), Do(Kind::CloseAll), Panel(PanelMode::Saved),
-          Countdown(CountdownKind::Result)}},
+         {Do(Kind::ClearReceipts), Do(Kind::UseSaveResult), Do(Kind::CloseAll), ShowPanel(PanelMode::Saved),
+          Start(CountdownKind::Result)}},
         {"the automatic save of a use shows panel 7",
          From::MemberIdentified,
          [](CSale& s) { return s.Saved(true); },
          SaleStage::Saved,
-         {Do(Kind::ClearReceipts), Do(Kind::UseSaveResult), Do(Kind::CloseAll), Panel(PanelMode::UseAndSaved),
-          Countdown(CountdownKind::Result)}},
+         {Do(Kind::ClearReceipts), Do(Kind::UseSaveResult), Do(Kind::CloseAll), ShowPanel(PanelMode::UseAndSaved),
+          Start(CountdownKind::Result)}},
         {"the manual save shows its panel before the dialogs close",
          From::MemberIdentified,
          [](CSale& s) { return s.ManualSaved(false); },
          SaleStage::Saved,
-         {Panel(PanelMode::Saved), Do(Kind::CloseAll), Do(Kind::ClearReceipts), Countdown(CountdownKind::Result)}},
+         {ShowPanel(PanelMode::Saved), Do(Kind::CloseAll), Do(Kind::ClearReceipts), Start(CountdownKind::Result)}},
         {"a manual save for a history row reopens the history and closes only the panel",
          From::Idle,
          [](CSale& s) {
@@ -283,8 +268,8 @@ TEST(Sale, EachEventFromItsStageGivesTheNextStageAndItsSteps) {
              return s.ManualSaved(true);
          },
          SaleStage::Saved,
-         {Panel(PanelMode::UseAndSaved), Do(Kind::CloseAll), Do(Kind::ClearReceipts), Do(Kind::ResetMember),
-          Do(Kind::History), Countdown(CountdownKind::StatusPanel)}},
+         {ShowPanel(PanelMode::UseAndSaved), Do(Kind::CloseAll), Do(Kind::ClearReceipts), Do(Kind::ResetMember),
+          Do(Kind::History), Start(CountdownKind::StatusPanel)}},
         {"RV_HIDEMSG at the status panel's end hides panel 4",
          From::Saved,
          [](CSale& s) { return s.HideResult(); },

@@ -23,9 +23,15 @@ LocalTime FromFields(const tm& fields, int millisecond) {
 LocalTime SystemClock::Now() const {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    return FromFields(local, static_cast<int>(now.tv_nsec / 1000000));
+    // The calendar fields change once a second, and the C library's time zone work costs more
+    // than a log line: each thread keeps the fields of the last second it asked for.
+    thread_local time_t fieldsSecond = -1;
+    thread_local tm fields{};
+    if (now.tv_sec != fieldsSecond) {
+        localtime_r(&now.tv_sec, &fields);
+        fieldsSecond = now.tv_sec;
+    }
+    return FromFields(fields, static_cast<int>(now.tv_nsec / 1000000));
 }
 
 uint32_t SystemClock::TickMs() const {

@@ -1,5 +1,9 @@
 #include "platform/system/Clock.h"
 
+#include <chrono>
+#include <ctime>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -41,6 +45,34 @@ TEST(SystemClock, TickIsMonotonicAndLocalTimeIsPlausible) {
     EXPECT_LE(now.month, 12);
     EXPECT_GE(now.day, 1);
     EXPECT_LE(now.day, 31);
+}
+
+// The fields of the local time follow the calendar second by second, also where a thread asks
+// many times within one second and then again after it changed.
+TEST(SystemClock, LocalTimeIsTheCalendarOfTheSecondItIsAskedIn) {
+    os::Clock& clock = os::GetSystemClock();
+    int secondsSeen = 0;
+    // time() reads a coarser clock that can lag a few milliseconds behind the one Now reads.
+    const auto second = [] {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        return now.tv_sec;
+    };
+    time_t last = -1;
+    for (int round = 0; round < 400 && secondsSeen < 3; ++round) {
+        const time_t before = second();
+        const os::LocalTime now = clock.Now();
+        if (second() != before) continue;  // the second changed meanwhile: ask again
+        tm fields{};
+        localtime_r(&before, &fields);
+        const os::LocalTime expected{fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,  fields.tm_hour,
+                                     fields.tm_min,         fields.tm_sec,     now.millisecond, fields.tm_wday};
+        ASSERT_EQ(now, expected) << "at " << before;
+        if (before != last) ++secondsSeen;
+        last = before;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(secondsSeen, 3);
 }
 
 }  // namespace

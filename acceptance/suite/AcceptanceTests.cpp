@@ -145,14 +145,6 @@ TEST(Install, TheUpdaterFillsAFreshFolderAndTheWatchdogRestartsTheKilledAgentThr
     shell.Run("./Quendal t; ./Quendal u");
 }
 
-std::string ListText(Shop& shop) {
-    std::string out;
-    for (const ProbeWindow& w : shop.probe.List())
-        out += std::to_string(w.id) + " " + w.className + " \"" + w.title + "\" visible=" + std::to_string(w.visible) +
-               "\n";
-    return out;
-}
-
 // Whether a message the tablet received holds the text, waiting up to 10 s.
 bool TabletGot(Shop& shop, const std::string& text) {
     return shop.tablet.WaitFor([&](const std::vector<peer::TabletMessage>& all) {

@@ -61,8 +61,8 @@ enum class ResendRule {
 struct Fault {
     FaultKind kind = FaultKind::Drop;
     int status = 500;
-    std::string code;
-    std::string body;  // Body
+    std::string code{};
+    std::string body{};  // Body
     std::chrono::milliseconds delay{0};
     int count = 1;  // requests it applies to; -1: until cleared
 };

@@ -86,9 +86,10 @@ TEST_F(ApiTest, TabletFilesWithoutAUrlOrNameAreListedButNeverFetchedOrMarked) {
     // entry is marked for the tablet and no file is written.
     m_client->GetDownload();
     for (const HTTPFILE& file : m_client->GetHttpFileList()) EXPECT_EQ(file.send_flag, 0) << file.url;
-    if (fs::exists("download"))
+    if (fs::exists("download")) {
         for (const auto& entry : fs::recursive_directory_iterator("download"))
             EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+    }
 }
 
 TEST_F(ApiTest, PlainHttpIsWarnedAboutOnceAtTheFirstLogin) {

@@ -56,7 +56,7 @@ pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const s
 // `omit` ("IP", "CALLCENTER", ...) are left out of their file.
 struct Settings {
     std::string ip = "127.0.0.1";
-    std::string port;  // server.ini [Agent] PORT; the membership server's port
+    std::string port{};  // server.ini [Agent] PORT; the membership server's port
     std::string https = "0";
     std::string autosave = "0";
     std::string callcenter = "1588-0000";
@@ -65,11 +65,11 @@ struct Settings {
     std::string posType = "OKPOS";
     std::string printPort = "COM1";
     // server.ini [Update]: written only when updateUrl is not empty.
-    std::string updateUrl;
+    std::string updateUrl{};
     std::string updatePort = "80";
     std::string updateFolder = "agent";
     std::string updateRevision = "rev.txt";
-    std::set<std::string> omit;
+    std::set<std::string> omit{};
 };
 
 class InstallRoot {

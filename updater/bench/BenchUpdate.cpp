@@ -6,7 +6,9 @@
 //
 // Each reports bytes per second. Without digests in the info file the updater should reach at
 // least 80% of curl's rate; with them (every file checked against its SHA-256) at least 80% of
-// curl followed by sha256sum over the same files.
+// curl followed by sha256sum over the same files. The updater also flushes each file and its
+// folder to the disk before it goes on, which curl does not: BM_CurlThenSync is curl followed by
+// sync over its files and their folder, the same work on the disk.
 
 #include "peers/update/UpdateServer.h"
 #include "updater/MainDlg.h"
@@ -108,7 +110,12 @@ bool RunTool(const char* tool, std::vector<std::string>& args) {
     return started && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void RunCurl(benchmark::State& state, bool http10, bool thenSha256sum = false) {
+// What curl is compared with: the files alone, the files then their digests, or the files then
+// flushed to the disk with their folder (the updater flushes each file it received and the folder
+// of its new name before it goes on, so that a crash leaves either the old file or the new one).
+enum class AfterCurl { Nothing, Sha256sum, Sync };
+
+void RunCurl(benchmark::State& state, bool http10, AfterCurl after = AfterCurl::Nothing) {
     Release& release = TheRelease();
     const std::string out = release.rootFolder + "/curl";
     fs::create_directories(out);
@@ -118,11 +125,12 @@ void RunCurl(benchmark::State& state, bool http10, bool thenSha256sum = false) {
         const std::string name = "f" + std::to_string(i) + ".bin";
         args.insert(args.end(), {"-o", out + "/" + name, release.base + name});
     }
-    std::vector<std::string> sums{"sha256sum"};
-    for (int i = 0; i < kFiles; ++i) sums.push_back(out + "/f" + std::to_string(i) + ".bin");
+    std::vector<std::string> then{after == AfterCurl::Sync ? "sync" : "sha256sum"};
+    for (int i = 0; i < kFiles; ++i) then.push_back(out + "/f" + std::to_string(i) + ".bin");
+    if (after == AfterCurl::Sync) then.push_back(out);
     for (auto _ : state) {
         if (!RunTool("curl", args)) state.SkipWithError("curl failed");
-        if (thenSha256sum && !RunTool("sha256sum", sums)) state.SkipWithError("sha256sum failed");
+        if (after != AfterCurl::Nothing && !RunTool(then.front().c_str(), then)) state.SkipWithError("the tool failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kFileBytes));
 }
@@ -130,9 +138,11 @@ void RunCurl(benchmark::State& state, bool http10, bool thenSha256sum = false) {
 void BM_CurlTool(benchmark::State& state) { RunCurl(state, false); }
 void BM_CurlToolHttp10(benchmark::State& state) { RunCurl(state, true); }
 BENCHMARK(BM_CurlTool)->Unit(benchmark::kMillisecond)->UseRealTime();
-void BM_CurlThenSha256sum(benchmark::State& state) { RunCurl(state, false, true); }
+void BM_CurlThenSha256sum(benchmark::State& state) { RunCurl(state, false, AfterCurl::Sha256sum); }
+void BM_CurlThenSync(benchmark::State& state) { RunCurl(state, false, AfterCurl::Sync); }
 BENCHMARK(BM_CurlToolHttp10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CurlThenSha256sum)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CurlThenSync)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -8,10 +8,13 @@
 //          thread reads to the close and writes a frame of the same size as the agent's to an
 //          open loopback connection, from which the measuring thread reads it.
 //   agent  the same print through capture's road into the agent's intake; the time ends when
-//          the tablet application has received the frame. The cashier's reset that follows
-//          (so the next receipt is a new payment) is not timed.
+//          the tablet application's read that brought the frame returned, as the bare round's
+//          ends at its read. The cashier's reset that follows (so the next receipt is a new
+//          payment) is not timed.
 //
-// Counters: p50_us / p99_us (agent), bare_p50_us / bare_p99_us, and p50_ratio (agent / bare).
+// Counters: p50_us / p99_us (agent), bare_p50_us / bare_p99_us, and p50_ratio (agent / bare);
+// woken_p50_us / woken_p99_us: the agent round until this thread, waiting on the tablet
+// application, woke with the frame (one hand-over between threads more than the bare round has).
 // The iteration time is the agent's latency (manual time).
 //
 //   bench_receipt_tablet [--benchmark_repetitions=3] [google benchmark flags]
@@ -137,11 +140,13 @@ private:
     std::thread m_thread;
 };
 
-bool Announced(const std::vector<peer::TabletMessage>& all) {
+const peer::TabletMessage* FindAnnounced(const std::vector<peer::TabletMessage>& all) {
     for (const peer::TabletMessage& m : all)
-        if (m.code == 0x13 && !m.fields.empty() && m.fields[0] == "0xC1") return true;
-    return false;
+        if (m.code == 0x13 && !m.fields.empty() && m.fields[0] == "0xC1") return &m;
+    return nullptr;
 }
+
+bool Announced(const std::vector<peer::TabletMessage>& all) { return FindAnnounced(all) != nullptr; }
 
 bool Reset(const std::vector<peer::TabletMessage>& all) {
     for (const peer::TabletMessage& m : all)
@@ -174,6 +179,7 @@ void BM_ReceiptToTablet(benchmark::State& state) {
     }
     static int sale = 0;
     std::vector<double> agentUs;
+    std::vector<double> wokenUs;
     std::vector<double> bareUs;
     for (auto _ : state) {
         const auto bareStart = Clock::now();
@@ -189,8 +195,16 @@ void BM_ReceiptToTablet(benchmark::State& state) {
             state.SkipWithError("no payment announced on the tablet (0xC1)");
             break;
         }
-        const auto took = Clock::now() - start;
+        const auto woken = Clock::now();
+        const std::vector<peer::TabletMessage> received = tablet.Received();
+        const peer::TabletMessage* announced = FindAnnounced(received);
+        if (!announced) {
+            state.SkipWithError("the announcement left the tablet's record");
+            break;
+        }
+        const auto took = announced->received - start;
         agentUs.push_back(Us(took));
+        wokenUs.push_back(Us(woken - start));
         state.SetIterationTime(std::chrono::duration<double>(took).count());
 
         // The rest of the soak's sale, untimed: the customer's number, the save, the reset.
@@ -207,6 +221,8 @@ void BM_ReceiptToTablet(benchmark::State& state) {
     const double bareP50 = Percentile(bareUs, 0.50);
     state.counters["p50_us"] = p50;
     state.counters["p99_us"] = Percentile(agentUs, 0.99);
+    state.counters["woken_p50_us"] = Percentile(wokenUs, 0.50);
+    state.counters["woken_p99_us"] = Percentile(wokenUs, 0.99);
     state.counters["bare_p50_us"] = bareP50;
     state.counters["bare_p99_us"] = Percentile(bareUs, 0.99);
     state.counters["p50_ratio"] = bareP50 > 0 ? p50 / bareP50 : 0;

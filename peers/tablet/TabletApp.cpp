@@ -156,8 +156,9 @@ void TabletApp::Run() {
         }
         char buf[8192];
         const ssize_t n = ::recv(linkFd, buf, sizeof buf, MSG_DONTWAIT);
+        const auto received = std::chrono::steady_clock::now();
         if (n > 0) {
-            OnBytes(buf, static_cast<std::size_t>(n));
+            OnBytes(buf, static_cast<std::size_t>(n), received);
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
             {
                 std::lock_guard sendGuard(m_sendLock);
@@ -169,7 +170,7 @@ void TabletApp::Run() {
     }
 }
 
-void TabletApp::OnBytes(const char* data, std::size_t size) {
+void TabletApp::OnBytes(const char* data, std::size_t size, std::chrono::steady_clock::time_point received) {
     std::vector<std::string> frames;
     {
         std::lock_guard guard(m_lock);
@@ -192,11 +193,12 @@ void TabletApp::OnBytes(const char* data, std::size_t size) {
             m_inbound.erase(0, total);
         }
     }
-    for (std::string& frame : frames) HandleFrame(std::move(frame));
+    for (std::string& frame : frames) HandleFrame(std::move(frame), received);
 }
 
-void TabletApp::HandleFrame(std::string frame) {
+void TabletApp::HandleFrame(std::string frame, std::chrono::steady_clock::time_point received) {
     TabletMessage message = Decode(std::move(frame));
+    message.received = received;
     const bool ping = message.code == 0x19;
     bool silent;
     {

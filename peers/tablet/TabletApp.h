@@ -29,6 +29,8 @@ struct TabletMessage {
     std::vector<std::string> fields;  // each field that was followed by "|"
     std::string text;                 // the decoded payload as it came
     std::string frame;                // the frame's bytes as received
+    // When the read that completed the frame returned, before the frame was cut out and decoded.
+    std::chrono::steady_clock::time_point received;
 };
 
 // Builds the payload "0xNN|f1|f2|...|" and its frame (0x01, length, encoded payload).
@@ -87,8 +89,8 @@ public:
 
 private:
     void Run();
-    void OnBytes(const char* data, std::size_t size);
-    void HandleFrame(std::string frame);
+    void OnBytes(const char* data, std::size_t size, std::chrono::steady_clock::time_point received);
+    void HandleFrame(std::string frame, std::chrono::steady_clock::time_point received);
     void CloseLinkLocked();
     void Wake() const;
     void Notify();

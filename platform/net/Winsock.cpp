@@ -324,12 +324,15 @@ public:
         }
         Wake();
     }
+    // Wakes the reactor only when it watched the socket: an event selection and the closing of
+    // a socket it never polled (every receipt connection) leave its poll set as it is.
     void Unwatch(SOCKET handle) {
+        bool watched;
         {
             std::lock_guard guard(m_lock);
-            m_watched.erase(handle);
+            watched = m_watched.erase(handle) != 0;
         }
-        Wake();
+        if (watched) Wake();
     }
     void Wake() const {
         const uint64_t one = 1;

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <vector>
 
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ui {
@@ -52,6 +54,62 @@ std::mutex& FolderLock() {
 std::string& Folder() {
     static std::string folder;
     return folder;
+}
+
+// Decoding a PNG costs far more than reading it (the status panel's background about half a
+// millisecond, on the UI thread, each time a panel is made), and dialogs load the same few
+// pictures again and again. So each decoded PNG is kept, with the size and time of change of
+// its file: a file that changed is decoded anew. The BMPs are not kept: they decode in a
+// plain copy loop, and together they would hold several megabytes.
+struct DecodedFile {
+    struct stat seen {};                     // the file when it was read
+    std::shared_ptr<const Surface> picture;  // null when the file did not decode
+};
+
+std::mutex& DecodedLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::map<std::string, DecodedFile>& Decoded() {
+    static auto* decoded = new std::map<std::string, DecodedFile>;  // threads may still load at exit
+    return *decoded;
+}
+
+bool SameVersion(const struct stat& a, const struct stat& b) {
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+std::string ReadWhole(const std::string& path, bool& opened) {
+    std::ifstream in(path, std::ios::binary);
+    opened = static_cast<bool>(in);
+    if (!opened) return {};
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The PNG at path, decoded once for each version of the file; the caller gets its own copy,
+// since a bitmap may be drawn into.
+std::shared_ptr<Surface> LoadPng(const std::string& path) {
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0) return nullptr;
+    {
+        std::lock_guard lock(DecodedLock());
+        const auto kept = Decoded().find(path);
+        if (kept != Decoded().end() && SameVersion(kept->second.seen, before))
+            return kept->second.picture ? std::make_shared<Surface>(*kept->second.picture) : nullptr;
+    }
+    bool opened = false;
+    const std::string data = ReadWhole(path, opened);
+    if (!opened) return nullptr;
+    std::shared_ptr<Surface> picture = DecodePng(data);
+    // A file that changed while it was read is shown as read, but not kept.
+    struct stat after {};
+    if (::stat(path.c_str(), &after) == 0 && SameVersion(before, after)) {
+        std::lock_guard lock(DecodedLock());
+        Decoded()[path] = DecodedFile{before, picture ? std::make_shared<const Surface>(*picture) : nullptr};
+    }
+    return picture;
 }
 
 std::string ProgramFolder() {
@@ -218,12 +276,10 @@ std::string ResourceFolder() {
 std::shared_ptr<Surface> LoadResourceImage(unsigned id, ResourceKind kind) {
     const std::string path =
         ResourceFolder() + "/" + std::to_string(id) + (kind == ResourceKind::Bitmap ? ".bmp" : ".png");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    const std::string data = bytes.str();
-    return kind == ResourceKind::Bitmap ? DecodeBmp(data) : DecodePng(data);
+    if (kind == ResourceKind::Png) return LoadPng(path);
+    bool opened = false;
+    const std::string data = ReadWhole(path, opened);
+    return opened ? DecodeBmp(data) : nullptr;
 }
 
 }  // namespace ui

@@ -31,7 +31,9 @@ enum class ResourceKind { Bitmap, Png };
 // first window is made. Safe from any thread.
 void SetResourceFolder(const std::string& folder);
 std::string ResourceFolder();
-// The decoded resource, or null when it does not exist as that kind or does not decode.
+// The decoded resource, or null when it does not exist as that kind or does not decode. Every
+// call returns a picture of its own. A PNG is decoded once for each version of its file (its
+// size and time of change); a BMP is read and decoded every time. Safe from any thread.
 std::shared_ptr<Surface> LoadResourceImage(unsigned id, ResourceKind kind);
 
 }  // namespace ui

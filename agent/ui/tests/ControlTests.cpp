@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace {
 
@@ -126,6 +127,43 @@ TEST(Bitmaps, DamagedFilesFailWithoutReadingPastThem) {
     EXPECT_EQ(ui::ToColorRef(good7.GetSurface()->At(6, 2)), ui::ToColorRef(0x123456));
     ui::SetResourceFolder(saved);
     std::filesystem::remove_all(folder);
+}
+
+// A PNG is decoded once for each version of its file: each load gets its own picture, and a
+// rewritten file (another size, or the same size at another time) is decoded anew.
+TEST(Bitmaps, APngLoadedAgainIsItsFileAsItIsNow) {
+    namespace fs = std::filesystem;
+    const auto folder = fs::temp_directory_path() / ("mervane_png_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string path = (folder / "5.png").string();
+    const std::string saved = ui::ResourceFolder();
+    ui::SetResourceFolder(folder.string());
+    auto colourOf = [](UINT id) -> std::optional<COLORREF> {
+        CBmp bmp;
+        if (bmp.Load(id) != 1) return std::nullopt;
+        return ui::ToColorRef(bmp.GetSurface()->At(bmp.Width() - 1, bmp.Height() - 1));
+    };
+
+    ASSERT_TRUE(ui::WritePng(path, ui::Surface(4, 2, 0x102030)));
+    {
+        CBmp first;
+        ASSERT_EQ(first.Load(5), 1);
+        first.GetSurface()->Set(3, 1, 0xFFFFFF);  // drawn into by its owner
+    }
+    EXPECT_EQ(colourOf(5), ui::ToColorRef(0x102030)) << "a load does not see another's drawing";
+
+    ASSERT_TRUE(ui::WritePng(path, ui::Surface(6, 3, 0x405060)));
+    EXPECT_EQ(colourOf(5), ui::ToColorRef(0x405060)) << "rewritten in another size";
+
+    const auto written = fs::last_write_time(path);
+    ASSERT_TRUE(ui::WritePng(path, ui::Surface(6, 3, 0x708090)));
+    fs::last_write_time(path, written + std::chrono::seconds(1));
+    EXPECT_EQ(colourOf(5), ui::ToColorRef(0x708090)) << "rewritten in the same size";
+
+    fs::remove(path);
+    EXPECT_EQ(colourOf(5), std::nullopt) << "a file that is gone is not shown from memory";
+    ui::SetResourceFolder(saved);
+    fs::remove_all(folder);
 }
 
 TEST(Bitmaps, LoadBitmapsLeavesZeroSlotsEmptyAndFailsOnABadId) {

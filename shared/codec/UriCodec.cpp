@@ -687,15 +687,20 @@ const std::array<std::uint8_t, 65536>& TrailPairValues() {
     return values;
 }
 
-// 0x80 in each byte of word that does not stand for itself: "%" (when percent), "+" and bytes
-// from 0x80 up. Exact up to the first such byte, which is all a caller reads.
+// 0x80 in each byte of word that may not stand for itself: "+", "%" (when percent) and bytes from
+// 0x80 up; a caller reads only up to the first mark. With percent, in fewer steps, every byte
+// below "0" is marked: the percent form sends those as escapes, and a run that ends early at one
+// sent as it is goes on in the next step.
 template <bool kPercent>
 std::uint64_t SpecialBytes(std::uint64_t word) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    if (kPercent) {
+        // The high bit of (b & 0x7F) + 0x50 is set from "0" up, and no sum carries.
+        const std::uint64_t fromZero = (word & ~kHigh) + kOnes * (0x80 - '0');
+        return ~(fromZero & ~word) & kHigh;
+    }
     const auto zeroes = [](std::uint64_t x) { return (x - kOnes) & ~x; };
-    std::uint64_t special = word | zeroes(word ^ (kOnes * '+'));
-    if (kPercent) special |= zeroes(word ^ (kOnes * '%'));
-    return special & kHigh;
+    return (word | zeroes(word ^ (kOnes * '+'))) & kHigh;
 }
 
 // The bytes that stand for themselves in the percent form.
@@ -748,7 +753,9 @@ char* PercentToAnsi(std::string_view text, char* o, const text::Cp949Encoder& en
         ++p;
         return c == '+' ? ' ' : c;
     };
-    while (p < end) {
+    // No piece but the last runs into the padding, so only the general way below, which the
+    // padding leads to, looks for the end.
+    for (;;) {
         const unsigned first = *p;
         if (kPercent && first == '%') {
             int b = escape(p);
@@ -763,12 +770,13 @@ char* PercentToAnsi(std::string_view text, char* o, const text::Cp949Encoder& en
                 if (*p != '%') continue;
             }
             // A character of three bytes, all three escaped, as the codec sends Korean. A trail
-            // that is no escape (-1) fails the test of the trail bits as well.
-            if ((b & 0xF0) == 0xE0 && p[3] == '%' && p[6] == '%') {
+            // that is no escape (-1) fails the test of the trail bits as well. The lead E0, which
+            // may start an overlong form, goes the general way below.
+            if (static_cast<unsigned>(b - 0xE1) < 0x0F && p[3] == '%' && p[6] == '%') {
                 const unsigned t1 = trail(p + 3), t2 = trail(p + 6);
                 if ((t1 | t2) < 0x40) {
                     const char32_t c = (b & 0x0F) << 12 | t1 << 6 | t2;
-                    if (c < 0x800 || c - 0xD800 < 0x800) {  // overlong, or a surrogate
+                    if (c - 0xD800 < 0x800) {  // a surrogate
                         return nullptr;
                     }
                     o = encoder.Put(o, c);
@@ -781,11 +789,15 @@ char* PercentToAnsi(std::string_view text, char* o, const text::Cp949Encoder& en
             std::uint64_t word;
             std::memcpy(&word, p, 8);
             std::memcpy(o, &word, 8);
-            const std::uint64_t special = SpecialBytes<kPercent>(word);
+            // The first byte is plain whatever the marks say, so every run takes at least one.
+            const std::uint64_t special = SpecialBytes<kPercent>(word) & ~std::uint64_t{0x80};
             const std::size_t run = special == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(special)) / 8;
             p += run;
             o += run;
             continue;
+        }
+        if (p == end) {
+            break;
         }
         const unsigned b = next();
         if (b < 0x80) {

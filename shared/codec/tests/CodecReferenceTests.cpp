@@ -204,6 +204,42 @@ TEST(CodecReference, DecodeGivesTheStepsOneAfterTheOther) {
     }
 }
 
+// The pieces the decoder takes a short way, or that end one: a run of plain bytes (cut at any
+// byte below "0" sent as it is), the escapes of ASCII and of three-byte characters (the leads
+// E1 to EF, with E0's overlong forms and ED's surrogates), and broken or cut ones. Each after 0
+// to 9 plain bytes, so at every place of a Base64 group and of the run's eight-byte steps, and
+// before the end, a plain byte or a run.
+TEST(CodecReference, DecodeTakesEveryPieceAtEveryPlace) {
+    const std::string_view pieces[] = {
+        // Single bytes: escaped, "+", and ones that stand for themselves or end a run early.
+        "%41", "%7d", "+", "%2B", "-", " ", "!", "\x01", "/", "~", "\x80",
+        // Broken escapes.
+        "%", "%4", "%G1", "%%41",
+        // Three escaped bytes: the short way's leads, and what it leaves to the general way.
+        "%EA%B8%B8", "%ea%b8%b8", "%E1%84%80", "%EF%BF%BD", "%ED%99%8D", "%ED%A0%80", "%E0%A4%85", "%E0%80%80",
+        "%E0%9F%BF", "%EA%B8", "%EA%B8%", "%EA%B8%G8", "%EA%C8%B8", "%EA+%B8%B8", "%EA%B8%B8%EA%B8%B8%22",
+        // Other UTF-8, raw or escaped.
+        "\xEA\xB8\xB8", "%EA\xB8\xB8", "%C2%B7", "%F0%9F%98%80"};
+    for (const std::string_view piece : pieces) {
+        for (std::size_t before = 0; before <= 9; ++before) {
+            for (const std::string_view after : {"", "z", "zyxwvutsr"}) {
+                const std::string percentText =
+                    std::string("abcdefghi").substr(0, before) + std::string(piece) + std::string(after);
+                for (const bool padded : {true, false}) {
+                    std::string sent = RefBase64(percentText);
+                    if (!padded) sent.erase(sent.find_last_not_of('=') + 1);
+                    if (sent.size() > kWireRotation) std::rotate(sent.begin(), sent.end() - kWireRotation, sent.end());
+                    for (UriPercent percent : {UriPercent::On, UriPercent::Off}) {
+                        std::string out = "stale";
+                        ASSERT_EQ(UriDecode(sent.c_str(), out, percent, UriLog::Off), 1);
+                        ASSERT_EQ(out, RefDecode(sent, percent)) << percentText << (padded ? "" : ", unpadded");
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A text is decoded as it stands unless it holds a double quote, which the Base64 shows: quotes
 // anywhere (among the rotated characters too, or beside blanks and padding) must still go first.
 TEST(CodecReference, DecodeDropsQuotesAnywhere) {

@@ -49,6 +49,8 @@ bool FileExists(const std::string& path) {
     return found;
 }
 
+bool IsExecutable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
 std::optional<long long> RegularFileSize(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;

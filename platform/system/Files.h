@@ -18,6 +18,9 @@ namespace os {
 // "/", name nothing.
 bool FileExists(const std::string& path);
 
+// Whether this process may run the file at path (it exists and may be executed by it).
+bool IsExecutable(const std::string& path);
+
 // The size of the regular file at path, when this process can open it for reading; nullopt
 // for anything else (nothing there, a folder, no right to read).
 std::optional<long long> RegularFileSize(const std::string& path);

@@ -1,5 +1,6 @@
 #include "shared/process/SystemCmd.h"
 
+#include "platform/system/Files.h"
 #include "platform/system/Paths.h"
 #include "platform/system/Process.h"
 #include "platform/system/Thread.h"
@@ -7,8 +8,6 @@
 #include "platform/ui/MessageQueue.h"
 #include "shared/log/Log.h"
 #include "shared/process/ProcessUtil.h"
-
-#include <unistd.h>
 
 namespace {
 
@@ -21,7 +20,7 @@ const std::string kNotReady = text::Ansi("[Error] Cmd를 사용할 수 없습니
 CSystemCmd::Hooks RealHooks() {
     CSystemCmd::Hooks hooks;
     // As system(NULL) asks: is there a command processor that can start programs.
-    hooks.ready = [] { return access("/bin/sh", X_OK) == 0; };
+    hooks.ready = [] { return os::IsExecutable("/bin/sh"); };
     hooks.sleep = [](std::chrono::milliseconds pause) { os::Sleep(pause); };
     return hooks;
 }

@@ -58,4 +58,6 @@ bool KeyPressed(int fd) {
     return poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
 }
 
+bool IsTerminal(int fd) { return isatty(fd) != 0; }
+
 }  // namespace os

@@ -12,4 +12,7 @@ int ReadKey(int fd = 0);
 // Whether a key is waiting to be read (never blocks).
 bool KeyPressed(int fd = 0);
 
+// Whether fd is a terminal (a person types), not a pipe or a file.
+bool IsTerminal(int fd = 0);
+
 }  // namespace os

@@ -16,8 +16,6 @@
 #include <cstdio>
 #include <string>
 
-#include <unistd.h>
-
 namespace {
 
 int Usage() {
@@ -48,7 +46,7 @@ bool ReadSecretLine(std::string& line) {
 }
 
 bool ReadPassword(std::string& password) {
-    const bool terminal = isatty(0) != 0;
+    const bool terminal = os::IsTerminal(0);
     if (terminal) std::fprintf(stderr, "administrator password: ");
     const bool got = ReadSecretLine(password);
     if (terminal) std::fprintf(stderr, "\n");

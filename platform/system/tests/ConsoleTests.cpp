@@ -30,6 +30,7 @@ TEST_F(Terminal, KeysArriveOneByOneWithoutEnterAndTheModeIsRestored) {
     termios before{};
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     ASSERT_TRUE(before.c_lflag & ICANON);
+    EXPECT_TRUE(os::IsTerminal(slave));
 
     EXPECT_FALSE(os::KeyPressed(slave));
     ASSERT_EQ(write(master, "qx", 2), 2);  // no Enter: a line-mode read would not see it
@@ -45,6 +46,7 @@ TEST_F(Terminal, KeysArriveOneByOneWithoutEnterAndTheModeIsRestored) {
 TEST(Console, ReadsBytesFromAPipeAndReportsItsEnd) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
+    EXPECT_FALSE(os::IsTerminal(fds[0]));
     EXPECT_FALSE(os::KeyPressed(fds[0]));
     ASSERT_EQ(write(fds[1], "\xB0", 1), 1);
     EXPECT_TRUE(os::KeyPressed(fds[0]));

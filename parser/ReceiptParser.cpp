@@ -107,7 +107,7 @@ void ValueAfterLabel(std::string_view rest, std::string& value) {
         if (c != ' ' && c != ':' && c != ',') value += c;
     for (std::string_view tax : kTaxWords)
         if (const size_t at = value.find(tax); at != std::string::npos) value.resize(at);
-    if (printtext::ReadLeadingInt(value) <= 0) value = "0";
+    if (printtext::ReadLeadingInt(value) <= 0) value.assign(1, '0');
 }
 
 }  // namespace
@@ -336,16 +336,9 @@ void ReceiptParser::ParseQapos(ResultWriter& writer) {
         const char* const nameEnd = m_cuts[2 * (n - 3) + 1];
         bool oneRun = true;
         for (size_t k = 1; k + 2 < n; ++k) oneRun &= m_cuts[2 * k] - m_cuts[2 * k - 1] == 1;
-        std::string_view name(m_cuts[0], static_cast<size_t>(nameEnd - m_cuts[0]));
-        if (!oneRun) {
-            m_name.assign(Piece(0));
-            for (size_t k = 1; k + 2 < n; ++k) {
-                m_name += ' ';
-                m_name += Piece(k);
-            }
-            name = m_name;
-        }
-        writer.AddItem(name, Piece(n - 2), Piece(n - 1));
+        if (oneRun) writer.AddItem({m_cuts[0], static_cast<size_t>(nameEnd - m_cuts[0])}, Piece(n - 2), Piece(n - 1));
+        else
+            writer.AddItem(JoinedName(Piece(0), n - 2, true), NameBound(), Piece(n - 2), Piece(n - 1));
     }
 }
 
@@ -367,12 +360,9 @@ void ReceiptParser::ParseEspos(ResultWriter& writer) {
         line = LineStart(end);
         if (n != 3) continue;
         // The name line's pieces joined without blanks: its compact form.
-        std::string_view name = pending;
-        if (pending.find(' ') != std::string_view::npos) {
-            compact::AssignCompact(m_name, pending);
-            name = m_name;
-        }
-        writer.AddItem(name, Piece(1), Piece(2));
+        if (pending.find(' ') == std::string_view::npos) writer.AddItem(pending, Piece(1), Piece(2));
+        else
+            writer.AddItem(CompactName(pending), NameBound(), Piece(1), Piece(2));
         named = false;
     }
 }
@@ -428,12 +418,44 @@ void ReceiptParser::ParseArumnet(ResultWriter& writer) {
         const size_t n = CutPieces(line, end) - 1;
         line = LineStart(end);
         if (n < 5) continue;
+        // The name: the first piece after its number's dot, then the pieces up to the unit,
+        // joined without blanks. The number is short, so its dot is looked for byte by byte.
         const std::string_view first = Piece(0);
-        const size_t dot = first.find('.');
-        m_name.assign(dot == std::string_view::npos ? first : first.substr(dot + 1));
-        for (size_t k = 1; k + 3 < n; ++k) m_name += Piece(k);
-        writer.AddItem(m_name, Piece(n - 2), Piece(n - 1));
+        const auto dot = std::find(first.begin(), first.end(), '.');
+        const std::string_view head = dot == first.end() ? first : first.substr(dot + 1 - first.begin());
+        writer.AddItem(JoinedName(head, n - 3, false), NameBound(), Piece(n - 2), Piece(n - 1));
     }
+}
+
+char* ReceiptParser::NameRoom(size_t size) {
+    // Only grown: the bytes after a shorter name stay readable as well.
+    if (m_name.size() < size + kNameSlack) m_name.resize(std::max<size_t>(64, size + kNameSlack));
+    return m_name.data();
+}
+
+std::string_view ReceiptParser::CompactName(std::string_view text) {
+    char* const name = NameRoom(text.size());
+    char* kept = name;
+    for (const char c : text) {
+        *kept = c;
+        kept += c != ' ';
+    }
+    return {name, static_cast<size_t>(kept - name)};
+}
+
+std::string_view ReceiptParser::JoinedName(std::string_view head, size_t end, bool blanks) {
+    // The line's bytes from head to the last piece bound the joined size.
+    char* const name = NameRoom(static_cast<size_t>(m_cuts[2 * end - 1] - head.data()));
+    std::memcpy(name, head.data(), head.size());
+    char* out = name + head.size();
+    for (size_t k = 1; k < end; ++k) {
+        *out = ' ';
+        out += blanks;
+        const std::string_view piece = Piece(k);
+        std::memcpy(out, piece.data(), piece.size());
+        out += piece.size();
+    }
+    return {name, static_cast<size_t>(out - name)};
 }
 
 // Only the lines that hold a label are read: the scanner skips the others. In such a line

@@ -96,6 +96,17 @@ private:
     // Where each piece of the line at hand begins and ends, two entries a piece.
     std::pmr::vector<const char*> m_cuts{&m_arena};
     const char* m_start = nullptr;  // where the receipt start line begins
-    // A name the text does not hold in one run, kept so that its storage is reused.
+    // A name the text does not hold in one run is made in m_name, which keeps its storage
+    // from item to item and sixteen bytes after the name, so that the writer may read the
+    // name a step of sixteen bytes at a time (NameBound()).
+    static constexpr size_t kNameSlack = 16;
+    // text without its blanks.
+    std::string_view CompactName(std::string_view text);
+    // head, then pieces 1 to end - 1 of the line at hand, with a blank before each piece when
+    // blanks is set and without when not.
+    std::string_view JoinedName(std::string_view head, size_t end, bool blanks);
+    // Makes room for a name of up to size bytes and the slack after it.
+    char* NameRoom(size_t size);
+    const char* NameBound() const { return m_name.data() + m_name.size(); }
     std::string m_name;
 };

@@ -153,11 +153,8 @@ void ResultWriter::Grow(size_t bytes) {
     m_end = m_out.data() + m_out.size();
 }
 
-void ResultWriter::AddItem(std::string_view name, std::string_view amount, std::string_view price) {
-    // A name from elsewhere (a joined or compact copy) is read up to its own end only.
-    const std::less_equal<const char*> atOrBefore;
-    const bool nameInText = atOrBefore(m_textBegin, name.data()) && atOrBefore(name.data(), m_textEnd);
-    const char* const nameLimit = nameInText ? m_textEnd : name.data() + name.size();
+void ResultWriter::AddItemWithin(std::string_view name, const char* nameLimit, std::string_view amount,
+                                 std::string_view price) {
     Room(kItemFrame + QuotedRoom(amount.size()) + QuotedRoom(name.size()) + QuotedRoom(price.size()));
     char* const begin = m_at;
     char* out = Copy(begin, kItemStart);
@@ -168,6 +165,17 @@ void ResultWriter::AddItem(std::string_view name, std::string_view amount, std::
     out = Copy(out, kPrice);
     out = QuoteWithoutCommas(out, price, m_textEnd, m_scratch);
     m_at = Copy(out, kItemEnd);
+}
+
+void ResultWriter::AddItem(std::string_view name, std::string_view amount, std::string_view price) {
+    // A name from elsewhere (a joined or compact copy) is read up to its own end only.
+    const std::less_equal<const char*> atOrBefore;
+    const bool nameInText = atOrBefore(m_textBegin, name.data()) && atOrBefore(name.data(), m_textEnd);
+    AddItemWithin(name, nameInText ? m_textEnd : name.data() + name.size(), amount, price);
+}
+
+void ResultWriter::AddItem(std::string_view name, const char* bound, std::string_view amount, std::string_view price) {
+    AddItemWithin(name, bound, amount, price);
 }
 
 void ResultWriter::Finish(const std::string* sumPrice, const std::string* totalPrice) {

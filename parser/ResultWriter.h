@@ -42,6 +42,9 @@ public:
     // without their commas. The amount and the price lie in the print text; the name lies
     // there or elsewhere.
     void AddItem(std::string_view name, std::string_view amount, std::string_view price);
+    // The same for a name that lies in a buffer of the caller's, whose bytes up to bound may
+    // be read: with sixteen of them after the name, it is copied sixteen bytes a step too.
+    void AddItem(std::string_view name, const char* bound, std::string_view amount, std::string_view price);
 
     // Ends the receipt result. A null total is left out of the text.
     void Finish(const std::string* sumPrice, const std::string* totalPrice);
@@ -55,6 +58,9 @@ private:
         if (static_cast<size_t>(m_end - m_at) < bytes) Grow(bytes);
     }
     void Grow(size_t bytes);
+    // Both AddItems: the name's bytes up to nameLimit may be read.
+    [[gnu::always_inline]] inline void AddItemWithin(std::string_view name, const char* nameLimit,
+                                                     std::string_view amount, std::string_view price);
 
     std::string& m_out;
     const char* m_textBegin;

@@ -154,4 +154,40 @@ TEST(Differential, StepEdgesOfTheReaderAndWriter) {
     for (const std::string& text : texts) ASSERT_TRUE(SameAsReference(text)) << text.size() << " bytes";
 }
 
+// Copied names (joined or compact) are made in storage kept from item to item, which only
+// grows and which the writer reads sixteen bytes a step: names in one receipt that grow and
+// shrink around those sixteen bytes and past the storage's first size, beside escapes that
+// send a copied name the slow way.
+TEST(Differential, CopiedNamesOfChangingLengthsInOneReceipt) {
+    struct Layout {
+        std::string head;
+        std::string (*item)(const std::string& left, const std::string& right);
+        std::string tail;
+    };
+    const Layout layouts[] = {
+        {Cp("영수증\r\n메뉴 수량 금액\r\n====\r\n"),
+         [](const std::string& left, const std::string& right) { return left + "  " + right + " 1 2\r\n"; },
+         Cp("----\r\n합계 3")},
+        {Cp("영수증\r\nx\r\n----\r\n"),
+         [](const std::string& left, const std::string& right) { return "7." + left + " " + right + " 3 1 4 \r\n"; },
+         Cp("----\r\n합계 3")},
+        {"====\r\n",
+         [](const std::string& left, const std::string& right) { return left + " " + right + "\r\n1 2 3\r\n"; },
+         Cp("----\r\n합계 3")},
+    };
+    // The lengths of the two halves of each name, in the order of the items.
+    const std::vector<std::pair<int, int>> lengths = {
+        {40, 30}, {1, 1}, {7, 8}, {8, 8}, {8, 9}, {15, 1}, {60, 60}, {2, 3}, {31, 33}, {1, 15}, {100, 90}, {4, 4},
+    };
+    for (const std::string& escape :
+         {std::string(), std::string("\""), std::string("\\"), std::string("\x01"), Cp("메")}) {
+        for (const Layout& layout : layouts) {
+            std::string text = layout.head;
+            for (const auto& [left, right] : lengths)
+                text += layout.item(std::string(left, 'L'), std::string(right - 1, 'R') + escape);
+            ASSERT_TRUE(SameAsReference(text + layout.tail)) << text.size() << " bytes";
+        }
+    }
+}
+
 }  // namespace

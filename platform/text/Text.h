@@ -72,6 +72,15 @@ public:
         }
         return out;
     }
+    // The same for a character from U+0800 to U+FFFF, which the code page holds as two bytes or
+    // not at all; out needs room for two bytes whatever is written.
+    char* PutWide(char* out, char32_t c) const {
+        const std::uint16_t bytes = m_bytes[c];
+        const bool known = bytes != 0;
+        out[0] = known ? static_cast<char>(bytes >> 8) : '?';
+        out[1] = static_cast<char>(bytes & 0xFF);
+        return out + (known ? 2 : 1);
+    }
 
 private:
     const std::uint16_t* m_bytes;  // one byte below 0x100, else lead << 8 | trail; 0: none

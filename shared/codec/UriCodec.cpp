@@ -779,7 +779,7 @@ char* PercentToAnsi(std::string_view text, char* o, const text::Cp949Encoder& en
                     if (c - 0xD800 < 0x800) {  // a surrogate
                         return nullptr;
                     }
-                    o = encoder.Put(o, c);
+                    o = encoder.PutWide(o, c);
                     p += 9;
                     continue;
                 }

@@ -95,6 +95,19 @@ TEST(Text, TablesAgreeWithIconvOnEveryCharacter) {
     }
 }
 
+// The short way for characters from U+0800 up writes what iconv writes, "?" for a character the
+// code page lacks.
+TEST(Text, TheWideEncoderStepWritesWhatIconvWrites) {
+    const text::Cp949Encoder encoder;
+    for (char32_t c = 0x800; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;  // no character
+        char out[2];
+        const std::string written(out, encoder.PutWide(out, c));
+        ASSERT_EQ(written, text::detail::IconvWideToCp949(std::wstring(1, static_cast<wchar_t>(c))))
+            << std::hex << static_cast<unsigned>(c);
+    }
+}
+
 // 20,000 random texts of up to 40 bytes: every other one drawn from `alphabet` (where the
 // interesting byte sequences meet), the rest from all byte values.
 template <typename Check>

@@ -9,17 +9,15 @@
 #include "agent/api/JsonRead.h"
 #include "agent/api/MaskedAnswer.h"
 #include "agent/api/MemberAnswer.h"
+#include "agent/api/tests/JsoncppReference.h"
 #include "agent/api/tests/SameHistory.h"
 #include "shared/codec/LogPrivacy.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
-
-#include <json/reader.h>
 
 namespace {
 
@@ -75,20 +73,9 @@ void CompareAnswerLine(const std::string& text, bool plain, bool parsed, Json::V
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::unique_ptr<Json::CharReader> reference = [] {
-        Json::CharReaderBuilder builder;
-        builder["collectComments"] = false;
-        return std::unique_ptr<Json::CharReader>(builder.newCharReader());
-    }();
     const std::string text(reinterpret_cast<const char*>(data), size);
     Json::Value expected;
-    std::string errors;
-    bool expectedOk = false;
-    try {
-        expectedOk = reference->parse(text.data(), text.data() + text.size(), &expected, &errors);
-    } catch (const Json::Exception&) {
-        expectedOk = false;
-    }
+    const bool expectedOk = apitest::ReadWithJsoncpp(text, expected);
     Json::Value root;
     const bool ok = api::ReadAnswer(text, root);
     if (ok != expectedOk || (ok && !(root == expected))) std::abort();

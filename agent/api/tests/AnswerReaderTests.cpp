@@ -4,19 +4,18 @@
 #include "agent/api/AnswerReader.h"
 
 #include "agent/api/tests/ApiTestFixture.h"
+#include "agent/api/tests/JsoncppReference.h"
 #include "peers/common/Wire.h"
 #include "platform/text/Text.h"
 #include "shared/json/JsonWriter.h"
 
 #include <fstream>
-#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 
 namespace {
 
@@ -30,12 +29,8 @@ struct Reference {
 };
 
 Reference ReadWithJsoncpp(const std::string& text) {
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Reference reference;
-    std::string errors;
-    reference.ok = reader->parse(text.data(), text.data() + text.size(), &reference.root, &errors);
+    reference.ok = apitest::ReadWithJsoncpp(text, reference.root);
     return reference;
 }
 

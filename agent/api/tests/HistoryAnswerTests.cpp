@@ -4,18 +4,18 @@
 
 #include "agent/api/HistoryAnswer.h"
 
+#include "agent/api/tests/JsoncppReference.h"
 #include "agent/api/tests/SameHistory.h"
 #include "platform/text/Text.h"
 
-#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 
 namespace {
 
 using api::HistoryPage;
+using apitest::ReadWithJsoncpp;
 using apitest::SameHistory;
 
 constexpr HistoryPage kKinds[] = {HistoryPage::Query, HistoryPage::Latest, HistoryPage::AfterCancel};
@@ -50,13 +50,9 @@ Read ReadInPlace(const std::string& text, HistoryPage kind) {
 
 // The reference: jsoncpp's own reader, as the client read every history answer before.
 Read ReadTree(const std::string& text, HistoryPage kind) {
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
-    std::string errors;
     Read read;
-    read.ok = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+    read.ok = ReadWithJsoncpp(text, root);
     if (read.ok) {
         api::ReadTopTree(root, read.code, [&](auto& source, auto data) {
             api::ReadHistoryData(source, data, kind, Before(), read.history);

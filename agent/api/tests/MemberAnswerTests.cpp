@@ -3,17 +3,18 @@
 
 #include "agent/api/MemberAnswer.h"
 
+#include "agent/api/tests/JsoncppReference.h"
+
 #include "platform/text/Text.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 
 namespace {
 
+using apitest::ReadWithJsoncpp;
 using namespace std::string_literals;
 
 struct Read {
@@ -32,13 +33,9 @@ Read ReadInPlace(const std::string& text, bool light) {
 
 // The reference: jsoncpp's own reader, as the client read every answer before.
 Read ReadTree(const std::string& text, bool light) {
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
-    std::string errors;
     Read read;
-    read.ok = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+    read.ok = ReadWithJsoncpp(text, root);
     read.member.phone = "left from before";
     if (read.ok) {
         api::ReadTopTree(root, read.code,

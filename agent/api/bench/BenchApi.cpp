@@ -214,10 +214,8 @@ void BM_InetSendMemberInfo(benchmark::State& state) {
 
 std::string LookUpAnswerWire() { return inet::Send(MemberInfoInetRequest(TheWorld()), inet::Context{}).body; }
 
-// What the client did with a look-up answer beyond the transport: decode it and parse it into a
-// tree (as it did with the log open, for the masked answer line).
-void BM_DecodeAndParseLookUpAnswer(benchmark::State& state) {
-    const std::string wire = LookUpAnswerWire();
+// An answer as it comes from the wire, decoded and parsed into jsoncpp's tree again and again.
+void DecodeAndParse(benchmark::State& state, const std::string& wire) {
     std::string decoded;
     for (auto _ : state) {
         UriDecode(wire.c_str(), decoded, UriPercent::On, UriLog::Off);
@@ -231,6 +229,10 @@ void BM_DecodeAndParseLookUpAnswer(benchmark::State& state) {
     state.counters["wire_bytes"] = static_cast<double>(wire.size());
     state.counters["json_bytes"] = static_cast<double>(decoded.size());
 }
+
+// What the client did with a look-up answer beyond the transport: decode it and parse it into a
+// tree (as it did with the log open, for the masked answer line).
+void BM_DecodeAndParseLookUpAnswer(benchmark::State& state) { DecodeAndParse(state, LookUpAnswerWire()); }
 
 // What the client does with it since: decode it and read it in place into a member record.
 void BM_DecodeAndReadLookUpAnswerInPlace(benchmark::State& state) {
@@ -348,18 +350,7 @@ void BM_DecodeAndParseHistoryAnswer(benchmark::State& state) {
     UriEncode(R"({"data":{"page":1,"phone":"","ymd":"","start_time":"","end_time":""}})", body, UriPercent::On,
               UriLog::Off);
     request.body = body;
-    const std::string wire = inet::Send(request, inet::Context{}).body;
-    std::string decoded;
-    for (auto _ : state) {
-        UriDecode(wire.c_str(), decoded, UriPercent::On, UriLog::Off);
-        Json::Value root;
-        if (!api::ReadAnswer(decoded, root)) {
-            state.SkipWithError("answer did not parse");
-            break;
-        }
-        benchmark::DoNotOptimize(root);
-    }
-    state.counters["json_bytes"] = static_cast<double>(decoded.size());
+    DecodeAndParse(state, inet::Send(request, inet::Context{}).body);
 }
 
 void BM_BareCurlPointSave(benchmark::State& state) {

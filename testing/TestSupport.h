@@ -25,6 +25,8 @@ int Count(const std::string& text, const std::string& what);
 int FreePort();
 // A free port for an agent's receipt intake, below the ephemeral range; another on each call.
 int FreeReceiptPort();
+// A blocking TCP client connected to 127.0.0.1:port, or -1; the caller closes it.
+int ConnectLoopback(int port);
 
 // Waits until done() holds, checking every few milliseconds; false when the limit passed.
 bool WaitUntil(const std::function<bool()>& done, Ms limit);

@@ -21,6 +21,7 @@
 
 #include "acceptance/faults/RunningShop.h"
 #include "peers/capture/CaptureSender.h"
+#include "testing/TestSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -70,19 +71,6 @@ int Listen(unsigned& port) {
     return fd;
 }
 
-int Connect(unsigned port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // The two hops without the agent: an intake that reads a connection to its close and passes a
 // frame on over a link that stays open.
 class BareHops {
@@ -91,7 +79,7 @@ public:
         unsigned linkPort = 0;
         const int linkListen = Listen(linkPort);
         m_intake = Listen(m_intakePort);
-        m_tablet = Connect(linkPort);
+        m_tablet = testsupport::ConnectLoopback(static_cast<int>(linkPort));
         m_link = ::accept4(linkListen, nullptr, nullptr, SOCK_CLOEXEC);
         ::close(linkListen);
         m_thread = std::thread([this] { Serve(); });
@@ -99,7 +87,7 @@ public:
     ~BareHops() {
         m_stop = true;
         ::shutdown(m_intake, SHUT_RDWR);
-        if (const int wake = Connect(m_intakePort); wake >= 0) ::close(wake);
+        if (const int wake = testsupport::ConnectLoopback(static_cast<int>(m_intakePort)); wake >= 0) ::close(wake);
         m_thread.join();
         for (int fd : {m_intake, m_link, m_tablet}) ::close(fd);
     }

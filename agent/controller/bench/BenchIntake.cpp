@@ -13,6 +13,7 @@
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/WindowTable.h"
 #include "shared/log/Log.h"
+#include "testing/TestSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,21 +48,8 @@ std::string Receipt(int id) {
     return text;
 }
 
-int Connect(unsigned port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 bool SendAndClose(unsigned port, const std::string& data, Clock::time_point& closedAt) {
-    const int fd = Connect(port);
+    const int fd = testsupport::ConnectLoopback(static_cast<int>(port));
     if (fd < 0) return false;
     std::size_t at = 0;
     while (at < data.size()) {

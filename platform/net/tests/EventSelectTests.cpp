@@ -1,5 +1,6 @@
 #include "platform/net/tests/NetTestSupport.h"
 #include "platform/ui/tests/Watchdog.h"
+#include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ protected:
         ASSERT_EQ(listen(listening, 5), 0);
         port = GetLocalPort(listening);
         ASSERT_NE(port, 0u);
-        client = PosixConnect(port);
+        client = testsupport::ConnectLoopback(static_cast<int>(port));
         ASSERT_GE(client, 0);
         accepted = accept(listening);
         ASSERT_NE(accepted, INVALID_SOCKET);

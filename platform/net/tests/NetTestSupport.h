@@ -105,20 +105,6 @@ private:
     int m_fd = -1;
 };
 
-// A blocking POSIX client connected to the loopback port, or -1.
-inline int PosixConnect(unsigned port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // A port on which nothing listens (bound once, then released).
 inline unsigned UnusedPort() {
     PosixListener probe;

@@ -336,9 +336,11 @@ void ReceiptParser::ParseQapos(ResultWriter& writer) {
         const char* const nameEnd = m_cuts[2 * (n - 3) + 1];
         bool oneRun = true;
         for (size_t k = 1; k + 2 < n; ++k) oneRun &= m_cuts[2 * k] - m_cuts[2 * k - 1] == 1;
-        if (oneRun) writer.AddItem({m_cuts[0], static_cast<size_t>(nameEnd - m_cuts[0])}, Piece(n - 2), Piece(n - 1));
-        else
+        if (oneRun) {
+            writer.AddItem({m_cuts[0], static_cast<size_t>(nameEnd - m_cuts[0])}, Piece(n - 2), Piece(n - 1));
+        } else {
             writer.AddItem(JoinedName(Piece(0), n - 2, true), NameBound(), Piece(n - 2), Piece(n - 1));
+        }
     }
 }
 
@@ -360,9 +362,11 @@ void ReceiptParser::ParseEspos(ResultWriter& writer) {
         line = LineStart(end);
         if (n != 3) continue;
         // The name line's pieces joined without blanks: its compact form.
-        if (pending.find(' ') == std::string_view::npos) writer.AddItem(pending, Piece(1), Piece(2));
-        else
+        if (pending.find(' ') == std::string_view::npos) {
+            writer.AddItem(pending, Piece(1), Piece(2));
+        } else {
             writer.AddItem(CompactName(pending), NameBound(), Piece(1), Piece(2));
+        }
         named = false;
     }
 }

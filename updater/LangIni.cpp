@@ -215,7 +215,8 @@ int CLangIni::LoadInfo(const CString& text, FileList& files, RunList& runList) {
 CString CLangIni::ResolvePlaceholder(const CString& path) {
     const CString token = AsciiUpper(path.substr(0, path.find(L'/')));
     std::string folder;
-    if (token == L"%SYSTEM") folder = os::SystemFolder();
+    if (token == L"%SYSTEM")
+        folder = os::SystemFolder();
     else if (token == L"%WINDOWS")
         folder = os::WindowsFolder();
     else if (token == L"%PROGRAM_FILES")

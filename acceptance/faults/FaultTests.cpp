@@ -288,7 +288,8 @@ TEST(AgentKilled, AtRandomPointsOfASaleRunNothingIsLostOrBookedTwice) {
             ASSERT_TRUE(shop.WaitForCount(kPaymentShown, payments + 1)) << "sale " << i << "\n" << shop.Log();
             if (sale.kill != KillAt::AfterPaymentShown) {
                 ASSERT_TRUE(shop.tablet.SendQuery(sale.phone));
-                if (sale.kill == KillAt::DuringSave) std::this_thread::sleep_for(jitter);
+                if (sale.kill == KillAt::DuringSave)
+                    std::this_thread::sleep_for(jitter);
                 else
                     ASSERT_TRUE(shop.WaitForCount(kSavedShown, saves + 1, 20s)) << "sale " << i << "\n" << shop.Log();
             }
@@ -313,7 +314,8 @@ TEST(AgentKilled, AtRandomPointsOfASaleRunNothingIsLostOrBookedTwice) {
     for (std::size_t i = 0; i < run.size(); ++i) {
         const int balance = shop.server->Balance(run[i].phone, kPointKey);
         SCOPED_TRACE("sale " + std::to_string(i) + " kill " + std::to_string(static_cast<int>(run[i].kill)));
-        if (run[i].saved) EXPECT_EQ(balance, run[i].points);
+        if (run[i].saved)
+            EXPECT_EQ(balance, run[i].points);
         else
             EXPECT_TRUE(balance <= 0 || balance == run[i].points) << balance;
     }

@@ -299,7 +299,8 @@ TEST_F(DialogGallery, LoginFloatingWindowAndSubButtons) {
     for (int i = 0; i < 4; ++i) {
         CSubButtonDlg* sub = T::Sub(*dlg, i);
         ASSERT_NE(sub, nullptr);
-        if (!sub->IsWindowVisible()) sub->ShowWindow(ui::SW_SHOW);  // the reset shows during a sale only
+        if (!sub->IsWindowVisible())
+            sub->ShowWindow(ui::SW_SHOW);  // the reset shows during a sale only
         else
             ++shown;
         Shot(sub, names[i], captions[i]);
@@ -331,7 +332,8 @@ TEST_F(DialogGallery, StatusPanelsAndWaitPanels) {
     for (const auto& m : modes) {
         ASSERT_EQ(T::ShowMessage(*dlg, m.mode, L"홍*동(5678)", L"아메리카노 1잔", 1200, 3000), 1);
         CMessageDlg* panel = T::Panel(*dlg);
-        if (m.text) Shot(panel, "status_panel_mode" + std::to_string(m.mode), m.caption, {m.text});
+        if (m.text)
+            Shot(panel, "status_panel_mode" + std::to_string(m.mode), m.caption, {m.text});
         else
             Shot(panel, "status_panel_mode" + std::to_string(m.mode), m.caption);
     }

@@ -91,7 +91,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
-        if ((a == "--sales" || a == "--receipts") && hasValue) o.sales = std::atoi(argv[++i]);
+        if ((a == "--sales" || a == "--receipts") && hasValue)
+            o.sales = std::atoi(argv[++i]);
         else if (a == "--every" && hasValue)
             o.every = std::atoi(argv[++i]);
         else if (a == "--warmup" && hasValue)

@@ -9,7 +9,8 @@ namespace {
 template <class Source>
 void ReadCoupon(Source& source, typename Source::Value value, HISTORYCOUPON& coupon) {
     source.Members(value, [&](std::string_view key, typename Source::Value member) {
-        if (key == "coupon_name") coupon.coupon_name = source.Text(member);
+        if (key == "coupon_name")
+            coupon.coupon_name = source.Text(member);
         else if (key == "discount_amount")
             coupon.discount_amount = source.Int(member);
         else if (key == "discount_rate")
@@ -37,7 +38,8 @@ void ReadCoupon(Source& source, typename Source::Value value, HISTORYCOUPON& cou
 template <class Source>
 void ReadItem(Source& source, typename Source::Value value, bool full, HISTORYITEM& entry) {
     source.Members(value, [&](std::string_view key, typename Source::Value member) {
-        if (key == "customer_key") entry.customer_key = source.Int(member);
+        if (key == "customer_key")
+            entry.customer_key = source.Int(member);
         else if (key == "customer_tel_3")
             entry.customer_tel_3 = source.Text(member);
         else if (key == "payment_key")
@@ -89,7 +91,8 @@ void ReadData(Source& source, typename Source::Value data, HistoryPage kind, con
               CHistoryParam& history) {
     history = CHistoryParam();
     source.Members(data, [&](std::string_view key, typename Source::Value value) {
-        if (key == "next") history.next = source.Text(value);
+        if (key == "next")
+            history.next = source.Text(value);
         else if (key == "prev")
             history.prev = source.Text(value);
         else if (key == "page")

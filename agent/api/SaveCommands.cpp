@@ -40,7 +40,8 @@ template <class Source>
 void ReadSaveAnswer(Source& source, typename Source::Value data, SaveAnswer& answer) {
     answer = SaveAnswer();
     source.Members(data, [&](std::string_view key, typename Source::Value value) {
-        if (key == "customer_type") answer.customer_type = source.Int(value);
+        if (key == "customer_type")
+            answer.customer_type = source.Int(value);
         else if (key == "occur_point")
             answer.occur_point = source.Int(value);
         else if (key == "use_point")
@@ -113,7 +114,8 @@ int CHTTPClient::CalcEarnPoint(int paymentAmount) {
     const float points = factor * static_cast<float>(paymentAmount);
     LogWriteUtf8("계산된 적립 포인트(float): %f", static_cast<double>(points));
     int earned = 0;
-    if (points >= 2147483647.0f) earned = INT_MAX;  // a float above the int range has no int
+    if (points >= 2147483647.0f)
+        earned = INT_MAX;  // a float above the int range has no int
     else if (points <= -2147483648.0f)
         earned = INT_MIN;
     else

@@ -288,7 +288,8 @@ void PushRecord(CRecordQueue* queue, const char* frame, int length, bool front) 
     SENDRECORD record;
     record.length = length < kMaxFrame ? length : kMaxFrame;
     std::memcpy(record.data, frame, static_cast<std::size_t>(record.length));
-    if (front) queue->PushFront(record);
+    if (front)
+        queue->PushFront(record);
     else
         queue->PushBack(record);
 }
@@ -407,7 +408,8 @@ std::string CTCPIPClient::DisplayName() const {
     if (!member.user_name.empty()) {
         // By character: the second character of a Korean name is two bytes in code page 949.
         std::wstring name = text::Cp949ToWide(member.user_name);
-        if (name.size() == 1) name += L'*';
+        if (name.size() == 1)
+            name += L'*';
         else
             name[1] = L'*';
         return text::WideToCp949(name);
@@ -479,7 +481,8 @@ void CTCPIPClient::SendOTPResult(const char* kind) {
         payload.Add("");
         payload.Add(phone);
         payload.Add(verified ? "0" : "1");
-        if (m_nFailCount == 0) payload.Add("");
+        if (m_nFailCount == 0)
+            payload.Add("");
         else
             payload.Add(m_nFailCount);
         return payload.Text();

@@ -50,14 +50,16 @@ BOOL CAdminModeDlg::UpdateData(BOOL bSaveAndValidate) {
     for (const Exchange& e : texts) {
         ui::CEdit* edit = Edit(e.id);
         if (edit == nullptr) return 0;
-        if (bSaveAndValidate) *e.value = edit->GetWindowText();
+        if (bSaveAndValidate)
+            *e.value = edit->GetWindowText();
         else
             edit->SetWindowText(*e.value);
     }
     for (auto [id, value] : {std::pair{kAutoSave, &m_bAutoSave}, std::pair{kHttps, &m_bHttps}}) {
         ui::CButton* box = Box(id);
         if (box == nullptr) return 0;
-        if (bSaveAndValidate) *value = box->GetCheck() == ui::BST_CHECKED ? 1 : 0;
+        if (bSaveAndValidate)
+            *value = box->GetCheck() == ui::BST_CHECKED ? 1 : 0;
         else
             box->SetCheck(*value ? ui::BST_CHECKED : ui::BST_UNCHECKED);
     }

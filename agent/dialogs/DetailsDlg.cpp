@@ -77,7 +77,8 @@ void CDetailsDlg::PaintContent(ui::CDC* pMem, ui::CDC*) {
 
 LRESULT CDetailsDlg::OnButtonUp(WPARAM nID, LPARAM) {
     LogWrite("CDetailsDlg::OnButtonUp(WPARAM, LPARAM)");
-    if (nID == kCloseId) EndDialog(ui::IDCANCEL);
+    if (nID == kCloseId)
+        EndDialog(ui::IDCANCEL);
     else if (nID == kOkId)
         EndDialog(ui::IDOK);
     return 0;

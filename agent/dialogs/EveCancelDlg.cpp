@@ -48,7 +48,8 @@ LRESULT CEveCancelDlg::OnButtonUp(WPARAM nID, LPARAM) {
         const int nRet = g_pHTTPClient->CmdHistory(1, "", "", "", "");
         if (!ui::IsWindow(self)) break;
         std::wstring message = kCommandFailedText, title = L"알림";
-        if (ValidityCheck(message, nRet, title)) PostResult(IDD_EVECANCEL_DIALOG, RV_HISTORY);
+        if (ValidityCheck(message, nRet, title))
+            PostResult(IDD_EVECANCEL_DIALOG, RV_HISTORY);
         else
             ShowAgentBox(this, m_pButtonFont, title, message);
         break;

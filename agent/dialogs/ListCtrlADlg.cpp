@@ -79,7 +79,8 @@ void CListCtrlADlg::PaintContent(ui::CDC* pMem, ui::CDC*) {
 LRESULT CListCtrlADlg::OnButtonUp(WPARAM nID, LPARAM) {
     LogWrite("CListCtrlADlg::OnButtonUp(WPARAM, LPARAM)");
     if (!m_pList) return 0;
-    if (nID == kUpButton) m_nTopIndex = std::max(0, m_nTopIndex - 3);
+    if (nID == kUpButton)
+        m_nTopIndex = std::max(0, m_nTopIndex - 3);
     else if (nID == kDownButton && m_nTopIndex + 3 < m_pList->GetItemCount())
         m_nTopIndex += 3;
     m_pList->m_nTopIndex = m_nTopIndex;

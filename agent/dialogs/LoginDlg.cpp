@@ -145,7 +145,8 @@ LRESULT CLoginDlg::OnButtonUp(WPARAM nID, LPARAM) {
             LogWriteUtf8("[Warning] 로그인을 처리하는 중이므로 무시합니다");
             break;
         }
-        if (nID == kLoginButton) Login();
+        if (nID == kLoginButton)
+            Login();
         else
             ConfirmExit();
         break;
@@ -190,7 +191,8 @@ void CLoginDlg::Login() {
         PasswordEdit().SetFocus();
         return;
     }
-    if (m_bAdminMode) AdminLogin();
+    if (m_bAdminMode)
+        AdminLogin();
     else
         ServerLogin();
 }
@@ -254,7 +256,8 @@ void CLoginDlg::WipePassword() { admin::Wipe(m_strPassword); }
 
 LRESULT CLoginDlg::OnEditKey(WPARAM nID, LPARAM lParam) {
     if (lParam == 9) {
-        if (nID == kIdEdit) PasswordEdit().SetFocus();
+        if (nID == kIdEdit)
+            PasswordEdit().SetFocus();
         else
             IdEdit().SetFocus();
     } else if (lParam == 13) {

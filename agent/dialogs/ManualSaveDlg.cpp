@@ -196,7 +196,8 @@ void CManualSaveDlg::Save() {
         Notice(L"알림", kTooLarge);
         return;
     }
-    if (m_nStampFlag) m_nSaveStamp = *typed;
+    if (m_nStampFlag)
+        m_nSaveStamp = *typed;
     else if (PaymentTab())
         m_nPaymentAmount = *typed;
     else

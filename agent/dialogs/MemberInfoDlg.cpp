@@ -93,7 +93,8 @@ BOOL CMemoEnumDlg::Create(UINT nIDTemplate, int nPickerId, ui::CWnd* pParent, co
                      0,
                      texts[static_cast<std::size_t>(i)].c_str(),
                      14};
-        if (i == 0) b.bitmaps[0] = 263, b.bitmaps[1] = b.bitmaps[2] = 264, b.bitmaps[3] = 263;
+        if (i == 0)
+            b.bitmaps[0] = 263, b.bitmaps[1] = b.bitmaps[2] = 264, b.bitmaps[3] = 263;
         else if (i == m_nChoices - 1)
             b.bitmaps[0] = 259, b.bitmaps[1] = b.bitmaps[2] = 260, b.bitmaps[3] = 259;
         buttons.push_back(b);
@@ -202,7 +203,8 @@ void CMemberInfoDlg::UpdateData(CMemberParam* pMember) {
     m_strLastVisit = Wide(m.last_visit).substr(0, 10);
     m_strMonthCount = Formatted(L"%d회", m.month_count);
     m_bNewCustomer = m_bNewMember = 0;
-    if (m.customer_type == 1) m_bNewMember = 1;
+    if (m.customer_type == 1)
+        m_bNewMember = 1;
     else if (m.benefits_rating_name.empty())
         m_bNewCustomer = 1;
 

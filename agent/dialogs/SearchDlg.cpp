@@ -65,7 +65,8 @@ void AppendDateDigit(std::wstring& date, wchar_t digit) {
 
 void DeleteDate(std::wstring& date) {
     if (date.empty()) return;
-    if (date.size() == 3 || date.size() == 6) date.resize(date.size() - 2);
+    if (date.size() == 3 || date.size() == 6)
+        date.resize(date.size() - 2);
     else
         date.pop_back();
 }
@@ -173,7 +174,8 @@ void CSearchDlg::SetFontA(ui::CFont* pTitle, ui::CFont* pLabel, ui::CFont* pHint
 
 void CSearchDlg::OnLButtonDown(UINT flags, POINT point) {
     if (DateMode() && m_pEdit[2]) {
-        if (ui::PtInRect(kDateField, point)) Edit(kDateEdit).SetFocus();
+        if (ui::PtInRect(kDateField, point))
+            Edit(kDateEdit).SetFocus();
         else if (ui::PtInRect(kStartField, point))
             Edit(kStartEdit).SetFocus();
         else if (ui::PtInRect(kEndField, point))
@@ -192,7 +194,8 @@ void CSearchDlg::Key(UINT nID) {
     const wchar_t ch =
         nID == CNumPadDlg::kFirstKey + 9 ? L'0' : static_cast<wchar_t>(L'1' + (nID - CNumPadDlg::kFirstKey));
     if (!DateMode()) {
-        if (digit) search::AppendPhoneDigit(m_strPhone, ch);
+        if (digit)
+            search::AppendPhoneDigit(m_strPhone, ch);
         else if (nID == CNumPadDlg::kClearKey)
             m_strPhone.clear();
         else
@@ -208,7 +211,8 @@ void CSearchDlg::Key(UINT nID) {
     if (nID == CNumPadDlg::kClearKey) {
         text.clear();
     } else if (digit) {
-        if (target == kDateEdit) search::AppendDateDigit(text, ch);
+        if (target == kDateEdit)
+            search::AppendDateDigit(text, ch);
         else if (text.size() <= 1)
             text += ch;
     } else if (target == kDateEdit) {
@@ -295,7 +299,8 @@ void CSearchDlg::Query(const std::string& phone, const std::string& ymd, const s
     const int nRet = g_pHTTPClient->CmdHistory(1, phone, ymd, start, end);
     if (!ui::IsWindow(self)) return;
     std::wstring message = kCommandFailedText, title = L"알림";
-    if (ValidityCheck(message, nRet, title)) PostResult(IDD_SEARCH_DIALOG, result);
+    if (ValidityCheck(message, nRet, title))
+        PostResult(IDD_SEARCH_DIALOG, result);
     else
         ShowAgentBox(this, m_pLabelFont, title, message);
 }
@@ -310,13 +315,15 @@ void CSearchDlg::PaintContent(ui::CDC* pMem, ui::CDC* pSource) {
     pMem->FillSolidRect(RECT{0, 100, 360, 102}, 0x000000);
     if (m_pLabelFont) {
         pMem->SetTextColor(0x11B6FF);
-        if (DateMode()) DrawString(m_pLabelFont, pMem, RECT{20, 67, 120, 83}, L"날짜, 시간 입력", kLeftLine);
+        if (DateMode())
+            DrawString(m_pLabelFont, pMem, RECT{20, 67, 120, 83}, L"날짜, 시간 입력", kLeftLine);
         else
             DrawString(m_pLabelFont, pMem, RECT{20, 67, 140, 83}, L"조회 전화번호 입력", kLeftLine);
     }
     if (m_pHintFont) {
         pMem->SetTextColor(0x9C9B9A);
-        if (DateMode()) DrawString(m_pHintFont, pMem, RECT{125, 70, 280, 83}, L"(예: YY/MM/DD, 0시~24시)", kLeftLine);
+        if (DateMode())
+            DrawString(m_pHintFont, pMem, RECT{125, 70, 280, 83}, L"(예: YY/MM/DD, 0시~24시)", kLeftLine);
         else
             DrawString(m_pHintFont, pMem, RECT{145, 70, 300, 83}, L"(예: 5678, 010-1234-5678)", kLeftLine);
     }

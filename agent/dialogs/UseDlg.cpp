@@ -52,7 +52,8 @@ std::wstring CouponDetailsText(const COUPONITEM& coupon) {
     if (coupon.duplicate_use_yn == "cd_y") conditions += L"   - 쿠폰 중복 사용 불가\n";
     if (coupon.min_order_amount > 0)
         conditions += L"   - " + Grouped(coupon.min_order_amount) + L"원 이상 주문 시 사용 가능\n";
-    if (coupon.everyday_use_disabled == "cd_y") conditions += L"   - 평일 사용 불가\n";
+    if (coupon.everyday_use_disabled == "cd_y")
+        conditions += L"   - 평일 사용 불가\n";
     else if (coupon.weekend_use_disabled == "cd_y")
         conditions += L"   - 주말 사용 불가\n";
     if (!coupon.use_condition_1.empty()) conditions += L"   - " + text::Cp949ToWide(coupon.use_condition_1) + L"\n";

@@ -259,13 +259,15 @@ void CBrellixDlg::OpenMemberStep() {
     const CMemberParam& member = m_MemberParam;
     const bool receiptPending = m_sale.PaymentPending();
     if (offline) {
-        if (!member.save_done) ShowManualSaveDialog(0, stamp, offline);
+        if (!member.save_done)
+            ShowManualSaveDialog(0, stamp, offline);
         else if (receiptPending)
             ShowManualSaveDialog(1, stamp, offline);
     } else if (member.use_done && !member.save_done) {
         ShowManualSaveDialog(0, stamp, 0);
     } else if (!member.auth_requested) {
-        if (receiptPending) ShowManualSaveDialog(1, stamp, 0);
+        if (receiptPending)
+            ShowManualSaveDialog(1, stamp, 0);
         else if (!member.save_done)
             ShowMemberInfoDialog(stamp);
     }

@@ -95,7 +95,8 @@ void CBrellixDlg::ShowApiFailure(const std::wstring& title, const std::wstring& 
 int CBrellixDlg::ShowPanel(PanelMode mode, const PanelTexts& texts) {
     const int shown = ShowMessageDialog(mode, texts);
     // The presenter replaces the panel: when the new one could not be made, none is left.
-    if (shown) m_sale.PanelShown(mode);
+    if (shown)
+        m_sale.PanelShown(mode);
     else
         m_sale.PanelClosed();
     return shown;
@@ -234,7 +235,8 @@ bool CBrellixDlg::ApplySale(const SaleEffects& effects) {
             }
             break;
         case Kind::LockReceipts:
-            if (g_pReceiptList == nullptr) skipping = true;
+            if (g_pReceiptList == nullptr)
+                skipping = true;
             else
                 receipts = std::unique_lock(g_pReceiptList->Lock());
             break;

@@ -157,7 +157,8 @@ std::span<const CBrellixDlg::DialogRoute> CBrellixDlg::DialogRoutes() {
                  d.m_MemberParam.Reset();
                  d.ShowHistoryDialog();
              } else {
-                 if (d.m_StoreParam.offline_flag) d.ResetFloating();
+                 if (d.m_StoreParam.offline_flag)
+                     d.ResetFloating();
                  else
                      d.ShowMemberInfoDialog(d.m_StoreParam.stamp_flag);
                  d.SendMemberSummary();

@@ -48,7 +48,8 @@ struct PresenterRow {
 // that keeps none.
 template <class T>
 const RECT* CentringRect(const T& dialog) {
-    if constexpr (requires { dialog.m_rect; }) return &dialog.m_rect;
+    if constexpr (requires { dialog.m_rect; })
+        return &dialog.m_rect;
     else
         return nullptr;
 }

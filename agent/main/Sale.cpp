@@ -19,7 +19,8 @@ bool CSale::MemberStage() const {
 
 void CSale::SetStateMember(int n) {
     m_nStateMember = n;
-    if (n == 0) m_stage = SaleStage::Idle;
+    if (n == 0)
+        m_stage = SaleStage::Idle;
     else if (!MemberStage())
         m_stage = SaleStage::MemberIdentified;
 }
@@ -65,7 +66,8 @@ SaleEffects CSale::TabletQuery(const SaleFacts& facts) {
     effects.steps.insert(effects.steps.end(),
                          {Do(Kind::NewMember), Do(Kind::CloseAll), Do(Kind::MemberState, 1), Do(Kind::StopCountdowns)});
     if (facts.offline) {
-        if (facts.cardView) effects.steps.push_back(Do(Kind::ManualSave, 0));
+        if (facts.cardView)
+            effects.steps.push_back(Do(Kind::ManualSave, 0));
         else
             m_bIconView = 1;
     } else {
@@ -90,7 +92,8 @@ SaleEffects CSale::CashierPhone(const SaleFacts& facts) {
         return effects;
     }
     if (facts.offline) {
-        if (facts.cardView) effects.steps.push_back(Do(Kind::ManualSave, 0));
+        if (facts.cardView)
+            effects.steps.push_back(Do(Kind::ManualSave, 0));
         else
             m_bIconView = 1;
     } else {

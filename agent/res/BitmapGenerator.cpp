@@ -86,7 +86,8 @@ public:
         const ui::Region inner = ui::Region::RoundRect(2, 2, m_w - 2, m_h - 2, radius * 2 - 2, radius * 2 - 2);
         for (int y = 0; y < m_h; ++y) {
             for (int x = 0; x < m_w; ++x) {
-                if (inner.Contains(ui::POINT{x, y})) Pixel(x, y, fill);
+                if (inner.Contains(ui::POINT{x, y}))
+                    Pixel(x, y, fill);
                 else if (outer.Contains(ui::POINT{x, y}))
                     Pixel(x, y, edge);
             }

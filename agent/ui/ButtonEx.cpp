@@ -80,7 +80,8 @@ void CButtonEx::Draw(ui::CDC* pDC) {
     ui::CDC source;
     source.CreateCompatibleDC(pDC);
     int slot = 0;
-    if (m_bDisabled) slot = 3;
+    if (m_bDisabled)
+        slot = 3;
     else if (m_bDown)
         slot = 1;
     else if (m_bCheck)

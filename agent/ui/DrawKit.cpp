@@ -20,7 +20,8 @@ int Copy(CDC* pSource, CBmp* pBitmap, CDC* pTarget, int x, int y, bool keyed) {
     if (!pSource || !pTarget || !pBitmap || !pBitmap->IsLoaded()) return 1;
     ui::CBitmap* old = pSource->SelectObject(pBitmap);
     const int w = pBitmap->Width(), h = pBitmap->Height();
-    if (keyed) pTarget->TransparentBlt(x, y, w, h, pSource, 0, 0, w, h, ui::kTransparentKey);
+    if (keyed)
+        pTarget->TransparentBlt(x, y, w, h, pSource, 0, 0, w, h, ui::kTransparentKey);
     else
         pTarget->BitBlt(x, y, w, h, pSource, 0, 0, ui::SRCCOPY);
     pSource->SelectObject(old);

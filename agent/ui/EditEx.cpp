@@ -38,7 +38,8 @@ void CEditEx::OnLButtonUp(UINT flags, POINT point) {
 
 BOOL CEditEx::PreTranslateMessage(ui::MSG* pMsg) {
     if (pMsg->message == ui::WM_KEYDOWN && pMsg->hwnd == m_hWnd) {
-        if (pMsg->wParam == ui::VK_TAB) PostToParent(WM_EDITKEY, 9);
+        if (pMsg->wParam == ui::VK_TAB)
+            PostToParent(WM_EDITKEY, 9);
         else if (pMsg->wParam == ui::VK_RETURN)
             PostToParent(WM_EDITKEY, 13);
     }

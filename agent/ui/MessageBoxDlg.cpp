@@ -86,7 +86,8 @@ void CMessageBoxDlg::PaintContent(ui::CDC* pMem, ui::CDC*) {
 
 LRESULT CMessageBoxDlg::OnButtonUp(WPARAM nID, LPARAM) {
     LogWrite("CMessageBoxDlg::OnButtonUp(WPARAM, LPARAM)");
-    if (nID == kCancelId) EndDialog(ui::IDCANCEL);
+    if (nID == kCancelId)
+        EndDialog(ui::IDCANCEL);
     else if (nID == kOkId)
         EndDialog(ui::IDOK);
     return 0;

@@ -94,7 +94,8 @@ TEST(Differential, EditedReceipts) {
             std::string text = receipt;
             for (int edit = random() % 4; edit >= 0; --edit) {
                 const size_t at = random() % (text.size() + 1);
-                if (random() % 2) text.insert(at, tokens[random() % tokens.size()]);
+                if (random() % 2)
+                    text.insert(at, tokens[random() % tokens.size()]);
                 else
                     text.erase(at, random() % 12);
             }

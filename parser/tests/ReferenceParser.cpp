@@ -96,7 +96,8 @@ public:
             return json::WriteStyled(root);
         }
         m_root["menu"] = Json::Value();
-        if (type == 1) Qapos();
+        if (type == 1)
+            Qapos();
         else if (type == 2)
             Espos();
         else if (type == 3)

@@ -18,7 +18,8 @@ int CheckFiles(const std::vector<std::string>& args) {
     if (args.empty()) return 1;
     const std::string& command = args[0];
     std::string local;
-    if (command == "push" && args.size() >= 3) local = args[1];
+    if (command == "push" && args.size() >= 3)
+        local = args[1];
     else if (command == "install" && args.size() >= 2)
         local = args.back();
     else if (command == "push" || command == "install")

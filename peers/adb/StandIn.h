@@ -58,7 +58,8 @@ inline void AppendCommandLine(const std::string& path, const std::vector<std::st
 
 inline StandInAction ParseAction(const std::string& text) {
     StandInAction action;
-    if (text == "fail") action.kind = StandInAction::Kind::Fail;
+    if (text == "fail")
+        action.kind = StandInAction::Kind::Fail;
     else if (text == "hang")
         action.kind = StandInAction::Kind::Hang;
     else if (text.rfind("exit:", 0) == 0) {

@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     int pieces = 1, copies = 1;
     const char* file = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) port = static_cast<unsigned>(std::atoi(argv[++i]));
+        if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc)
+            port = static_cast<unsigned>(std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--pieces") == 0 && i + 1 < argc)
             pieces = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--copies") == 0 && i + 1 < argc)

@@ -227,7 +227,8 @@ struct Server::Impl {
             item["insert_datetime"] = "";
             item["update_id"] = store.posId;
             item["update_datetime"] = "";
-            if (pointKey == store.pointKey) list.insert(0, item);  // the store's own programme first
+            if (pointKey == store.pointKey)
+                list.insert(0, item);  // the store's own programme first
             else
                 list.append(item);
         }
@@ -638,7 +639,8 @@ struct Server::Impl {
         if (!login) {
             const std::string token = req.get_header_value("token");
             for (const Store& s : stores) {
-                if (!token.empty() && s.token == token) store = &s;
+                if (!token.empty() && s.token == token)
+                    store = &s;
                 else if (!token.empty() &&
                          std::find(s.oldTokens.begin(), s.oldTokens.end(), token) != s.oldTokens.end()) {
                     reply(Answer("E8002"));

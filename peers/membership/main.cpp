@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) return Usage(argv[0]);
         const char* value = argv[++i];
-        if (arg == "--host") host = value;
+        if (arg == "--host")
+            host = value;
         else if (arg == "--port") {
             char* end = nullptr;
             const long parsed = std::strtol(value, &end, 10);

@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
         std::string command, a, b, c;
         words >> command >> a >> b >> c;
         bool sent = true;
-        if (command == "query") sent = tablet.SendQuery(a);
+        if (command == "query")
+            sent = tablet.SendQuery(a);
         else if (command == "input")
             sent = tablet.SendInput();
         else if (command == "cancel")

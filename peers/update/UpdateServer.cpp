@@ -170,7 +170,8 @@ struct UpdateServer::Impl {
             std::lock_guard guard(lock);
             requests.push_back(request.path);
             if (auto it = faults.find(request.path); it != faults.end()) {
-                if (it->second.passing > 0) --it->second.passing;
+                if (it->second.passing > 0)
+                    --it->second.passing;
                 else
                     fault = it->second;
             }
@@ -212,7 +213,8 @@ struct UpdateServer::Impl {
             if (all) ::kill(*it, SIGKILL);
             int status = 0;
             const pid_t done = ::waitpid(*it, &status, all ? 0 : WNOHANG);
-            if (done == *it || (done < 0 && errno == ECHILD)) it = sessions.erase(it);
+            if (done == *it || (done < 0 && errno == ECHILD))
+                it = sessions.erase(it);
             else
                 ++it;
         }
@@ -254,7 +256,8 @@ struct UpdateServer::Impl {
         posix_spawn_file_actions_destroy(&actions);
         ::close(client);
         std::lock_guard guard(lock);
-        if (rc == 0) sessions.push_back(pid);
+        if (rc == 0)
+            sessions.push_back(pid);
         else
             lastError = std::string("cannot start vsftpd: ") + std::strerror(rc);
     }

@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("http %d\n", http);
-    if (ftp >= 0) std::printf("ftp %d\n", ftp);
+    if (ftp >= 0)
+        std::printf("ftp %d\n", ftp);
     else
         std::fprintf(stderr, "no FTP: %s\n", server.LastError().c_str());
     std::fflush(stdout);

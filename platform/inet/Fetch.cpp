@@ -98,7 +98,8 @@ FetchFailure Classify(CURLcode rc, const Transfer& transfer, long status) {
 }  // namespace
 
 bool ParseFetchScheme(std::string_view url, FetchScheme& scheme) {
-    if (StartsWithNoCase(url, "ftp://")) scheme = FetchScheme::Ftp;
+    if (StartsWithNoCase(url, "ftp://"))
+        scheme = FetchScheme::Ftp;
     else if (StartsWithNoCase(url, "https://"))
         scheme = FetchScheme::Https;
     else if (StartsWithNoCase(url, "http://"))

@@ -223,7 +223,8 @@ bool IsIpv6Literal(std::string_view host) {
     int colons = 0;
     for (char c : inner) {
         const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (c == ':') ++colons;
+        if (c == ':')
+            ++colons;
         else if (!hex && c != '.')
             return false;
     }

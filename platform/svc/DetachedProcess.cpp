@@ -47,7 +47,8 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
     (void)!::write(report, &self, sizeof self);
 
     if (start.keepReportPipe) {
-        if (report == kReportFd) ::fcntl(kReportFd, F_SETFD, 0);
+        if (report == kReportFd)
+            ::fcntl(kReportFd, F_SETFD, 0);
         else if (::dup2(report, kReportFd) < 0)
             ReportAndExit(report, errno);
         else

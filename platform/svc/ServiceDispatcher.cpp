@@ -82,7 +82,8 @@ DWORD CheckControl(DWORD control, const SERVICE_STATUS& status, bool hasHandler)
     if (status.dwCurrentState == SERVICE_STOPPED) return ERROR_SERVICE_NOT_ACTIVE;
     if (control == SERVICE_CONTROL_INTERROGATE) return hasHandler ? NO_ERROR : ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
     DWORD acceptBit = 0;
-    if (control == SERVICE_CONTROL_STOP) acceptBit = SERVICE_ACCEPT_STOP;
+    if (control == SERVICE_CONTROL_STOP)
+        acceptBit = SERVICE_ACCEPT_STOP;
     else if (control == SERVICE_CONTROL_PAUSE || control == SERVICE_CONTROL_CONTINUE)
         acceptBit = SERVICE_ACCEPT_PAUSE_CONTINUE;
     else
@@ -203,7 +204,8 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table) {
 
     Channel channel;
     if (const int error = channel.Open(key); error != 0) {
-        if (error == EWOULDBLOCK) WriteByte(readyFd, kReadyAlreadyRunning);
+        if (error == EWOULDBLOCK)
+            WriteByte(readyFd, kReadyAlreadyRunning);
         else
             ReportFailure(readyFd, error);
         ::close(readyFd);

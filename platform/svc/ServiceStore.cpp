@@ -151,7 +151,8 @@ DWORD ReadRecord(std::string_view key, ServiceConfig& config) {
         if (equals == std::string::npos) continue;
         const std::string name = line.substr(0, equals);
         std::string value = line.substr(equals + 1);
-        if (name == "name") config.serviceName = std::move(value);
+        if (name == "name")
+            config.serviceName = std::move(value);
         else if (name == "display")
             config.displayName = std::move(value);
         else if (name == "binary")

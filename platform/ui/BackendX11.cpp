@@ -346,7 +346,8 @@ private:
             const int y = e.type == MotionNotify ? e.xmotion.y : e.xbutton.y;
             const POINT screen{r.left + x, r.top + y};
             const auto at = static_cast<std::int64_t>(e.type == MotionNotify ? e.xmotion.time : e.xbutton.time);
-            if (e.type == MotionNotify) input::MouseMove(screen, at);
+            if (e.type == MotionNotify)
+                input::MouseMove(screen, at);
             else if (e.xbutton.button == Button1)
                 (e.type == ButtonPress ? input::MouseDown : input::MouseUp)(screen, at);
             return false;

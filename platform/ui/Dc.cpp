@@ -312,7 +312,8 @@ int CDC::DrawText(std::wstring_view text, RECT* pRect, UINT format) {
 
     int y = r.top;
     if (format & DT_SINGLELINE) {
-        if (format & DT_VCENTER) y = r.top + (r.bottom - r.top - lineHeight) / 2;
+        if (format & DT_VCENTER)
+            y = r.top + (r.bottom - r.top - lineHeight) / 2;
         else if (format & DT_BOTTOM)
             y = r.bottom - lineHeight;
     }
@@ -322,7 +323,8 @@ int CDC::DrawText(std::wstring_view text, RECT* pRect, UINT format) {
     for (const auto& line : lines) {
         const int lineWidth = face->TextWidth(line);
         int x = r.left;
-        if (format & DT_CENTER) x = r.left + (width - lineWidth) / 2;
+        if (format & DT_CENTER)
+            x = r.left + (width - lineWidth) / 2;
         else if (format & DT_RIGHT)
             x = r.right - lineWidth;
         if (m_bkMode == OPAQUE) m_surface->Fill(RECT{x, y, x + lineWidth, y + lineHeight}, ToPixel(m_bkColour), clip);

@@ -17,7 +17,8 @@ Region Region::RoundRect(int left, int top, int right, int bottom, int width, in
             // Distance of the row's centre from the nearer corner ellipse's centre line.
             const double cy = y + 0.5;
             double dy = 0;
-            if (cy < b) dy = b - cy;
+            if (cy < b)
+                dy = b - cy;
             else if (cy > h - b)
                 dy = cy - (h - b);
             if (dy > 0) {

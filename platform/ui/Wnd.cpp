@@ -198,7 +198,8 @@ BOOL CWnd::SetWindowPos(HWND hWndInsertAfter, int x, int y, int cx, int cy, UINT
             WindowSystem& system = WindowSystem::Current();
             if (hWndInsertAfter == HWND_TOPMOST) m_exStyle |= WS_EX_TOPMOST;
             if (hWndInsertAfter == HWND_NOTOPMOST) m_exStyle &= ~WS_EX_TOPMOST;
-            if (hWndInsertAfter == HWND_BOTTOM) system.SendToBack(this);
+            if (hWndInsertAfter == HWND_BOTTOM)
+                system.SendToBack(this);
             else
                 system.BringToFront(this);
         }

@@ -143,7 +143,8 @@ std::vector<Launch> Launches(const std::string& root, const std::string& name) {
             const auto equals = word.find('=');
             const std::string key = word.substr(0, equals);
             const std::string value = word.substr(equals + 1);
-            if (key == "pid") launch.pid = std::stoi(value);
+            if (key == "pid")
+                launch.pid = std::stoi(value);
             else if (key == "uid")
                 launch.uid = static_cast<unsigned>(std::stoul(value));
             else if (key == "args")

@@ -10,7 +10,8 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 // it never closes. CP949 trail bytes are never '"' or '\', so both code pages scan alike.
 std::size_t StringEnd(std::string_view text, std::size_t open) {
     for (std::size_t i = open + 1; i < text.size(); ++i) {
-        if (text[i] == '\\') ++i;
+        if (text[i] == '\\')
+            ++i;
         else if (text[i] == '"')
             return i + 1;
     }

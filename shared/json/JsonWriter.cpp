@@ -48,7 +48,8 @@ public:
 
 private:
     void Push(std::string text) {
-        if (m_collecting) m_children.push_back(std::move(text));
+        if (m_collecting)
+            m_children.push_back(std::move(text));
         else
             m_document += text;
     }
@@ -231,7 +232,8 @@ char* WriteQuoted(char* out, std::string_view text) {
     }
     for (const char byte : text) {
         const auto c = static_cast<unsigned char>(byte);
-        if (NeedsEscape(c)) out = WriteEscape(out, c);
+        if (NeedsEscape(c))
+            out = WriteEscape(out, c);
         else
             *out++ = byte;
     }

@@ -149,7 +149,8 @@ TEST(PhoneRules, KeysBuildTheNumberWithItsDashes) {
     for (const Case& c : cases) {
         std::wstring text = c.start;
         for (const char* k = c.keys; *k; ++k) {
-            if (*k == 'C') text = L"010-";
+            if (*k == 'C')
+                text = L"010-";
             else if (*k == 'B')
                 CPhoneInputDlg::Erase(text);
             else

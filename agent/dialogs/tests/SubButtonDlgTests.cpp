@@ -27,7 +27,8 @@ public:
     std::vector<WPARAM> buttons;
     int others = 0;  // the agent's other messages
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message == WM_BUTTONUP) buttons.push_back(wParam);
+        if (message == WM_BUTTONUP)
+            buttons.push_back(wParam);
         else if (message >= WM_SOCKET && message <= WM_LISTENMESSAGE)
             ++others;
         return ui::CWnd::WindowProc(message, wParam, lParam);

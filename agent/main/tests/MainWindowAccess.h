@@ -121,7 +121,8 @@ public:
     static CSale& Sale(CBrellixDlg& d) { return d.m_sale; }
     // The sale's current payment as a receipt's notice takes it (its steps are not taken), or none.
     static void SetPaymentPending(CBrellixDlg& d, int pending) {
-        if (pending) (void)d.m_sale.Receipt(1);
+        if (pending)
+            (void)d.m_sale.Receipt(1);
         else
             d.m_sale.ReceiptsDropped();
     }

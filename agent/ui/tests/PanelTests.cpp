@@ -165,7 +165,8 @@ public:
         for (const auto& t : DrawnTexts()) texts.push_back(t.text);
         busyInside = BusyHolds(BusyOwner::ModalBox);
         if (whileOpen) whileOpen();
-        if (answer == Answer::Escape) ui::input::KeyDown(ui::VK_ESCAPE);
+        if (answer == Answer::Escape)
+            ui::input::KeyDown(ui::VK_ESCAPE);
         else
             ui::input::Click(CentreOf(answer == Answer::Ok ? kOkId : kCancelId));
         return 0;

@@ -94,7 +94,8 @@ TEST_F(InetFetch, EachFailureIsToldApartAndNoErrorPageReachesTheSink) {
         const Fetched fetched = Get(c.url);
         EXPECT_EQ(fetched.result.failure, c.failure) << fetched.result.error;
         EXPECT_EQ(fetched.result.status, c.status);
-        if (c.failure == FetchFailure::Read) EXPECT_EQ(fetched.body, m_payload.substr(0, 100000));
+        if (c.failure == FetchFailure::Read)
+            EXPECT_EQ(fetched.body, m_payload.substr(0, 100000));
         else
             EXPECT_TRUE(fetched.body.empty());
     }

@@ -68,7 +68,8 @@ std::vector<Reading> Measure(const std::vector<PlacedText>& texts, const ui::Sur
         for (int y = r.top; y < r.bottom; ++y)
             for (int x = r.left; x < r.right; ++x) {
                 const ui::Pixel p = picture.At(x, y) & 0xFFFFFF;
-                if (p == own) ++ownCount;
+                if (p == own)
+                    ++ownCount;
                 else if (!ink.count(p))
                     ++counts[p];
             }

@@ -354,7 +354,8 @@ public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == kNote) {
             if (m_depth == 1 && m_pParentWnd) ownerEnabledInside = m_pParentWnd->IsWindowEnabled();
-            if (endWithQuit && m_depth == 2) PostQuitMessage(4);
+            if (endWithQuit && m_depth == 2)
+                PostQuitMessage(4);
             else
                 EndDialog(100 + m_depth);
             return 0;

@@ -1,88 +1,79 @@
 #include "agent/api/HistoryAnswer.h"
 
+#include "agent/api/AnswerFields.h"
+
+#include <array>
 #include <string_view>
 
 namespace api {
 
 namespace {
 
-template <class Source>
-void ReadCoupon(Source& source, typename Source::Value value, HISTORYCOUPON& coupon) {
-    source.Members(value, [&](std::string_view key, typename Source::Value member) {
-        if (key == "coupon_name")
-            coupon.coupon_name = source.Text(member);
-        else if (key == "discount_amount")
-            coupon.discount_amount = source.Int(member);
-        else if (key == "discount_rate")
-            coupon.discount_rate = source.Int(member);
-        else if (key == "menu_amount")
-            coupon.menu_amount = source.Int(member);
-        else if (key == "validity")
-            coupon.validity = source.Int(member);
-        else if (key == "min_order_amount")
-            coupon.min_order_amount = source.Int(member);
-        else if (key == "customer_coupon_key")
-            coupon.customer_coupon_key = source.Int(member);
-        else if (key == "customer_key")
-            coupon.customer_key = source.Int(member);
-        else if (key == "visit_key")
-            coupon.visit_key = source.Text(member);
-        else if (key == "coupon_key")
-            coupon.coupon_key = source.Int(member);
-        else if (key == "point_key")
-            coupon.point_key = source.Int(member);
-    });
-}
+using fields::Number;
+using fields::ReadField;
+using fields::ReadList;
+using fields::Text;
+
+constexpr std::array kCoupon = {
+    Text("coupon_name", &HISTORYCOUPON::coupon_name),
+    Number("discount_amount", &HISTORYCOUPON::discount_amount),
+    Number("discount_rate", &HISTORYCOUPON::discount_rate),
+    Number("menu_amount", &HISTORYCOUPON::menu_amount),
+    Number("validity", &HISTORYCOUPON::validity),
+    Number("min_order_amount", &HISTORYCOUPON::min_order_amount),
+    Number("customer_coupon_key", &HISTORYCOUPON::customer_coupon_key),
+    Number("customer_key", &HISTORYCOUPON::customer_key),
+    Text("visit_key", &HISTORYCOUPON::visit_key),
+    Number("coupon_key", &HISTORYCOUPON::coupon_key),
+    Number("point_key", &HISTORYCOUPON::point_key),
+};
+
+// The members of an entry in every answer of the history.
+constexpr std::array kItem = {
+    Number("customer_key", &HISTORYITEM::customer_key),   Text("customer_tel_3", &HISTORYITEM::customer_tel_3),
+    Number("payment_key", &HISTORYITEM::payment_key),     Text("visit_key", &HISTORYITEM::visit_key),
+    Number("point_key", &HISTORYITEM::point_key),         Number("occur_point", &HISTORYITEM::occur_point),
+    Number("use_point", &HISTORYITEM::use_point),         Number("payment_amount", &HISTORYITEM::payment_amount),
+    Text("visit_datetime", &HISTORYITEM::visit_datetime), Text("type", &HISTORYITEM::type),
+    Text("cancel_reason", &HISTORYITEM::cancel_reason),
+};
+
+// The members that only a full entry is read for: the answer after a cancellation lacks them.
+constexpr std::array kFullItem = {
+    Text("phone", &HISTORYITEM::phone),
+    Text("cancel_datetime", &HISTORYITEM::cancel_datetime),
+    Text("occur_point_datetime", &HISTORYITEM::occur_point_datetime),
+    Text("use_point_datetime", &HISTORYITEM::use_point_datetime),
+    Text("payment_amount_datetime", &HISTORYITEM::payment_amount_datetime),
+    Text("detail", &HISTORYITEM::detail),
+    Text("earn_system", &HISTORYITEM::earn_system),
+    Text("offline_mode", &HISTORYITEM::offline_mode),
+};
+
+constexpr std::array kPage = {
+    Text("next", &CHistoryParam::next),
+    Text("prev", &CHistoryParam::prev),
+    Number("page", &CHistoryParam::page),
+};
+
+// The query of the page, read from the answer to a query only.
+constexpr std::array kQuery = {
+    Text("phone", &CHistoryParam::phone),
+    Text("ymd", &CHistoryParam::ymd),
+    Text("start_time", &CHistoryParam::start_time),
+    Text("end_time", &CHistoryParam::end_time),
+};
 
 // An entry of a page; full: the members that the answer after a cancellation lacks as well.
 template <class Source>
 void ReadItem(Source& source, typename Source::Value value, bool full, HISTORYITEM& entry) {
     source.Members(value, [&](std::string_view key, typename Source::Value member) {
-        if (key == "customer_key")
-            entry.customer_key = source.Int(member);
-        else if (key == "customer_tel_3")
-            entry.customer_tel_3 = source.Text(member);
-        else if (key == "payment_key")
-            entry.payment_key = source.Int(member);
-        else if (key == "visit_key")
-            entry.visit_key = source.Text(member);
-        else if (key == "point_key")
-            entry.point_key = source.Int(member);
-        else if (key == "occur_point")
-            entry.occur_point = source.Int(member);
-        else if (key == "use_point")
-            entry.use_point = source.Int(member);
-        else if (key == "payment_amount")
-            entry.payment_amount = source.Int(member);
-        else if (key == "visit_datetime")
-            entry.visit_datetime = source.Text(member);
-        else if (key == "type")
-            entry.type = source.Text(member);
-        else if (key == "cancel_reason")
-            entry.cancel_reason = source.Text(member);
-        else if (key == "coupon_list") {
-            entry.coupon_list.clear();
-            source.Elements(member, [&](typename Source::Value coupon) {
-                ReadCoupon(source, coupon, entry.coupon_list.emplace_back());
-            });
-        } else if (!full) {
-            return;
-        } else if (key == "phone")
-            entry.phone = source.Text(member);
-        else if (key == "cancel_datetime")
-            entry.cancel_datetime = source.Text(member);
-        else if (key == "occur_point_datetime")
-            entry.occur_point_datetime = source.Text(member);
-        else if (key == "use_point_datetime")
-            entry.use_point_datetime = source.Text(member);
-        else if (key == "payment_amount_datetime")
-            entry.payment_amount_datetime = source.Text(member);
-        else if (key == "detail")
-            entry.detail = source.Text(member);
-        else if (key == "earn_system")
-            entry.earn_system = source.Text(member);
-        else if (key == "offline_mode")
-            entry.offline_mode = source.Text(member);
+        if (ReadField(source, key, member, kItem, entry)) return;
+        if (key == "coupon_list") {
+            ReadList(source, member, kCoupon, entry.coupon_list);
+        } else if (full) {
+            ReadField(source, key, member, kFullItem, entry);
+        }
     });
 }
 
@@ -91,27 +82,15 @@ void ReadData(Source& source, typename Source::Value data, HistoryPage kind, con
               CHistoryParam& history) {
     history = CHistoryParam();
     source.Members(data, [&](std::string_view key, typename Source::Value value) {
-        if (key == "next")
-            history.next = source.Text(value);
-        else if (key == "prev")
-            history.prev = source.Text(value);
-        else if (key == "page")
-            history.page = source.Int(value);
-        else if (key == "customer_list") {
+        if (ReadField(source, key, value, kPage, history)) return;
+        if (key == "customer_list") {
             history.customer_list.clear();
             source.Elements(value, [&](typename Source::Value item) {
                 ReadItem(source, item, kind != HistoryPage::AfterCancel, history.customer_list.emplace_back());
             });
-        } else if (kind != HistoryPage::Query) {
-            return;
-        } else if (key == "phone")
-            history.phone = source.Text(value);
-        else if (key == "ymd")
-            history.ymd = source.Text(value);
-        else if (key == "start_time")
-            history.start_time = source.Text(value);
-        else if (key == "end_time")
-            history.end_time = source.Text(value);
+        } else if (kind == HistoryPage::Query) {
+            ReadField(source, key, value, kQuery, history);
+        }
     });
     if (kind == HistoryPage::AfterCancel) {
         // The query survives a cancellation, so the refresh after it shows the same filtered list.

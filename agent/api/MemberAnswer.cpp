@@ -1,5 +1,7 @@
 #include "agent/api/MemberAnswer.h"
 
+#include "agent/api/AnswerFields.h"
+
 #include <array>
 #include <string_view>
 
@@ -7,23 +9,11 @@ namespace api {
 
 namespace {
 
-// One member of an answer object and the record field it fills: a number or a text.
-template <class Record>
-struct Field {
-    std::string_view key;
-    int Record::*number = nullptr;
-    std::string Record::*text = nullptr;
-};
-
-template <class Record>
-constexpr Field<Record> Number(std::string_view key, int Record::*field) {
-    return {key, field, nullptr};
-}
-
-template <class Record>
-constexpr Field<Record> Text(std::string_view key, std::string Record::*field) {
-    return {key, nullptr, field};
-}
+using fields::Field;
+using fields::Number;
+using fields::ReadField;
+using fields::ReadList;
+using fields::Text;
 
 constexpr std::array kRemainPoint = {
     Number("point_key", &REMAINPOINT::point_key),   Number("customer_key", &REMAINPOINT::customer_key),
@@ -132,22 +122,6 @@ constexpr std::array<std::pair<std::string_view, std::vector<MEMOTAG> CMemberPar
     {"memo_order_type", &CMemberParam::memo_order_type},
 }};
 
-// Fills the field that key names, when the table has it.
-template <class Source, class Record, std::size_t N>
-bool ReadField(Source& source, std::string_view key, typename Source::Value value,
-               const std::array<Field<Record>, N>& fields, Record& record) {
-    for (const Field<Record>& field : fields) {
-        if (field.key != key) continue;
-        if (field.number != nullptr) {
-            record.*field.number = source.Int(value);
-        } else {
-            record.*field.text = source.Text(value);
-        }
-        return true;
-    }
-    return false;
-}
-
 template <class Record, std::size_t N>
 void ClearFields(const std::array<Field<Record>, N>& fields, Record& record) {
     for (const Field<Record>& field : fields) {
@@ -167,18 +141,6 @@ void ReadObject(Source& source, typename Source::Value value, const std::array<F
     ClearFields(fields, record);
     source.Members(value, [&](std::string_view key, typename Source::Value member) {
         ReadField(source, key, member, fields, record);
-    });
-}
-
-template <class Source, class Record, std::size_t N>
-void ReadList(Source& source, typename Source::Value value, const std::array<Field<Record>, N>& fields,
-              std::vector<Record>& list) {
-    list.clear();
-    source.Elements(value, [&](typename Source::Value element) {
-        Record& record = list.emplace_back();
-        source.Members(element, [&](std::string_view key, typename Source::Value member) {
-            ReadField(source, key, member, fields, record);
-        });
     });
 }
 

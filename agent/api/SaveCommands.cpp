@@ -1,5 +1,6 @@
 // CHTTPClient: payments, point saves and the offline replay.
 
+#include "agent/api/AnswerFields.h"
 #include "agent/api/CommandSupport.h"
 #include "agent/core/records/MemberParam.h"
 #include "agent/core/records/ReceiptList.h"
@@ -8,6 +9,7 @@
 #include "shared/json/JsonWriter.h"
 #include "shared/log/Log.h"
 
+#include <array>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -36,30 +38,24 @@ struct SaveAnswer {
     std::string tag_3;
 };
 
+constexpr std::array kSaveAnswer = {
+    api::fields::Number("customer_type", &SaveAnswer::customer_type),
+    api::fields::Number("occur_point", &SaveAnswer::occur_point),
+    api::fields::Number("use_point", &SaveAnswer::use_point),
+    api::fields::Number("remain_point", &SaveAnswer::remain_point),
+    api::fields::Number("payment_amount", &SaveAnswer::payment_amount),
+    api::fields::Text("payment_number", &SaveAnswer::payment_number),
+    api::fields::Text("tran_id", &SaveAnswer::tran_id),
+    api::fields::Text("tag_1", &SaveAnswer::tag_1),
+    api::fields::Text("tag_2", &SaveAnswer::tag_2),
+    api::fields::Text("tag_3", &SaveAnswer::tag_3),
+};
+
 template <class Source>
 void ReadSaveAnswer(Source& source, typename Source::Value data, SaveAnswer& answer) {
     answer = SaveAnswer();
     source.Members(data, [&](std::string_view key, typename Source::Value value) {
-        if (key == "customer_type")
-            answer.customer_type = source.Int(value);
-        else if (key == "occur_point")
-            answer.occur_point = source.Int(value);
-        else if (key == "use_point")
-            answer.use_point = source.Int(value);
-        else if (key == "remain_point")
-            answer.remain_point = source.Int(value);
-        else if (key == "payment_amount")
-            answer.payment_amount = source.Int(value);
-        else if (key == "payment_number")
-            answer.payment_number = source.Text(value);
-        else if (key == "tran_id")
-            answer.tran_id = source.Text(value);
-        else if (key == "tag_1")
-            answer.tag_1 = source.Text(value);
-        else if (key == "tag_2")
-            answer.tag_2 = source.Text(value);
-        else if (key == "tag_3")
-            answer.tag_3 = source.Text(value);
+        api::fields::ReadField(source, key, value, kSaveAnswer, answer);
     });
 }
 

@@ -11,7 +11,6 @@
 #include "platform/ui/tests/Watchdog.h"
 
 #include <atomic>
-#include <cerrno>
 #include <random>
 #include <thread>
 
@@ -55,6 +54,14 @@ protected:
         EXPECT_TRUE(shop->Alive());
     }
 
+    // How often the tablet was sent the screen code.
+    int DisplaysOf(const std::string& screen) const {
+        int n = 0;
+        for (const auto& m : shop->tablet.Received())
+            if (m.code == 0x13 && !m.fields.empty() && m.fields[0] == screen) ++n;
+        return n;
+    }
+
     ui::test::Watchdog watchdog{"bad input test", 150s};
     std::unique_ptr<Shop> shop;
 };
@@ -85,57 +92,82 @@ TEST_F(BadInput, ReceiptsOfNoBytesHalfAMegabyteAndRandomBytesAreLoggedAndTheNext
     GoodSaleStillWorks();
 }
 
-// Sixteen local senders that write one byte every 2 s take every place of the receipt port;
-// the POS program's receipt that comes next is still taken and announced on the tablet.
-TEST_F(BadInput, SixteenSlowSendersDoNotShutOutTheNextReceipt) {
+// A capture program may stream a slow print in pieces, or close a while after its last byte:
+// each such receipt reaches the receipt list and the tablet.
+TEST_F(BadInput, ASenderThatPausesMidReceiptOrClosesLateIsHeard) {
     const unsigned port = static_cast<unsigned>(shop->root.ReceiptPort());
-    const int threadsBefore = Count(shop->Log(), "Create User Thread");
-    std::vector<int> slow;
-    for (int i = 0; i < 16; ++i) {
-        const int fd = peer::OpenSilentConnection(port);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::send(fd, "{", 1, MSG_NOSIGNAL), 1);
-        slow.push_back(fd);
+    const struct {
+        const char* what;
+        std::chrono::milliseconds pause;  // between the two halves of the print
+        std::chrono::milliseconds hold;   // after the last byte, before the close
+        const char* amount;
+    } cases[] = {
+        {"a pause of 1.5 s", 1500ms, 0ms, "1,500"},
+        {"a pause of 3 s", 3000ms, 0ms, "3,000"},
+        {"the close 8 s after the last byte", 0ms, 8000ms, "8,000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t logBefore = shop->Log().size();
+        const int announced = DisplaysOf("0xC1");
+        std::this_thread::sleep_for(kRepeatWindow);
+        ASSERT_TRUE(peer::SendPrintWithPauses(port, QaposReceipt(c.amount), c.pause, c.hold));
+        std::string amount = c.amount;
+        amount.erase(amount.find(','), 1);
+        ASSERT_TRUE(WaitUntil(
+            [&] { return shop->Log().find("업데이트: (결제)" + amount, logBefore) != std::string::npos; }, 5s))
+            << shop->Log().substr(logBefore);
+        EXPECT_TRUE(WaitUntil([&] { return DisplaysOf("0xC1") > announced; }, 5s)) << shop->Log().substr(logBefore);
+        EXPECT_EQ(shop->Log().find("[Warning] 데이터가 오지 않아 접속을 끊습니다", logBefore), std::string::npos);
     }
-    std::atomic<bool> stop{false};
-    std::thread trickle([&] {
-        for (int round = 0; !stop; ++round) {
-            for (int i = 0; i < 50 && !stop; ++i) std::this_thread::sleep_for(40ms);
-            for (int fd : slow) ::send(fd, " ", 1, MSG_NOSIGNAL | MSG_DONTWAIT);  // fails once cut off
-        }
-    });
-    ASSERT_TRUE(WaitUntil([&] { return Count(shop->Log(), "Create User Thread") >= threadsBefore + 16; }, 5s))
-        << shop->Log();
-
-    const auto sent = std::chrono::steady_clock::now();
-    ASSERT_TRUE(shop->SendReceipt(QaposReceipt("20,000")));
-    const bool announced = shop->tablet.WaitFor(
-        [](const std::vector<peer::TabletMessage>& all) {
-            for (const auto& m : all)
-                if (m.code == 0x13 && !m.fields.empty() && m.fields[0] == "0xC1") return true;
-            return false;
-        },
-        3s);
-    const auto took = std::chrono::steady_clock::now() - sent;
-    // Each slow sender is cut off at its first pause, well before the receipt deadline.
-    const bool allCut = WaitUntil(
-        [&] {
-            for (int fd : slow) {
-                char byte;
-                const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
-                if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) return false;
-            }
-            return true;
-        },
-        5s);
-    stop = true;
-    trickle.join();
-    for (int fd : slow) ::close(fd);
-    ASSERT_TRUE(announced) << shop->Log();
-    EXPECT_LE(took, 3s);
-    EXPECT_TRUE(allCut) << shop->Log();
-    EXPECT_TRUE(shop->WaitForLog("업데이트: (결제)20000")) << shop->Log();
     EXPECT_TRUE(shop->Alive());
+}
+
+// Sixteen local senders take every place of the receipt port, silent or writing a byte every
+// 2 s; the POS program's receipt that comes next takes the place of the one silent longest and
+// is announced on the tablet at once.
+TEST_F(BadInput, SixteenSilentOrSlowSendersDoNotShutOutTheNextReceipt) {
+    const unsigned port = static_cast<unsigned>(shop->root.ReceiptPort());
+    const std::string madeRoom = "[Warning] 접속이 너무 많아 가장 오래 멈춘 접속을 끊습니다";
+    for (const bool trickling : {false, true}) {
+        SCOPED_TRACE(trickling ? "slow senders" : "silent senders");
+        const int threadsBefore = Count(shop->Log(), "Create User Thread");
+        const int evictedBefore = Count(shop->Log(), madeRoom);
+        std::vector<int> senders;
+        for (int i = 0; i < 16; ++i) {
+            const int fd = peer::OpenSilentConnection(port);
+            ASSERT_GE(fd, 0);
+            if (trickling) {
+                ASSERT_EQ(::send(fd, "{", 1, MSG_NOSIGNAL), 1);
+            }
+            senders.push_back(fd);
+        }
+        std::atomic<bool> stop{false};
+        std::thread trickle([&] {
+            while (trickling && !stop) {
+                for (int i = 0; i < 50 && !stop; ++i) std::this_thread::sleep_for(40ms);
+                for (int fd : senders) ::send(fd, " ", 1, MSG_NOSIGNAL | MSG_DONTWAIT);  // fails once cut off
+            }
+        });
+        const bool allTaken =
+            WaitUntil([&] { return Count(shop->Log(), "Create User Thread") >= threadsBefore + 16; }, 5s);
+
+        const int announcedBefore = DisplaysOf("0xC1");
+        std::this_thread::sleep_for(kRepeatWindow);
+        const auto sent = std::chrono::steady_clock::now();
+        const bool delivered = shop->SendReceipt(QaposReceipt("20,000"));
+        const bool announced = WaitUntil([&] { return DisplaysOf("0xC1") > announcedBefore; }, 3s);
+        const auto took = std::chrono::steady_clock::now() - sent;
+        stop = true;
+        trickle.join();
+        for (int fd : senders) ::close(fd);
+        ASSERT_TRUE(allTaken) << shop->Log();
+        ASSERT_TRUE(delivered);
+        ASSERT_TRUE(announced) << shop->Log();
+        EXPECT_LE(took, 3s);
+        EXPECT_EQ(Count(shop->Log(), madeRoom), evictedBefore + 1) << shop->Log();
+        EXPECT_TRUE(shop->Alive());
+    }
 }
 
 TEST_F(BadInput, FramesOfWrongLengthsAndGarbageOnTheTabletLinkAreLoggedAndTheLinkServesOn) {

@@ -70,10 +70,11 @@ public:
     static constexpr int kBacklog = 128;
     static constexpr std::uint32_t kRepeatWindowMs = 3000;
     // A pause this long between two bytes of one receipt (or after the connect) cuts the sender
-    // off. The capture program writes a whole print in one burst and closes, so a real receipt
-    // never pauses; a sender that does is stuck or is not delivering a receipt, and it must not
-    // hold a connection until the receipt deadline.
-    static constexpr std::uint32_t kIdleTimeoutMs = 1000;
+    // off. A capture program may stream a slow print in pieces, or close a few seconds after its
+    // last byte, and its receipt must still be heard; a sender silent this long is stuck. Stuck
+    // senders cannot shut out the next receipt meanwhile: a new connection takes the place of
+    // the one silent longest.
+    static constexpr std::uint32_t kIdleTimeoutMs = 10000;
     // The whole of one receipt must have arrived this long after the connection was taken
     // (the largest print that fits arrives in well under a second on loopback).
     static constexpr std::uint32_t kReceiptTimeoutMs = 30000;

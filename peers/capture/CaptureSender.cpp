@@ -52,6 +52,19 @@ bool SendPrint(unsigned port, std::string_view data, int pieces) {
     return ok;
 }
 
+bool SendPrintWithPauses(unsigned port, std::string_view data, std::chrono::milliseconds pause,
+                         std::chrono::milliseconds hold) {
+    const int fd = OpenSilentConnection(port);
+    if (fd < 0) return false;
+    const std::size_t half = data.size() / 2;
+    bool ok = WriteAll(fd, data.substr(0, half));
+    if (ok) std::this_thread::sleep_for(pause);
+    ok = ok && WriteAll(fd, data.substr(half));
+    if (ok) std::this_thread::sleep_for(hold);
+    ::close(fd);
+    return ok;
+}
+
 int SendPrintsAtOnce(unsigned port, std::string_view data, int copies, int pieces) {
     std::atomic<int> sent{0};
     std::vector<std::thread> senders;

@@ -4,6 +4,7 @@
 // bytes, then the close. Plain POSIX sockets, so the agent's socket layer is tested against
 // code it does not share.
 
+#include <chrono>
 #include <string_view>
 
 namespace peer {
@@ -11,6 +12,12 @@ namespace peer {
 // Connects to 127.0.0.1:port, writes data in `pieces` writes of about equal size (at least
 // one), and closes. true when the connection was made and every byte was written.
 bool SendPrint(unsigned port, std::string_view data, int pieces = 1);
+
+// A capture program that streams a slow print or closes late: connects, writes the first half
+// of data, waits `pause`, writes the rest, waits `hold` and closes. true when the connection
+// was made and every byte was written.
+bool SendPrintWithPauses(unsigned port, std::string_view data, std::chrono::milliseconds pause,
+                         std::chrono::milliseconds hold);
 
 // Sends `copies` receipts of the same data, each in its own connection, all at the same time
 // from `copies` threads. The number of receipts that went out whole.

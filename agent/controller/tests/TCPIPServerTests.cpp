@@ -440,6 +440,33 @@ TEST_F(ReceiptServer, APauseBetweenTwoBytesLongerThanTheIdleLimitCutsTheSenderOf
     EXPECT_TRUE(Receipts().empty());
 }
 
+// A capture program may stream a slow print in pieces or close a while after its last byte;
+// with the intake's own idle limit its receipt is heard.
+TEST_F(ReceiptServer, APauseMidReceiptOrALateCloseUnderTheIdleLimitIsHeard) {
+    const struct {
+        const char* what;
+        std::chrono::milliseconds pause;  // between the two halves
+        std::chrono::milliseconds hold;   // after the last byte, before the close
+    } cases[] = {
+        {"a pause of 1.5 s mid-receipt", 1500ms, 0ms},
+        {"the close 1.5 s after the last byte", 0ms, 1500ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clock.Advance(CTCPIPServer::kRepeatWindowMs + 1);
+        const std::size_t before = Receipts().size();
+        int target;
+        {
+            std::lock_guard guard(lock);
+            target = handled + 1;
+        }
+        ASSERT_TRUE(peer::SendPrintWithPauses(server->GetPort(), Success(", \"sumPrice\" : \"700\""), c.pause, c.hold));
+        ASSERT_TRUE(WaitHandled(target));
+        EXPECT_EQ(Receipts().size(), before + 1);
+        EXPECT_EQ(root.MainLogCount(Ansi("[Warning] 데이터가 오지 않아 접속을 끊습니다")), 0);
+    }
+}
+
 TEST_F(ReceiptServer, ClosingUnderLoadStopsEveryThreadAndFreesEveryConnection) {
     std::vector<int> silent;
     for (int i = 0; i < 4; ++i) silent.push_back(peer::OpenSilentConnection(server->GetPort()));

@@ -27,6 +27,7 @@
 #include "agent/ui/NumPadDlg.h"
 #include "platform/ui/tests/Watchdog.h"
 
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -500,6 +501,21 @@ TEST_F(OwnerRun, TheReconnectPanelShowsWhenTheLinkDropsAndStaysWhileNoTabletAnsw
     EXPECT_NE(shop->DrawnTexts().find("테블릿에 재연결을 시도하고 있습니다..."), std::string::npos) << Windows();
     EXPECT_TRUE(shop->Alive());
     WriteFile(back, "");
+}
+
+// ---- the end of the day ----
+
+// The session ends (SIGTERM): the agent runs release.bat and waits for it before it ends, even
+// though the quit that ends it is waiting meanwhile.
+TEST_F(OwnerRun, TheEndOfTheSessionWaitsForReleaseBat) {
+    StartAndLogin(agenttest::Settings{});
+    const std::string released = shop->root.File("released");
+    shop->root.WriteBatch("release.bat", "sleep 2\necho done > '" + released + "'\n");
+    ASSERT_TRUE(shop->agent->Signal(SIGTERM));
+    ASSERT_EQ(shop->agent->Wait(30s), std::optional<int>(0)) << shop->Log();
+    EXPECT_TRUE(shop->root.Has("released")) << "the agent ended before release.bat did\n" << shop->Log();
+    EXPECT_EQ(shop->root.Read("finish.dat"), "0");
+    EXPECT_EQ(shop->root.CountLog("RunBatFile: release.bat left running"), 0) << shop->Log();
 }
 
 }  // namespace

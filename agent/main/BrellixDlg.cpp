@@ -252,7 +252,8 @@ void CBrellixDlg::Release() {
     m_bThreadLeft = !ended1 || !ended2;
     if (m_bThreadLeft) LogWriteUtf8("[Error] 작업 스레드가 끝나지 않아 공유 객체를 해제하지 않습니다");
 
-    RunBatFile(L"release.bat");
+    // The quit that began this shutdown still waits in the queue; release.bat is part of it.
+    RunBatFile(L"release.bat", AtQuit::Finish);
     ExitProcess(kCaptureProgram);
     ExitAdb();
     {

@@ -77,14 +77,16 @@ void ExitProcess(const std::wstring& moduleName, ExitLog log) {
     }
 }
 
-int RunBatFile(const std::wstring& fileName) {
+int RunBatFile(const std::wstring& fileName, AtQuit atQuit) {
     const std::string name8 = text::WideToCp949(fileName);
     LogWrite("RunBatFile: %s", name8.c_str());
     LogWrite("%s", kLoopNote.c_str());
     ui::OutsideWait wait;  // input waits for the batch file's end
     os::RunOptions options;
     options.timeout = std::chrono::milliseconds(kBatchTimeoutMs);
-    options.idle = [] { return PumpWaitingMessages(); };
+    // The pump stops at a waiting quit and leaves it queued; a wait that is part of quitting
+    // goes on regardless.
+    options.idle = [atQuit] { return PumpWaitingMessages() || atQuit == AtQuit::Finish; };
     os::RunResult result = os::RunBatch(text::WideToUtf8(fileName), options);
     switch (result.status) {
     case os::WaitStatus::Exited: break;

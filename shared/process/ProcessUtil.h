@@ -49,11 +49,18 @@ enum class ExitLog { Write, Omit };  // the updater's copy writes no lines of it
 inline constexpr int kExitProcessTimeoutMs = 10000;
 void ExitProcess(const std::wstring& moduleName, ExitLog log = ExitLog::Write);
 
+// What a batch file's wait does once a quit is waiting in the caller's queue.
+enum class AtQuit {
+    Stop,    // the wait ends early, the batch file is left running and the quit stays queued
+    Finish,  // the wait goes on to the batch file's end or its time limit: the batch is part
+             // of quitting (the shutdown's own)
+};
 // Runs the batch file (relative to the install folder) hidden through /bin/sh and returns when
-// it has ended, when a quit is waiting, or after kBatchTimeoutMs (with a "[Warning]"); the
-// pump runs meanwhile. A file that cannot be started returns at once. Returns 0.
+// it has ended, when a quit is waiting (AtQuit::Stop), or after kBatchTimeoutMs (with a
+// "[Warning]"); the pump runs meanwhile. A file that cannot be started returns at once.
+// Returns 0.
 inline constexpr int kBatchTimeoutMs = 120000;
-int RunBatFile(const std::wstring& fileName);
+int RunBatFile(const std::wstring& fileName, AtQuit atQuit = AtQuit::Stop);
 
 // WaitForSingleObject's results as EndThread returns them.
 inline constexpr DWORD kWaitObject0 = 0;

@@ -159,6 +159,21 @@ TEST_F(BatFile, AQuitEndsTheWaitAndStaysQueued) {
     ASSERT_TRUE(Feed(true)) << "the batch file was left running and still reads";
 }
 
+// The shutdown's own batch file is part of quitting: the quit that began the shutdown does not
+// end its wait.
+TEST_F(BatFile, AWaitThatIsPartOfQuittingGoesOnToTheEndWhileTheQuitWaits) {
+    ui::test::Watchdog watchdog("RunBatFile to its end with a quit waiting");
+    ui::PostQuitMessage(3);
+    bool fed = false;
+    std::thread feeder([&] { fed = Feed(true); });  // once the batch file reads its pipe
+    EXPECT_EQ(RunBatFile(L"job.bat", AtQuit::Finish), 0);
+    feeder.join();
+    EXPECT_TRUE(fed);
+    EXPECT_THAT(capture.NewMessages(), ElementsAre("RunBatFile: job.bat", "[Info] 무한루프를 돈다면 여기야!!"));
+    auto queue = ui::MessageQueue::ForCurrentThread();
+    EXPECT_TRUE(queue->RemoveQuit()) << "the loops above still see the quit";
+}
+
 TEST_F(BatFile, AStoppingPumpEndsTheWaitAndAMissingFileReturnsAtOnce) {
     int pumped = 0;
     PumpScope pump([&] { return ++pumped < 2; });

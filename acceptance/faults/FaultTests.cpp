@@ -216,28 +216,37 @@ TEST(ServerSlowPastTheLimit, TheCustomersRetryOfflineIsStoredAsAnOfflineSaveOfIt
 
 // ---- the tablet link dropped ----
 
-TEST(TabletLinkFault, ADroppedLinkIsRebuiltAndTheTabletGetsTheInitAgain) {
-    ui::test::Watchdog watchdog("tablet link test", std::chrono::seconds(110));
+// A tablet on a loose cable drops its link again and again in one day: each drop is rebuilt,
+// the tablet gets the init again, and a sale over the rebuilt link saves and tells the tablet.
+// The sixth drop is rebuilt like the first.
+TEST(TabletLinkFault, SixDroppedLinksAreEachRebuiltAndASaleOverEachSaves) {
+    constexpr int kDrops = 6;
+    ui::test::Watchdog watchdog("tablet link test", std::chrono::seconds(60 + 45 * kDrops));
     RunningShop shop;
     ASSERT_TRUE(shop.StartAgent()) << shop.Log();
     ASSERT_TRUE(shop.Login()) << shop.Log();
     ASSERT_TRUE(shop.tablet.WaitForCount(0x12, 1, 10s));
-    const int inits = shop.tablet.CountOf(0x12);
     ASSERT_EQ(shop.tablet.Connections(), 1);
 
-    shop.tablet.DropLink();
-    ASSERT_TRUE(shop.tablet.WaitForConnections(2, 40s)) << shop.Log();
-    ASSERT_TRUE(shop.tablet.WaitForCount(0x12, inits + 1, 20s)) << shop.Log();
-    EXPECT_GE(shop.Count("Reconnect"), 1) << shop.Log();
+    for (int drop = 1; drop <= kDrops; ++drop) {
+        SCOPED_TRACE("drop " + std::to_string(drop));
+        const int inits = shop.tablet.CountOf(0x12);
+        shop.tablet.DropLink();
+        ASSERT_TRUE(shop.tablet.WaitForConnections(drop + 1, 40s)) << shop.Log();
+        ASSERT_TRUE(shop.tablet.WaitForCount(0x12, inits + 1, 20s)) << shop.Log();
+        EXPECT_EQ(shop.Count(">> Reconnect try: 1"), drop) << "the tablet's hello did not count the rebuilds afresh";
 
-    // A sale over the rebuilt link.
-    const std::string phone = PhoneOf(2);
-    ASSERT_TRUE(shop.SendReceipt(15000));
-    ASSERT_TRUE(shop.WaitForCount(kPaymentShown, 1)) << shop.Log();
-    ASSERT_TRUE(shop.tablet.SendQuery(phone));
-    ASSERT_TRUE(shop.WaitForCount(kSavedShown, 1, 20s)) << shop.Log();
-    ASSERT_TRUE(shop.tablet.WaitFor([&](const auto& all) { return SaveResultsIn(all, phone) == 1; }, 10s));
-    EXPECT_EQ(shop.server->Balance(phone, kPointKey), EarnedPoints(15000));
+        // A sale over the rebuilt link.
+        const std::string phone = PhoneOf(20 + drop);
+        ASSERT_TRUE(shop.SendReceipt(15000));
+        ASSERT_TRUE(shop.WaitForCount(kPaymentShown, drop)) << shop.Log();
+        ASSERT_TRUE(shop.tablet.SendQuery(phone));
+        ASSERT_TRUE(shop.WaitForCount(kSavedShown, drop, 20s)) << shop.Log();
+        ASSERT_TRUE(shop.tablet.WaitFor([&](const auto& all) { return SaveResultsIn(all, phone) == 1; }, 10s));
+        EXPECT_EQ(shop.server->Balance(phone, kPointKey), EarnedPoints(15000));
+    }
+    EXPECT_EQ(shop.Count("[Error] Reconnect 횟수가 3회를 초과하였으므로 무시합니다"), 0) << shop.Log();
+    EXPECT_TRUE(shop.Alive());
 }
 
 // ---- the agent killed during a run of sales ----

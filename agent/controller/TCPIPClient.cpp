@@ -222,10 +222,11 @@ void CTCPIPClient::PostEvent(int event) {
     ui::PostMessage(m_hWnd, WM_TABLETMESSAGE, static_cast<ui::WPARAM>(event), 0);
 }
 
-void CTCPIPClient::ProcessPacket() {
+int CTCPIPClient::ProcessPacket() {
     // The lock comes first: Close on the UI thread frees the queue.
     std::lock_guard guard(m_cs);
-    if (!m_pPacketQueue) return;
+    if (!m_pPacketQueue) return 0;
+    int heard = 0;
     std::string wire;
     while (m_pPacketQueue->PopBack(&wire) == 0) {
         std::string payload;
@@ -274,9 +275,11 @@ void CTCPIPClient::ProcessPacket() {
             m_strPhone = fields.Next();
             PostEvent(CC_SMSR);
             break;
-        default: break;  // agent-to-tablet codes and unknown ones are ignored
+        default: continue;  // agent-to-tablet codes and unknown ones are ignored
         }
+        ++heard;
     }
+    return heard;
 }
 
 // ---- disconnect queue ----

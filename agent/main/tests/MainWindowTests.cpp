@@ -196,53 +196,103 @@ TEST_F(MainWindow, PhoneInputCountdownEndsAtZero) {
 
 // ---- Thread2: ping, missed pings, rebuilds ----
 
-TEST_F(MainWindow, SilentTabletIsRebuiltAfterFourMissedPingsAtMostFourTimes) {
-    ASSERT_TRUE(Open());
-    // The tablet client stamps its sends with the system's tick, so the pings go at ticks
-    // ahead of it; Thread2's turns run with the ping off, so only these calls ping.
-    std::uint32_t now = os::TimeGetTime();
-    auto ping = [&] {
+// Thread2's ping turns on ticks of the test: the tablet client stamps its sends with the
+// system's tick, so the pings go at ticks ahead of it; Thread2's turns run with the ping off,
+// so only these calls ping.
+class TabletPings : public MainWindow {
+protected:
+    bool Open() {
+        if (!MainWindow::Open()) return false;
+        now = os::TimeGetTime();
+        return true;
+    }
+    int Ping() {
         now += 3500;
         const int answered = dlg->CheckTablet(now);
         Pump();
         return answered;
-    };
+    }
     // Thread2's turns at the same tick for a while: what the tablet sent is cut and dispatched.
-    auto drain = [&] {
+    void Drain() {
         const auto end = std::chrono::steady_clock::now() + 300ms;
         while (std::chrono::steady_clock::now() < end) {
             ui::DeliverWaitingMessages();
             dlg->Thread2Step(now);
             std::this_thread::sleep_for(2ms);
         }
-    };
-    // An answering tablet: the answer of one ping is seen at the next.
-    EXPECT_EQ(ping(), 0);
-    ASSERT_TRUE(tablet.WaitForCount(0x19, 1, 5s));
-    drain();
-    EXPECT_EQ(ping(), 1);
-    EXPECT_EQ(dlg->StateTablet(), 1);
-    drain();
+    }
+    int Rebuilds() { return LinesOf(root.Read("reconnect.bat.ran")); }
 
+    std::uint32_t now = 0;
+};
+
+TEST_F(TabletPings, ATabletThatNeverComesBackIsRebuiltAfterFourMissedPingsAtMostFourTimes) {
+    ASSERT_TRUE(Open());
+    // An answering tablet: the answer of one ping is seen at the next.
+    EXPECT_EQ(Ping(), 0);
+    ASSERT_TRUE(tablet.WaitForCount(0x19, 1, 5s));
+    Drain();
+    EXPECT_EQ(Ping(), 1);
+    EXPECT_EQ(dlg->StateTablet(), 1);
+    Drain();
+
+    // Gone: no answer, and a rebuilt link is taken but never greeted.
     tablet.SetSilent(true);
-    EXPECT_EQ(ping(), 1) << "the answer to the ping before the silence";
-    EXPECT_EQ(ping(), 0);
+    tablet.SetHelloOnConnect(false);
+    EXPECT_EQ(Ping(), 1) << "the answer to the ping before the silence";
+    EXPECT_EQ(Ping(), 0);
     EXPECT_EQ(dlg->StateTablet(), 0) << "the icon goes off at the first unanswered ping";
-    for (int i = 0; i < 3; ++i) ping();
-    EXPECT_EQ(LinesOf(root.Read("reconnect.bat.ran")), 1) << root.MainLog();
+    for (int i = 0; i < 3; ++i) Ping();
+    EXPECT_EQ(Rebuilds(), 1) << root.MainLog();
     EXPECT_TRUE(root.WaitForLog("[Error] Reconnect: 4", 1s));
     EXPECT_TRUE(root.WaitForLog(">> Reconnect try: 1", 1s));
     EXPECT_TRUE(PumpUntil([this] { return root.MainLog().find("ShowReconnectDialog [4]") != std::string::npos; }));
 
-    for (int i = 0; i < 3 * 4; ++i) ping();
+    for (int i = 0; i < 3 * 4; ++i) {
+        Ping();
+        Drain();
+    }
     EXPECT_EQ(dlg->ReconnectTries(), 4);
-    EXPECT_EQ(LinesOf(root.Read("reconnect.bat.ran")), 4);
+    EXPECT_EQ(Rebuilds(), 4);
     EXPECT_EQ(root.CountLog("[Error] Reconnect 횟수가 3회를 초과하였으므로 무시합니다"), 0);
-    for (int i = 0; i < 4; ++i) ping();
+    for (int i = 0; i < 4; ++i) Ping();
     EXPECT_EQ(root.CountLog("[Error] Reconnect 횟수가 3회를 초과하였으므로 무시합니다"), 1);
-    for (int i = 0; i < 8; ++i) ping();
-    EXPECT_EQ(LinesOf(root.Read("reconnect.bat.ran")), 4) << "a fifth rebuild ran";
+    for (int i = 0; i < 8; ++i) Ping();
+    EXPECT_EQ(Rebuilds(), 4) << "a fifth rebuild ran";
     EXPECT_EQ(dlg->ReconnectTries(), 4);
+    EXPECT_EQ(dlg->StateTablet(), 0);
+}
+
+// A tablet on a loose cable: each drop is rebuilt and the tablet's hello on the new link
+// starts the count afresh, so the sixth drop of the day is rebuilt like the first.
+TEST_F(TabletPings, EveryRebuiltLinkTheTabletGreetsStartsTheCountAfresh) {
+    ASSERT_TRUE(Open());
+    for (int drop = 1; drop <= 6; ++drop) {
+        SCOPED_TRACE("drop " + std::to_string(drop));
+        const int links = tablet.Connections();
+        tablet.DropLink();
+        ASSERT_TRUE(tablet.WaitForUnlinked(5s));
+        for (int i = 0; i < 5 && Rebuilds() < drop; ++i) {
+            Ping();
+            Drain();
+        }
+        ASSERT_EQ(Rebuilds(), drop) << root.MainLog();
+        ASSERT_TRUE(PumpUntil([&] { return tablet.Connections() == links + 1 && tablet.Linked(); }));
+        ASSERT_TRUE(PumpUntil([&] {
+            dlg->Thread2Step(now);
+            return dlg->ReconnectTries() == 0;
+        })) << "the hello on the rebuilt link did not reset the count";
+        // The tablet answers pings on the new link, and the icon comes back.
+        Ping();
+        ASSERT_TRUE(PumpUntil([&] {
+            dlg->Thread2Step(now);
+            return tablet.CountOf(0x19) > 0;
+        }));
+        Drain();
+        EXPECT_EQ(Ping(), 1);
+        EXPECT_EQ(dlg->StateTablet(), 1);
+    }
+    EXPECT_EQ(root.CountLog("[Error] Reconnect 횟수가 3회를 초과하였으므로 무시합니다"), 0);
 }
 
 // ---- Thread1: the offline replay ----

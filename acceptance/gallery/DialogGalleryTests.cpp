@@ -516,7 +516,7 @@ TEST_F(DialogGallery, MoreMenuSetupPrintTestAndAdministrator) {
     CAdminModeDlg* admin = T::Admin(*dlg);
     ASSERT_NE(admin, nullptr);
     Shot(admin, "admin_settings", "administrator settings (filled from the settings files)",
-         {L"업데이트 서버", L"127.0.0.1", L"OKPOS", L"COM3"});
+         {L"업데이트 서버", L"Revision File", L"127.0.0.1", L"OKPOS", L"COM3"});
     ui::CWnd* port = admin->GetDlgItem(CAdminModeDlg::kUpdatePort);
     ASSERT_NE(port, nullptr);
     port->SetWindowText(L"port");

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <ostream>
 #include <random>
@@ -259,6 +260,22 @@ int SalesOfTheRun() {
     const char* setting = std::getenv("MERVANE_FAULT_SALES");
     const int sales = setting != nullptr ? std::atoi(setting) : 10;
     return sales > 0 ? sales : 10;
+}
+
+// The release that the watchdog's runs install lies beside the install folder in the temporary
+// folder; it goes when the run ends, as the install folder does.
+TEST(WatchdogRun, TheReleaseFolderOfTheRunGoesWhenTheRunEnds) {
+    ui::test::Watchdog watchdog("watchdog run test", std::chrono::seconds(120));
+    std::string release, installed;
+    {
+        RunningShop shop;
+        release = shop.root.Path() + "-release";
+        installed = shop.root.Path();
+        ASSERT_TRUE(shop.StartWatchdog()) << shop.Log();
+        EXPECT_TRUE(std::filesystem::exists(release + "/release/info.txt"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(installed));
+    EXPECT_FALSE(std::filesystem::exists(release));
 }
 
 TEST(AgentKilled, AtRandomPointsOfASaleRunNothingIsLostOrBookedTwice) {

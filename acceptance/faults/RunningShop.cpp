@@ -103,9 +103,9 @@ ProcessFigures FiguresOf(pid_t pid) {
 // ---- the watchdog's namespace ----
 
 struct RunningShop::Watchdog {
-    pid_t pid = -1;    // the unshare
-    int keyPipe = -1;  // the write end of the watchdog's standard input: no key is pressed
-    std::string release;
+    pid_t pid = -1;       // the unshare
+    int keyPipe = -1;     // the write end of the watchdog's standard input: no key is pressed
+    std::string release;  // the update server's folder, beside the install folder
     std::unique_ptr<update_peer::UpdateServer> server;
 
     ~Watchdog() {
@@ -115,6 +115,9 @@ struct RunningShop::Watchdog {
         }
         if (keyPipe >= 0) ::close(keyPipe);
         if (server) server->Stop();
+        // The install folder goes with the shop; the release beside it goes with the run.
+        std::error_code error;
+        if (!release.empty()) fs::remove_all(release, error);
     }
 };
 

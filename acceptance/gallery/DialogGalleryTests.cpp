@@ -185,6 +185,7 @@ protected:
         if (!picture) return nullptr;
         entries.push_back({file, caption});
         shotTexts[file] = AllTexts(hwnd);
+        pictures[file] = picture;
         RECT r{};
         if (ui::CWnd* w = ui::CWnd::FromHandle(hwnd)) w->GetWindowRect(&r);
         EXPECT_EQ(picture->Width(), r.right - r.left) << file;
@@ -253,7 +254,8 @@ protected:
     std::vector<gallery::Entry> entries;
     std::unique_ptr<gallery::Camera> camera;
     size_t seenBoxes = 0;
-    std::map<std::string, std::wstring> shotTexts;  // every picture's drawn texts, by file
+    std::map<std::string, std::wstring> shotTexts;                 // every picture's drawn texts, by file
+    std::map<std::string, std::shared_ptr<ui::Surface>> pictures;  // every picture, by file
 };
 
 TEST_F(DialogGallery, LoginFloatingWindowAndSubButtons) {
@@ -281,6 +283,22 @@ TEST_F(DialogGallery, LoginFloatingWindowAndSubButtons) {
     // The refusal empties both fields; the right password ends with the floating window online.
     EXPECT_FALSE(Has(AllTexts(T::Login(*dlg)->m_hWnd), L"store01")) << "the refusal empties the fields";
     ASSERT_NO_FATAL_FAILURE(LogIn());
+    // The tablet counts as online once it answered a ping: the ping goes out, its answer comes
+    // back, and the next ping's turn shows the tablet online.
+    clock.Advance(3000);
+    dlg->Thread2Step(clock.TickMs());
+    ASSERT_TRUE(PumpUntil(
+        [this] {
+            dlg->Thread2Step(clock.TickMs());
+            return MainLog().find("[Info] 핑을 받았습니다!") != std::string::npos;
+        },
+        5s))
+        << "the tablet never answered the ping";
+    clock.Advance(3000);
+    dlg->Thread2Step(clock.TickMs());
+    Pump();
+    ASSERT_EQ(dlg->StateServer(), 1);
+    ASSERT_EQ(dlg->StateTablet(), 1);
     Save(dlg->m_hWnd, "floating_online", "floating window, logged in (server and tablet online)");
     T::SetStates(*dlg, 0, 0, 0);
     Save(dlg->m_hWnd, "floating_offline", "floating window, server and tablet offline");
@@ -516,7 +534,7 @@ TEST_F(DialogGallery, MoreMenuSetupPrintTestAndAdministrator) {
     CAdminModeDlg* admin = T::Admin(*dlg);
     ASSERT_NE(admin, nullptr);
     Shot(admin, "admin_settings", "administrator settings (filled from the settings files)",
-         {L"업데이트 서버", L"127.0.0.1", L"OKPOS", L"COM3"});
+         {L"업데이트 서버", L"Revision File", L"127.0.0.1", L"OKPOS", L"COM3"});
     ui::CWnd* port = admin->GetDlgItem(CAdminModeDlg::kUpdatePort);
     ASSERT_NE(port, nullptr);
     port->SetWindowText(L"port");
@@ -696,13 +714,19 @@ TEST_F(DialogGallery, HistoryOfflineEntriesAndCancelOutcomes) {
     const size_t before = camera->boxes.size();
     camera->ExpectBox("cancel_confirm_ok_box", "cancel: the confirmation (answered OK)");
     camera->ExpectModal(L"취소 사유 선택", "cancel_reason_chosen", "cancel reason (결제 취소 pressed)",
-                        CCancelReasonDlg::kFirstReason);
+                        CCancelReasonDlg::kFirstReason, gallery::Camera::Shot::Pressed);
     camera->ExpectBox("cancel_done_box", "cancel: the box that says it is done");
     Press(T::History(*dlg), CHistoryDlg::kCancel);
     ASSERT_TRUE(PumpUntil([&] { return camera->boxes.size() >= before + 2; }, 10s)) << "the done box";
     EXPECT_TRUE(Has(camera->boxes[before + 1], L"선택하신 내역이\n취소되었습니다."))
         << text::WideToUtf8(camera->boxes[before + 1]);
     EXPECT_TRUE(Has(shotTexts["cancel_done_box"], L"취소 완료"));
+    // The chosen reason shows held down: its button, and only its, in the pressed face. The
+    // two upper reason buttons share their bitmaps; the point lies above their captions.
+    const auto chosen = pictures["cancel_reason_chosen"];
+    ASSERT_TRUE(chosen);
+    EXPECT_NE(chosen->At(10 + 20, 133 + 10), chosen->At(175 + 20, 133 + 10))
+        << "the pressed reason looks like the others";
     T::CloseAll(*dlg);
 }
 

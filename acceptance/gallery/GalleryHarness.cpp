@@ -2,6 +2,7 @@
 
 #include "agent/core/Messages.h"
 
+#include "platform/ui/Input.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/Probe.h"
 
@@ -140,19 +141,34 @@ void Camera::ExpectBox(std::string file, std::string caption, UINT answer) {
     m_boxNames.push_back({{std::move(file), std::move(caption)}, answer});
 }
 
-void Camera::ExpectModal(std::wstring title, std::string file, std::string caption, UINT closeId) {
-    m_modals.push_back({std::move(title), std::move(file), std::move(caption), closeId});
+void Camera::ExpectModal(std::wstring title, std::string file, std::string caption, UINT closeId, Shot shot) {
+    m_modals.push_back({std::move(title), std::move(file), std::move(caption), closeId, shot, std::nullopt});
 }
 
 void Camera::OnTimer(ui::UINT_PTR) {
     for (auto it = m_modals.begin(); it != m_modals.end(); ++it) {
         const auto window = probe::FindByTitle(it->title);
         if (!window || !window->visible) continue;
+        if (it->shot == Shot::Pressed && !it->pressedAt) {
+            // The press goes in now; the picture waits for a later tick, once the loop has
+            // handled it and the control is drawn held down.
+            const auto control = probe::FindControl(static_cast<int>(it->closeId));
+            if (!control || !control->visible) continue;
+            const RECT& r = control->rect;
+            it->pressedAt = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+            ui::input::MouseDown(*it->pressedAt);
+            return;
+        }
+        // A control takes the mouse when it handles the press.
+        if (it->pressedAt && !ui::CWnd::GetCapture()) continue;
         const Modal modal = *it;
         m_modals.erase(it);
         m_shoot(window->hwnd, modal.file, modal.caption);
         modals.push_back(modal.file);
-        ui::PostMessage(window->hwnd, WM_BUTTONUP, modal.closeId, 0);
+        if (modal.pressedAt)
+            ui::input::MouseUp(*modal.pressedAt);
+        else
+            ui::PostMessage(window->hwnd, WM_BUTTONUP, modal.closeId, 0);
         return;
     }
     // A box already answered may still be up for a tick or two while its loop ends (under

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,8 +52,10 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 // Photographs what opens in nested loops: every agent box (its OK button 8094) is saved under
 // the next name given to ExpectBox (or "box_<n>") and answered with that name's answer (OK
 // unless told Cancel, 8093); a window registered with
-// ExpectModal is saved once it is visible and then closed by posting WM_BUTTONUP closeId to it.
-// Runs on a 20 ms timer, so it acts inside any modal loop of the thread.
+// ExpectModal is saved once it is visible and then closed by posting WM_BUTTONUP closeId to it,
+// or, with Shot::Pressed, its control closeId is pressed with the mouse, saved once the press
+// is drawn, and released, as a cashier's click ends. Runs on a 20 ms timer, so it acts inside
+// any modal loop of the thread.
 class Camera : public ui::CWnd {
 public:
     // Boxes that nobody expected are named <prefix>box_<n>.
@@ -60,7 +63,11 @@ public:
     ~Camera() override;
     void ExpectBox(std::string file, std::string caption, UINT answer = kOk);
     static constexpr UINT kOk = 8094, kCancel = 8093;
-    void ExpectModal(std::wstring title, std::string file, std::string caption, UINT closeId);
+    // When a modal window is saved: before its closing control is touched, or while the mouse
+    // holds that control down (the picture shows the choice being made).
+    enum class Shot { Untouched, Pressed };
+    void ExpectModal(std::wstring title, std::string file, std::string caption, UINT closeId,
+                     Shot shot = Shot::Untouched);
     // The boxes answered so far, each as its drawn texts joined with "\n".
     std::vector<std::wstring> boxes;
     // The modal windows photographed so far (file names).
@@ -74,6 +81,8 @@ private:
         std::wstring title;
         std::string file, caption;
         UINT closeId;
+        Shot shot;
+        std::optional<POINT> pressedAt;  // Shot::Pressed: where the mouse went down
     };
     std::string m_prefix;
     std::function<void(HWND, const std::string&, const std::string&)> m_shoot;

@@ -8,6 +8,7 @@
 #include "agent/core/Messages.h"
 #include "agent/ui/MessageBoxDlg.h"
 #include "peers/capture/CaptureSender.h"
+#include "platform/text/Text.h"
 #include "platform/ui/tests/Watchdog.h"
 
 #include <atomic>
@@ -258,6 +259,87 @@ TEST_F(BadInput, ServerAnswersThatAreNotJsonOrNestedTooDeeplyAreLoggedAndNothing
     }
     GoodSaleStillWorks();
     EXPECT_TRUE(WaitUntil([&] { return shop->server->Balance(kPhone, kPointKey) > balance; }, 10s));
+}
+
+// Texts from the server as the tablet gets them: a member whose name holds the field end "|"
+// and a line end (the seed's 010-2468-1357, with such a coupon too), and a member whose name
+// the server gives as 100 KB. Each message keeps its fields, the name arrives with blanks for
+// those characters or cut to fit the frame, and the result of the booked sale reaches the
+// tablet in both cases.
+TEST_F(BadInput, MemberNamesWithBarsLineEndsOrAHundredKilobytesReachTheTabletInTheirFields) {
+    std::string hundredKb;  // 100 KB in code page 949: 51,200 times "가"
+    while (hundredKb.size() < 100 * 1024) hundredKb += "가";
+    const int balance = shop->server->Balance(kPhone, kPointKey);
+    const std::string bigAnswer =
+        R"({"code":"G0000","data":{"visit_key":"V-big","phone":"010-1234-5678","user_name":")" + hundredKb +
+        R"(","passwd":"4321","customer_key":1001,"customer_type":2,"month_count":3,)"
+        R"("remain_point_list":[{"point_key":11,"customer_key":1001,"earn_system":"cd_point","remain_point":)" +
+        std::to_string(balance) + R"(}],"coupon_list":[],"rating":{}}})";
+    const std::string hundredKbAnsi = text::Ansi(hundredKb);
+    const struct {
+        const char* what;
+        std::string phone;
+        std::string dashed;   // the phone as the server writes it back
+        std::string answer;   // the look-up's answer in place of the server's own; empty: its own
+        std::size_t coupons;  // coupon blocks of 0x16
+        std::string shown;    // the display name as it must arrive; empty: the 100 KB name, cut
+    } cases[] = {
+        {"a name with | and CR LF", "01024681357", "010-2468-1357", "", 1, text::Ansi("박* 연  준")},
+        {"a name of 100 KB", kPhone, "010-1234-5678", bigAnswer, 0, ""},
+    };
+    const std::string shownBig = text::Ansi("가*") + hundredKbAnsi.substr(4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int saves = shop->Requests("/api/json/point/save");
+        const int results = shop->tablet.CountOf(0x17);
+        const int members = shop->tablet.CountOf(0x16);
+        const int ended = shop->Count("[알림] 회원 적립");
+        const int updates = shop->Count("업데이트: (결제)20000");
+        const int before = shop->server->Balance(c.phone, kPointKey);
+        if (!c.answer.empty())
+            shop->server->InjectFault("/api/json/member/pos/", {.kind = membership::FaultKind::Body, .body = c.answer});
+        std::this_thread::sleep_for(kRepeatWindow);
+        ASSERT_TRUE(shop->SendReceipt(QaposReceipt("20,000")));
+        ASSERT_TRUE(shop->WaitForCount("업데이트: (결제)20000", updates + 1)) << shop->Log();
+        ASSERT_TRUE(shop->tablet.SendQuery(c.phone));
+        ASSERT_TRUE(shop->tablet.WaitForCount(0x17, results + 1, 20s)) << shop->Log();
+        EXPECT_EQ(shop->Requests("/api/json/point/save"), saves + 1);
+        EXPECT_GT(shop->server->Balance(c.phone, kPointKey), before);
+
+        peer::TabletMessage info, result;
+        for (const auto& m : shop->tablet.Received()) {
+            if (m.code == 0x16) info = m;
+            if (m.code == 0x17) result = m;
+        }
+        ASSERT_EQ(shop->tablet.CountOf(0x16), members + 1);
+        for (const peer::TabletMessage* m : {&info, &result}) EXPECT_LE(m->frame.size(), 4096u) << m->code;
+        // The fields as the message gives them: 9 and a block of 10 for each coupon (at most
+        // two); 8 and the blocks of the coupons used (none here).
+        ASSERT_EQ(info.fields.size(), 9 + 10 * c.coupons);
+        ASSERT_EQ(result.fields.size(), 8u);
+        EXPECT_EQ(info.fields[1], c.dashed);
+        EXPECT_EQ(info.fields[8], std::to_string(c.coupons));
+        EXPECT_EQ(result.fields[1], c.dashed);
+        EXPECT_EQ(result.fields[7], "0");
+        if (c.coupons > 0) {
+            EXPECT_EQ(info.fields[13], text::Ansi("라떼  "));     // its menu name
+            EXPECT_EQ(info.fields[18], text::Ansi("메르 베인"));  // its franchise name
+        }
+        for (const std::string& name : {info.fields[7], result.fields[6]}) {
+            if (!c.shown.empty()) {
+                EXPECT_EQ(name, c.shown);
+                continue;
+            }
+            // The start of the name, cut between two characters.
+            EXPECT_GT(name.size(), 100u);
+            EXPECT_LT(name.size(), shownBig.size());
+            EXPECT_EQ(shownBig.compare(0, name.size(), name), 0);
+            EXPECT_EQ(text::WideToCp949(text::Cp949ToWide(name)), name);
+        }
+        // The sale ends as any other before the next one.
+        ASSERT_TRUE(shop->WaitForCount("[알림] 회원 적립", ended + 1, 20s)) << shop->Log();
+    }
+    EXPECT_TRUE(shop->Alive());
 }
 
 // Settings files that are damaged: the agent either refuses to start with its settings line

@@ -12,12 +12,14 @@
 //   frame:   0x01 | total length L (u32 little-endian, header included, L <= 4,096) | payload
 //   payload: UriEncode (percent off) of "0xNN|" followed by every field and its "|"
 //
-// A frame that would not fit in 4,096 bytes is refused with a log line: nothing of it is
-// sent or queued. Nothing is written to the socket before the tablet's hello (0x11); frames
-// built meanwhile wait in the send buffer, frames built while closed are lost. The display,
-// member, save result and code check frames are also kept in the disconnect queue and
-// replayed in order after a reconnect, behind the init frame pushed at its front; while such
-// a replay is due they are only queued, so the tablet gets each of them once, after init.
+// The texts in a message come mostly from the server: each is kept to one field (its "|", CR
+// and LF become blanks) and the longest are cut, at a character boundary, so that every frame
+// fits its 4,096 bytes and goes out (tablet::Payload). Nothing is written to the socket
+// before the tablet's hello (0x11); frames built meanwhile wait in the send buffer, frames
+// built while closed are lost. The display, member, save result and code check frames are
+// also kept in the disconnect queue and replayed in order after a reconnect, behind the init
+// frame pushed at its front; while such a replay is due they are only queued, so the tablet
+// gets each of them once, after init.
 //
 // The member password field of 0x16 never reaches a log: the log line shows the frame with
 // that field masked, and replayed frames are logged by code and length only.

@@ -7,28 +7,39 @@
 //
 // Payload builds a payload in a zeroed 4,096-byte area, Fields cuts one apart. Safe from any
 // thread (each object belongs to its caller).
+//
+// The texts of a payload are mostly the server's (store texts, member names, coupon texts),
+// which may hold anything and be of any length. Payload makes each one fit to be a field and
+// cuts them, where needed, so that the frame stays within its 4,096 bytes: the message always
+// goes out, with every field in its place.
 
 #include "agent/core/FieldText.h"
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tablet {
 
 class Payload {
 public:
     explicit Payload(int code);
-    Payload(const Payload&) = delete;  // m_pos points into m_text
-    Payload& operator=(const Payload&) = delete;
+    // A text field. Its "|", CR, LF and NUL become blanks (FieldSafe), so it stays one field.
     void Add(std::string_view field);
+    // A number field, written in decimal; never cut.
     void Add(int number);
-    // The payload; empty when a field did not fit (the message must not go out without it).
+    // The payload. When its frame would pass the frame limit, the longest texts are cut, at a
+    // character boundary, to one common length, the longest that lets the frame fit; texts
+    // shorter than that stay whole. Empty only when the frame would not fit with every text
+    // empty, which none of the agent's messages comes near.
     std::string Text() const;
 
 private:
-    char m_text[kFieldBufferSize] = {};
-    char* m_pos = m_text;
-    bool m_ok = true;
+    struct Field {
+        std::string text;
+        bool cut = false;  // a text field (may be cut), not the code or a number
+    };
+    std::vector<Field> m_fields;
 };
 
 class Fields {

@@ -1,5 +1,7 @@
 #include "agent/core/FieldText.h"
 
+#include "platform/text/Text.h"
+
 #include <cstring>
 
 int SplitField(char* field, char* text) {
@@ -37,6 +39,40 @@ bool AppendField(std::string_view field, char*& pos, char* end) {
     pos += field.size();
     *pos++ = '|';
     return true;
+}
+
+std::string FieldSafe(std::string_view text) {
+    std::string safe(text);
+    for (char& c : safe) {
+        if (c == '|' || c == '\r' || c == '\n' || c == '\0') {
+            c = ' ';
+        }
+    }
+    return safe;
+}
+
+std::size_t Cp949Cut(std::string_view text, std::size_t utf8Limit, std::size_t* utf8Length) {
+    static const text::Cp949Decoder decoder;
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t at = 0;
+    std::size_t utf8 = 0;
+    while (at < text.size()) {
+        std::size_t length = 1;
+        std::size_t cost = 1;
+        if (bytes[at] >= 0x80) {
+            const char16_t c = decoder.Next(bytes + at, text.size() - at, length);
+            cost = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        }
+        if (utf8 + cost > utf8Limit) {
+            break;
+        }
+        utf8 += cost;
+        at += length;
+    }
+    if (utf8Length != nullptr) {
+        *utf8Length = utf8;
+    }
+    return at;
 }
 
 void AddComma(std::wstring_view digits, std::wstring& out) {

@@ -7,8 +7,9 @@
 //     0x12|field1|field2|...|
 //
 // SplitField cuts the fields off the front one at a time; AppendField builds such a text in a
-// caller's zeroed buffer. AddComma groups the digits of an amount for display ("1,234,567").
-// Every function is safe from any thread (they touch only their arguments).
+// caller's zeroed buffer. FieldSafe and Cp949Cut make a server's text fit to be one field.
+// AddComma groups the digits of an amount for display ("1,234,567"). Every function is safe
+// from any thread (they touch only their arguments).
 
 #include <cstddef>
 #include <string>
@@ -29,6 +30,18 @@ int SplitField(char* field, char* text);
 // written at all and the result is false; the caller should drop the message then, since its
 // field order would no longer match. Returns true when the field was written.
 bool AppendField(std::string_view field, char*& pos, char* end);
+
+// The text with every "|" (the field end), CR and LF (line ends the tablet does not expect in
+// a field) and NUL (which would end the message text early) replaced by a blank. None of these
+// bytes occurs inside a character of code page 949, so no character is touched.
+std::string FieldSafe(std::string_view text);
+
+// The length in bytes of the longest start of `text` (code page 949) that ends on a character
+// boundary and takes at most `utf8Limit` bytes once converted to UTF-8, the form in which a
+// tablet message travels. A two-byte character is never cut in two, also where its second byte
+// is an ASCII letter. When `utf8Length` is given it receives the UTF-8 length of that start.
+// A byte sequence that is no character counts as the "?" the conversion makes of it.
+std::size_t Cp949Cut(std::string_view text, std::size_t utf8Limit, std::size_t* utf8Length = nullptr);
 
 // Replaces `out` with `digits` grouped by three with ","; a leading "-" or "+" stays in front of
 // the grouped digits ("-1234567" gives "-1,234,567"). The empty text gives the empty text.

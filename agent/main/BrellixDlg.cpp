@@ -27,6 +27,7 @@
 #include "agent/ui/State.h"
 #include "agent/ui/WaitDlg.h"
 
+#include "platform/system/AtomicFile.h"
 #include "platform/system/Paths.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Backend.h"
@@ -214,10 +215,9 @@ BOOL CBrellixDlg::InitFont() {
 }
 
 BOOL CBrellixDlg::DestroyWindow() {
-    if (std::FILE* marker = std::fopen(os::MapPath("C:\\Mervane\\finish.dat").c_str(), "wb")) {
-        std::fputc('0', marker);
-        std::fclose(marker);
-    }
+    // For the agent's user alone, as its other files, whatever the umask; a marker that cannot
+    // be written is skipped.
+    os::WriteFileAtomically(os::MapPath("C:\\Mervane\\finish.dat"), "0", 0600);
     if (m_bInitDone) {
         RECT r{};
         GetWindowRect(&r);

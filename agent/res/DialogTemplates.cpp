@@ -66,7 +66,10 @@ DialogTemplate AdminMode() {
         Control(K::Edit, 1002, L"", 197, 19, 30, 12, ui::ES_NUMBER),
         Control(K::Static, 0xFFFF, L"Folder", 35, 39, 21, 8),
         Control(K::Edit, 1003, L"", 62, 37, 100, 12),
-        Control(K::Static, 0xFFFF, L"Revision File", 16, 56, 40, 8),
+        // 6 units wider to the left than the Windows template (16, 56, 40 x 8): the window
+        // layer's face draws "Revision File" wider than the Windows dialog font, and a label
+        // too narrow breaks at the blank and shows only "Revision". Its right edge stays.
+        Control(K::Static, 0xFFFF, L"Revision File", 10, 56, 46, 8),
         Control(K::Edit, 1004, L"", 62, 54, 100, 12),
         Control(K::GroupBox, 0xFFFF, L"API 서버", 7, 78, 227, 49),
         Control(K::Static, 0xFFFF, L"IP", 48, 93, 8, 8),

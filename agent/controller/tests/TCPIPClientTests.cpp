@@ -425,29 +425,79 @@ TEST_F(TabletLink, TheLogShowsTheMembersPhoneByItsLastFourDigitsAndNoName) {
               "0x16||*******5678|N|4200|4200|Y|********|5678|0|");
 }
 
-TEST_F(TabletLink, AMessageTooLongForOneFrameIsRefusedNotCut) {
+// The server's texts may hold the field end, line ends, and more than a frame can carry. Each
+// stays in its own field, and the longest are cut at a character boundary so that every
+// message still goes out: the tablet always hears the member and the result of the save.
+TEST_F(TabletLink, ServerTextsStayInTheirFieldsAndAreCutToFitTheFrame) {
+    std::string hundredKb;
+    while (hundredKb.size() < 100 * 1024) hundredKb += Ansi("가");
     FillPointStore(store);
-    store.view_string = std::string(3000, 'v');  // fits the payload area, not the frame
+    store.store_name = hundredKb;
+    store.view_string = std::string(3000, 'v');
+    store.join_celebration_string = Ansi("가입|축하\r\n");
+    FillMember(member);
+    COUPONITEM bars = Coupon(1, "A|B|C");
+    bars.menu_name = Ansi("라떼\r\n|");
+    COUPONITEM huge = Coupon(2, hundredKb);
+    huge.menu_name = std::string(5000, 'm');
+    member.coupon_list = {bars, huge};
     ConnectAndGreet();
-    client->SendInit(10, 10);
-    member.phone = "01012345678";
-    client->SendDisplay(std::string(5000, 'x').c_str());  // does not even fit the payload area
-    client->SendCount(1);
-    ASSERT_TRUE(TabletGot(0x1E));
-    EXPECT_EQ(tablet.CountOf(0x12), 0);
-    EXPECT_EQ(tablet.CountOf(0x13), 0);
-    EXPECT_EQ(root.MainLogCount(Ansi("[Error] SendInit: 프레임이 4096 바이트를 넘어 보내지 않습니다")), 1);
-    EXPECT_EQ(root.MainLogCount(Ansi("[Error] SendDisplay: 프레임이 4096 바이트를 넘어 보내지 않습니다")), 1);
 
-    // Nothing of them was queued for a replay.
-    client->Close();
-    tablet.ClearReceived();
-    ASSERT_EQ(client->Connect(window.hwnd), 1);
-    client->SetResend(1);
-    ASSERT_TRUE(PumpUntil([&] { return client->IsConnected() == 1; }));
-    client->SendCount(2);
-    ASSERT_TRUE(TabletGot(0x1E));
-    EXPECT_EQ(tablet.Received().size(), 1u);
+    struct Case {
+        std::string name;
+        std::string shown;  // the display name as the tablet must get it; empty: cut, checked below
+    };
+    const Case cases[] = {
+        {Ansi("박서|연\r\n준"), Ansi("박* 연  준")},
+        {hundredKb, ""},
+    };
+    int sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.empty() ? "100 KB name" : "name with | and CR LF");
+        member.user_name = c.name;
+        client->SendInit(10, 20);
+        client->SendMemberInfo(0);
+        client->SendUseSaveResult(&member.coupon_list);
+        ++sent;
+        ASSERT_TRUE(TabletGot(0x12, sent) && TabletGot(0x16, sent) && TabletGot(0x17, sent));
+        const peer::TabletMessage init = LastOf(0x12), info = LastOf(0x16), result = LastOf(0x17);
+        for (const peer::TabletMessage* m : {&init, &info, &result}) EXPECT_LE(m->frame.size(), 4096u) << m->code;
+        ASSERT_EQ(init.fields.size(), 14u);
+        ASSERT_EQ(info.fields.size(), 9u + 2 * 10);
+        ASSERT_EQ(result.fields.size(), 8u + 2 * 10);
+
+        // Short texts arrive whole, with blanks for the bars and line ends.
+        EXPECT_EQ(init.fields[11], Ansi("가입 축하  "));
+        EXPECT_EQ(init.fields[12], "10");
+        EXPECT_EQ(info.fields[1], "01012345678");
+        EXPECT_EQ(info.fields[8], "2");
+        EXPECT_EQ(info.fields[13], Ansi("라떼   "));
+        EXPECT_EQ(info.fields[18], "A B C");
+        EXPECT_EQ(result.fields[1], "01012345678");
+        EXPECT_EQ(result.fields[2], "300");
+        EXPECT_EQ(result.fields[4], "4200");
+        EXPECT_EQ(result.fields[7], "2");
+        EXPECT_EQ(result.fields[17], "A B C");
+
+        // Long texts arrive as starts of themselves, cut between characters.
+        auto isCutStart = [](const std::string& field, const std::string& whole) {
+            // A character cut in two would come back from the conversion as "?".
+            return !field.empty() && field.size() < whole.size() && whole.compare(0, field.size(), field) == 0 &&
+                   text::WideToCp949(text::Cp949ToWide(field)) == field;
+        };
+        EXPECT_TRUE(isCutStart(init.fields[1], hundredKb)) << init.fields[1].size();
+        EXPECT_TRUE(init.fields[10] == store.view_string || isCutStart(init.fields[10], store.view_string));
+        EXPECT_TRUE(isCutStart(info.fields[28], hundredKb));
+        EXPECT_TRUE(isCutStart(result.fields[27], hundredKb));
+        const std::string shown100 = Ansi("가*") + hundredKb.substr(4);
+        for (const std::string& name : {info.fields[7], result.fields[6]}) {
+            if (c.shown.empty())
+                EXPECT_TRUE(isCutStart(name, shown100)) << name.size();
+            else
+                EXPECT_EQ(name, c.shown);
+        }
+    }
+    EXPECT_EQ(root.MainLogCount(Ansi("프레임이 4096 바이트를 넘어")), 0);
 }
 
 TEST_F(TabletLink, GarbageAndImpossibleLengthsAreSkippedAndTheNextFrameStillComes) {

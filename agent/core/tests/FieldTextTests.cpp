@@ -1,5 +1,6 @@
 #include "agent/core/FieldText.h"
 #include "agent/core/Messages.h"
+#include "platform/text/Text.h"
 
 #include <array>
 #include <cstring>
@@ -109,6 +110,73 @@ TEST(AppendField, NeverWritesPastTheEndAndKeepsTheTerminator) {
 
     char* bad = nullptr;
     EXPECT_FALSE(AppendField("x", bad, end));
+}
+
+TEST(FieldSafe, BlanksWhatWouldEndAFieldOrTheText) {
+    using namespace std::string_literals;
+    EXPECT_EQ(FieldSafe("a|b\r\nc\0d"s), "a b  c d"s);
+    EXPECT_EQ(FieldSafe("||"), "  ");
+    // Korean text is left alone, also the second bytes that look like ASCII letters.
+    const std::string korean = text::Ansi("김민지") + "\x81\x41";
+    EXPECT_EQ(FieldSafe(korean), korean);
+    EXPECT_EQ(FieldSafe(""), "");
+}
+
+TEST(Cp949Cut, CutsAtCharacterBoundariesByTheUtf8Length) {
+    const std::string ga = text::Ansi("가");  // two bytes here, three in UTF-8
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::size_t bytes;
+        std::size_t utf8;
+    };
+    const Case cases[] = {
+        {"", 5, 0, 0},
+        {"abcdef", 3, 3, 3},
+        {"abc", 10, 3, 3},
+        {ga + ga + ga, 6, 4, 6},
+        {ga + ga + ga, 8, 4, 6},  // the third character does not fit whole
+        {ga + ga + ga, 2, 0, 0},
+        {"a" + ga, 3, 1, 1},
+        // 0x81 0x41 is one character (U+AC02) whose second byte is an "A": never cut between them.
+        {"\x81\x41"
+         "A",
+         1, 0, 0},
+        {"\x81\x41"
+         "A",
+         3, 2, 3},
+        {"a\x81\x41", 2, 1, 1},
+        // A lead byte at the end is no character: it travels as "?".
+        {"a\xB0", 2, 2, 2},
+        {"a\xB0", 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        std::size_t utf8 = 99;
+        EXPECT_EQ(Cp949Cut(c.text, c.limit, &utf8), c.bytes) << c.text << " / " << c.limit;
+        EXPECT_EQ(utf8, c.utf8) << c.text << " / " << c.limit;
+    }
+}
+
+TEST(Cp949Cut, EveryCutIsTheLongestStartWithinTheLimitAsTheConversionCountsIt) {
+    // Hangul, a symbol that takes two UTF-8 bytes (0xA1A4, the middle dot), an extended
+    // character with an ASCII second byte, ASCII and a lead byte with nothing after it.
+    const std::string mixed = text::Ansi("홍길동") + "\xA1\xA4" + "x|y" + "\x81\x41" + text::Ansi("님") + "z" + "\xB0";
+    const std::wstring whole = text::Cp949ToWide(mixed);
+    for (std::size_t limit = 0; limit <= mixed.size() * 3; ++limit) {
+        std::size_t utf8 = 0;
+        const std::size_t bytes = Cp949Cut(mixed, limit, &utf8);
+        const std::string start = mixed.substr(0, bytes);
+        ASSERT_EQ(text::Cp949ToUtf8(start).size(), utf8) << limit;
+        ASSERT_LE(utf8, limit);
+        // The start holds whole characters only: its characters begin the whole text's.
+        const std::wstring shown = text::Cp949ToWide(start);
+        ASSERT_EQ(whole.substr(0, shown.size()), shown) << limit;
+        // One more character would pass the limit.
+        if (bytes < mixed.size()) {
+            ASSERT_GT(text::Cp949ToUtf8(text::WideToCp949(whole.substr(0, shown.size() + 1))).size(), limit) << limit;
+        }
+    }
+    EXPECT_EQ(Cp949Cut(mixed, std::string::npos), mixed.size());
 }
 
 TEST(AddComma, GroupsDigitsByThree) {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace agenttest {
@@ -255,6 +256,22 @@ TEST_F(AgentRun, StartsInTheOrderOfItsStepsAndShutsDownInOrder) {
     EXPECT_EQ(root.ReadReg(L"PosX"), std::optional<std::uint32_t>(0));
     EXPECT_EQ(root.ReadReg(L"PosY"), std::optional<std::uint32_t>(0));
     EXPECT_TRUE(root.StandInPids("wembo").empty()) << "wembo outlived the agent";
+}
+
+// The exit marker is for the agent's user alone, as its other files, also when the session
+// that starts it leaves every permission open.
+TEST_F(AgentRun, TheExitMarkerIsForItsOwnerAloneWhateverTheUmask) {
+    const mode_t previous = ::umask(0);
+    Start();
+    ::umask(previous);
+    ASSERT_TRUE(probe.Connect());
+    ASSERT_TRUE(probe.WaitWindow([](const ProbeWindow& w) { return w.title == "로그인" && w.visible; }, 30s))
+        << root.MainLog();
+    EXPECT_EQ(Close(), std::optional<int>(0));
+    EXPECT_EQ(root.Read("finish.dat"), "0");
+    struct stat info {};
+    ASSERT_EQ(::stat(root.File("finish.dat").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 TEST_F(AgentRun, StoredPositionBeyondTheScreenIsClampedAtStart) {

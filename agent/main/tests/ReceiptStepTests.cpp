@@ -200,8 +200,8 @@ TEST_F(ReceiptStep, TheSamePhoneForAReceiptWhoseSaveWentUnansweredKeepsItsVisitK
 
 // The offline store's saves carry no use: a sale with a confirmed use, or the customer's retry
 // of a sale whose unanswered online try used points and a coupon, is not stored but kept for
-// the cashier until the agent is online again. A retry whose try used nothing is stored as an
-// offline save of its own.
+// the cashier until the agent is online again. A retry whose try used nothing is stored with
+// that try's transaction id, so a server that booked the try books the sale once.
 TEST_F(ReceiptStep, AnOfflineSaveWithAUseWaitsWithItsSaleForTheAgentToBeOnline) {
     struct Case {
         const char* what;
@@ -279,7 +279,7 @@ TEST_F(ReceiptStep, AnOfflineSaveWithAUseWaitsWithItsSaleForTheAgentToBeOnline) 
         EXPECT_EQ(body["data"]["use_point"], 0) << c.what;
         EXPECT_FALSE(body["data"].isMember("coupon_list")) << c.what;
         if (!triedTranId.empty()) {
-            EXPECT_NE(body["data"]["tran_id"].asString(), triedTranId) << c.what;
+            EXPECT_EQ(body["data"]["tran_id"].asString(), triedTranId) << c.what;
         }
     }
 }

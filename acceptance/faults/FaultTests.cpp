@@ -9,6 +9,7 @@
 #include "platform/ui/tests/Watchdog.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -255,6 +256,48 @@ TEST_P(AnswerLostAtTheSave, TheRetryStoredOfflineIsTheSameSaleAndTheBalanceRises
 
 INSTANTIATE_TEST_SUITE_P(EachWay, AnswerLostAtTheSave, ::testing::ValuesIn(kLostAnswers),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a quit during a save ----
+
+// The session ends (SIGTERM) while the server, which has booked the save, holds its answer for
+// 40 s: the request ends at once, as it would have at its limit, and the agent closes in order
+// within 3 s. Back again, nothing of that sale waits to be sent: it stays booked once.
+TEST(QuitDuringASave, TheAgentEndsInOrderAtOnceAndNothingIsBookedTwiceAfterARestart) {
+    ui::test::Watchdog watchdog("quit during a save test", std::chrono::seconds(120));
+    RunningShop shop;
+    ASSERT_TRUE(shop.StartAgent()) << shop.Log();
+    ASSERT_TRUE(shop.Login()) << shop.Log();
+    const std::string phone = PhoneOf(4);
+    const int amount = 20000, points = EarnedPoints(amount);
+
+    ASSERT_TRUE(shop.SendReceipt(amount));
+    ASSERT_TRUE(shop.WaitForCount(kPaymentShown, 1)) << shop.Log();
+    ASSERT_TRUE(shop.Fault(R"({"path": "/api/json/point/save", "kind": "hold", "delay_ms": 40000})"));
+    const int historyBefore = shop.server->HistorySize();
+    ASSERT_TRUE(shop.tablet.SendQuery(phone));
+    ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.server->HistorySize() == historyBefore + 1; }, 10s))
+        << shop.Log();
+    std::this_thread::sleep_for(1s);
+
+    const auto quit = std::chrono::steady_clock::now();
+    ASSERT_TRUE(shop.agent->Signal(SIGTERM));
+    EXPECT_EQ(shop.agent->Wait(30s), std::optional<int>(0)) << shop.Log();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - quit);
+    std::printf("SIGTERM during a held save: the agent ended after %lld ms\n", static_cast<long long>(took.count()));
+    EXPECT_LT(took, 3s) << shop.Log();
+    EXPECT_EQ(shop.root.Read("finish.dat"), "0");
+    EXPECT_EQ(shop.Count("CBrellixDlg::Release()"), 1) << shop.Log();
+    EXPECT_EQ(shop.Count(kSavedShown), 0);
+    EXPECT_TRUE(shop.OfflineLines().empty());
+
+    ASSERT_TRUE(shop.StartAgent()) << shop.Log();
+    ASSERT_TRUE(shop.Login()) << shop.Log();
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(shop.OfflineLines().empty());
+    EXPECT_EQ(shop.server->HistorySize(), historyBefore + 1);
+    EXPECT_EQ(shop.server->Balance(phone, kPointKey), points);
+    EXPECT_EQ(TranIdsOfTheSaves(*shop.server).size(), 1u);
+}
 
 // ---- the tablet link dropped ----
 

@@ -90,7 +90,8 @@ public:
 
     // Called again and again while a request waits, and while a command waits for another
     // thread's command to end. By default it delivers the calling thread's waiting window
-    // messages (and stops doing so for the rest of the wait once a quit waits).
+    // messages; once a quit waits it stops doing so and ends the client's transfers as
+    // CancelTransfers does, so the request ends at once with status 0 ("E0000").
     void SetIdleHook(std::function<void()> idle);
     // Time-outs of the API requests and downloads.
     void SetLimits(const inet::Limits& limits);

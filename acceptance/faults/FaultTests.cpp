@@ -5,9 +5,11 @@
 
 #include "acceptance/faults/RunningShop.h"
 
+#include "peers/common/Wire.h"
 #include "platform/ui/tests/Watchdog.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -168,21 +170,49 @@ TEST_P(ServerFaultAtTheSave, TheCashierIsToldAndTheSaveIsBookedOnceWhenTheServer
 INSTANTIATE_TEST_SUITE_P(EachWay, ServerFaultAtTheSave, ::testing::ValuesIn(kServerFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// An answer slower than the agent's limit (15 s): the agent gives up and goes offline, but the
-// server books the save all the same. The customer types the number again; offline, that try
-// is stored as an offline save of its own (numbers made now, offline_mode "Y"), which the store
-// file sends once when the server answers again. The server cannot tell it from a new save.
-TEST(ServerSlowPastTheLimit, TheCustomersRetryOfflineIsStoredAsAnOfflineSaveOfItsOwn) {
-    ui::test::Watchdog watchdog("slow save test", std::chrono::seconds(170));
+// ---- a save whose answer is lost around its booking ----
+
+// The online save's answer never comes back, while the server has booked it (held or broken off
+// after the booking) or not (broken off before it reached the books). The agent switches
+// offline; the customer types the number again, and the sale goes into the store file under
+// the online try's transaction id (the rest of it an offline save's: no look-up offline, so the
+// member's grade rate is unknown and fewer points are asked for). The store file's replay is
+// then known to the server as the try sent again: the sale is booked once either way.
+struct LostAnswer {
+    const char* name;
+    const char* fault;  // the /control/fault body for the save's path
+    bool bookedByTheTry;
+};
+
+const LostAnswer kLostAnswers[] = {
+    // The server books the save only after the agent has given up on it.
+    {"SlowPastTheLimit", R"({"path": "/api/json/point/save", "kind": "slow", "delay_ms": 17000})", true},
+    {"HeldPastTheLimit", R"({"path": "/api/json/point/save", "kind": "hold", "delay_ms": 20000})", true},
+    {"ResetAfterTheBooking", R"({"path": "/api/json/point/save", "kind": "reset_after"})", true},
+    {"ResetBeforeTheBooking", R"({"path": "/api/json/point/save", "kind": "reset"})", false},
+};
+
+void PrintTo(const LostAnswer& lost, std::ostream* out) { *out << lost.name; }
+
+class AnswerLostAtTheSave : public ::testing::TestWithParam<LostAnswer> {
+protected:
+    ui::test::Watchdog m_watchdog{"lost answer test", std::chrono::seconds(170)};
+};
+
+TEST_P(AnswerLostAtTheSave, TheRetryStoredOfflineIsTheSameSaleAndTheBalanceRisesOnce) {
+    const LostAnswer& c = GetParam();
     RunningShop shop;
     ASSERT_TRUE(shop.StartAgent()) << shop.Log();
     ASSERT_TRUE(shop.Login()) << shop.Log();
-    const std::string phone = PhoneOf(3);
-    const int amount = 20000, points = EarnedPoints(amount);
+    // The seed's member with a grade: 5 % of the store and 2 % of the grade online, only the
+    // store's 5 % offline, where no look-up tells the grade.
+    const std::string phone = kPhone;
+    const int amount = 20000, online = 1400, offline = EarnedPoints(amount);
+    const int balanceBefore = shop.server->Balance(phone, kPointKey);
 
     ASSERT_TRUE(shop.SendReceipt(amount));
     ASSERT_TRUE(shop.WaitForCount(kPaymentShown, 1)) << shop.Log();
-    ASSERT_TRUE(shop.Fault(R"({"path": "/api/json/point/save", "kind": "slow", "delay_ms": 17000})"));
+    ASSERT_TRUE(shop.Fault(c.fault));
     const int historyBefore = shop.server->HistorySize();
     ASSERT_TRUE(shop.tablet.SendQuery(phone));
 
@@ -191,9 +221,12 @@ TEST(ServerSlowPastTheLimit, TheCustomersRetryOfflineIsStoredAsAnOfflineSaveOfIt
     EXPECT_NE(box->find("오프라인"), std::string::npos) << *box;
     EXPECT_EQ(shop.Count(kSavedShown), 0);
     EXPECT_EQ(SaveResultsFor(shop.tablet, phone), 0);
-    // Meanwhile the server has booked the save the agent gave up on.
-    ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.server->HistorySize() == historyBefore + 1; }, 10s));
-    EXPECT_EQ(shop.server->Balance(phone, kPointKey), points);
+    if (c.bookedByTheTry) {
+        ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.server->HistorySize() == historyBefore + 1; }, 10s));
+        EXPECT_EQ(shop.server->Balance(phone, kPointKey), balanceBefore + online);
+    } else {
+        EXPECT_EQ(shop.server->HistorySize(), historyBefore);
+    }
     ASSERT_TRUE(shop.AnswerBox());
     ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.Count("ShowMessageDialog(10") > 0; }, 10s)) << shop.Log();
 
@@ -201,18 +234,70 @@ TEST(ServerSlowPastTheLimit, TheCustomersRetryOfflineIsStoredAsAnOfflineSaveOfIt
     ASSERT_TRUE(shop.tablet.SendQuery(phone));
     ASSERT_TRUE(shop.WaitForCount(kSavedShown, 1, 30s)) << shop.Log();
     EXPECT_EQ(shop.Count("결과를 확인하지 못한 적립의 재시도"), 1) << shop.Log();
-    ASSERT_EQ(shop.OfflineLines().size(), 1u) << shop.Log();
+    const std::vector<std::string> stored = shop.OfflineLines();
+    ASSERT_EQ(stored.size(), 1u) << shop.Log();
     ASSERT_TRUE(shop.tablet.WaitFor([&](const auto& all) { return SaveResultsIn(all, phone) == 1; }, 10s));
+    const std::vector<std::string> tries = TranIdsOfTheSaves(*shop.server);
+    ASSERT_EQ(tries.size(), 1u) << shop.Log();
+    Json::Value line;
+    ASSERT_TRUE(Json::Reader().parse(peers::WireDecode(stored[0]).value_or(""), line)) << stored[0];
+    EXPECT_EQ(line["data"]["tran_id"].asString(), tries[0]) << "the stored save has numbers of its own";
+    EXPECT_EQ(line["data"]["offline_mode"].asString(), "Y");
+    EXPECT_EQ(line["data"]["occur_point"].asInt(), offline);
 
-    // The store file is sent once a minute, once.
+    // The store file is sent once a minute, once, and the server knows it for the try.
     ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.OfflineLines().empty(); }, 80s)) << shop.Log();
     ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.Count("오프라인 저장 완료") == 1; }, 5s)) << shop.Log();
     std::this_thread::sleep_for(1s);
-    const std::vector<std::string> tries = TranIdsOfTheSaves(*shop.server);
-    ASSERT_EQ(tries.size(), 2u) << shop.Log();
-    EXPECT_NE(tries[1], tries[0]) << "the stored save carries the numbers of the online try";
-    EXPECT_EQ(shop.server->HistorySize(), historyBefore + 2);
+    EXPECT_EQ(TranIdsOfTheSaves(*shop.server), (std::vector<std::string>{tries[0], tries[0]}));
+    EXPECT_EQ(shop.server->HistorySize(), historyBefore + 1) << "the sale was booked twice";
+    EXPECT_EQ(shop.server->Balance(phone, kPointKey), balanceBefore + (c.bookedByTheTry ? online : offline));
     EXPECT_TRUE(shop.OfflineLines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWay, AnswerLostAtTheSave, ::testing::ValuesIn(kLostAnswers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a quit during a save ----
+
+// The session ends (SIGTERM) while the server, which has booked the save, holds its answer for
+// 40 s: the request ends at once, as it would have at its limit, and the agent closes in order
+// within 3 s. Back again, nothing of that sale waits to be sent: it stays booked once.
+TEST(QuitDuringASave, TheAgentEndsInOrderAtOnceAndNothingIsBookedTwiceAfterARestart) {
+    ui::test::Watchdog watchdog("quit during a save test", std::chrono::seconds(120));
+    RunningShop shop;
+    ASSERT_TRUE(shop.StartAgent()) << shop.Log();
+    ASSERT_TRUE(shop.Login()) << shop.Log();
+    const std::string phone = PhoneOf(4);
+    const int amount = 20000, points = EarnedPoints(amount);
+
+    ASSERT_TRUE(shop.SendReceipt(amount));
+    ASSERT_TRUE(shop.WaitForCount(kPaymentShown, 1)) << shop.Log();
+    ASSERT_TRUE(shop.Fault(R"({"path": "/api/json/point/save", "kind": "hold", "delay_ms": 40000})"));
+    const int historyBefore = shop.server->HistorySize();
+    ASSERT_TRUE(shop.tablet.SendQuery(phone));
+    ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.server->HistorySize() == historyBefore + 1; }, 10s))
+        << shop.Log();
+    std::this_thread::sleep_for(1s);
+
+    const auto quit = std::chrono::steady_clock::now();
+    ASSERT_TRUE(shop.agent->Signal(SIGTERM));
+    EXPECT_EQ(shop.agent->Wait(30s), std::optional<int>(0)) << shop.Log();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - quit);
+    std::printf("SIGTERM during a held save: the agent ended after %lld ms\n", static_cast<long long>(took.count()));
+    EXPECT_LT(took, 3s) << shop.Log();
+    EXPECT_EQ(shop.root.Read("finish.dat"), "0");
+    EXPECT_EQ(shop.Count("CBrellixDlg::Release()"), 1) << shop.Log();
+    EXPECT_EQ(shop.Count(kSavedShown), 0);
+    EXPECT_TRUE(shop.OfflineLines().empty());
+
+    ASSERT_TRUE(shop.StartAgent()) << shop.Log();
+    ASSERT_TRUE(shop.Login()) << shop.Log();
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(shop.OfflineLines().empty());
+    EXPECT_EQ(shop.server->HistorySize(), historyBefore + 1);
+    EXPECT_EQ(shop.server->Balance(phone, kPointKey), points);
+    EXPECT_EQ(TranIdsOfTheSaves(*shop.server).size(), 1u);
 }
 
 // ---- the tablet link dropped ----

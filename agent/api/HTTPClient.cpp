@@ -20,15 +20,22 @@ namespace {
 
 // Delivers the thread's waiting messages while a request waits, input held back until the
 // wait ends (the hook's last copy goes with the request), so that a message cannot start
-// work of its own inside the command; once a quit waits it stops for the rest of the request,
-// so the loops above see the quit as soon as the request ends. Made on the waiting thread.
-std::function<void()> MessagePump() {
+// work of its own inside the command. A quit that waits ends the agent: the pump stops for
+// the rest of the request and ends the client's transfers (the running one and any other
+// thread's, and those that would follow), so the request ends now with the transport failure
+// it would have met at its limit, and the loops above see the quit at once instead of after
+// the server's silence. Made on the waiting thread.
+std::function<void()> MessagePump(inet::Canceller& transfers) {
     struct Pump {
         ui::OutsideWait wait;
         bool quitSeen = false;
     };
-    return [pump = std::make_shared<Pump>()] {
-        if (!pump->quitSeen) pump->quitSeen = ui::DeliverWaitingMessages() == ui::Delivery::QuitWaiting;
+    return [pump = std::make_shared<Pump>(), &transfers] {
+        if (pump->quitSeen || ui::DeliverWaitingMessages() != ui::Delivery::QuitWaiting) return;
+        pump->quitSeen = true;
+        if (transfers.IsCancelled()) return;
+        LogWriteUtf8("[Warning] 종료 요청: 진행 중인 서버 요청을 끝냅니다");
+        transfers.Cancel();
     };
 }
 
@@ -102,7 +109,7 @@ void CHTTPClient::SetIdleHook(std::function<void()> idle) {
 
 std::function<void()> CHTTPClient::IdleHook() const {
     std::lock_guard state(m_stateLock);
-    return m_idle ? m_idle : MessagePump();
+    return m_idle ? m_idle : MessagePump(m_canceller);
 }
 
 void CHTTPClient::SetLimits(const inet::Limits& limits) {

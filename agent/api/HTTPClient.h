@@ -90,7 +90,8 @@ public:
 
     // Called again and again while a request waits, and while a command waits for another
     // thread's command to end. By default it delivers the calling thread's waiting window
-    // messages (and stops doing so for the rest of the wait once a quit waits).
+    // messages; once a quit waits it stops doing so and ends the client's transfers as
+    // CancelTransfers does, so the request ends at once with status 0 ("E0000").
     void SetIdleHook(std::function<void()> idle);
     // Time-outs of the API requests and downloads.
     void SetLimits(const inet::Limits& limits);
@@ -145,7 +146,8 @@ public:
     int CalcEarnPoint(int paymentAmount);
     int CmdPointUseSave(int paymentAmount, const VCOUPONLIST* coupons, int earnedPoints, int totalAmount,
                         int usedPoints, int manual, const std::string& paymentString);
-    // Builds the encoded body of an offline save (sends nothing); empty on bad arguments.
+    // Builds the encoded body of an offline save (sends nothing); empty on bad arguments. The
+    // save of a sale with an unsettled online try keeps that try's numbers (see below).
     std::string CmdPointSave(int earnedPoints, int paymentAmount, int totalAmount, const std::string& paymentString,
                              int manual);
     // Sends one stored offline save as stored. Its answer belongs to a past sale, so it is
@@ -160,8 +162,11 @@ public:
     // payment time it sent. The next online save of the same sale sends those again, so the
     // server takes it as a resend and books it once. An online try of the same sale that
     // carries no use of its own (the customer's retry starts a new member record) sends the
-    // kept try as it was, its use included. An answer "G0000" or a refusal by the server
-    // forgets it. An offline save (CmdPointSave) is always built anew, with numbers of its own.
+    // kept try as it was, its use included. An offline save of the same sale (CmdPointSave)
+    // carries the kept try's payment number and transaction id, with the rest of its body its
+    // own (no use, no coupons, the points reckoned now, the time now, offline_mode "Y"); a sale
+    // whose try used points or coupons is not stored at all (IsUnsettledSaveWithUse). An
+    // answer "G0000" or a refusal by the server forgets it.
     //
     // True when the save kept is one of this visit key. Safe from any thread; never waits
     // for a running command.

@@ -329,8 +329,22 @@ std::string CHTTPClient::CmdPointSave(int earnedPoints, int paymentAmount, int t
     if (manual != 0) paymentAmount = totalAmount = 0;
 
     // The stored body is an offline save as the server reads one: no use, no coupons, and
-    // numbers of its own made now, so it keeps the time of the sale.
-    const SentNumbers sent = NewNumbers();
+    // numbers made now, so it keeps the time of the sale. A sale whose online try went
+    // unanswered may have been booked by that try: its offline save carries the try's payment
+    // number and transaction id, so that a server that knows them takes the replay for the
+    // try sent again and books the sale once.
+    SentNumbers sent;
+    const SaveIdentity identity{
+        member.visit_key, PhoneDigits(member.phone), earnedPoints, 0, paymentAmount, totalAmount, {}};
+    const std::optional<UnsettledSave> unsettled = Unsettled();
+    if (unsettled && !identity.visitKey.empty() && unsettled->identity.SameSale(identity)) {
+        sent.paymentNumber = unsettled->sent.paymentNumber;
+        sent.tranId = unsettled->sent.tranId;
+        sent.dateTime = PaymentDateTime();
+        LogWriteUtf8("[알림] 결과를 확인하지 못한 적립을 같은 거래로 저장합니다: tran_id[%s]", sent.tranId.c_str());
+    } else {
+        sent = NewNumbers();
+    }
     Json::Value request(Json::objectValue);
     FillSave(request["data"], store, member, earnedPoints, 0, paymentAmount, totalAmount, paymentString,
              sent.paymentNumber, sent.tranId, sent.dateTime, true, manual);

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,6 +22,13 @@
 #include <httplib.h>
 #include <json/reader.h>
 #include <json/writer.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace membership {
 
@@ -154,6 +163,45 @@ Json::Value WithBase(Json::Value value, const std::string& base) {
         for (auto it = value.begin(); it != value.end(); ++it) *it = WithBase(*it, base);
     }
     return value;
+}
+
+// The port of a socket address; -1 for one that is not IPv4 or IPv6.
+int PortOf(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return -1;
+}
+
+// Resets the connection that carried req, as a connection broken on the way does: the client
+// gets a TCP reset and no answer. The connection's socket is found by its two ports, an abortive
+// close (no linger) sends the reset, and the descriptor is left open on /dev/null, on which the
+// server's own writes and its close then fail harmlessly. Called on the thread that serves req.
+bool ResetConnection(const httplib::Request& req) {
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (fds == nullptr) return false;
+    int found = -1;
+    while (const dirent* entry = ::readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        if (fd <= 2 || fd == ::dirfd(fds)) continue;
+        sockaddr_storage local{}, peer{};
+        socklen_t localSize = sizeof local, peerSize = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
+            continue;
+        if (PortOf(local) == req.local_port && PortOf(peer) == req.remote_port) {
+            found = fd;
+            break;
+        }
+    }
+    ::closedir(fds);
+    if (found < 0) return false;
+    const linger abortive{1, 0};
+    ::setsockopt(found, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0) return false;
+    const bool reset = ::dup2(null, found) == found;  // closes the socket: the reset goes out
+    ::close(null);
+    return reset;
 }
 
 Json::Value Answer(const char* code) {
@@ -476,11 +524,12 @@ struct Server::Impl {
     }
 
     // What makes a save a resend of an earlier one under the resend rule; empty: none can be.
-    std::string ResendKey(const std::string& tranId, const std::string& visitKey, const std::string& phone, int occur,
-                          int use, int amount) const {
+    // The sale's numbers, its visit, its member and its amounts name it; the points and the
+    // use it asks for do not (an offline resend reckons the points without the member's grade).
+    std::string ResendKey(const std::string& tranId, const std::string& visitKey, const std::string& phone, int amount,
+                          int total) const {
         if (resendRule == ResendRule::BookEvery || tranId.empty()) return {};
-        return tranId + '|' + visitKey + '|' + phone + '|' + std::to_string(occur) + '|' + std::to_string(use) + '|' +
-               std::to_string(amount);
+        return tranId + '|' + visitKey + '|' + phone + '|' + std::to_string(amount) + '|' + std::to_string(total);
     }
     // The answer given to the save that this one resends; null when it is a save of its own.
     const Json::Value* EarlierAnswer(const std::string& repeatKey) const {
@@ -497,7 +546,7 @@ struct Server::Impl {
         if (visitKey.empty()) return Answer("E8003");
         if (!IsPhone(phone) || occur < 0 || use < 0 || amount < 0 || Int(data, "total_amount", -1) < 0)
             return Answer("E1001");
-        const std::string repeatKey = ResendKey(tranId, visitKey, phone, occur, use, amount);
+        const std::string repeatKey = ResendKey(tranId, visitKey, phone, amount, Int(data, "total_amount", -1));
         if (const Json::Value* earlier = EarlierAnswer(repeatKey)) return *earlier;
         MemberState& m = FindOrJoin(phone);
         int& balance = m.balance[pointKey];
@@ -568,8 +617,9 @@ struct Server::Impl {
         return std::nullopt;
     }
 
-    // Applies a fault; true when the fault made the answer (the request ends there).
-    bool ApplyFault(const Fault& fault, httplib::Response& res) {
+    // Applies a fault before the request is handled; true when the fault made the answer (the
+    // request ends there).
+    bool ApplyFault(const Fault& fault, const httplib::Request& req, httplib::Response& res) {
         switch (fault.kind) {
         case FaultKind::Drop:
             // Announces 64 bytes, sends half of them and breaks the connection.
@@ -598,9 +648,24 @@ struct Server::Impl {
             stopped.wait_for(guard, fault.delay, [this] { return stopping; });
             return stopping;
         }
-        case FaultKind::Unpadded: return false;
+        case FaultKind::Reset:
+            if (!ResetConnection(req)) res.status = 500;
+            return true;
+        case FaultKind::Unpadded:
+        case FaultKind::Hold:
+        case FaultKind::ResetAfter: return false;
         }
         return false;
+    }
+
+    // Applies a fault once the request was handled and its answer made, before it goes out.
+    void ApplyAfterHandling(const Fault& fault, const httplib::Request& req, httplib::Response& res) {
+        if (fault.kind == FaultKind::Hold) {
+            std::unique_lock<std::mutex> guard(lock);
+            stopped.wait_for(guard, fault.delay, [this] { return stopping; });
+        } else if (fault.kind == FaultKind::ResetAfter && !ResetConnection(req)) {
+            res.status = 500;
+        }
     }
 
     void Serve(const httplib::Request& req, httplib::Response& res, bool login,
@@ -618,22 +683,23 @@ struct Server::Impl {
             received.push_back(record);
             fault = TakeFault(req.path);
         }
-        if (fault && ApplyFault(*fault, res)) return;
+        if (fault && ApplyFault(*fault, req, res)) return;
         const peers::Padding padding =
             fault && fault->kind == FaultKind::Unpadded ? peers::Padding::Off : peers::Padding::On;
-        const auto reply = [&res, padding](const Json::Value& answer) {
-            res.set_content(peers::WireEncode(Write(answer), peers::Percent::On, padding), "application/json");
-        };
+        res.set_content(peers::WireEncode(Write(Handle(req, decoded, login, handle)), peers::Percent::On, padding),
+                        "application/json");
+        if (fault) ApplyAfterHandling(*fault, req, res);
+    }
 
+    // The answer to a request that came through: its body read, its token checked, then handled.
+    Json::Value Handle(const httplib::Request& req, const std::optional<std::string>& decoded, bool login,
+                       const std::function<Json::Value(const Store*, const Json::Value&)>& handle) {
         std::lock_guard<std::mutex> guard(lock);
         Json::Value body;
         if (req.method == "POST") {
             bool ok = decoded.has_value();
             if (ok) body = Parse(*decoded, &ok);
-            if (!ok || !body.isObject()) {
-                reply(Answer("E9999"));
-                return;
-            }
+            if (!ok || !body.isObject()) return Answer("E9999");
         }
         const Store* store = nullptr;
         if (!login) {
@@ -642,17 +708,12 @@ struct Server::Impl {
                 if (!token.empty() && s.token == token)
                     store = &s;
                 else if (!token.empty() &&
-                         std::find(s.oldTokens.begin(), s.oldTokens.end(), token) != s.oldTokens.end()) {
-                    reply(Answer("E8002"));
-                    return;
-                }
+                         std::find(s.oldTokens.begin(), s.oldTokens.end(), token) != s.oldTokens.end())
+                    return Answer("E8002");
             }
-            if (store == nullptr) {
-                reply(Answer("E8001"));
-                return;
-            }
+            if (store == nullptr) return Answer("E8001");
         }
-        reply(handle(store, login ? body : Member(body, "data")));
+        return handle(store, login ? body : Member(body, "data"));
     }
 
     // The phone number at the end of a path, in the wire form.
@@ -705,7 +766,7 @@ struct Server::Impl {
                 received.push_back({req.method, req.path, {}, req.get_header_value("User-Agent"), {}});
                 fault = TakeFault(req.path);
             }
-            if (fault && ApplyFault(*fault, res)) return;
+            if (fault && ApplyFault(*fault, req, res)) return;
             std::ifstream in(filesFolder + "/" + name, std::ios::binary);
             if (filesFolder.empty() || name.front() == '.' || !in) {
                 res.status = 404;
@@ -721,7 +782,8 @@ struct Server::Impl {
             static const std::map<std::string, FaultKind> kinds = {
                 {"drop", FaultKind::Drop},   {"garbage", FaultKind::Garbage}, {"notjson", FaultKind::NotJson},
                 {"empty", FaultKind::Empty}, {"status", FaultKind::Status},   {"code", FaultKind::Code},
-                {"slow", FaultKind::Slow},   {"body", FaultKind::Body},       {"unpadded", FaultKind::Unpadded}};
+                {"slow", FaultKind::Slow},   {"body", FaultKind::Body},       {"unpadded", FaultKind::Unpadded},
+                {"hold", FaultKind::Hold},   {"reset", FaultKind::Reset},     {"reset_after", FaultKind::ResetAfter}};
             auto kind = kinds.find(Text(spec, "kind"));
             if (!ok || kind == kinds.end() || Text(spec, "path").empty()) {
                 res.status = 400;

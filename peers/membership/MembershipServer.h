@@ -15,10 +15,13 @@
 //   E8010 cancel refused: the points it would take back are no longer held
 //   E8998 wrong id or password  E9999 the body is not a wire-encoded JSON object
 //
-// Resends (ResendRule): by default a save whose tran_id, visit_key, phone and amounts repeat an
-// earlier save exactly is a resent save: it is answered again and not booked twice. A server
-// need not do so; with ResendRule::BookEvery each save is booked as it comes, so a test sees
-// every save the agent sent twice.
+// Resends (ResendRule): by default a save whose tran_id, visit_key, phone (whatever its dashes),
+// payment_amount and total_amount repeat an earlier save's is that sale sent again: it is
+// answered with the earlier booking's answer and not booked twice. What the save asks for does
+// not name the sale: its points (an offline save reckons them without the member's grade),
+// use, coupons, tags, offline_mode and time may differ from the try it repeats. A server need
+// not do so; with ResendRule::BookEvery each save is booked as it comes, so a test sees every
+// save the agent sent twice.
 //
 // History rows carry the type "취소" once cancelled (with the cancel_reason given), else "사용"
 // for a use that earned nothing and "적립" for the other saves, and offline_mode "cd_y" for a
@@ -26,7 +29,8 @@
 //
 // Faults for tests: InjectFault makes the next requests under a path fail in one of the ways
 // the agent must handle. POST /control/fault with a plain JSON body {"path": "/api/...",
-// "kind": "drop|garbage|notjson|empty|status|code|slow|body|unpadded", "status": 503, "code": "E8005",
+// "kind": "drop|garbage|notjson|empty|status|code|slow|body|unpadded|hold|reset|reset_after",
+// "status": 503, "code": "E8005",
 // "body": "{...}", "delay_ms": 2000, "count": 1} does the same from outside; POST /control/clear removes them.
 //
 // Start, Stop and the inspection members are safe from any thread.
@@ -41,16 +45,19 @@
 namespace membership {
 
 enum class FaultKind {
-    Drop,      // the answer breaks off midway, after its status line: the client gets a 200 and
-               // part of a body
-    Garbage,   // 200 with a body that is not in the wire form
-    NotJson,   // 200 with a wire-encoded text that is not JSON
-    Empty,     // 200 with an empty body
-    Status,    // the given HTTP status; with a code, a wire-encoded {"code": code} body
-    Code,      // 200 with {"code": code}
-    Slow,      // the normal answer after the delay
-    Body,      // 200 with the given UTF-8 JSON text, wire-encoded: answers of any shape
-    Unpadded,  // the normal answer, its Base64 without the "=" padding
+    Drop,        // the answer breaks off midway, after its status line: the client gets a 200 and
+                 // part of a body
+    Garbage,     // 200 with a body that is not in the wire form
+    NotJson,     // 200 with a wire-encoded text that is not JSON
+    Empty,       // 200 with an empty body
+    Status,      // the given HTTP status; with a code, a wire-encoded {"code": code} body
+    Code,        // 200 with {"code": code}
+    Slow,        // the request is handled (a save booked) after the delay, then answered
+    Body,        // 200 with the given UTF-8 JSON text, wire-encoded: answers of any shape
+    Unpadded,    // the normal answer, its Base64 without the "=" padding
+    Hold,        // the request is handled (a save booked) at once; its answer goes out after the delay
+    Reset,       // the connection is reset before the request is handled: it never reached the books
+    ResetAfter,  // the request is handled (a save booked), then the connection is reset unanswered
 };
 
 enum class ResendRule {

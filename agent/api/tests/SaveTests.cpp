@@ -469,42 +469,93 @@ TEST_F(UnsettledSaveTest, TheOnlineRetryWithoutTheUseSendsTheTryAsItWas) {
     EXPECT_EQ(m_server->Balance(kPhone, 11), m_balance + 700 - 1000);
 }
 
-// The offline save of a sale whose online try went unanswered is an offline save as any:
-// without a use or coupons and with numbers of its own. A server that books every save it
-// gets books the try's use once, and the replay of the stored save uses nothing again.
-TEST_F(UnsettledSaveTest, TheOfflineSaveAfterAnUnansweredTryIsAnOfflineSaveOfItsOwn) {
-    m_server->SetResendRule(membership::ResendRule::BookEvery);
+// The offline save of a sale whose online try went unanswered carries that try's payment number
+// and transaction id, the rest as any offline save: no use, no coupons, the points of the member
+// record now (no look-up offline, so no grade rate), no tags, the time now, offline_mode "Y". A
+// server that knows a sale by its numbers books it once, whether the try reached it or not; a
+// server that books every save books it no more often than a save of its own would be.
+TEST_F(UnsettledSaveTest, TheOfflineSaveOfAnUnansweredTryKeepsItsNumbers) {
+    struct Case {
+        const char* what;
+        membership::FaultKind fault;
+        membership::ResendRule rule;
+        int bookings;
+        int points;
+    } cases[] = {
+        {"answer held past the limit", membership::FaultKind::Hold, membership::ResendRule::SameSave, 1, 700},
+        {"reset after the booking", membership::FaultKind::ResetAfter, membership::ResendRule::SameSave, 1, 700},
+        {"reset before it reached the books", membership::FaultKind::Reset, membership::ResendRule::SameSave, 1, 500},
+        {"a server that books every save", membership::FaultKind::Hold, membership::ResendRule::BookEvery, 2, 1200},
+    };
+    for (const Case& c : cases) {
+        m_server->SetResendRule(c.rule);
+        LookUp(kPhone);
+        m_member.visit_key = std::string("VK-") + c.what;
+        const int balance = m_server->Balance(kPhone, 11), booked = m_server->HistorySize();
+        membership::Fault fault;
+        fault.kind = c.fault;
+        fault.delay = 1200ms;
+        m_server->InjectFault(kSave, fault);
+        ASSERT_EQ(Save(10000), HTTP_ERROR_FUNCTION) << c.what;
+        EXPECT_EQ(m_client->GetLastError(), "E0000") << c.what;
+        const Json::Value first = Sent();
+
+        // Offline now, the customer types the number again: a new member record, no look-up.
+        const std::string visitKey = m_member.visit_key;
+        m_member.Reset();
+        m_member.phone = kPhone;
+        m_member.visit_key = visitKey;
+        LeaveTheSecondOf(first["tran_id"].asString());
+        const std::string stored = m_client->CmdPointSave(0, 10000, 10000, "a:1#", 0);
+        ASSERT_FALSE(stored.empty()) << c.what;
+        Json::Value body;
+        ASSERT_TRUE(Json::Reader().parse(*peers::WireDecode(stored), body)) << c.what;
+        const Json::Value& data = body["data"];
+        EXPECT_EQ(data["tran_id"].asString(), first["tran_id"].asString()) << c.what;
+        EXPECT_EQ(data["payment_number"].asString(), first["payment_number"].asString()) << c.what;
+        EXPECT_NE(data["pos_payment_datetime"].asString(), first["pos_payment_datetime"].asString()) << c.what;
+        EXPECT_EQ(data["visit_key"], visitKey) << c.what;
+        EXPECT_EQ(data["occur_point"], 500) << c.what << ": the points of the member record now";
+        EXPECT_EQ(data["use_point"], 0) << c.what;
+        EXPECT_FALSE(data.isMember("coupon_list")) << c.what;
+        EXPECT_EQ(data["tag_1"], "") << c.what;
+        EXPECT_EQ(data["offline_mode"], "Y") << c.what;
+
+        ASSERT_EQ(m_client->CmdOffLineModeSave(stored), 1) << c.what << ": " << m_client->GetLastError();
+        EXPECT_EQ(m_server->HistorySize(), booked + c.bookings) << c.what;
+        EXPECT_EQ(m_server->Balance(kPhone, 11), balance + c.points) << c.what;
+        m_client->ForgetUnsettledSave();  // the sale is over
+    }
+
+    // Another sale after an unanswered one has numbers of its own, offline too.
+    LookUp(kPhone);
+    FailNext(kSave, membership::FaultKind::Reset);
+    ASSERT_EQ(Save(10000), HTTP_ERROR_FUNCTION);
+    const Json::Value first = Sent();
+    LeaveTheSecondOf(first["tran_id"].asString());
+    const struct {
+        const char* what;
+        int amount;
+        std::string visitKey;
+    } others[] = {{"another amount", 12000, m_member.visit_key}, {"another visit", 10000, "VK-next"}};
+    for (const auto& other : others) {
+        m_member.visit_key = other.visitKey;
+        Json::Value body;
+        ASSERT_TRUE(Json::Reader().parse(
+            *peers::WireDecode(m_client->CmdPointSave(0, other.amount, other.amount, "", 0)), body));
+        EXPECT_NE(body["data"]["tran_id"], first["tran_id"]) << other.what;
+    }
+}
+
+// A try that used points or a coupon cannot go into the offline store, whose saves carry no
+// use: the client tells the callers so, and only for that visit.
+TEST_F(UnsettledSaveTest, OnlyATryWithAUseIsKnownAsOne) {
     const Json::Value first = UnansweredTryWithAUse();
     ASSERT_FALSE(first.isNull());
-    EXPECT_EQ(m_server->Balance(kPhone, 11), m_balance + 700 - 1000);
     const std::string visitKey = m_member.visit_key;
     EXPECT_TRUE(m_client->IsUnsettledSaveWithUse(visitKey));
     EXPECT_FALSE(m_client->IsUnsettledSaveWithUse("VK-other"));
 
-    // The agent is offline now; the customer types the number again: no look-up, so the
-    // member's added rate is unknown, and the use was not confirmed again.
-    m_member.Reset();
-    m_member.phone = kPhone;
-    m_member.visit_key = visitKey;
-    LeaveTheSecondOf(first["tran_id"].asString());
-    const std::string stored = m_client->CmdPointSave(0, 10000, 10000, "a:1#", 0);
-    ASSERT_FALSE(stored.empty());
-    Json::Value body;
-    ASSERT_TRUE(Json::Reader().parse(*peers::WireDecode(stored), body));
-    const Json::Value& data = body["data"];
-    for (const char* key : {"tran_id", "payment_number", "pos_payment_datetime"})
-        EXPECT_NE(data[key], first[key]) << key << " of the unanswered try";
-    EXPECT_EQ(data["use_point"], 0);
-    EXPECT_FALSE(data.isMember("coupon_list"));
-    EXPECT_EQ(data["occur_point"], 500) << "the points of the member record now";
-    EXPECT_EQ(data["offline_mode"], "Y");
-    EXPECT_EQ(m_member.occur_point, 500);
-    EXPECT_EQ(m_member.use_point, 0);
-
-    ASSERT_EQ(m_client->CmdOffLineModeSave(stored), 1) << m_client->GetLastError();
-    EXPECT_EQ(m_server->Balance(kPhone, 11), m_balance + 700 - 1000 + 500) << "a use was booked twice";
-
-    // A try without a use leaves nothing that the offline store could not carry.
     m_member.visit_key = "VK-no-use";
     SlowPastTheLimit();
     ASSERT_EQ(Save(10000), HTTP_ERROR_FUNCTION);

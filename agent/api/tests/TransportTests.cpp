@@ -294,14 +294,35 @@ TEST_F(ApiTest, ACommandWaitingBehindAReplayHoldsTheEventsThatWouldStartAnother)
     EXPECT_FALSE(IsBusy());
 }
 
-TEST_F(ApiTest, WaitingQuitStopsTheDeliveryAndStaysForTheLoopsAbove) {
+// A quit ends the agent: the request it finds waiting ends at once as the transport failure it
+// would have met at its limit, the quit stays for the loops above, and nothing behind it is
+// delivered. The quit comes from another thread, as a signal's does, while the server is silent.
+TEST_F(ApiTest, AQuitEndsTheWaitingRequestAtOnceAndStaysForTheLoopsAbove) {
     Login();
+    membership::Fault silent;
+    silent.kind = FaultKind::Slow;
+    silent.delay = std::chrono::seconds(30);
+    m_server->InjectFault(kInfo, silent);
+    inet::Limits patient;
+    patient.transfer = std::chrono::seconds(60);
+    m_client->SetLimits(patient);
     BusyProbe window;
-    ui::PostQuitMessage(0);
-    ui::PostMessage(window.hwnd, kTabletEvent, 2);
-    ASSERT_EQ(m_client->CmdPointInfo(), 1);
-    EXPECT_TRUE(window.seen.empty()) << "a message behind the quit was delivered";
     auto queue = ui::MessageQueue::ForCurrentThread();
+    std::thread signal([&] {
+        for (int i = 0; i < 500 && RequestsTo(kInfo) < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        queue->PostQuit(0);
+        ui::PostMessage(window.hwnd, kTabletEvent, 2);
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(m_client->CmdPointInfo(), HTTP_ERROR_FUNCTION);
+    signal.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5)) << "the request waited for its limit";
+    EXPECT_EQ(m_client->GetLastError(), "E0000");
+    EXPECT_NE(LogText().find(text::Ansi("종료 요청")), std::string::npos);
+    EXPECT_TRUE(window.seen.empty()) << "a message behind the quit was delivered";
+    EXPECT_EQ(m_client->CmdPointInfo(), HTTP_ERROR_FUNCTION) << "a request was sent after the quit";
+    EXPECT_EQ(RequestsTo(kInfo), 2);
     EXPECT_TRUE(queue->RemoveQuit()) << "the quit was swallowed";
     ui::DeliverWaitingMessages();
 }

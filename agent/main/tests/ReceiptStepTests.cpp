@@ -13,6 +13,7 @@
 #include "peers/common/Wire.h"
 
 #include "platform/text/Text.h"
+#include "platform/ui/MessageQueue.h"
 
 #include <functional>
 
@@ -25,6 +26,9 @@ protected:
 
     void SetUp() override {
         apitest::ApiTest::SetUp();
+        // The windowless main window cannot make its dialogs, which ends the agent with a quit;
+        // a quit ends the client's requests, so a test does not start with an earlier one's.
+        TakeQuits();
         CBrellixDlg::Options options;
         options.startThreads = false;
         dlg = std::make_unique<CBrellixDlg>(options);
@@ -37,6 +41,11 @@ protected:
     void TearDown() override {
         dlg.reset();
         apitest::ApiTest::TearDown();
+    }
+    static void TakeQuits() {
+        auto queue = ui::MessageQueue::ForCurrentThread();
+        while (ui::DeliverWaitingMessages() == ui::Delivery::QuitWaiting && queue->RemoveQuit()) {
+        }
     }
     void Receipt(int amount) {
         RECEIPT r;
@@ -163,6 +172,8 @@ TEST_F(ReceiptStep, TheSamePhoneForAReceiptWhoseSaveWentUnansweredKeepsItsVisitK
              Receipt(27000);
              Member().visit_key.clear();  // nothing to save in this step
              dlg->OnListenMessage(RV_RECEIPT, 0);
+             // The windowless main window cannot make the manual-save dialog (see SetUp).
+             TakeQuits();
          }},
         {"a reset", "01011110002", [&] { EXPECT_EQ(dlg->OnReset(), 1); }},
         {"a refusal", "01011110003", [&] { FailedSave(membership::FaultKind::Code, "E8005"); }},
@@ -200,8 +211,8 @@ TEST_F(ReceiptStep, TheSamePhoneForAReceiptWhoseSaveWentUnansweredKeepsItsVisitK
 
 // The offline store's saves carry no use: a sale with a confirmed use, or the customer's retry
 // of a sale whose unanswered online try used points and a coupon, is not stored but kept for
-// the cashier until the agent is online again. A retry whose try used nothing is stored as an
-// offline save of its own.
+// the cashier until the agent is online again. A retry whose try used nothing is stored with
+// that try's transaction id, so a server that booked the try books the sale once.
 TEST_F(ReceiptStep, AnOfflineSaveWithAUseWaitsWithItsSaleForTheAgentToBeOnline) {
     struct Case {
         const char* what;
@@ -279,7 +290,7 @@ TEST_F(ReceiptStep, AnOfflineSaveWithAUseWaitsWithItsSaleForTheAgentToBeOnline) 
         EXPECT_EQ(body["data"]["use_point"], 0) << c.what;
         EXPECT_FALSE(body["data"].isMember("coupon_list")) << c.what;
         if (!triedTranId.empty()) {
-            EXPECT_NE(body["data"]["tran_id"].asString(), triedTranId) << c.what;
+            EXPECT_EQ(body["data"]["tran_id"].asString(), triedTranId) << c.what;
         }
     }
 }

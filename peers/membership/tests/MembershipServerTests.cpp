@@ -3,6 +3,7 @@
 #include "peers/common/Wire.h"
 #include "platform/inet/Http.h"
 
+#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,47 @@ TEST_F(MembershipServerTest, ResentSaveIsAnsweredAgainButBookedOnce) {
     EXPECT_EQ(Save(R"("occur_point":500,"use_point":0,"offline_mode":"Y")")["code"], "G0000");
     EXPECT_EQ(m_server->Balance(kPhone, kPointKey), 13000);
     EXPECT_EQ(m_server->HistorySize(), 2);
+}
+
+// The sale's numbers, visit, member and amounts name a save; what it asks for does not: the
+// offline save of a sale whose online try went unanswered reckons its points without the
+// member's grade, carries no tags and says offline_mode "Y".
+TEST_F(MembershipServerTest, AResendIsKnownByItsSaleNotByWhatItAsksFor) {
+    const std::string sale = R"("point_key":11,"visit_key":"V7","payment_number":"p7","tran_id":"t7",)";
+    auto save = [&](const std::string& phone, const std::string& rest) {
+        return Call("POST", "/api/json/point/save",
+                    R"({"data":{)" + sale + R"("phone":")" + phone + R"(",)" + rest + "}}");
+    };
+    const Json::Value tried = save(kPhone, R"("payment_amount":10000,"total_amount":10000,"occur_point":700,)"
+                                           R"("use_point":0,"tag_1":"a","offline_mode":"N")");
+    ASSERT_EQ(tried["code"], "G0000");
+    const struct {
+        const char* what;
+        std::string phone, rest;
+        bool booked;
+    } cases[] = {
+        {"the offline save of the try", kPhone,
+         R"("payment_amount":10000,"total_amount":10000,"occur_point":500,"use_point":0,"tag_1":"","offline_mode":"Y")",
+         false},
+        {"the phone dashed", "010-1234-5678",
+         R"("payment_amount":10000,"total_amount":10000,"occur_point":700,"use_point":0)", false},
+        {"another payment amount", kPhone,
+         R"("payment_amount":9000,"total_amount":10000,"occur_point":450,"use_point":0)", true},
+        {"another total amount", kPhone,
+         R"("payment_amount":10000,"total_amount":12000,"occur_point":700,"use_point":0)", true},
+        {"another member", "01098765432",
+         R"("payment_amount":10000,"total_amount":10000,"occur_point":700,"use_point":0)", true},
+    };
+    for (const auto& c : cases) {
+        const int booked = m_server->HistorySize();
+        const Json::Value answer = save(c.phone, c.rest);
+        EXPECT_EQ(answer["code"], "G0000") << c.what;
+        EXPECT_EQ(m_server->HistorySize(), booked + (c.booked ? 1 : 0)) << c.what;
+        if (!c.booked) {
+            EXPECT_EQ(answer, tried) << c.what << ": not the booking's answer";
+        }
+    }
+    EXPECT_EQ(m_server->Balance(kPhone, kPointKey), 12000 + 700 + 450 + 700);
 }
 
 TEST_F(MembershipServerTest, CancelIsRefusedOnceTheEarnedPointsAreSpent) {
@@ -259,6 +301,51 @@ TEST_F(MembershipServerTest, InjectedFaultsHitTheNextRequestsOnly) {
     request.path = "/api/json/point/info";
     EXPECT_EQ(inet::Send(request, quick).status, 0) << "the slow answer came in time";
     EXPECT_EQ(Call("GET", "/api/json/point/info")["code"], "G0000");
+}
+
+// A save's answer lost around its booking: held past the client's limit or the connection
+// reset after the booking (the save is booked all the same), or reset before it was handled.
+TEST_F(MembershipServerTest, FaultsAroundTheBookingLoseTheAnswer) {
+    const struct {
+        const char* what;
+        FaultKind kind;
+        bool booked;
+        bool reset;  // the client sees a reset rather than its own time-out
+    } cases[] = {
+        {"answer held", FaultKind::Hold, true, false},
+        {"reset before the booking", FaultKind::Reset, false, true},
+        {"reset after the booking", FaultKind::ResetAfter, true, true},
+    };
+    int tran = 0;
+    for (const auto& c : cases) {
+        Fault fault;
+        fault.kind = c.kind;
+        fault.delay = std::chrono::milliseconds(3000);
+        m_server->InjectFault("/api/json/point/save", fault);
+        const int booked = m_server->HistorySize();
+        inet::Request request;
+        request.method = inet::Method::Post;
+        request.host = "127.0.0.1";
+        request.port = static_cast<std::uint16_t>(m_port);
+        request.path = "/api/json/point/save";
+        request.headers.push_back("token:" + m_token);
+        request.body =
+            peers::WireEncode(R"({"data":{"point_key":11,"visit_key":"V1","phone":")" + kPhone +
+                              R"(","payment_number":"p","tran_id":"r)" + std::to_string(++tran) +
+                              R"(","payment_amount":1000,"total_amount":1000,"occur_point":50,"use_point":0}})");
+        inet::Context context;
+        context.limits.transfer = std::chrono::milliseconds(1000);
+        const auto begin = std::chrono::steady_clock::now();
+        const inet::Response response = inet::Send(request, context);
+        EXPECT_EQ(response.status, 0) << c.what;
+        EXPECT_EQ(response.bodyBytes, 0u) << c.what;
+        if (c.reset) {
+            EXPECT_NE(response.error.find("reset"), std::string::npos) << c.what << ": " << response.error;
+            EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(900)) << c.what;
+        }
+        EXPECT_EQ(m_server->HistorySize(), booked + (c.booked ? 1 : 0)) << c.what;
+    }
+    EXPECT_EQ(Call("GET", "/api/json/point/info")["code"], "G0000") << "the server serves on";
 }
 
 TEST(MembershipServerSeed, BrokenSeedsAreRefusedWithAReason) {

@@ -1,6 +1,7 @@
 #include "agent/controller/TCPIPServer.h"
 
 #include "agent/controller/LinkPort.h"
+#include "agent/controller/ReceiptResult.h"
 #include "agent/core/Messages.h"
 #include "agent/core/records/ReceiptList.h"
 #include "parser/PrintText.h"
@@ -12,9 +13,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
-
-#include <json/reader.h>
-#include <json/value.h>
 
 using namespace net;
 
@@ -55,15 +53,6 @@ std::string PosTypeForParser(const std::wstring& posType) {
     std::size_t start = 0;
     while (start < value.size() && space(value[start])) ++start;
     return text::WideToCp949(value.substr(start));
-}
-
-// A member read as text: strings as they are, numbers and booleans in their text form,
-// anything else (absent, null, arrays, objects) as the empty text. Never throws.
-std::string TextOf(const Json::Value& object, const char* key) {
-    if (!object.isObject()) return {};
-    const Json::Value& value = object[key];
-    if (value.isString() || value.isNumeric() || value.isBool()) return value.asString();
-    return {};
 }
 
 // Removes every "," and every "원" (by character, not byte: CP949 trail bytes may look like
@@ -397,13 +386,12 @@ void CTCPIPServer::HandlePrint(char* printText) {
     m_options.parse(posType, 0, printText, json);
     LogWrite("parse: %s", json.c_str());
 
-    Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(json, root, true)) {
+    ReceiptResult parsed;
+    if (!ReadReceiptResult(json, parsed)) {
         LogWrite("%s", kNotJson.c_str());
         return;
     }
-    const std::string result = TextOf(root, "result");
+    const std::string& result = parsed.result;
     if (result == "isnotreceipt") {
         LogWrite("%s", kNotReceipt.c_str());
         return;
@@ -414,8 +402,8 @@ void CTCPIPServer::HandlePrint(char* printText) {
     }
 
     RECEIPT receipt;
-    std::string sum = TextOf(root, "sumPrice");
-    std::string total = TextOf(root, "totalPrice");
+    std::string sum = std::move(parsed.sumPrice);
+    std::string total = std::move(parsed.totalPrice);
     if (!sum.empty() && total.empty()) total = sum;
     if (!total.empty() && sum.empty()) sum.assign(1, '0');  // not a copy of the total
     if (sum.empty() || total.empty()) {
@@ -436,15 +424,7 @@ void CTCPIPServer::HandlePrint(char* printText) {
     }
     if (!g_pReceiptList) return;
 
-    const Json::Value& menu = root["menu"];
-    if (menu.isArray()) {
-        for (const Json::Value& item : menu) {
-            receipt.menu += TextOf(item, "name");
-            receipt.menu += ':';
-            receipt.menu += TextOf(item, "amount");
-            receipt.menu += '#';
-        }
-    }
+    receipt.menu = std::move(parsed.menu);
     {
         std::lock_guard listGuard(g_pReceiptList->Lock());
         PushBackReceipt(receipt);

@@ -11,7 +11,22 @@ namespace {
 // jsoncpp's Json::Reader throws for a value this deep (counted from the root at 0).
 constexpr int kDepthLimit = 1000;
 
-enum class Token { End, ObjectBegin, ObjectEnd, ArrayBegin, ArrayEnd, String, Number, True, False, Null, Comma, Colon, Comment, Error };
+enum class Token {
+    End,
+    ObjectBegin,
+    ObjectEnd,
+    ArrayBegin,
+    ArrayEnd,
+    String,
+    Number,
+    True,
+    False,
+    Null,
+    Comma,
+    Colon,
+    Comment,
+    Error
+};
 
 // What a value is read into.
 enum class Into {

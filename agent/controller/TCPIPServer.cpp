@@ -288,9 +288,9 @@ bool CTCPIPServer::Discard(SOCKET hSocket) {
 
 void CTCPIPServer::UserThread(CLIENTINFO* pci) {
     LogWrite("UserThread(%lld)", static_cast<long long>(reinterpret_cast<std::intptr_t>(pci)));
-    // Made here, not by the accept thread: zero-filling 512 KB per connection would otherwise
+    // Taken here, not by the accept thread: a new buffer's zero-filled pages would otherwise
     // hold up every connection behind it.
-    pci->pBuffer = std::make_unique<CByteBuffer>();
+    pci->pBuffer = TakeBuffer();
     WSAEventSelect(pci->hSocket, pci->hEvent, FD_READ | FD_WRITE | FD_CLOSE);
     bool overflowed = false;
     bool cutOff = false;
@@ -432,14 +432,34 @@ void CTCPIPServer::HandlePrint(char* printText) {
     ui::PostMessage(m_options.hwndNotify, WM_LISTENMESSAGE, RV_RECEIPT, 0);
 }
 
+std::unique_ptr<CByteBuffer> CTCPIPServer::TakeBuffer() {
+    {
+        std::lock_guard guard(m_csClientInfo);
+        if (!m_vBuffers.empty()) {
+            std::unique_ptr<CByteBuffer> kept = std::move(m_vBuffers.back());
+            m_vBuffers.pop_back();
+            return kept;
+        }
+    }
+    return std::make_unique<CByteBuffer>();
+}
+
 void CTCPIPServer::Cleanup(CLIENTINFO* pci) {
     LogWrite("%s", kClosedClient.c_str());  // before the lock, which the others need
+    // A small receipt's buffer is emptied for the next connection instead of being freed (its
+    // pages given back and a new buffer's faulted in again for every receipt). Emptying zeroes
+    // the content, which the parser may have cut into lines: only the content, since the
+    // parser writes nothing past the text's end and everything past the content is zero.
+    // Nobody else touches the buffer now (Close frees the record only after joining this thread).
+    std::unique_ptr<CByteBuffer> buffer = std::move(pci->pBuffer);
+    const bool keep = buffer && buffer->Length() <= kKeptBufferBytes && buffer->Truncate(0);
     std::lock_guard guard(m_csClientInfo);
     auto it = std::find_if(m_vClientInfo.begin(), m_vClientInfo.end(),
                            [pci](const std::unique_ptr<CLIENTINFO>& r) { return r->hSocket == pci->hSocket; });
     closesocket(pci->hSocket);
     pci->hSocket = 0;
-    pci->pBuffer.reset();
+    if (keep && m_vBuffers.size() < kKeptBuffers) m_vBuffers.push_back(std::move(buffer));
+    buffer.reset();
     WSACloseEvent(pci->hEvent);
     pci->hEvent = WSA_INVALID_EVENT;
     if (it != m_vClientInfo.end()) {
@@ -504,6 +524,7 @@ void CTCPIPServer::Close() {
         }
         m_vClientInfo.clear();
         m_vFinished.clear();
+        m_vBuffers.clear();
     }
     if (m_bStarted) {
         WSACleanup();

@@ -104,8 +104,8 @@ TEST(ReceiptResult, EveryParsedSeedReadsAsJsoncppReadsIt) {
 }
 
 TEST(ReceiptResult, NamesThatNeedEscapesReadAsJsoncppReadsThem) {
-    std::vector<std::string> names = {"\"Quoted\"", "back\\slash", "a/b", "tab\tin", text::Utf8ToCp949("아메리카노 HOT"),
-                                      "\x7f\x80\xff\xa1\xa2"};
+    std::vector<std::string> names = {
+        "\"Quoted\"", "back\\slash", "a/b", "tab\tin", text::Utf8ToCp949("아메리카노 HOT"), "\x7f\x80\xff\xa1\xa2"};
     for (int c = 1; c < 0x20; ++c) {
         if (c == '\n' || c == '\r') continue;
         names.push_back("x" + std::string(1, static_cast<char>(c)) + "y");
@@ -129,17 +129,36 @@ TEST(ReceiptResult, NamesThatNeedEscapesReadAsJsoncppReadsThem) {
 }
 
 TEST(ReceiptResult, RandomPrintsOfEveryTypeReadAsJsoncppReadsThem) {
-    const std::vector<std::string> pieces = {
-        text::Utf8ToCp949("영수증"), text::Utf8ToCp949("메뉴"), text::Utf8ToCp949("수량"),
-        text::Utf8ToCp949("금액"),   text::Utf8ToCp949("합계"), text::Utf8ToCp949("받은금액"),
-        text::Utf8ToCp949("총액"),   "----",                    "====",
-        " ",                         "   ",                     "\r\n",
-        "\n",                        "1",                       "2",
-        "12,000",                    "-3",                      "\"",
-        "\\",                        "/",                       "\x01",
-        "\x1f",                      "\t",                      "\xBF",
-        "\xFF",                      "u0041",                   "Latte",
-        ":",                         ".",                       "1e5"};
+    const std::vector<std::string> pieces = {text::Utf8ToCp949("영수증"),
+                                             text::Utf8ToCp949("메뉴"),
+                                             text::Utf8ToCp949("수량"),
+                                             text::Utf8ToCp949("금액"),
+                                             text::Utf8ToCp949("합계"),
+                                             text::Utf8ToCp949("받은금액"),
+                                             text::Utf8ToCp949("총액"),
+                                             "----",
+                                             "====",
+                                             " ",
+                                             "   ",
+                                             "\r\n",
+                                             "\n",
+                                             "1",
+                                             "2",
+                                             "12,000",
+                                             "-3",
+                                             "\"",
+                                             "\\",
+                                             "/",
+                                             "\x01",
+                                             "\x1f",
+                                             "\t",
+                                             "\xBF",
+                                             "\xFF",
+                                             "u0041",
+                                             "Latte",
+                                             ":",
+                                             ".",
+                                             "1e5"};
     std::mt19937 random(20261219);
     for (int round = 0; round < 1500; ++round) {
         std::string print;
@@ -155,9 +174,36 @@ TEST(ReceiptResult, ResultsCutAndSplicedReadAsJsoncppReadsThem) {
     std::vector<std::string> results;
     for (const std::string& seed : SeedFiles()) results.push_back(Parse("qapos", seed));
     results.push_back(Parse("qapos", QaposPrint({"A", "\"B\"", "C\x01"})));
-    const std::string inserts[] = {"\"",   "\\",  "{",    "}",    "[",  "]",  ",",      ":",   "/*",  "*/",
-                                   "//",   "\n",  "\r",   "0",    "-",  ".",  "e",      "1e9", std::string(1, '\0'),  "true",
-                                   "null", "tru", "\\u",  "\\uD800", "\\uDC00", "\"\"", "\"menu\"", "1.5", "-0", "/"};
+    const std::string inserts[] = {"\"",
+                                   "\\",
+                                   "{",
+                                   "}",
+                                   "[",
+                                   "]",
+                                   ",",
+                                   ":",
+                                   "/*",
+                                   "*/",
+                                   "//",
+                                   "\n",
+                                   "\r",
+                                   "0",
+                                   "-",
+                                   ".",
+                                   "e",
+                                   "1e9",
+                                   std::string(1, '\0'),
+                                   "true",
+                                   "null",
+                                   "tru",
+                                   "\\u",
+                                   "\\uD800",
+                                   "\\uDC00",
+                                   "\"\"",
+                                   "\"menu\"",
+                                   "1.5",
+                                   "-0",
+                                   "/"};
     std::mt19937 random(33);
     int json = 0;
     for (int round = 0; round < 20000; ++round) {

@@ -1,5 +1,6 @@
 #include "agent/controller/ReceiptResult.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,20 @@ namespace {
 
 // jsoncpp's Json::Reader throws for a value this deep (counted from the root at 0).
 constexpr int kDepthLimit = 1000;
+
+// The blanks between tokens: space, tab, CR and LF.
+constexpr auto kBlank = [] {
+    std::array<bool, 256> blank{};
+    blank[' '] = blank['\t'] = blank['\r'] = blank['\n'] = true;
+    return blank;
+}();
+
+// The bytes that end a run of a string's plain bytes.
+constexpr auto kStringStop = [] {
+    std::array<bool, 256> stop{};
+    stop['"'] = stop['\\'] = true;
+    return stop;
+}();
 
 enum class Token {
     End,
@@ -61,7 +76,7 @@ private:
         return token;
     }
     void SkipBlanks() {
-        while (m_p != m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\r' || *m_p == '\n')) ++m_p;
+        while (m_p != m_end && kBlank[static_cast<unsigned char>(*m_p)]) ++m_p;
     }
     char NextChar() { return m_p == m_end ? '\0' : *m_p++; }
     bool Match(const char* rest, std::ptrdiff_t length) {
@@ -146,7 +161,7 @@ bool ResultReader::ScanString() {
     char c = '\0';
     while (m_p != m_end) {
         const char* stop = m_p;
-        while (stop != m_end && *stop != '"' && *stop != '\\') ++stop;
+        while (stop != m_end && !kStringStop[static_cast<unsigned char>(*stop)]) ++stop;
         if (stop == m_end) {
             c = m_end[-1];
             m_p = m_end;

@@ -1,41 +1,61 @@
 // bench_receipt_tablet: the time from a receipt sent on the receipt port to the tablet's
 // "0x13|0xC1|" (the payment announced), through the running agent and its peers as the soak
-// drives them, beside the same two loopback hops done bare in the same loop.
+// drives them, beside the same two loopback hops done bare and beside the agent's chain of
+// threads done without any work, all in the same loop.
 //
-// Every iteration makes one bare round and one agent round, one right after the other, so a
-// load on the machine weighs on both alike:
+// Two receipts, each a benchmark of its own: `small` is the 3-item qapos receipt of the
+// parser's seeds (197 bytes); `shop` is a qapos receipt of 120 items, about 4 KB in code page
+// 949, as a busy shop prints one, so the work that grows with the receipt (the logs of the
+// print, the parse, the reading of its result) shows.
+//
+// Every iteration makes one round of each kind, one right after the other, so a load on the
+// machine weighs on all alike:
 //   bare   a sender connects to a listening socket, writes the print and closes; the receiving
 //          thread reads to the close and writes a frame of the same size as the agent's to an
 //          open loopback connection, from which the measuring thread reads it.
+//   chain  the same, through the threads a receipt passes in the agent and nothing else: an
+//          accept thread hands the connection to a waiting connection thread, which waits for
+//          the socket's events, reads to the close and wakes a window thread (an eventfd, as
+//          the window layer's queue is woken), which writes the frame.
 //   agent  the same print through capture's road into the agent's intake; the time ends when
 //          the tablet application's read that brought the frame returned, as the bare round's
 //          ends at its read. The cashier's reset that follows (so the next receipt is a new
 //          payment) is not timed.
 //
-// Counters: p50_us / p99_us (agent), bare_p50_us / bare_p99_us, and p50_ratio (agent / bare);
-// woken_p50_us / woken_p99_us: the agent round until this thread, waiting on the tablet
-// application, woke with the frame (one hand-over between threads more than the bare round has).
-// The iteration time is the agent's latency (manual time).
+// Counters: p50_us / p99_us (agent), bare_p50_us / bare_p99_us, chain_p50_us / chain_p99_us,
+// p50_ratio (agent / bare), over_chain_p50_us (agent p50 less chain p50: the agent's own work
+// at the median); woken_p50_us / woken_p99_us: the agent round until this thread, waiting on
+// the tablet application, woke with the frame (one hand-over between threads more than the
+// bare round has). print_bytes is the receipt's size. The iteration time is the
+// agent's latency (manual time).
 //
-//   bench_receipt_tablet [--benchmark_repetitions=3] [google benchmark flags]
+//   bench_receipt_tablet [--benchmark_repetitions=3] [--benchmark_filter=shop] [google benchmark flags]
 
 #include "acceptance/faults/RunningShop.h"
 #include "peers/capture/CaptureSender.h"
+#include "platform/text/Text.h"
 #include "testing/TestSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,6 +66,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kAmount = 13500;
 constexpr int kFirstMember = 3000000;  // PhoneOf(kFirstMember + n) is sale n's customer
+constexpr int kShopItems = 120;
 
 double Us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
@@ -54,6 +75,35 @@ double Percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     const std::size_t at = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
     return v[at];
+}
+
+// 12345 as "12,345".
+std::string WithCommas(int won) {
+    const std::string digits = std::to_string(won);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
+// A qapos receipt of `items` menu lines in the layout of the parser's seed (code page 949).
+std::string ShopReceiptPrint(int items) {
+    static const char* const kNames[] = {"아메리카노 HOT",  "아메리카노 ICE", "카페라떼",  "바닐라 라떼",
+                                         "카라멜 마키아또", "녹차 라떼",      "초코 머핀", "치즈 케이크",
+                                         "허니 브레드",     "자몽 에이드",    "샷 추가",   "Cold Brew"};
+    std::string print = "카페 메르베인 강남역점\r\n영수증\r\n메 뉴      수 량     금 액\r\n------------------\r\n";
+    int sum = 0;
+    for (int i = 0; i < items; ++i) {
+        const int amount = i % 3 + 1;
+        const int price = (i % 7 == 6 ? 500 : (3 + i % 5) * 1000 + 500 * (i % 2)) * amount;
+        sum += price;
+        print += std::string(kNames[i % 12]) + "      " + std::to_string(amount) + "     " + WithCommas(price) + "\r\n";
+    }
+    print += "------------------\r\n합 계 : " + WithCommas(sum) + "\r\n받은금액 " + WithCommas(sum + 1000) +
+             "\r\n총 액 " + WithCommas(sum) + "원\r\n";
+    return text::Utf8ToCp949(print);
 }
 
 int Listen(unsigned& port) {
@@ -128,6 +178,120 @@ private:
     std::thread m_thread;
 };
 
+// The agent's chain of threads with no work in it: an accept thread, a connection thread that
+// was started before its connection and waits to be handed one, a window thread woken through
+// an eventfd, and the frame written from there to the link that stays open.
+class ThreadChain {
+public:
+    explicit ThreadChain(std::size_t frameSize) : m_frame(frameSize, 'F') {
+        unsigned linkPort = 0;
+        const int linkListen = Listen(linkPort);
+        m_intake = Listen(m_intakePort);
+        m_tablet = testsupport::ConnectLoopback(static_cast<int>(linkPort));
+        m_link = ::accept4(linkListen, nullptr, nullptr, SOCK_CLOEXEC);
+        ::close(linkListen);
+        m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        m_window = std::thread([this] { Window(); });
+        m_connection = std::thread([this] { Connection(); });
+        m_accept = std::thread([this] { Accept(); });
+    }
+    ~ThreadChain() {
+        m_stop = true;
+        ::shutdown(m_intake, SHUT_RDWR);
+        if (const int wake = testsupport::ConnectLoopback(static_cast<int>(m_intakePort)); wake >= 0) ::close(wake);
+        m_accept.join();
+        {
+            std::lock_guard guard(m_lock);
+            m_handed.notify_one();
+        }
+        m_connection.join();
+        const std::uint64_t one = 1;
+        if (::write(m_wake, &one, sizeof one) < 0) std::perror("eventfd");
+        m_window.join();
+        for (int fd : {m_intake, m_link, m_tablet, m_wake}) ::close(fd);
+    }
+    bool Ready() const { return m_intake >= 0 && m_tablet >= 0 && m_link >= 0 && m_wake >= 0; }
+
+    // One round: false when a hop failed.
+    bool Round(const std::string& print) {
+        if (!peer::SendPrint(m_intakePort, print)) return false;
+        std::string got(m_frame.size(), '\0');
+        std::size_t at = 0;
+        while (at < got.size()) {
+            const ssize_t n = ::recv(m_tablet, got.data() + at, got.size() - at, 0);
+            if (n <= 0) return false;
+            at += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    void Accept() {
+        while (!m_stop) {
+            const int fd = ::accept4(m_intake, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) continue;
+            if (m_stop) {
+                ::close(fd);
+                break;
+            }
+            {
+                std::lock_guard guard(m_lock);
+                m_handedFd = fd;
+            }
+            m_handed.notify_one();
+        }
+    }
+    void Connection() {
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            int fd;
+            {
+                std::unique_lock guard(m_lock);
+                m_handed.wait(guard, [&] { return m_handedFd >= 0 || m_stop; });
+                if (m_handedFd < 0) return;
+                fd = std::exchange(m_handedFd, -1);
+            }
+            for (bool open = true; open;) {
+                pollfd wait{fd, POLLIN, 0};
+                if (::poll(&wait, 1, 1000) <= 0) break;
+                for (;;) {
+                    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+                    if (n > 0) continue;
+                    open = n < 0 && errno == EAGAIN;
+                    break;
+                }
+            }
+            ::close(fd);
+            const std::uint64_t one = 1;
+            if (!m_stop && ::write(m_wake, &one, sizeof one) < 0) std::perror("eventfd");
+        }
+    }
+    void Window() {
+        for (;;) {
+            pollfd wait{m_wake, POLLIN, 0};
+            if (::poll(&wait, 1, -1) < 0) continue;
+            std::uint64_t count = 0;
+            if (::read(m_wake, &count, sizeof count) < 0) continue;
+            if (m_stop) return;
+            ::send(m_link, m_frame.data(), m_frame.size(), MSG_NOSIGNAL);
+        }
+    }
+
+    std::string m_frame;
+    unsigned m_intakePort = 0;
+    int m_intake = -1;
+    int m_link = -1;
+    int m_tablet = -1;
+    int m_wake = -1;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::condition_variable m_handed;
+    int m_handedFd = -1;  // guarded by m_lock
+    std::thread m_window;
+    std::thread m_connection;
+    std::thread m_accept;
+};
+
 const peer::TabletMessage* FindAnnounced(const std::vector<peer::TabletMessage>& all) {
     for (const peer::TabletMessage& m : all)
         if (m.code == 0x13 && !m.fields.empty() && m.fields[0] == "0xC1") return &m;
@@ -152,23 +316,32 @@ acceptance::RunningShop* TheShop() {
     return shop.get();
 }
 
-void BM_ReceiptToTablet(benchmark::State& state) {
+enum class Receipt { Small, Shop };
+
+void BM_ReceiptToTablet(benchmark::State& state, Receipt kind) {
     acceptance::RunningShop* shop = TheShop();
     if (!shop) {
         state.SkipWithError("the agent did not start, log in or link the tablet");
         return;
     }
     peer::TabletApp& tablet = shop->tablet;
-    const std::string print = acceptance::ReceiptPrint(kAmount);
-    BareHops bare(peer::BuildTabletFrame(peer::BuildTabletPayload(0x13, {"0xC1"})).size());
-    if (!bare.Ready()) {
-        state.SkipWithError("the bare hops could not be set up");
+    const std::string print = kind == Receipt::Small ? acceptance::ReceiptPrint(kAmount) : ShopReceiptPrint(kShopItems);
+    if (kind == Receipt::Shop && (print.size() < 3584 || print.size() > 4608)) {
+        state.SkipWithError("the shop's receipt is not 3.5-4.5 KB");
+        return;
+    }
+    const std::size_t frameSize = peer::BuildTabletFrame(peer::BuildTabletPayload(0x13, {"0xC1"})).size();
+    BareHops bare(frameSize);
+    ThreadChain chain(frameSize);
+    if (!bare.Ready() || !chain.Ready()) {
+        state.SkipWithError("the bare hops or the thread chain could not be set up");
         return;
     }
     static int sale = 0;
     std::vector<double> agentUs;
     std::vector<double> wokenUs;
     std::vector<double> bareUs;
+    std::vector<double> chainUs;
     for (auto _ : state) {
         const auto bareStart = Clock::now();
         if (!bare.Round(print)) {
@@ -176,6 +349,12 @@ void BM_ReceiptToTablet(benchmark::State& state) {
             break;
         }
         bareUs.push_back(Us(Clock::now() - bareStart));
+        const auto chainStart = Clock::now();
+        if (!chain.Round(print)) {
+            state.SkipWithError("a round of the thread chain failed");
+            break;
+        }
+        chainUs.push_back(Us(Clock::now() - chainStart));
 
         tablet.ClearReceived();
         const auto start = Clock::now();
@@ -207,16 +386,28 @@ void BM_ReceiptToTablet(benchmark::State& state) {
     }
     const double p50 = Percentile(agentUs, 0.50);
     const double bareP50 = Percentile(bareUs, 0.50);
+    const double chainP50 = Percentile(chainUs, 0.50);
     state.counters["p50_us"] = p50;
     state.counters["p99_us"] = Percentile(agentUs, 0.99);
     state.counters["woken_p50_us"] = Percentile(wokenUs, 0.50);
     state.counters["woken_p99_us"] = Percentile(wokenUs, 0.99);
     state.counters["bare_p50_us"] = bareP50;
     state.counters["bare_p99_us"] = Percentile(bareUs, 0.99);
+    state.counters["chain_p50_us"] = chainP50;
+    state.counters["chain_p99_us"] = Percentile(chainUs, 0.99);
     state.counters["p50_ratio"] = bareP50 > 0 ? p50 / bareP50 : 0;
+    state.counters["over_chain_p50_us"] = p50 - chainP50;
+    state.counters["print_bytes"] = static_cast<double>(print.size());
 }
 
-BENCHMARK(BM_ReceiptToTablet)->UseManualTime()->Iterations(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReceiptToTablet, small, Receipt::Small)
+    ->UseManualTime()
+    ->Iterations(400)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReceiptToTablet, shop, Receipt::Shop)
+    ->UseManualTime()
+    ->Iterations(400)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "agent/controller/TCPIPServer.h"
 
 #include "agent/controller/LinkPort.h"
+#include "agent/controller/ReceiptResult.h"
 #include "agent/core/Messages.h"
 #include "agent/core/records/ReceiptList.h"
 #include "parser/PrintText.h"
@@ -12,9 +13,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
-
-#include <json/reader.h>
-#include <json/value.h>
 
 using namespace net;
 
@@ -55,15 +53,6 @@ std::string PosTypeForParser(const std::wstring& posType) {
     std::size_t start = 0;
     while (start < value.size() && space(value[start])) ++start;
     return text::WideToCp949(value.substr(start));
-}
-
-// A member read as text: strings as they are, numbers and booleans in their text form,
-// anything else (absent, null, arrays, objects) as the empty text. Never throws.
-std::string TextOf(const Json::Value& object, const char* key) {
-    if (!object.isObject()) return {};
-    const Json::Value& value = object[key];
-    if (value.isString() || value.isNumeric() || value.isBool()) return value.asString();
-    return {};
 }
 
 // Removes every "," and every "원" (by character, not byte: CP949 trail bytes may look like
@@ -298,10 +287,14 @@ bool CTCPIPServer::Discard(SOCKET hSocket) {
 }
 
 void CTCPIPServer::UserThread(CLIENTINFO* pci) {
+    // The lines between two waits go to the main log in one write: between them the thread
+    // only receives and copies bytes, which cannot end the program, and it writes them out
+    // before it waits and before the print is parsed.
+    CLog::Batch lines(g_pLog);
     LogWrite("UserThread(%lld)", static_cast<long long>(reinterpret_cast<std::intptr_t>(pci)));
-    // Made here, not by the accept thread: zero-filling 512 KB per connection would otherwise
+    // Taken here, not by the accept thread: a new buffer's zero-filled pages would otherwise
     // hold up every connection behind it.
-    pci->pBuffer = std::make_unique<CByteBuffer>();
+    pci->pBuffer = TakeBuffer();
     WSAEventSelect(pci->hSocket, pci->hEvent, FD_READ | FD_WRITE | FD_CLOSE);
     bool overflowed = false;
     bool cutOff = false;
@@ -326,6 +319,7 @@ void CTCPIPServer::UserThread(CLIENTINFO* pci) {
         const std::uint32_t idleLeft = silent >= m_options.idleTimeoutMs ? 0 : m_options.idleTimeoutMs - silent;
         const std::uint32_t wait = std::min(m_options.receiptTimeoutMs - elapsed, idleLeft);
         LogWrite("Blocking");
+        lines.Flush();
         const DWORD woken = WSAWaitForMultipleEvents(1, &pci->hEvent, 0, wait, 0);
         if (!m_bUserThreadRun) return;
         if (woken == WSA_WAIT_TIMEOUT) {
@@ -363,6 +357,7 @@ void CTCPIPServer::UserThread(CLIENTINFO* pci) {
     {
         std::lock_guard bufferGuard(pci->pBuffer->Lock());
         LogWrite("raw data: %s", pci->pBuffer->Data());
+        lines.End();
         if (g_pRawDataLog) g_pRawDataLog->WriteRawData("raw data: %s", pci->pBuffer->Data());
     }
     // Parsed without the buffer's lock: HandlePrint takes the list's lock, which comes first.
@@ -397,13 +392,12 @@ void CTCPIPServer::HandlePrint(char* printText) {
     m_options.parse(posType, 0, printText, json);
     LogWrite("parse: %s", json.c_str());
 
-    Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(json, root, true)) {
+    ReceiptResult parsed;
+    if (!ReadReceiptResult(json, parsed)) {
         LogWrite("%s", kNotJson.c_str());
         return;
     }
-    const std::string result = TextOf(root, "result");
+    const std::string& result = parsed.result;
     if (result == "isnotreceipt") {
         LogWrite("%s", kNotReceipt.c_str());
         return;
@@ -414,8 +408,8 @@ void CTCPIPServer::HandlePrint(char* printText) {
     }
 
     RECEIPT receipt;
-    std::string sum = TextOf(root, "sumPrice");
-    std::string total = TextOf(root, "totalPrice");
+    std::string sum = std::move(parsed.sumPrice);
+    std::string total = std::move(parsed.totalPrice);
     if (!sum.empty() && total.empty()) total = sum;
     if (!total.empty() && sum.empty()) sum.assign(1, '0');  // not a copy of the total
     if (sum.empty() || total.empty()) {
@@ -436,15 +430,7 @@ void CTCPIPServer::HandlePrint(char* printText) {
     }
     if (!g_pReceiptList) return;
 
-    const Json::Value& menu = root["menu"];
-    if (menu.isArray()) {
-        for (const Json::Value& item : menu) {
-            receipt.menu += TextOf(item, "name");
-            receipt.menu += ':';
-            receipt.menu += TextOf(item, "amount");
-            receipt.menu += '#';
-        }
-    }
+    receipt.menu = std::move(parsed.menu);
     {
         std::lock_guard listGuard(g_pReceiptList->Lock());
         PushBackReceipt(receipt);
@@ -452,14 +438,34 @@ void CTCPIPServer::HandlePrint(char* printText) {
     ui::PostMessage(m_options.hwndNotify, WM_LISTENMESSAGE, RV_RECEIPT, 0);
 }
 
+std::unique_ptr<CByteBuffer> CTCPIPServer::TakeBuffer() {
+    {
+        std::lock_guard guard(m_csClientInfo);
+        if (!m_vBuffers.empty()) {
+            std::unique_ptr<CByteBuffer> kept = std::move(m_vBuffers.back());
+            m_vBuffers.pop_back();
+            return kept;
+        }
+    }
+    return std::make_unique<CByteBuffer>();
+}
+
 void CTCPIPServer::Cleanup(CLIENTINFO* pci) {
     LogWrite("%s", kClosedClient.c_str());  // before the lock, which the others need
+    // A small receipt's buffer is emptied for the next connection instead of being freed (its
+    // pages given back and a new buffer's faulted in again for every receipt). Emptying zeroes
+    // the content, which the parser may have cut into lines: only the content, since the
+    // parser writes nothing past the text's end and everything past the content is zero.
+    // Nobody else touches the buffer now (Close frees the record only after joining this thread).
+    std::unique_ptr<CByteBuffer> buffer = std::move(pci->pBuffer);
+    const bool keep = buffer && buffer->Length() <= kKeptBufferBytes && buffer->Truncate(0);
     std::lock_guard guard(m_csClientInfo);
     auto it = std::find_if(m_vClientInfo.begin(), m_vClientInfo.end(),
                            [pci](const std::unique_ptr<CLIENTINFO>& r) { return r->hSocket == pci->hSocket; });
     closesocket(pci->hSocket);
     pci->hSocket = 0;
-    pci->pBuffer.reset();
+    if (keep && m_vBuffers.size() < kKeptBuffers) m_vBuffers.push_back(std::move(buffer));
+    buffer.reset();
     WSACloseEvent(pci->hEvent);
     pci->hEvent = WSA_INVALID_EVENT;
     if (it != m_vClientInfo.end()) {
@@ -524,6 +530,7 @@ void CTCPIPServer::Close() {
         }
         m_vClientInfo.clear();
         m_vFinished.clear();
+        m_vBuffers.clear();
     }
     if (m_bStarted) {
         WSACleanup();

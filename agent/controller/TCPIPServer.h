@@ -19,7 +19,9 @@
 // port against the next real receipt. Print data larger than a byte buffer drops that receipt
 // with a logged error; it is never parsed with holes in it. The print data reaches the main log
 // once, when the sender closed. Each connection's thread is started before its connection
-// comes (one spare waits at a time), so a receipt does not wait for a thread to start.
+// comes (one spare waits at a time), so a receipt does not wait for a thread to start, and its
+// byte buffer is one an earlier connection left empty when there is one (kKeptBuffers), so a
+// receipt does not wait for a buffer to be mapped or unmapped either.
 //
 // Locks: the connection list's lock (m_csClientInfo) may be held while a connection's buffer
 // is locked or freed, never the other way round.
@@ -53,7 +55,7 @@ struct CLIENTINFO {
 
     SOCKET hSocket = 0;
     std::unique_ptr<os::Thread> hThread;            // its UserThread
-    std::unique_ptr<CByteBuffer> pBuffer;           // what the sender wrote so far; made by the UserThread
+    std::unique_ptr<CByteBuffer> pBuffer;           // what the sender wrote so far; taken by the UserThread
     net::WSAEVENT hEvent = net::WSA_INVALID_EVENT;  // its socket events; set by Close to wake it
     // kCollecting until the sender closed (kComplete) or the accept thread gave its place to a
     // newer connection (kEvicted); only one of the two changes ever happens.
@@ -84,6 +86,11 @@ public:
     static constexpr int kMaxConnections = 16;
     // One receive step takes at most this many bytes.
     static constexpr int kReceiveChunk = 0x40000;
+    // Byte buffers kept for the next connections, and the largest receipt whose buffer is kept
+    // (emptied by zeroing what it held); a larger one's buffer is freed, so the kept ones hold
+    // little memory and emptying one costs little.
+    static constexpr std::size_t kKeptBuffers = 2;
+    static constexpr int kKeptBufferBytes = 0x10000;
 
     using ParseFunction = std::function<void(std::string posType, int reserved, char* printText, std::string& out)>;
 
@@ -153,6 +160,7 @@ private:
     void HandlePrint(char* printText);
     bool AcceptNow();  // the repeat window: true (and the time taken) when a receipt may pass
     void Cleanup(CLIENTINFO* pci);
+    std::unique_ptr<CByteBuffer> TakeBuffer();  // a kept one, else a new one
     void ReapFinished();
     std::uint32_t Tick() const;
 
@@ -169,6 +177,7 @@ private:
     mutable std::recursive_mutex m_csClientInfo;
     std::vector<std::unique_ptr<CLIENTINFO>> m_vClientInfo;  // open connections, in accept order
     std::vector<std::unique_ptr<CLIENTINFO>> m_vFinished;    // handled; their threads are ending
+    std::vector<std::unique_ptr<CByteBuffer>> m_vBuffers;    // empty (all zeros), for the next connections
     std::uint32_t m_dwLastReceiptTime = 0;
     bool m_bHaveReceipt = false;  // a receipt was accepted since the start or the last reset
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -187,6 +188,54 @@ TEST_F(ReceiptServer, ASenderThatClosesWithoutDataStoresNothing) {
     SendAndWait("");
     EXPECT_TRUE(Receipts().empty());
     EXPECT_EQ(window.Count(WM_LISTENMESSAGE), 0);
+}
+
+TEST_F(ReceiptServer, AShorterReceiptAfterALongerOneIsParsedAsItself) {
+    // What the parser is handed, and whether everything after the text up to the buffer's end
+    // is zero, as the intake promises the parser.
+    std::mutex seenLock;
+    std::vector<std::string> seen;
+    std::vector<const char*> buffers;
+    bool zerosAfter = true;
+    Start([&](std::string type, int reserved, char* printText, std::string& out) {
+        const std::size_t length = std::strlen(printText);
+        {
+            std::lock_guard guard(seenLock);
+            seen.emplace_back(printText, length);
+            buffers.push_back(printText);
+            for (std::size_t at = length; at < static_cast<std::size_t>(CByteBuffer::kCapacity); ++at)
+                zerosAfter = zerosAfter && printText[at] == '\0';
+        }
+        parsePacket(std::move(type), reserved, printText, out);
+    });
+    std::string longer = ReadSeed("qapos-receipt");
+    const std::string item = Ansi("카페라떼 1 4,500\r\n");
+    longer.insert(longer.find(item), [&] {
+        std::string more;
+        for (int i = 0; i < 100; ++i) more += Ansi("바닐라 라떼 ") + std::to_string(i % 3 + 1) + " 5,000\r\n";
+        return more;
+    }());
+    const std::string shorter = ReadSeed("qapos-receipt");
+    SendAndWait(longer);
+    server->ResetLastReceiptTime();
+    SendAndWait(shorter);
+    server->ResetLastReceiptTime();
+    SendAndWait(shorter.substr(0, 40));  // no receipt: its lines are cut from the first one's
+
+    std::lock_guard guard(seenLock);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], longer);
+    EXPECT_EQ(seen[1], shorter);
+    EXPECT_EQ(seen[2], shorter.substr(0, 40));
+    EXPECT_TRUE(zerosAfter);
+    // One after the other, the connections were served from the same buffer.
+    EXPECT_EQ(buffers[1], buffers[0]);
+    EXPECT_EQ(buffers[2], buffers[0]);
+    const auto list = Receipts();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(std::count(list[0].menu.begin(), list[0].menu.end(), '#'), 102);
+    EXPECT_EQ(list[1].menu, Ansi("아메리카노 HOT:2#카페라떼:1#"));
+    EXPECT_EQ(list[1].payment_amount, 13500);
 }
 
 struct ResultCase {

@@ -130,8 +130,14 @@ TEST_F(BadInput, ASenderThatPausesMidReceiptOrClosesLateIsHeard) {
 TEST_F(BadInput, SixteenSilentOrSlowSendersDoNotShutOutTheNextReceipt) {
     const unsigned port = static_cast<unsigned>(shop->root.ReceiptPort());
     const std::string madeRoom = "[Warning] 접속이 너무 많아 가장 오래 멈춘 접속을 끊습니다";
+    const std::string closed = "[CTCPIPServer] 내가 접속종료: closesocket(pci->hSocket);";
     for (const bool trickling : {false, true}) {
         SCOPED_TRACE(trickling ? "slow senders" : "silent senders");
+        // The senders of the round before have closed: their places must be free again before
+        // this round takes them all, or a loaded machine sees one more eviction than the receipt's.
+        ASSERT_TRUE(
+            WaitUntil([&] { return Count(shop->Log(), closed) >= Count(shop->Log(), "Create User Thread"); }, 5s))
+            << shop->Log();
         const int threadsBefore = Count(shop->Log(), "Create User Thread");
         const int evictedBefore = Count(shop->Log(), madeRoom);
         std::vector<int> senders;

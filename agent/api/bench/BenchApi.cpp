@@ -9,6 +9,7 @@
 #include "agent/api/JsonRead.h"
 #include "agent/api/MaskedAnswer.h"
 #include "agent/api/MemberAnswer.h"
+#include "agent/api/tests/MaskedAnswerReference.h"
 #include "agent/core/records/HistoryParam.h"
 #include "agent/core/records/MemberParam.h"
 #include "agent/core/records/ReceiptList.h"
@@ -287,7 +288,23 @@ void BM_AnswerLineFromTree(benchmark::State& state) {
     }
 }
 
-// The same line as the client writes it now, from the text in place.
+// The same line from the text in place as it was built before: the answer read into a list of
+// its values, then laid out.
+void BM_AnswerLineInPlaceBefore(benchmark::State& state) {
+    std::string decoded;
+    UriDecode(LookUpAnswerWire().c_str(), decoded, UriPercent::On, UriLog::Off);
+    const std::vector<api::KeyPath> masks = {{"data", "passwd"}};
+    std::string line;
+    for (auto _ : state) {
+        if (!apitest::WriteMaskedAnswerReference(decoded, masks, line)) {
+            state.SkipWithError("answer was not plain JSON");
+            break;
+        }
+        benchmark::DoNotOptimize(line);
+    }
+}
+
+// The same line as the client writes it now, from the text in place in one pass.
 void BM_AnswerLineInPlace(benchmark::State& state) {
     std::string decoded;
     UriDecode(LookUpAnswerWire().c_str(), decoded, UriPercent::On, UriLog::Off);
@@ -378,6 +395,7 @@ BENCHMARK(BM_DecodeAndParseLookUpAnswer);
 BENCHMARK(BM_DecodeAndReadLookUpAnswerInPlace);
 BENCHMARK(BM_JsoncppParseLookUpAnswer);
 BENCHMARK(BM_AnswerLineFromTree);
+BENCHMARK(BM_AnswerLineInPlaceBefore);
 BENCHMARK(BM_AnswerLineInPlace);
 BENCHMARK(BM_BareCurlMemberInfo)->UseRealTime();
 BENCHMARK(BM_ClientPointSave)->UseRealTime();

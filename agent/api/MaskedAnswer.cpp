@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -85,12 +86,14 @@ bool IsStop(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>
         p += 16;
     }
 #endif
-    while (end - p >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, sizeof word);
-        if (const std::uint64_t stops = StopBytes(word); stops != 0)
-            return p + (__builtin_ctzll(stops) >> 3);  // the bytes load lowest first
-        p += 8;
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if (const std::uint64_t stops = StopBytes(word); stops != 0)
+                return p + (std::countr_zero(stops) >> 3);  // the bytes load lowest first
+            p += 8;
+        }
     }
     while (p != end && !IsStop(*p)) ++p;
     return p;
@@ -115,7 +118,12 @@ bool Before(std::string_view a, std::string_view b) {
         std::uint64_t right;
         std::memcpy(&left, a.data() + i, 8);
         std::memcpy(&right, b.data() + i, 8);
-        if (left != right) return __builtin_bswap64(left) < __builtin_bswap64(right);
+        if (left == right) continue;
+        if constexpr (std::endian::native == std::endian::little) {
+            left = __builtin_bswap64(left);
+            right = __builtin_bswap64(right);
+        }
+        return left < right;
     }
     for (; i < common; ++i)
         if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
@@ -127,16 +135,6 @@ bool IsKey(std::string_view key, const char* path) {
     for (std::size_t i = 0; i < key.size(); ++i)
         if (path[i] == '\0' || path[i] != key[i]) return false;
     return path[key.size()] == '\0';
-}
-
-// PrivacyOf, told apart by length first.
-MemberPrivacy Privacy(std::string_view key) {
-    switch (key.size()) {
-    case 3: return key == "age" || key == "sex" ? MemberPrivacy::Personal : MemberPrivacy::Shown;
-    case 5: return key == "phone" ? MemberPrivacy::Phone : MemberPrivacy::Shown;
-    case 9: return key == "user_name" ? MemberPrivacy::Personal : MemberPrivacy::Shown;
-    default: return MemberPrivacy::Shown;
-    }
 }
 
 // The values of a plain JSON text, read in one pass as the reader's direct path reads them:
@@ -483,7 +481,7 @@ private:
         const std::uint32_t valueAt = at + 1;
         const Node& value = m_values[valueAt];
         const MemberPrivacy privacy =
-            value.kind == Kind::String || value.kind == Kind::Integer ? Privacy(key) : MemberPrivacy::Shown;
+            value.kind == Kind::String || value.kind == Kind::Integer ? PrivacyOf(key) : MemberPrivacy::Shown;
         if (privacy == MemberPrivacy::Personal) {
             Put(value.kind == Kind::String ? kQuotedMask : kQuotedMask.substr(1, 8));
             return;
@@ -689,7 +687,7 @@ private:
         const char next = PeekPastBlanks();
         const bool isString = next == '"';
         const bool isInteger = next == '-' || static_cast<unsigned char>(next - '0') < 10;
-        const MemberPrivacy privacy = isString || isInteger ? Privacy(key) : MemberPrivacy::Shown;
+        const MemberPrivacy privacy = isString || isInteger ? PrivacyOf(key) : MemberPrivacy::Shown;
         // Texts and numbers, most values, without the general dispatch.
         if (!(isString ? String() : isInteger ? Integer() : Value(depth + 1, deeper, keys + 1, indent))) return false;
         if (privacy == MemberPrivacy::Personal) {

@@ -145,11 +145,13 @@ class Values {
 public:
     // The one value that starts at value, nested depth deep in text; where it ends goes to
     // *next. False when it is not plain JSON.
+    // Whatever was read before is dropped (its room is kept).
     bool Read(std::string_view text, const char* value, int depth, const char** next) {
         m_text = text;
         m_p = value;
         m_end = text.data() + text.size();
-        m_nodes.reserve(static_cast<std::size_t>(m_end - value) / 6 + 8);
+        m_nodes.clear();
+        m_unescaped.clear();
         if (!Value(depth)) return false;
         *next = m_p;
         return true;
@@ -584,7 +586,7 @@ private:
     // The next byte past any blanks, or a NUL at the end.
     char PeekPastBlanks() {
         char next = Peek();
-        if (static_cast<unsigned char>(next) <= ' ' && next != '\0') {
+        if (static_cast<unsigned char>(next - 1) < ' ') {  // a byte from 1 to " "
             SkipBlanks();
             next = Peek();
         }
@@ -613,11 +615,12 @@ private:
         }
     }
 
-    // The value at m_p read into Values and written by MaskedLayout.
+    // The value at m_p read into Values and written by MaskedLayout. One Values serves every
+    // such value of the text, so that an answer of many objects out of order is not paid for
+    // in allocations.
     bool Again(int depth, PathSet paths, std::size_t keys, std::size_t indent) {
-        Values values;
-        if (!values.Read(m_text, m_p, depth, &m_p)) return false;
-        MaskedLayout(values, m_paths, m_out).Write(paths, keys, indent);
+        if (!m_again.Read(m_text, m_p, depth, &m_p)) return false;
+        MaskedLayout(m_again, m_paths, m_out).Write(paths, keys, indent);
         return true;
     }
 
@@ -631,18 +634,26 @@ private:
             return true;
         }
         m_out.Put('{');
+        const std::size_t members = written + 1;  // where the first member's line starts
+        const std::size_t base = m_spans.size();
         const std::size_t inner = indent + kIndentStep;
+        bool ordered = true;
         std::string_view previous;
+        if (Peek() != '"') return false;
         for (bool first = true;; first = false) {
-            if (Peek() != '"') return false;
             const char* const keyBegin = m_p + 1;
             const char* const keyEnd = FindStop(keyBegin, m_end);
             if (keyEnd == m_end) return false;
             const std::string_view key(keyBegin, static_cast<std::size_t>(keyEnd - keyBegin));
-            if (*keyEnd != '"' || (!first && !Before(previous, key))) {
+            if (*keyEnd != '"') {
+                m_spans.resize(base);
                 m_p = start;
                 m_out.Rewind(written);
                 return Again(depth, paths, keys, indent);
+            }
+            if (!first && ordered && !Before(previous, key)) {
+                ordered = false;
+                FindLines(members, inner);
             }
             previous = key;
             m_p = keyEnd + 1;
@@ -651,10 +662,12 @@ private:
 
             m_out.Room(2 + inner + key.size() + 2 + 3 + kScalarRoom);
             if (!first) m_out.Put(',');
+            const std::size_t line = m_out.Used();
             m_out.Break(inner);
             m_out.Put(keyBegin - 1, key.size() + 2);
             m_out.Put(" : ", 3);
             if (!Member(key, depth, paths, keys, inner)) return false;
+            if (!ordered) m_spans.push_back({line, m_out.Used(), line + 1 + inner + 1, key.size()});
 
             const char next = PeekPastBlanks();
             if (next != ',') {
@@ -662,13 +675,61 @@ private:
                 break;
             }
             ++m_p;
-            PeekPastBlanks();
+            if (PeekPastBlanks() != '"') return false;
         }
         ++m_p;
+        if (!ordered) Reorder(base, members);
+        m_spans.resize(base);
         m_out.Room(indent + 2 + kScalarRoom);
         m_out.Break(indent);
         m_out.Put('}');
         return true;
+    }
+
+    // The member lines written so far from members on, found in the output: each starts with a
+    // line break, the object's indent and a key's quote, and no other line does (a text never
+    // holds a raw line break, and the lines of a member's value stand deeper or close it).
+    void FindLines(std::size_t members, std::size_t indent) {
+        const std::size_t end = m_out.Used();
+        std::size_t previous = members;  // the first line starts there
+        for (std::size_t at = members + 1; at < end; ++at) {
+            const auto found = static_cast<const char*>(std::memchr(m_out.At(at), '\n', end - at));
+            if (found == nullptr) break;
+            at = static_cast<std::size_t>(found - m_out.At(0));
+            if (end - at < indent + 2 || m_out.At(at)[indent + 1] != '"' ||
+                std::memcmp(m_out.At(at + 1), kBreak.data() + 1, indent) != 0)
+                continue;
+            AddLine(previous, at - 1, indent);  // the comma before this line ends the one before
+            previous = at;
+        }
+        AddLine(previous, end, indent);
+    }
+
+    void AddLine(std::size_t begin, std::size_t end, std::size_t indent) {
+        const std::size_t key = begin + 1 + indent + 1;
+        const auto quote = static_cast<const char*>(std::memchr(m_out.At(key), '"', end - key));
+        m_spans.push_back({begin, end, key, static_cast<std::size_t>(quote - m_out.At(key))});
+    }
+
+    // The member lines of an object from m_spans[base] on, written in the text's order from
+    // members, put in key order with each key once, its later value kept, as the tree holds
+    // them: each line is moved whole (what it holds does not depend on where it stands).
+    void Reorder(std::size_t base, std::size_t members) {
+        m_moved.assign(m_out.At(members), m_out.Used() - members);
+        const auto keyOf = [this, members](const Span& span) {
+            return std::string_view(m_moved.data() + (span.key - members), span.keySize);
+        };
+        const auto first = m_spans.begin() + static_cast<std::ptrdiff_t>(base);
+        std::stable_sort(first, m_spans.end(), [&](const Span& a, const Span& b) { return keyOf(a) < keyOf(b); });
+        std::size_t at = members;
+        for (auto span = first; span != m_spans.end(); ++span) {
+            if (span + 1 != m_spans.end() && keyOf(span[1]) == keyOf(*span)) continue;
+            if (at != members) *m_out.At(at++) = ',';
+            const std::size_t size = span->end - span->begin;
+            std::memcpy(m_out.At(at), m_moved.data() + (span->begin - members), size);
+            at += size;
+        }
+        m_out.Rewind(at);
     }
 
     // The value of the member named key of an object depth deep, masked as its path or its name asks.
@@ -787,7 +848,19 @@ private:
     const char* const m_end;
     const std::vector<KeyPath>& m_paths;
     Output& m_out;
-    std::string m_scratch;  // a string with escapes or control bytes, as its bytes
+    // A member's line in the output, from its line break to the end of its value, and where
+    // its key's bytes stand in it.
+    struct Span {
+        std::size_t begin;
+        std::size_t end;
+        std::size_t key;
+        std::size_t keySize;
+    };
+
+    std::string m_scratch;      // a string with escapes or control bytes, as its bytes
+    Values m_again;             // what is written by MaskedLayout
+    std::vector<Span> m_spans;  // a stack: the member lines of the objects being written
+    std::string m_moved;        // the member lines of an object being put in order
 };
 
 }  // namespace

@@ -553,12 +553,12 @@ void MatchPaths(const std::vector<KeyPath>& all, PathSet paths, std::string_view
     }
 }
 
-// The styled layout written straight from the text in one pass, for what a server sends: objects
-// whose keys stand in key order, each once, and arrays of objects or arrays. Each value is read
-// as the reader's direct path reads it and written as MaskedLayout writes it; an object that
-// is not in order (or has a key with an escape or a control byte) and an array that may go on
-// one line are read again into Values from their start and written by MaskedLayout in their
-// place.
+// The styled layout written straight from the text in one pass. Each value is read as the
+// reader's direct path reads it and written as MaskedLayout writes it. An object's member lines
+// are written in the text's order; when its keys turn out not to rise (or one is named twice),
+// the lines are put in key order in place once the object is read. An object with a key that
+// holds an escape or a control byte, and an array that may go on one line, are read again into
+// Values from their start and written by MaskedLayout in their place.
 class DirectLayout {
 public:
     DirectLayout(std::string_view text, const std::vector<KeyPath>& paths, Output& out)

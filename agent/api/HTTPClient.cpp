@@ -44,7 +44,14 @@ std::function<void()> MessagePump(inet::Canceller& transfers) {
 // the answer in place when it is plain JSON, else from tree, jsoncpp's tree of it (read here when
 // the caller has none).
 void LogAnswer(const std::string& decoded, const std::vector<api::KeyPath>& masks, Json::Value* tree) {
-    std::string shown;
+    // The line's buffer is kept for the thread's next answer (an answer line is a few kilobytes),
+    // so that making room for a line is not paid again each time; an unusually long one is let go.
+    static thread_local std::string shown;
+    struct Trim {
+        ~Trim() {
+            if (shown.capacity() > 64 * 1024) std::string().swap(shown);
+        }
+    } trim;
     if (masks.empty()) {
         shown = MaskMemberData(decoded);
     } else if (!api::WriteMaskedAnswer(decoded, masks, shown)) {

@@ -8,8 +8,10 @@
 // later value, integers in their shortest form), and then masked as MaskMemberData masks member
 // data. Building that tree costs more than the rest of a member look-up's client work, so plain
 // JSON (the text ReadPlainJson takes, which is what the server sends) is written straight from
-// its text through a flat list of its values; any other text is left to the caller, which writes
-// the line from jsoncpp's tree as before.
+// its text in one pass (an object's member lines put in key order where the text has them in
+// another), or through a flat list of the values of an object whose keys hold escapes or an
+// array that may go on one line; any other text is left to the caller, which writes the line
+// from jsoncpp's tree as before.
 
 #include "agent/api/JsonRead.h"
 

@@ -25,12 +25,6 @@ std::size_t SkipSpaces(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-MemberPrivacy PrivacyOf(std::string_view key) {
-    if (key == "phone") return MemberPrivacy::Phone;
-    if (key == "user_name" || key == "age" || key == "sex") return MemberPrivacy::Personal;
-    return MemberPrivacy::Shown;
-}
-
 void MaskPhoneInPlace(char* text, std::size_t size) {
     if (size > 4) std::memset(text, '*', size - 4);
 }

@@ -22,9 +22,17 @@ std::string MaskPhone(std::string_view phone);
 void MaskPhoneInPlace(char* text, std::size_t size);
 
 // How MaskMemberData shows the value of a member named key: as it is, by MaskPhone, or as
-// kLogMask. For writers that mask while they write.
+// kLogMask. For writers that mask while they write, once for every member: told apart by the
+// key's length first.
 enum class MemberPrivacy { Shown, Phone, Personal };
-MemberPrivacy PrivacyOf(std::string_view key);
+inline MemberPrivacy PrivacyOf(std::string_view key) {
+    switch (key.size()) {
+    case 3: return key == "age" || key == "sex" ? MemberPrivacy::Personal : MemberPrivacy::Shown;
+    case 5: return key == "phone" ? MemberPrivacy::Phone : MemberPrivacy::Shown;
+    case 9: return key == "user_name" ? MemberPrivacy::Personal : MemberPrivacy::Shown;
+    default: return MemberPrivacy::Shown;
+    }
+}
 
 // A JSON text (8-bit: CP949 or UTF-8) as a log line may show it: the values of members named
 // "phone" masked by MaskPhone, those of "user_name", "age" and "sex" replaced by kLogMask,

@@ -9,6 +9,7 @@
 #include "agent/api/JsonRead.h"
 #include "agent/api/MaskedAnswer.h"
 #include "agent/api/MemberAnswer.h"
+#include "agent/api/tests/MaskedAnswerReference.h"
 #include "agent/core/records/HistoryParam.h"
 #include "agent/core/records/MemberParam.h"
 #include "agent/core/records/ReceiptList.h"
@@ -287,7 +288,23 @@ void BM_AnswerLineFromTree(benchmark::State& state) {
     }
 }
 
-// The same line as the client writes it now, from the text in place.
+// The same line from the text in place as it was built before: the answer read into a list of
+// its values, then laid out.
+void BM_AnswerLineInPlaceBefore(benchmark::State& state) {
+    std::string decoded;
+    UriDecode(LookUpAnswerWire().c_str(), decoded, UriPercent::On, UriLog::Off);
+    const std::vector<api::KeyPath> masks = {{"data", "passwd"}};
+    std::string line;
+    for (auto _ : state) {
+        if (!apitest::WriteMaskedAnswerReference(decoded, masks, line)) {
+            state.SkipWithError("answer was not plain JSON");
+            break;
+        }
+        benchmark::DoNotOptimize(line);
+    }
+}
+
+// The same line as the client writes it now, from the text in place in one pass.
 void BM_AnswerLineInPlace(benchmark::State& state) {
     std::string decoded;
     UriDecode(LookUpAnswerWire().c_str(), decoded, UriPercent::On, UriLog::Off);
@@ -302,6 +319,61 @@ void BM_AnswerLineInPlace(benchmark::State& state) {
     }
     state.counters["line_bytes"] = static_cast<double>(line.size());
 }
+
+// A tree written back as compact JSON with the members of every object in reverse key order.
+void WriteReversed(const Json::Value& value, std::string& out) {
+    if (value.isObject()) {
+        std::vector<std::string> names = value.getMemberNames();
+        std::reverse(names.begin(), names.end());
+        out += '{';
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i != 0) out += ',';
+            json::AppendQuoted(out, names[i]);
+            out += ':';
+            WriteReversed(value[names[i]], out);
+        }
+        out += '}';
+    } else if (value.isArray()) {
+        out += '[';
+        for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
+            if (i != 0) out += ',';
+            WriteReversed(value[i], out);
+        }
+        out += ']';
+    } else if (value.isString()) {
+        json::AppendQuoted(out, value.asString());
+    } else if (value.isBool()) {
+        out += value.asBool() ? "true" : "false";
+    } else if (value.isNull()) {
+        out += "null";
+    } else {
+        out += std::to_string(value.asLargestInt());  // the answer's numbers are integers
+    }
+}
+
+// The same line for the same answer from a server that does not write its keys in order: every
+// object is read into the list of values and laid out from there, old builder and new.
+void AnswerLineOfUnorderedAnswer(benchmark::State& state, bool before) {
+    std::string decoded;
+    UriDecode(LookUpAnswerWire().c_str(), decoded, UriPercent::On, UriLog::Off);
+    Json::Value root;
+    if (!api::ReadAnswer(decoded, root)) state.SkipWithError("answer did not parse");
+    std::string reversed;
+    WriteReversed(root, reversed);
+    const std::vector<api::KeyPath> masks = {{"data", "passwd"}};
+    std::string line;
+    for (auto _ : state) {
+        const bool written = before ? apitest::WriteMaskedAnswerReference(reversed, masks, line)
+                                    : api::WriteMaskedAnswer(reversed, masks, line);
+        if (!written) {
+            state.SkipWithError("answer was not plain JSON");
+            break;
+        }
+        benchmark::DoNotOptimize(line);
+    }
+}
+void BM_AnswerLineOfUnorderedAnswerBefore(benchmark::State& state) { AnswerLineOfUnorderedAnswer(state, true); }
+void BM_AnswerLineOfUnorderedAnswer(benchmark::State& state) { AnswerLineOfUnorderedAnswer(state, false); }
 
 void BM_BareCurlMemberInfo(benchmark::State& state) {
     const auto [path, json] = MemberInfoRequest();
@@ -378,7 +450,10 @@ BENCHMARK(BM_DecodeAndParseLookUpAnswer);
 BENCHMARK(BM_DecodeAndReadLookUpAnswerInPlace);
 BENCHMARK(BM_JsoncppParseLookUpAnswer);
 BENCHMARK(BM_AnswerLineFromTree);
+BENCHMARK(BM_AnswerLineInPlaceBefore);
 BENCHMARK(BM_AnswerLineInPlace);
+BENCHMARK(BM_AnswerLineOfUnorderedAnswerBefore);
+BENCHMARK(BM_AnswerLineOfUnorderedAnswer);
 BENCHMARK(BM_BareCurlMemberInfo)->UseRealTime();
 BENCHMARK(BM_ClientPointSave)->UseRealTime();
 BENCHMARK(BM_BareCurlPointSave)->UseRealTime();

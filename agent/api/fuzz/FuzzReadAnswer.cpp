@@ -2,7 +2,8 @@
 // value (kinds included). A text jsoncpp throws for is refused. A text read in place as a member
 // look-up answer or a history answer fills its record as the reading of jsoncpp's tree does, and
 // only plain JSON is read in place. The masked answer line written from the text in place is, byte for byte, the
-// line written from the tree, and only plain JSON is written in place. A difference aborts.
+// line written from the tree and the line as it was built before (MaskedAnswerReference.h), and only plain JSON
+// is written in place. A difference aborts.
 
 #include "agent/api/AnswerReader.h"
 #include "agent/api/HistoryAnswer.h"
@@ -10,6 +11,7 @@
 #include "agent/api/MaskedAnswer.h"
 #include "agent/api/MemberAnswer.h"
 #include "agent/api/tests/JsoncppReference.h"
+#include "agent/api/tests/MaskedAnswerReference.h"
 #include "agent/api/tests/SameHistory.h"
 #include "shared/codec/LogPrivacy.h"
 
@@ -64,8 +66,11 @@ void CompareAnswerLine(const std::string& text, bool plain, bool parsed, Json::V
     for (const auto& masks : kMaskSets) {
         std::string line;
         const bool written = api::WriteMaskedAnswer(text, masks, line);
-        if (written != plain) std::abort();
+        std::string before;
+        const bool beforeWritten = apitest::WriteMaskedAnswerReference(text, masks, before);
+        if (written != plain || written != beforeWritten) std::abort();
         if (!written) continue;
+        if (line != before) std::abort();
         if (!parsed || line != MaskMemberData(api::WriteMasked(tree, masks))) std::abort();
     }
 }

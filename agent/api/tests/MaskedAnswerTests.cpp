@@ -1,16 +1,23 @@
 // The answer line written from the text in place against the line written from jsoncpp's tree
-// (the tree of ReadAnswer, its secrets masked by WriteMasked, its member data by MaskMemberData):
-// byte for byte the same for every plain JSON answer, and left to the tree for any other text.
+// (the tree of ReadAnswer, its secrets masked by WriteMasked, its member data by MaskMemberData)
+// and against the line as it was built before (MaskedAnswerReference.h): byte for byte the same
+// for every plain JSON answer, and left to the tree for any other text.
 
 #include "agent/api/MaskedAnswer.h"
 
 #include "agent/api/AnswerReader.h"
 #include "agent/api/tests/ApiTestFixture.h"
+#include "agent/api/tests/MaskedAnswerReference.h"
 #include "platform/inet/Http.h"
 #include "platform/text/Text.h"
 #include "shared/codec/UriCodec.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,21 +43,249 @@ bool TreeLine(const std::string& text, const std::vector<api::KeyPath>& masks, s
     return true;
 }
 
-// Holds the writer to the tree line for text under every mask set: the same bytes for plain
-// JSON, and a refusal (the tree writes the line) for any other text.
-void ExpectTreeLine(const std::string& text, const std::string& what) {
+// Holds the writer to the tree line and to the line of before for text under every mask set:
+// the same bytes for plain JSON, and a refusal (the tree writes the line) for any other text.
+// True when all agreed.
+bool ExpectTreeLine(const std::string& text, const std::string& what) {
     Json::Value plain;
     const bool isPlain = api::ReadPlainJson(text, plain);
+    bool same = true;
     for (const auto& masks : kMaskSets) {
         std::string expected;
         const bool isJson = TreeLine(text, masks, expected);
+        std::string before = "left over";
+        const bool beforeWritten = apitest::WriteMaskedAnswerReference(text, masks, before);
         std::string line = "left over";
         const bool written = api::WriteMaskedAnswer(text, masks, line);
         EXPECT_EQ(written, isPlain) << what;
-        if (!written) continue;
-        ASSERT_TRUE(isJson) << what;
+        EXPECT_EQ(written, beforeWritten) << what;
+        same = same && written == isPlain && written == beforeWritten;
+        if (!written || !beforeWritten) continue;
+        EXPECT_TRUE(isJson) << what;
+        EXPECT_EQ(line, before) << what << " with " << masks.size() << " masks, against the line of before";
         EXPECT_EQ(line, expected) << what << " with " << masks.size() << " masks";
+        same = same && isJson && line == before && line == expected;
     }
+    return same;
+}
+
+// A tree written back as compact JSON with the members of each object in another order
+// (reversed, or turned round by one), the strings escaped as the writer escapes them: the same
+// answer whose keys do not stand in the written order.
+void WriteReordered(const Json::Value& value, bool reversed, std::string& out) {
+    switch (value.type()) {
+    case Json::objectValue: {
+        std::vector<std::string> names = value.getMemberNames();
+        if (reversed)
+            std::reverse(names.begin(), names.end());
+        else if (!names.empty())
+            std::rotate(names.begin(), names.begin() + 1, names.end());
+        out += '{';
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i != 0) out += ',';
+            json::AppendQuoted(out, names[i]);
+            out += ':';
+            WriteReordered(value[names[i]], reversed, out);
+        }
+        out += '}';
+        break;
+    }
+    case Json::arrayValue:
+        out += '[';
+        for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
+            if (i != 0) out += ',';
+            WriteReordered(value[i], reversed, out);
+        }
+        out += ']';
+        break;
+    case Json::stringValue: {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        value.getString(&begin, &end);
+        json::AppendQuoted(out, std::string_view(begin, static_cast<std::size_t>(end - begin)));
+        break;
+    }
+    case Json::nullValue: out += "null"; break;
+    case Json::booleanValue: out += value.asBool() ? "true" : "false"; break;
+    case Json::intValue: out += std::to_string(value.asLargestInt()); break;
+    case Json::uintValue: out += std::to_string(value.asLargestUInt()); break;
+    case Json::realValue: out += "1.5"; break;  // any fraction: such a text goes to the tree
+    }
+}
+
+// A random JSON text of the kinds a server may send and some it should not: keys of the member
+// data and of the masks, keys that are prefixes of one another, empty, escaped, in code page
+// 949 and named twice; texts of every length around eight bytes, with escapes, control bytes,
+// Korean and phone numbers; integers of every form; arrays of scalars about as wide as the
+// one-line form allows, and nesting. Blanks between the tokens now and then.
+class RandomAnswer {
+public:
+    explicit RandomAnswer(unsigned seed) : m_random(seed) {}
+
+    std::string Next() {
+        m_text.clear();
+        Blank();
+        if (Chance(8))
+            Value(0);
+        else
+            Object(0);
+        Blank();
+        return m_text;
+    }
+
+private:
+    bool Chance(unsigned in) { return m_random() % in == 0; }
+    std::size_t Below(std::size_t bound) { return m_random() % bound; }
+
+    void Blank() {
+        static const char* const kBlanks[] = {" ", "\n", "\r\n\t", "  "};
+        if (Chance(6)) m_text += kBlanks[Below(4)];
+    }
+
+    // A key as it stands in the text, quotes included.
+    std::string Key() {
+        static const char* const kKeys[] = {"data",
+                                            "passwd",
+                                            "otp",
+                                            "token",
+                                            "data_key",
+                                            "code",
+                                            "phone",
+                                            "user_name",
+                                            "age",
+                                            "sex",
+                                            "store_user_memo",
+                                            "coupon_list",
+                                            "coupon_key",
+                                            "coupon_name",
+                                            "a",
+                                            "ab",
+                                            "abc",
+                                            "b",
+                                            "",
+                                            "_",
+                                            "ph\\\\one",
+                                            "pass\\/wd",
+                                            "\\\"q\\\"",
+                                            "\n",
+                                            "\x01",
+                                            "A",
+                                            "Z",
+                                            "\xb0\xa1",
+                                            "\xb0\xa1\xb0\xa2",
+                                            "\x7f",
+                                            "\xff"};
+        return '"' + std::string(kKeys[Below(std::size(kKeys))]) + '"';
+    }
+
+    void String() {
+        static const char* const kPieces[] = {"0",
+                                              "1",
+                                              "-",
+                                              "010",
+                                              "5678",
+                                              "abc",
+                                              "  ",
+                                              "\\\"",
+                                              "\\\\",
+                                              "\\/",
+                                              "\\n",
+                                              "\\t",
+                                              "\\b\\f\\r",
+                                              "\x01",
+                                              "\x1f",
+                                              "\t",
+                                              "\x7f",
+                                              "\xb8\xde\xb8\xa3",
+                                              "\xc4\xab\xc6\xe4",
+                                              "\xff",
+                                              "cd_point",
+                                              "2016-08-24 10:00:00"};
+        m_text += '"';
+        for (std::size_t pieces = Below(7); pieces > 0; --pieces) m_text += kPieces[Below(std::size(kPieces))];
+        m_text += '"';
+    }
+
+    void Integer() {
+        static const char* const kIntegers[] = {
+            "0",    "-0",   "7", "-7", "1001", "1012345678", "-12000", "123456789012345678", "-123456789012345678",
+            "5678", "99999"};
+        m_text += kIntegers[Below(std::size(kIntegers))];
+    }
+
+    void Scalar() {
+        switch (Below(6)) {
+        case 0: m_text += Chance(2) ? "true" : "false"; break;
+        case 1: m_text += "null"; break;
+        case 2:
+        case 3: String(); break;
+        default: Integer(); break;
+        }
+    }
+
+    void Object(int depth) {
+        m_text += '{';
+        Blank();
+        std::vector<std::string> keys(Below(depth == 0 ? 12 : 8));
+        for (std::string& key : keys) key = Key();
+        // Half the objects as a server writes them, in key order (as they stand in the text: an
+        // escape may still put a key out of its order); some name a key twice.
+        if (Chance(2)) std::sort(keys.begin(), keys.end());
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (i != 0) m_text += ',';
+            Blank();
+            m_text += keys[i];
+            Blank();
+            m_text += ':';
+            Blank();
+            Value(depth + 1);
+            Blank();
+        }
+        m_text += '}';
+    }
+
+    void Array(int depth) {
+        m_text += '[';
+        // Often scalars only, so that the one-line form and its margin are tried.
+        const bool scalars = Chance(2);
+        const std::size_t count = Chance(8) ? 23 + Below(4) : Below(7);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i != 0) m_text += ',';
+            Blank();
+            if (scalars && Chance(6))
+                m_text += Chance(2) ? "{}" : "[]";
+            else if (scalars)
+                Scalar();
+            else
+                Value(depth + 1);
+        }
+        m_text += ']';
+    }
+
+    void Value(int depth) {
+        const std::size_t kind = depth >= 5 ? 9 : Below(12);
+        if (kind < 3)
+            Object(depth);
+        else if (kind < 5)
+            Array(depth);
+        else
+            Scalar();
+    }
+
+    std::mt19937 m_random;
+    std::string m_text;
+};
+
+std::vector<std::pair<std::string, std::string>> CorpusAnswers() {
+    std::vector<std::pair<std::string, std::string>> answers;
+    for (const auto& entry : std::filesystem::directory_iterator(MERVANE_ANSWER_CORPUS)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        answers.emplace_back(entry.path().filename().string(), text.str());
+    }
+    std::sort(answers.begin(), answers.end());
+    return answers;
 }
 
 TEST(MaskedAnswer, WritesTheTreeLineForEveryShapeOfAnswer) {
@@ -123,6 +358,36 @@ TEST(MaskedAnswer, WritesTheTreeLineForEveryShapeOfAnswer) {
         for (int i = 0; i < depth; ++i) deep += "}";
         ExpectTreeLine(deep, "nested " + std::to_string(depth) + " deep");
     }
+}
+
+// The answers of the fuzz corpus (the membership server's look-up answer among them), each also
+// with the members of its objects in two other orders.
+TEST(MaskedAnswer, WritesTheLineOfBeforeForTheCorpusInAnyOrderOfKeys) {
+    const auto answers = CorpusAnswers();
+    ASSERT_GE(answers.size(), 4u);
+    for (const auto& [name, text] : answers) {
+        ExpectTreeLine(text, name);
+        Json::Value tree;
+        if (!api::ReadAnswer(text, tree)) continue;
+        for (const bool reversed : {true, false}) {
+            std::string reordered;
+            WriteReordered(tree, reversed, reordered);
+            ExpectTreeLine(reordered, name + (reversed ? " reversed" : " turned round"));
+        }
+    }
+}
+
+TEST(MaskedAnswer, WritesTheLineOfBeforeForRandomAnswers) {
+    RandomAnswer random(20261219);
+    int plain = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string text = random.Next();
+        Json::Value tree;
+        plain += api::ReadPlainJson(text, tree) ? 1 : 0;
+        if (!ExpectTreeLine(text, "random answer " + std::to_string(i) + ":\n" + text)) break;
+    }
+    // Nearly every text is plain JSON: the lines were compared, not only the refusals.
+    EXPECT_GT(plain, 2500);
 }
 
 TEST(MaskedAnswer, ShowsNoSecretAndNoMemberData) {

@@ -123,6 +123,20 @@ int Listen(unsigned& port) {
 
 // The two hops without the agent: an intake that reads a connection to its close and passes a
 // frame on over a link that stays open.
+// One round of a model: the print sent to intakePort, then a frame of frameSize bytes read from
+// the tablet's end. False when a hop failed.
+bool SendAndReadFrame(unsigned intakePort, const std::string& print, int tablet, std::size_t frameSize) {
+    if (!peer::SendPrint(intakePort, print)) return false;
+    std::string got(frameSize, '\0');
+    std::size_t at = 0;
+    while (at < got.size()) {
+        const ssize_t n = ::recv(tablet, got.data() + at, got.size() - at, 0);
+        if (n <= 0) return false;
+        at += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 class BareHops {
 public:
     explicit BareHops(std::size_t frameSize) : m_frame(frameSize, 'F') {
@@ -144,17 +158,7 @@ public:
     bool Ready() const { return m_intake >= 0 && m_tablet >= 0 && m_link >= 0; }
 
     // One round: false when a hop failed.
-    bool Round(const std::string& print) {
-        if (!peer::SendPrint(m_intakePort, print)) return false;
-        std::string got(m_frame.size(), '\0');
-        std::size_t at = 0;
-        while (at < got.size()) {
-            const ssize_t n = ::recv(m_tablet, got.data() + at, got.size() - at, 0);
-            if (n <= 0) return false;
-            at += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
+    bool Round(const std::string& print) { return SendAndReadFrame(m_intakePort, print, m_tablet, m_frame.size()); }
 
 private:
     void Serve() {
@@ -213,17 +217,7 @@ public:
     bool Ready() const { return m_intake >= 0 && m_tablet >= 0 && m_link >= 0 && m_wake >= 0; }
 
     // One round: false when a hop failed.
-    bool Round(const std::string& print) {
-        if (!peer::SendPrint(m_intakePort, print)) return false;
-        std::string got(m_frame.size(), '\0');
-        std::size_t at = 0;
-        while (at < got.size()) {
-            const ssize_t n = ::recv(m_tablet, got.data() + at, got.size() - at, 0);
-            if (n <= 0) return false;
-            at += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
+    bool Round(const std::string& print) { return SendAndReadFrame(m_intakePort, print, m_tablet, m_frame.size()); }
 
 private:
     void Accept() {

@@ -246,6 +246,8 @@ public:
     CStringQueue* OfflineStore() override { return m_pOffLineQueue.get(); }
     int FromHistorySave() const override { return m_sale.HistorySave(); }
     ui::CFont* BoxFont() const override { return Font(FontRole::Box); }
+    bool SalePaymentPending() const override { return m_sale.PaymentPending(); }
+    void SaleSaveBooked() override { m_sale.SaveBooked(); }
 
     // ---- use, history, search, cancellation and payment details (BrellixDlgHistory.cpp) ----
     // Each presenter replaces its dialog under the dialog lock; 1 shown, 0 failed (the agent
@@ -441,7 +443,7 @@ private:
     DialogPtr<CManualSaveDlg> m_pManualSaveDlg;
     // The transaction: its stage, the flags its handlers decide by, the status panel on
     // screen. UI thread (its member state is read by the workers).
-    CSale m_sale;
+    CSale m_sale{m_MemberParam};
     // The visit keys handed out, and the sale whose automatic save ended without a settled
     // answer (the server may have booked it): the customer's next try of the pending receipt
     // with the same phone keeps its visit key, so that the API client sends the same save

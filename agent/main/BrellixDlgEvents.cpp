@@ -185,16 +185,7 @@ void CBrellixDlg::OnTabletConfirm() {
         return;
     }
     g_pTCPIPClient->SendOTPResult(sms ? "SMS" : "PWD");
-    if (m_MemberParam.otp_verified) {
-        m_MemberParam.auth_requested = 0;
-        m_MemberParam.use_done = 1;
-        ApplySale(m_sale.CodeVerified());
-    }
+    if (m_MemberParam.otp_verified) ApplySale(m_sale.CodeVerified());
 }
 
-void CBrellixDlg::OnTabletCancel() {
-    m_MemberParam.save_done = 0;
-    m_MemberParam.use_done = 0;
-    m_MemberParam.auth_requested = 0;
-    ApplySale(m_sale.TabletCancel(Facts()));
-}
+void CBrellixDlg::OnTabletCancel() { ApplySale(m_sale.TabletCancel(Facts())); }

@@ -140,8 +140,6 @@ SaleFacts CBrellixDlg::Facts() const {
     facts.cardView = m_nPopupViewMode == 0;
     facts.stamp = m_StoreParam.stamp_flag != 0;
     facts.autoSave = m_bAutoSave != 0;
-    facts.useDone = m_MemberParam.use_done != 0;
-    facts.saveDone = m_MemberParam.save_done != 0;
     return facts;
 }
 
@@ -372,8 +370,7 @@ int CBrellixDlg::RunAutoSave() {
     }
 
     m_MemberParam.visit_key.clear();
-    m_MemberParam.save_done = 1;
-    ApplySale(m_sale.Saved(plan == AutoSavePlan::SendOnline && m_MemberParam.use_done));
+    ApplySale(m_sale.Saved(plan == AutoSavePlan::SendOnline));
     return 0;
 }
 

@@ -42,7 +42,7 @@ auto Logged(const char* name, Step step) {
 
 void CBrellixDlg::PhoneTyped() { ApplySale(m_sale.CashierPhone(Facts())); }
 
-void CBrellixDlg::ManualSaveDone() { ApplySale(m_sale.ManualSaved(m_MemberParam.use_done != 0)); }
+void CBrellixDlg::ManualSaveDone() { ApplySale(m_sale.ManualSaved()); }
 
 int CBrellixDlg::CreateMemberInfoDialog() {
     LogWrite("IDD_LOGIN_DIALOG-> SAFE_DELETE_DIALOG [S]");

@@ -104,17 +104,23 @@ SaleEffects CSale::CashierPhone(const SaleFacts& facts) {
 }
 
 SaleEffects CSale::Verification(bool sms) {
+    m_member.auth_requested = 1;
     m_stage = SaleStage::Verification;
     return {{ShowPanel(sms ? PanelMode::SmsCode : PanelMode::UsePassword),
              Screen(sms ? tablet::screen::kSmsCode : tablet::screen::kUsePassword)}};
 }
 
 SaleEffects CSale::CodeVerified() {
+    m_member.auth_requested = 0;
+    m_member.use_done = 1;
     m_stage = SaleStage::MemberIdentified;
     return {{ShowPanel(PanelMode::UseVerified), Do(Kind::CloseAll)}};
 }
 
 SaleEffects CSale::TabletCancel(const SaleFacts& facts) {
+    m_member.save_done = 0;
+    m_member.use_done = 0;
+    m_member.auth_requested = 0;
     SaleEffects effects{{Do(Kind::StopCountdowns), Do(Kind::ResetFloating)}};
     MemberView(facts, effects);
     effects.steps.insert(effects.steps.end(), {Do(Kind::MemberSummary), ShowPanel(PanelMode::AuthCancelled)});
@@ -134,15 +140,17 @@ AutoSavePlan CSale::AutoSave(const SaleFacts& facts, bool hasVisitKey, SaleEffec
     return facts.offline ? AutoSavePlan::StoreOffline : AutoSavePlan::SendOnline;
 }
 
-SaleEffects CSale::Saved(bool withUse) {
+SaleEffects CSale::Saved(bool online) {
+    m_member.save_done = 1;
+    const bool withUse = online && m_member.use_done;
     m_stage = SaleStage::Saved;
     return {{Do(Kind::ClearReceipts), Do(Kind::UseSaveResult), Do(Kind::CloseAll),
              ShowPanel(withUse ? PanelMode::UseAndSaved : PanelMode::Saved), Start(CountdownKind::Result)}};
 }
 
-SaleEffects CSale::ManualSaved(bool useDone) {
-    SaleEffects effects{
-        {ShowPanel(useDone ? PanelMode::UseAndSaved : PanelMode::Saved), Do(Kind::CloseAll), Do(Kind::ClearReceipts)}};
+SaleEffects CSale::ManualSaved() {
+    SaleEffects effects{{ShowPanel(m_member.use_done ? PanelMode::UseAndSaved : PanelMode::Saved), Do(Kind::CloseAll),
+                         Do(Kind::ClearReceipts)}};
     if (m_bHistorySave) {
         // The panel closes after its seconds; the history stays open for the next row.
         effects.steps.insert(effects.steps.end(),
@@ -155,9 +163,9 @@ SaleEffects CSale::ManualSaved(bool useDone) {
     return effects;
 }
 
-SaleEffects CSale::Reset(const SaleFacts& facts) {
+SaleEffects CSale::Reset(const SaleFacts&) {
     SaleEffects effects{{Do(Kind::StopCountdowns)}};
-    if (MemberIdentified() && facts.useDone && !facts.saveDone) {
+    if (MemberIdentified() && m_member.use_done && !m_member.save_done) {
         // A use was confirmed but nothing saved: the cashier finishes the save first.
         effects.steps.insert(effects.steps.end(), {Do(Kind::CloseAll), Do(Kind::ManualSave, 0)});
         effects.result = 0;

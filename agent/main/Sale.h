@@ -21,9 +21,12 @@
 //
 // The sale owns the flags the main window's handlers decide by: the member state, whether the
 // customer typed on the tablet, the icon view, a manual save opened from the history, the
-// receipts the current payment took from the list, and the status panel on screen.
+// receipts the current payment took from the list, and the status panel on screen. It alone
+// writes the transaction's flags of the member record (use_done, save_done, auth_requested):
+// the dialogs and the routing tell it what happened.
 // UI thread only, except StateMember, which the workers read for the icons.
 
+#include "agent/core/records/MemberParam.h"
 #include "agent/main/Countdowns.h"
 #include "agent/ui/MessageDlg.h"
 
@@ -122,8 +125,6 @@ struct SaleFacts {
     bool cardView = true;   // PopupViewMode 0: the member card opens; else the icon view
     bool stamp = false;     // a stamp store
     bool autoSave = false;  // data.ini [Agent] AUTOSAVE
-    bool useDone = false;   // a use of the member is confirmed
-    bool saveDone = false;  // the points of this sale are saved
 };
 
 // What the automatic save of a pending receipt does.
@@ -144,6 +145,10 @@ enum class QuerySummaryNote {
 
 class CSale {
 public:
+    // The sale writes the transaction's flags in the member record it is given (save_done,
+    // use_done, auth_requested); the record outlives it.
+    explicit CSale(CMemberParam& member) : m_member(member) {}
+
     // ---- events ----
     // A receipt was taken as the current payment; taken receipts of the list account for it.
     SaleEffects Receipt(std::size_t taken);
@@ -153,18 +158,23 @@ public:
     SaleEffects TabletQuery(const SaleFacts& facts);
     // The cashier typed the phone number (the phone input has looked the member up).
     SaleEffects CashierPhone(const SaleFacts& facts);
-    // RV_SMS or RV_PASSWORD: the member verifies a confirmed use (after the code was asked).
+    // RV_SMS or RV_PASSWORD: the member verifies a confirmed use (after the code was asked);
+    // a verification is pending.
     SaleEffects Verification(bool sms);
-    // CC_CONFIRM: the member's code was accepted.
+    // CC_CONFIRM: the member's code was accepted; the use is confirmed.
     SaleEffects CodeVerified();
-    // CC_CANCEL: the customer cancelled on the tablet.
+    // CC_CANCEL: the customer cancelled on the tablet; no use, no save, no verification.
     SaleEffects TabletCancel(const SaleFacts& facts);
+    // The use dialog's use was confirmed (the main window takes its result's steps).
+    void UseConfirmed() { m_member.use_done = 1; }
+    // The manual save dialog booked the save (or stored it offline), before its result.
+    void SaveBooked() { m_member.save_done = 1; }
     // The automatic save of the pending receipt: what it does, and the steps of Manual.
     AutoSavePlan AutoSave(const SaleFacts& facts, bool hasVisitKey, SaleEffects* effects) const;
-    // The automatic save succeeded; withUse: online with a confirmed use.
-    SaleEffects Saved(bool withUse);
-    // The manual save succeeded.
-    SaleEffects ManualSaved(bool useDone);
+    // The automatic save succeeded, online or into the offline store; the points are saved.
+    SaleEffects Saved(bool online);
+    // The manual save's dialog ended with its save.
+    SaleEffects ManualSaved();
     // The end of the transaction (a countdown's end, the reset button, RV_RESET).
     SaleEffects Reset(const SaleFacts& facts);
     // RV_HIDEMSG: the status panel of a saved result closes; other layouts stay.
@@ -195,6 +205,7 @@ public:
     int IconView() const { return m_bIconView; }
     int TabletInputSeen() const { return m_bTabletInput; }
     int HistorySave() const { return m_bHistorySave; }
+    const CMemberParam& Member() const { return m_member; }
     QuerySummaryNote SummaryAfterQuery() const;
 
 private:
@@ -202,6 +213,7 @@ private:
     void MemberView(const SaleFacts& facts, SaleEffects& effects);
     bool MemberStage() const;
 
+    CMemberParam& m_member;
     SaleStage m_stage = SaleStage::Idle;
     std::atomic<int> m_nStateMember{0};
     int m_bIconView = 0;

@@ -91,11 +91,6 @@ SaleFacts IconView(SaleFacts facts) {
     facts.cardView = false;
     return facts;
 }
-SaleFacts UseDone() {
-    SaleFacts facts;
-    facts.useDone = true;
-    return facts;
-}
 
 // The sale brought to a stage by the events that lead there, from idle.
 enum class From { Idle, PaymentDetected, PhoneTyping, MemberIdentified, Verification, Saved, SavedWithUse };
@@ -118,7 +113,8 @@ void Reach(CSale& sale, From from) {
     case From::SavedWithUse:
         member();
         Apply(sale, sale.Receipt(1));
-        Apply(sale, sale.Saved(from == From::SavedWithUse));
+        if (from == From::SavedWithUse) sale.UseConfirmed();
+        Apply(sale, sale.Saved(true));
         break;
     }
 }
@@ -246,26 +242,30 @@ TEST(Sale, EachEventFromItsStageGivesTheNextStageAndItsSteps) {
         // ---- saved ----
         {"the automatic save shows panel 4 and the result countdown",
          From::MemberIdentified,
-         [](CSale& s) { return s.Saved(false); },
+         [](CSale& s) { return s.Saved(true); },
          SaleStage::Saved,
          {Do(Kind::ClearReceipts), Do(Kind::UseSaveResult), Do(Kind::CloseAll), ShowPanel(PanelMode::Saved),
           Start(CountdownKind::Result)}},
         {"the automatic save of a use shows panel 7",
          From::MemberIdentified,
-         [](CSale& s) { return s.Saved(true); },
+         [](CSale& s) {
+             s.UseConfirmed();
+             return s.Saved(true);
+         },
          SaleStage::Saved,
          {Do(Kind::ClearReceipts), Do(Kind::UseSaveResult), Do(Kind::CloseAll), ShowPanel(PanelMode::UseAndSaved),
           Start(CountdownKind::Result)}},
         {"the manual save shows its panel before the dialogs close",
          From::MemberIdentified,
-         [](CSale& s) { return s.ManualSaved(false); },
+         [](CSale& s) { return s.ManualSaved(); },
          SaleStage::Saved,
          {ShowPanel(PanelMode::Saved), Do(Kind::CloseAll), Do(Kind::ClearReceipts), Start(CountdownKind::Result)}},
         {"a manual save for a history row reopens the history and closes only the panel",
          From::Idle,
          [](CSale& s) {
              s.StartHistorySave();
-             return s.ManualSaved(true);
+             s.UseConfirmed();
+             return s.ManualSaved();
          },
          SaleStage::Saved,
          {ShowPanel(PanelMode::UseAndSaved), Do(Kind::CloseAll), Do(Kind::ClearReceipts), Do(Kind::ResetMember),
@@ -290,14 +290,18 @@ TEST(Sale, EachEventFromItsStageGivesTheNextStageAndItsSteps) {
          SaleStage::Idle, withPayment(kReset)},
         {"the reset after a confirmed use without a save opens the manual save instead",
          From::MemberIdentified,
-         [](CSale& s) { return s.Reset(UseDone()); },
+         [](CSale& s) {
+             s.UseConfirmed();
+             return s.Reset(Online());
+         },
          SaleStage::MemberIdentified,
          {Do(Kind::StopCountdowns), Do(Kind::CloseAll), Do(Kind::ManualSave, 0)},
          0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.behaviour);
-        CSale sale;
+        CMemberParam member;
+        CSale sale{member};
         Reach(sale, row.from);
         const SaleEffects effects = row.event(sale);
         EXPECT_EQ(effects.steps, row.steps);
@@ -309,7 +313,8 @@ TEST(Sale, EachEventFromItsStageGivesTheNextStageAndItsSteps) {
 
 // The flags the floating window and the automatic save read follow the sale.
 TEST(Sale, TheFlagsOfTheSaleFollowItsEventsUntilTheReset) {
-    CSale sale;
+    CMemberParam member;
+    CSale sale{member};
     Apply(sale, sale.Receipt(2));
     EXPECT_TRUE(sale.PaymentPending());
     EXPECT_EQ(sale.ReceiptsTaken(), 2u);
@@ -339,8 +344,30 @@ TEST(Sale, TheFlagsOfTheSaleFollowItsEventsUntilTheReset) {
     // A manual save from the history ends with its success.
     sale.StartHistorySave();
     EXPECT_EQ(sale.HistorySave(), 1);
-    (void)sale.ManualSaved(false);
+    (void)sale.ManualSaved();
     EXPECT_EQ(sale.HistorySave(), 0);
+}
+
+// The transaction's flags of the member record are the sale's: what the tablet, the dialogs
+// and the server told it.
+TEST(Sale, TheTransactionsFlagsInTheMemberRecordAreWrittenByTheSaleAlone) {
+    CMemberParam member;
+    CSale sale{member};
+    auto flags = [&] { return std::vector<int>{member.auth_requested, member.use_done, member.save_done}; };
+    Apply(sale, sale.TabletQuery(Online()));
+    Apply(sale, sale.Verification(true));
+    EXPECT_EQ(flags(), (std::vector<int>{1, 0, 0})) << "the code was asked";
+    Apply(sale, sale.CodeVerified());
+    EXPECT_EQ(flags(), (std::vector<int>{0, 1, 0})) << "the code was accepted: the use is confirmed";
+    Apply(sale, sale.Receipt(1));
+    Apply(sale, sale.Saved(true));
+    EXPECT_EQ(flags(), (std::vector<int>{0, 1, 1})) << "saved with the use";
+    Apply(sale, sale.Verification(false));
+    Apply(sale, sale.TabletCancel(Online()));
+    EXPECT_EQ(flags(), (std::vector<int>{0, 0, 0})) << "the customer cancelled";
+    sale.UseConfirmed();
+    sale.SaveBooked();
+    EXPECT_EQ(flags(), (std::vector<int>{0, 1, 1})) << "the use dialog's use and the manual save's booking";
 }
 
 TEST(Sale, TheSummaryAfterTheNumberIsHeldBackOnlyWhileTheMembersVerificationOrResultShows) {
@@ -359,7 +386,8 @@ TEST(Sale, TheSummaryAfterTheNumberIsHeldBackOnlyWhileTheMembersVerificationOrRe
         {PanelMode::Online, QuerySummaryNote::Panel},
     };
     for (const Case& c : cases) {
-        CSale sale;
+        CMemberParam member;
+        CSale sale{member};
         if (c.panel) sale.PanelShown(*c.panel);
         EXPECT_EQ(sale.SummaryAfterQuery(), c.note) << (c.panel ? static_cast<int>(*c.panel) : 0);
     }
@@ -381,7 +409,8 @@ TEST(Sale, TheAutomaticSaveGoesWhereTheStoreAndTheSettingsSay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CSale sale;
+        CMemberParam member;
+        CSale sale{member};
         if (c.pending) (void)sale.Receipt(1);
         SaleFacts facts;
         facts.stamp = c.stamp;

@@ -248,10 +248,11 @@ protected:
             const bool moreB = static_cast<bool>(std::getline(got, b));
             if (!moreA && !moreB) break;
             if (!moreA || !moreB || a != b) {
+                const std::string gotLine = moreB ? b : "(end)";
                 std::string after;
                 for (int i = 0; i < 8 && std::getline(got, b); ++i) after += "  " + b + "\n";
                 FAIL() << path << " differs at line " << line << ":\n  expected: " << (moreA ? a : "(end)")
-                       << "\n  got:      " << (moreB ? b : "(end)") << "\nbefore it:\n"
+                       << "\n  got:      " << gotLine << "\nbefore it:\n"
                        << context << "after it (got):\n"
                        << after;
             }

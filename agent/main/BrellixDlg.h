@@ -60,6 +60,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -218,8 +219,8 @@ public:
     int ShowPhoneInputDialog(int nOffline);
     // nPaymentMode 1: opened for a receipt whose payment waits in the receipt list.
     int ShowManualSaveDialog(int nPaymentMode, int nStampFlag, int nOffline);
-    // The save after a receipt for an identified member. The caller holds the receipt list's
-    // lock. Always 0.
+    // The save after a receipt for an identified member, as an event of its own with the
+    // steps of its outcome. Always 0.
     int RunAutoSave();
     // Ends the transaction: 1 reset; 0 when the manual-save dialog was opened instead (a use
     // was confirmed and nothing saved yet).
@@ -457,9 +458,18 @@ private:
     void NoteFailedSave();
     // The sale of the kept visit key has ended: neither it nor its save is tried again.
     void EndRetry();
+    // One event of the sale: the receipt list's lock taken for the whole event, the sale's
+    // decision and its steps. False when a look-up failed (its box was shown) and the steps
+    // ended there.
+    bool SaleEvent(const std::function<SaleEffects()>& decide);
+    // The receipt list's lock; none without a list.
+    static std::unique_lock<std::recursive_mutex> LockReceipts();
     // The steps of a sale's event, in order (BrellixDlgReceipt.cpp); false when a look-up
     // failed (its box was shown) and the handler ends there.
     bool ApplySale(const SaleEffects& effects);
+    // The save step: the automatic save of the pending receipt, and the steps of its outcome
+    // (the saved result, or the manual save that opens instead).
+    SaleEffects SaveAfterReceipt();
     // The store, settings and member facts the sale decides by.
     SaleFacts Facts() const;
     // The status panel's texts for a layout the sale opens, from the member record.

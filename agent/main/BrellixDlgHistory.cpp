@@ -139,5 +139,5 @@ void CBrellixDlg::RequestUseCode(int command) {
             return;
         }
     }
-    ApplySale(m_sale.Verification(command == RV_SMS));
+    SaleEvent([this, command] { return m_sale.Verification(command == RV_SMS); });
 }

@@ -73,7 +73,7 @@ SaleEffects CSale::TabletQuery(const SaleFacts& facts) {
     } else {
         MemberView(facts, effects);
     }
-    effects.steps.insert(effects.steps.end(), {Do(Kind::QuerySummary), Do(Kind::LockReceipts), Do(Kind::AutoSave)});
+    effects.steps.insert(effects.steps.end(), {Do(Kind::QuerySummary), Do(Kind::AutoSave)});
     m_stage = SaleStage::MemberIdentified;
     return effects;
 }
@@ -84,8 +84,7 @@ QuerySummaryNote CSale::SummaryAfterQuery() const {
 }
 
 SaleEffects CSale::CashierPhone(const SaleFacts& facts) {
-    SaleEffects effects{
-        {Do(Kind::CloseAll), Do(Kind::StopCountdowns), Do(Kind::LockReceipts), Do(Kind::MemberState, 1)}};
+    SaleEffects effects{{Do(Kind::CloseAll), Do(Kind::StopCountdowns), Do(Kind::MemberState, 1)}};
     m_stage = SaleStage::MemberIdentified;
     if (PaymentPending()) {
         effects.steps.push_back(Do(Kind::AutoSave));
@@ -171,11 +170,11 @@ SaleEffects CSale::Reset(const SaleFacts&) {
         effects.result = 0;
         return effects;
     }
-    effects.steps.insert(effects.steps.end(),
-                         {Do(Kind::ReportPayment, PaymentPending() ? 1 : 0), Do(Kind::ForgetLastReceipt),
-                          Do(Kind::LockReceipts), Do(Kind::ResetFloating), Do(Kind::MemberState, 0),
-                          Do(Kind::ResetRecords), Do(Kind::CloseAll), Do(Kind::ClosePanel), Do(Kind::ClearReceipts),
-                          Screen(tablet::screen::kIdle), Do(Kind::UnlockReceipts), Do(Kind::ClearResendQueue)});
+    effects.steps.insert(
+        effects.steps.end(),
+        {Do(Kind::ReportPayment, PaymentPending() ? 1 : 0), Do(Kind::ForgetLastReceipt), Do(Kind::ResetFloating),
+         Do(Kind::MemberState, 0), Do(Kind::ResetRecords), Do(Kind::CloseAll), Do(Kind::ClosePanel),
+         Do(Kind::ClearReceipts), Screen(tablet::screen::kIdle), Do(Kind::ClearResendQueue)});
     m_bIconView = 0;
     m_bTabletInput = 0;
     m_stage = SaleStage::Idle;

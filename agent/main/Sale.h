@@ -14,7 +14,9 @@
 //
 // Each event method updates the sale and returns the steps that follow, in the order the main
 // window takes them (SaleEffects): the dialogs to close or open, the status panel, the tablet
-// screen, the countdown, the member look-up, the save. The main window applies them; it tells
+// screen, the countdown, the member look-up, the save. The main window's handler of the event
+// takes the receipt list's lock once for the whole event and applies them; the save's step
+// brings the steps of its outcome (Saved, or the manual save), which follow it. It tells
 // the sale what it did that the sale must know (the panel it showed or closed, the member
 // state it set). What a step needs beyond its kind (the member's name on the panel, the phone
 // looked up) the main window takes from its records.
@@ -49,26 +51,23 @@ enum class SaleStage : int {
 // One step the main window takes for the sale.
 struct SaleStep {
     enum class Kind : std::uint8_t {
-        CloseAll,        // close every dialog of a transaction (CloseAllDialog)
-        StopCountdowns,  // "ClearThreadTimer [전]", every countdown stopped, "ClearThreadTimer [후]"
-        Countdown,       // start `countdown` (the others stop)
-        Panel,           // show the status panel in layout `panel`
-        ClosePanel,      // destroy the status panel
-        Screen,          // send the tablet screen `screen`
-        ResetFloating,   // the floating window back to its plain face
-        MemberState,     // set the member state to `value`
-        NewMember,       // a new member record: the tablet's phone and a visit key
-        ManualSave,      // open the manual-save dialog in payment mode `value`
-        MemberCard,      // the member card and the reset sub-button
-        IconLookUp,      // look the member up for the icon view; a failure shows its box
-                         // and ends the steps
-        MemberSummary,   // send the member summary to the tablet
-        QuerySummary,    // the member summary after CC_QUERY, unless the panel shows the
-                         // member's verification or result (CSale::SummaryAfterQuery)
-        LockReceipts,    // take the receipt list's lock up to UnlockReceipts (or the end);
-                         // without a list those steps are skipped
-        UnlockReceipts,
-        AutoSave,           // the save of the pending receipt (RunAutoSave)
+        CloseAll,           // close every dialog of a transaction (CloseAllDialog)
+        StopCountdowns,     // "ClearThreadTimer [전]", every countdown stopped, "ClearThreadTimer [후]"
+        Countdown,          // start `countdown` (the others stop)
+        Panel,              // show the status panel in layout `panel`
+        ClosePanel,         // destroy the status panel
+        Screen,             // send the tablet screen `screen`
+        ResetFloating,      // the floating window back to its plain face
+        MemberState,        // set the member state to `value`
+        NewMember,          // a new member record: the tablet's phone and a visit key
+        ManualSave,         // open the manual-save dialog in payment mode `value`
+        MemberCard,         // the member card and the reset sub-button
+        IconLookUp,         // look the member up for the icon view; a failure shows its box
+                            // and ends the steps
+        MemberSummary,      // send the member summary to the tablet
+        QuerySummary,       // the member summary after CC_QUERY, unless the panel shows the
+                            // member's verification or result (CSale::SummaryAfterQuery)
+        AutoSave,           // the save of the pending receipt; the steps of its outcome follow
         UseSaveResult,      // send the tablet the use and save result
         ClearReceipts,      // take the current payment's receipts out of the list
         ReportPayment,      // value 1: a payment without a member, reported; 0: logged only

@@ -35,8 +35,6 @@ const char* KindName(Kind kind) {
     case Kind::IconLookUp: return "IconLookUp";
     case Kind::MemberSummary: return "MemberSummary";
     case Kind::QuerySummary: return "QuerySummary";
-    case Kind::LockReceipts: return "LockReceipts";
-    case Kind::UnlockReceipts: return "UnlockReceipts";
     case Kind::AutoSave: return "AutoSave";
     case Kind::UseSaveResult: return "UseSaveResult";
     case Kind::ClearReceipts: return "ClearReceipts";
@@ -133,7 +131,7 @@ const std::vector<SaleStep> kPaymentDetected = {Do(Kind::CloseAll), Start(Countd
 
 // After the phone number from the tablet: the summary (unless a result shows), then the save of a
 // pending receipt.
-const std::vector<SaleStep> kAfterQuery = {Do(Kind::QuerySummary), Do(Kind::LockReceipts), Do(Kind::AutoSave)};
+const std::vector<SaleStep> kAfterQuery = {Do(Kind::QuerySummary), Do(Kind::AutoSave)};
 
 std::vector<SaleStep> Join(std::initializer_list<std::vector<SaleStep>> parts) {
     std::vector<SaleStep> all;
@@ -144,11 +142,10 @@ std::vector<SaleStep> Join(std::initializer_list<std::vector<SaleStep>> parts) {
 const std::vector<SaleStep> kQueryStart = {Do(Kind::NewMember), Do(Kind::CloseAll), Do(Kind::MemberState, 1),
                                            Do(Kind::StopCountdowns)};
 
-const std::vector<SaleStep> kReset = {
-    Do(Kind::StopCountdowns),  Do(Kind::ReportPayment, 0), Do(Kind::ForgetLastReceipt), Do(Kind::LockReceipts),
-    Do(Kind::ResetFloating),   Do(Kind::MemberState, 0),   Do(Kind::ResetRecords),      Do(Kind::CloseAll),
-    Do(Kind::ClosePanel),      Do(Kind::ClearReceipts),    Screen(screen::kIdle),       Do(Kind::UnlockReceipts),
-    Do(Kind::ClearResendQueue)};
+const std::vector<SaleStep> kReset = {Do(Kind::StopCountdowns), Do(Kind::ReportPayment, 0), Do(Kind::ForgetLastReceipt),
+                                      Do(Kind::ResetFloating),  Do(Kind::MemberState, 0),   Do(Kind::ResetRecords),
+                                      Do(Kind::CloseAll),       Do(Kind::ClosePanel),       Do(Kind::ClearReceipts),
+                                      Screen(screen::kIdle),    Do(Kind::ClearResendQueue)};
 
 TEST(Sale, EachEventFromItsStageGivesTheNextStageAndItsSteps) {
     auto withPayment = [](std::vector<SaleStep> steps) {
@@ -201,20 +198,19 @@ TEST(Sale, EachEventFromItsStageGivesTheNextStageAndItsSteps) {
          From::PaymentDetected,
          [](CSale& s) { return s.CashierPhone(Online()); },
          SaleStage::MemberIdentified,
-         {Do(Kind::CloseAll), Do(Kind::StopCountdowns), Do(Kind::LockReceipts), Do(Kind::MemberState, 1),
-          Do(Kind::AutoSave)}},
+         {Do(Kind::CloseAll), Do(Kind::StopCountdowns), Do(Kind::MemberState, 1), Do(Kind::AutoSave)}},
         {"the cashier's number without a receipt opens the card and tells the tablet",
          From::Idle,
          [](CSale& s) { return s.CashierPhone(Online()); },
          SaleStage::MemberIdentified,
-         {Do(Kind::CloseAll), Do(Kind::StopCountdowns), Do(Kind::LockReceipts), Do(Kind::MemberState, 1),
-          Do(Kind::MemberCard), Screen(screen::kIdle), Do(Kind::MemberSummary)}},
+         {Do(Kind::CloseAll), Do(Kind::StopCountdowns), Do(Kind::MemberState, 1), Do(Kind::MemberCard),
+          Screen(screen::kIdle), Do(Kind::MemberSummary)}},
         {"the cashier's number offline without a receipt opens the manual save",
          From::Idle,
          [](CSale& s) { return s.CashierPhone(Offline()); },
          SaleStage::MemberIdentified,
-         {Do(Kind::CloseAll), Do(Kind::StopCountdowns), Do(Kind::LockReceipts), Do(Kind::MemberState, 1),
-          Do(Kind::ManualSave, 0), Screen(screen::kIdle), Do(Kind::MemberSummary)}},
+         {Do(Kind::CloseAll), Do(Kind::StopCountdowns), Do(Kind::MemberState, 1), Do(Kind::ManualSave, 0),
+          Screen(screen::kIdle), Do(Kind::MemberSummary)}},
 
         // ---- verification of a use ----
         {"an SMS code is asked on the tablet",

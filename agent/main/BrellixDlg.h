@@ -230,9 +230,9 @@ public:
     std::string GenerateVisitKey();
     // The member as the status panel names it: "홍*동(5678)", or the phone's last group.
     ui::CString DisplayName() const;
-    // The status panel in layout mode with texts, and the sale told. Every status panel of the
-    // agent is opened through ShowPanel and closed through ClosePanel, so the sale knows the
-    // layout on screen. ShowPanel returns ShowMessageDialog's result.
+    // The status panel in layout mode with texts, and its close. Every status panel of the
+    // agent is opened through ShowPanel and closed through ClosePanel; the sale is told the
+    // layout on screen with each event (SaleFacts). ShowPanel returns ShowMessageDialog's result.
     int ShowPanel(PanelMode mode, const PanelTexts& texts = {});
     void ClosePanel();
     // The sale of the moment: its stage and flags (read by tests and the floating window).
@@ -486,7 +486,10 @@ private:
     // The member card of the rest of the run, made hidden at the store login. 0 on failure.
     int CreateMemberInfoDialog();
     void SendMemberSummary();
-    void ClearTakenReceipts();
+    // Takes the current payment's first `taken` receipts out of the list.
+    void ClearTakenReceipts(std::size_t taken);
+    // The status panel's layout while one is on screen.
+    std::optional<PanelMode> PanelOnScreen() const;
     void ShowApiFailure(const std::wstring& title, const std::wstring& message);
 
     // Use, history, search, cancellation.

@@ -48,7 +48,7 @@ LRESULT CBrellixDlg::OnCommandEx(WPARAM command, LPARAM argument) {
         break;
     case RV_HIDEMSG:
         LogWrite("RV_HIDEMSG");
-        SaleEvent([this] { return m_sale.HideResult(); });
+        SaleEvent([this] { return m_sale.HideResult(Facts()); });
         break;
     case RV_OFFLINEMODE:
         LogWrite("RV_OFFLINEMODE");
@@ -165,7 +165,7 @@ LRESULT CBrellixDlg::OnTabletMessage(WPARAM event, LPARAM) {
 }
 
 void CBrellixDlg::OnTabletInput() {
-    SaleEvent([this] { return m_sale.TabletInput(); });
+    SaleEvent([this] { return m_sale.TabletInput(Facts()); });
 }
 
 void CBrellixDlg::OnTabletQuery() {

@@ -95,21 +95,18 @@ void CBrellixDlg::ShowApiFailure(const std::wstring& title, const std::wstring& 
 }
 
 int CBrellixDlg::ShowPanel(PanelMode mode, const PanelTexts& texts) {
-    const int shown = ShowMessageDialog(mode, texts);
     // The presenter replaces the panel: when the new one could not be made, none is left.
-    if (shown)
-        m_sale.PanelShown(mode);
-    else
-        m_sale.PanelClosed();
-    return shown;
+    return ShowMessageDialog(mode, texts);
 }
 
 void CBrellixDlg::ClosePanel() {
-    {
-        std::lock_guard dialogs(m_csDialog);
-        SAFE_DELETE_DIALOG(m_pMessageDlg);
-    }
-    m_sale.PanelClosed();
+    std::lock_guard dialogs(m_csDialog);
+    SAFE_DELETE_DIALOG(m_pMessageDlg);
+}
+
+std::optional<PanelMode> CBrellixDlg::PanelOnScreen() const {
+    if (m_pMessageDlg == nullptr || !ui::IsWindow(m_pMessageDlg->m_hWnd)) return std::nullopt;
+    return m_pMessageDlg->m_nMode;
 }
 
 PanelTexts CBrellixDlg::PanelTextsFor(PanelMode mode) const {
@@ -142,6 +139,7 @@ SaleFacts CBrellixDlg::Facts() const {
     facts.cardView = m_nPopupViewMode == 0;
     facts.stamp = m_StoreParam.stamp_flag != 0;
     facts.autoSave = m_bAutoSave != 0;
+    facts.panel = PanelOnScreen();
     return facts;
 }
 
@@ -168,12 +166,12 @@ bool CBrellixDlg::SaleEvent(const std::function<SaleEffects()>& decide) {
     return ApplySale(decide());
 }
 
-void CBrellixDlg::ClearTakenReceipts() {
+void CBrellixDlg::ClearTakenReceipts(std::size_t taken) {
     // Caller holds the receipt list's lock. A receipt that came after the current payment was
     // taken stays: its own notice is still on the way and starts the next transaction.
     if (g_pReceiptList == nullptr) return;
     CReceiptList& list = *g_pReceiptList;
-    const std::size_t taken = std::min(m_sale.TakeOutReceipts(), list.receipts.size());
+    taken = std::min(taken, list.receipts.size());
     std::vector<RECEIPT> later(list.receipts.begin() + static_cast<std::ptrdiff_t>(taken), list.receipts.end());
     list.Clear();
     for (const RECEIPT& receipt : later) list.PushBack(receipt);
@@ -225,7 +223,7 @@ bool CBrellixDlg::ApplySale(const SaleEffects& effects) {
             break;
         case Kind::MemberSummary: SendMemberSummary(); break;
         case Kind::QuerySummary:
-            switch (m_sale.SummaryAfterQuery()) {
+            switch (SummaryAfterQuery(PanelOnScreen())) {
             case QuerySummaryNote::NoPanel:
                 LogWriteUtf8("[v1.176] 메시지 대화상자가 존재하지 않음");
                 SendMemberSummary();
@@ -250,7 +248,7 @@ bool CBrellixDlg::ApplySale(const SaleEffects& effects) {
         case Kind::UseSaveResult:
             if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendUseSaveResult(&m_MemberParam.use_coupon_list);
             break;
-        case Kind::ClearReceipts: ClearTakenReceipts(); break;
+        case Kind::ClearReceipts: ClearTakenReceipts(static_cast<std::size_t>(step.value)); break;
         case Kind::ReportPayment:
             if (step.value == 0) {
                 LogWriteUtf8("[알림] 회원 적립");

@@ -606,7 +606,7 @@ TEST_F(MainWindow, ClickWithAMemberOpensTheStepOfTheTransaction) {
             g_pReceiptList->payment_amount = g_pReceiptList->total_amount = r.receipt ? 13500 : -1;
             T::SetPaymentPending(*dlg, r.receipt);
         }
-        dlg->SetStateMember(1);
+        T::SetMemberIdentified(*dlg, true);
         const std::size_t mark = root.MainLog().size();
         ASSERT_TRUE(ui::probe::Click(dlg->m_hWnd));
         Pump();
@@ -625,7 +625,7 @@ TEST_F(MainWindow, ClickWithAMemberOpensTheStepOfTheTransaction) {
 
     // The customer typing, no member yet: nothing opens, the reset sub-button shows.
     dlg->ResetFloating();
-    dlg->SetStateMember(0);
+    T::SetMemberIdentified(*dlg, false);
     T::SetTabletInput(*dlg);
     const std::size_t mark = root.MainLog().size();
     ASSERT_TRUE(ui::probe::Click(dlg->m_hWnd));
@@ -796,7 +796,7 @@ TEST_F(MainWindow, EachDialogResultLogsItsNamesAndTakesItsStep) {
         CMemberParam& member = dlg->MemberParam();
         member.Reset();
         member.phone = "01012345678";
-        dlg->SetStateMember(1);
+        T::SetMemberIdentified(*dlg, true);
         Pump();
         ui::probe::AnswerNextModal(ui::IDOK);  // a box a step opens (an empty history page)
         const std::size_t mark = root.MainLog().size();

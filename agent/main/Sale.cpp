@@ -1,8 +1,8 @@
 #include "agent/main/Sale.h"
 
-#include "agent/controller/TCPIPClient.h"
+#include "agent/core/TabletSender.h"
 
-#include <array>
+#include <iterator>
 
 namespace {
 

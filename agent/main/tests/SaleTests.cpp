@@ -3,7 +3,7 @@
 // that runs, the member icon), what the tablet receives and what goes to the server, and the
 // stage it leads to. No window, no sockets: the steps are read as the main window shows them.
 
-#include "agent/controller/TCPIPClient.h"
+#include "agent/core/TabletSender.h"
 #include "agent/main/Countdowns.h"
 #include "agent/main/Sale.h"
 #include "agent/main/VisitKeys.h"

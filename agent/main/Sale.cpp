@@ -149,6 +149,19 @@ void CSale::MemberView(SaleEffects& effects) {
     effects.steps.push_back(Do(Kind::IconLookUp));
 }
 
+void CSale::MemberOrManualSave(SaleEffects& effects) {
+    const SaleFacts& facts = m_input.facts;
+    if (!facts.offline) {
+        MemberView(effects);
+        return;
+    }
+    // Offline there is no look-up: the card view opens the manual save, the icon view shows.
+    if (facts.cardView)
+        effects.steps.push_back(Do(Kind::ManualSave, 0));
+    else
+        m_bIconView = 1;
+}
+
 SaleStep CSale::TakeOutReceipts() {
     const std::size_t taken = m_nReceiptsTaken;
     m_nReceiptsTaken = 0;
@@ -178,38 +191,22 @@ SaleEffects CSale::StartTyping() {
 }
 
 SaleEffects CSale::IdentifyFromTablet() {
-    const SaleFacts& facts = m_input.facts;
     SaleEffects effects;
-    if (facts.panel == PanelMode::MemberInput) effects.steps.push_back(Do(Kind::ClosePanel));
+    if (m_input.facts.panel == PanelMode::MemberInput) effects.steps.push_back(Do(Kind::ClosePanel));
     effects.steps.insert(effects.steps.end(),
                          {Do(Kind::NewMember), Do(Kind::CloseAll), Do(Kind::MemberState, 1), Do(Kind::StopCountdowns)});
-    if (facts.offline) {
-        if (facts.cardView)
-            effects.steps.push_back(Do(Kind::ManualSave, 0));
-        else
-            m_bIconView = 1;
-    } else {
-        MemberView(effects);
-    }
+    MemberOrManualSave(effects);
     effects.steps.insert(effects.steps.end(), {Do(Kind::QuerySummary), Do(Kind::AutoSave)});
     return effects;
 }
 
 SaleEffects CSale::IdentifyFromCashier() {
-    const SaleFacts& facts = m_input.facts;
     SaleEffects effects{{Do(Kind::CloseAll), Do(Kind::StopCountdowns), Do(Kind::MemberState, 1)}};
     if (PaymentPending()) {
         effects.steps.push_back(Do(Kind::AutoSave));
         return effects;
     }
-    if (facts.offline) {
-        if (facts.cardView)
-            effects.steps.push_back(Do(Kind::ManualSave, 0));
-        else
-            m_bIconView = 1;
-    } else {
-        MemberView(effects);
-    }
+    MemberOrManualSave(effects);
     effects.steps.insert(effects.steps.end(), {Screen(tablet::screen::kIdle), Do(Kind::MemberSummary)});
     return effects;
 }

@@ -265,6 +265,8 @@ private:
 
     // The member card, or the icon view's look-up.
     void MemberView(SaleEffects& effects);
+    // Online the member view; offline the manual save (card view) or the icon view.
+    void MemberOrManualSave(SaleEffects& effects);
     // The step that takes the current payment's receipts out of the list; none are taken since.
     SaleStep TakeOutReceipts();
 

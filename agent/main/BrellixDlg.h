@@ -6,7 +6,7 @@
 // state icons and four pop-out sub-buttons, and it owns everything long-lived of the agent:
 // the command runner, the tablet link, the API client, the receipt list and the receipt
 // intake (process-wide pointers), the offline store, the store, member and history records,
-// the transaction states and countdowns, and the two worker threads. Every other part of the
+// the sale (CSale), the countdowns, and the two worker threads. Every other part of the
 // agent reports to it by posting the messages of agent/core/Messages.h; it decides what
 // happens next on the UI thread.
 //
@@ -18,8 +18,9 @@
 //   BrellixDlgRouting.cpp     dialog results (WM_DIALOGLINK, one table of routes) and the
 //                             store login
 //   BrellixDlgEvents.cpp      internal commands, socket notices, sub-button clicks, tablet events
-//   BrellixDlgReceipt.cpp     the sale's steps applied (CSale's effects), the automatic save,
-//                             the reset, the visit keys, the receipt intake's notices
+//   BrellixDlgReceipt.cpp     each event of a sale under the receipt list's lock (SaleEvent)
+//                             and its steps applied (CSale's effects), the automatic save, the
+//                             reset, the visit keys, the receipt intake's notices
 //   BrellixDlgSale.cpp        the dialogs of a sale: member card, save or use, phone input,
 //                             manual save
 //   BrellixDlgHistory.cpp     use, history, search, cancellation; a manual save for a history
@@ -29,8 +30,10 @@
 //   BrellixDlgPresenters.cpp  the wait, reconnect, login and status panels, closing the
 //                             transaction's dialogs, the message box
 //
-// and it hands the work that needs no window to parts of its own: CSale (Sale.h: the sale's
-// stage and what each event does next), Countdowns (Thread1's four countdowns), VisitKeys,
+// and it hands the work that needs no window to parts of its own: CSale (Sale.h: a sale's
+// state lives there: its stage, the member state, the pending payment, the flags of the
+// member record it alone writes, and its table of what each event does in each stage; the
+// handlers above only ask it and apply its steps), Countdowns (Thread1's four countdowns), VisitKeys,
 // AgentSettings (the three INI files), PageOpener (the install's web pages), OfflineReplay (one
 // turn of the stored saves' replay), DialogPtr (its ownership of each child dialog) and
 // Presenter.h (the one way every presenter opens its dialog).

@@ -157,9 +157,9 @@ LRESULT CManualSaveDlg::OnButtonUp(WPARAM nID, LPARAM) {
     LogWrite("CManualSaveDlg::OnButtonUp(WPARAM, LPARAM)");
     const HWND self = m_hWnd;
     const UINT id = static_cast<UINT>(nID);
-    if (id >= 8017 && id <= 8025) {
-        AppendDigit(static_cast<wchar_t>(L'1' + (id - 8017)));
-    } else if (id == 8026) {
+    if (id >= CNumPadDlg::kFirstKey && id <= CNumPadDlg::kLastDigitKey) {
+        AppendDigit(static_cast<wchar_t>(L'1' + (id - CNumPadDlg::kFirstKey)));
+    } else if (id == CNumPadDlg::kZeroKey) {
         AppendDigit(L'0');
     } else if (id == CNumPadDlg::kClearKey) {
         if (m_nStampFlag) {

@@ -17,6 +17,7 @@
 #include "acceptance/suite/AcceptanceHarness.h"
 
 #include "agent/core/Messages.h"
+#include "agent/core/TabletCodes.h"
 #include "agent/dialogs/ManualSaveDlg.h"
 #include "agent/dialogs/MemberInfoDlg.h"
 #include "agent/dialogs/MoreSelectDlg.h"
@@ -43,9 +44,8 @@ using agenttest::WaitUntil;
 
 // The intake takes a receipt only this long after the one before (a copy printed twice).
 constexpr auto kRepeatWindow = 3200ms;
-// The tablet's codes for a ping and for a countdown's seconds left.
-constexpr int kPing = 0x19;
-constexpr int kCount = 0x1E;
+using tablet::code::kCount;
+using tablet::code::kPing;
 
 int DigitKey(char digit) { return digit == '0' ? 8026 : static_cast<int>(CNumPadDlg::kFirstKey) + (digit - '1'); }
 

@@ -26,7 +26,6 @@ constexpr std::string_view kMenuWord = "\xB8\xDE\xB4\xBA";                   // 
 constexpr std::string_view kQuantityWord = "\xBC\xF6\xB7\xAE";               // 수량
 constexpr std::string_view kAmountWord = "\xB1\xDD\xBE\xD7";                 // 금액
 
-constexpr Word kRules[] = {kDoubleRule, kSingleRule, kHeavyRule};
 constexpr Word kSingleRuleWord[] = {kSingleRule};
 constexpr Word kHeaderWords[] = {kMenuWord, kQuantityWord, kAmountWord};
 

@@ -8,7 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # folder             may include (a name stands for the folder and everything below it; a
-#                    tests/ folder given here may include this beside its layer's folders)
+#                    tests/ folder given here may include this beside its layer's folders). A
+#                    file may have a rule of its own: in agent/main the main window (BrellixDlg*)
+#                    and the program include the dialogs and the controller, while the sale's
+#                    state (Sale.*) and its countdowns and visit keys include neither.
 rules='
 platform/text
 platform/system      platform/text
@@ -29,6 +32,12 @@ agent/controller     agent/core parser shared platform
 agent/dialogs        agent/ui agent/api agent/res agent/core shared platform
 agent/dialogs/tests  agent/main
 agent/main           agent parser shared platform
+agent/main/Sale.h          agent/main agent/core agent/ui shared platform
+agent/main/Sale.cpp        agent/main agent/core agent/ui shared platform
+agent/main/Countdowns.h    agent/core shared platform
+agent/main/Countdowns.cpp  agent/main agent/core shared platform
+agent/main/VisitKeys.h     agent/core shared platform
+agent/main/VisitKeys.cpp   agent/main agent/core shared platform
 updater              shared platform
 service              shared platform
 driver               platform/wdm

@@ -4,6 +4,7 @@
 #include "agent/controller/TabletPayload.h"
 #include "agent/core/FieldText.h"
 #include "agent/core/Messages.h"
+#include "agent/core/TabletCodes.h"
 #include "agent/core/records/MemberParam.h"
 #include "agent/core/records/StoreParam.h"
 #include "platform/system/Thread.h"
@@ -237,7 +238,7 @@ int CTCPIPClient::ProcessPacket() {
         const long value = std::strtol(code.c_str(), &end, 16);
         if (code.empty() || !end || *end != '\0') continue;
         switch (value) {
-        case 0x11:
+        case tablet::code::kHello:
             m_strAppVersion = fields.Next();
             fields.Next();
             fields.Next();
@@ -245,31 +246,31 @@ int CTCPIPClient::ProcessPacket() {
             // Frames built before the hello leave now, not with some later send.
             if (m_pSendBuffer && m_pSendBuffer->Length() > 0) Send();
             break;
-        case 0x13:
+        case tablet::code::kCancel:
             fields.Next();
             PostEvent(CC_CANCEL);
             break;
-        case 0x14:
+        case tablet::code::kInput:
             fields.Next();
             PostEvent(CC_INPUT);
             break;
-        case 0x15:
+        case tablet::code::kQuery:
             fields.Next();
             m_strPhone = fields.Next();
             PostEvent(CC_QUERY);
             break;
-        case 0x19:
+        case tablet::code::kPing:
             LogWrite("%s", kPingAnswered.c_str());
             if (m_pPingAnswered) *m_pPingAnswered = 1;
             break;
-        case 0x1A:
+        case tablet::code::kConfirm:
             m_strAuthType = fields.Next();
             fields.Next();
             m_strPhone = fields.Next();
             m_strAuthCode = fields.Next();
             PostEvent(CC_CONFIRM);
             break;
-        case 0x1D:
+        case tablet::code::kSmsRequest:
             m_strAuthType = fields.Next();
             fields.Next();
             m_strPhone = fields.Next();
@@ -362,7 +363,7 @@ namespace {
 
 std::string InitPayload(const CStoreParam& store, int phoneInputSecs, int paymentWaitSecs) {
     const bool stamp = store.stamp_flag != 0;
-    tablet::Payload payload(0x12);
+    tablet::Payload payload(tablet::code::kInit);
     payload.Add(kStoreIdLabel);
     payload.Add(store.store_name);
     payload.Add(stamp ? "S" : "P");
@@ -396,7 +397,7 @@ void CTCPIPClient::PushFrontInit(int phoneInputSecs, int paymentWaitSecs) {
 
 void CTCPIPClient::SendDisplay(const char* screenCode) {
     std::lock_guard guard(m_cs);
-    tablet::Payload payload(0x13);
+    tablet::Payload payload(tablet::code::kDisplay);
     payload.Add(screenCode ? screenCode : "");
     Deliver("SendDisplay", payload.Text(), Queue::Back, true);
 }
@@ -432,7 +433,7 @@ void CTCPIPClient::SendMemberInfo(int offline) {
     const CMemberParam& member = *m_pMemberParam;
     const int remain = RemainPoint();
     auto build = [&](const std::string& phone, const std::string& password, const std::string& name) {
-        tablet::Payload payload(0x16);
+        tablet::Payload payload(tablet::code::kMemberInfo);
         payload.Add("");
         payload.Add(phone);
         payload.Add(YesNo(offline != 0));
@@ -458,7 +459,7 @@ void CTCPIPClient::SendUseSaveResult(const VCOUPONLIST* coupons) {
     const int remain = RemainPoint();
     const std::size_t count = coupons ? coupons->size() : 0;
     auto build = [&](const std::string& phone, const std::string& name) {
-        tablet::Payload payload(0x17);
+        tablet::Payload payload(tablet::code::kUseSaveResult);
         payload.Add("");
         payload.Add(phone);
         payload.Add(member.use_point);
@@ -479,7 +480,7 @@ void CTCPIPClient::SendOTPResult(const char* kind) {
     const bool verified = m_pMemberParam && m_pMemberParam->otp_verified;
     if (!verified) ++m_nFailCount;
     auto build = [&](const std::string& phone) {
-        tablet::Payload payload(0x1C);
+        tablet::Payload payload(tablet::code::kCodeResult);
         payload.Add(kind ? kind : "");
         payload.Add("");
         payload.Add(phone);
@@ -497,12 +498,12 @@ void CTCPIPClient::SendOTPResult(const char* kind) {
 
 void CTCPIPClient::SendPing() {
     std::lock_guard guard(m_cs);
-    Deliver(nullptr, tablet::Payload(0x19).Text(), Queue::No, true);
+    Deliver(nullptr, tablet::Payload(tablet::code::kPing).Text(), Queue::No, true);
 }
 
 void CTCPIPClient::SendCount(int seconds) {
     std::lock_guard guard(m_cs);
-    tablet::Payload payload(0x1E);
+    tablet::Payload payload(tablet::code::kCount);
     payload.Add(seconds);
     Deliver("SendCount", payload.Text(), Queue::No, true);
 }

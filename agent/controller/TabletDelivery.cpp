@@ -6,6 +6,7 @@
 #include "agent/controller/TCPIPClient.h"
 
 #include "agent/controller/TabletPayload.h"
+#include "agent/core/TabletCodes.h"
 #include "platform/system/Files.h"
 #include "platform/system/Paths.h"
 #include "platform/text/Text.h"
@@ -119,7 +120,7 @@ void CTCPIPClient::SendFileInfo(const char* tabletPath, const char* division, co
         LogWrite("GetFileSize(char*)");
         LogWrite("%s", kNoFileName.c_str());
     }
-    tablet::Payload payload(0x1B);
+    tablet::Payload payload(tablet::code::kFile);
     payload.Add(mapped);
     payload.Add(size);
     payload.Add(datetime ? datetime : "");

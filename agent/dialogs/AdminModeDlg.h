@@ -14,6 +14,7 @@
 // UI thread only; the adb commands run on it one after the other while it delivers messages.
 
 #include "agent/dialogs/AdminSettings.h"
+#include "agent/res/DialogTemplates.h"
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
@@ -25,21 +26,21 @@ class CSystemCmd;
 class CAdminModeDlg : public ui::CDialog {
 public:
     static constexpr UINT IDD = 266;
-    static constexpr UINT kUpdatePort = 1002;
-    static constexpr UINT kUpdateFolder = 1003;
-    static constexpr UINT kRevisionFile = 1004;
-    static constexpr UINT kAgentPort = 1006;
-    static constexpr UINT kAutoSave = 1008;
-    static constexpr UINT kPosType = 1009;
-    static constexpr UINT kCancelButton = 1010;
-    static constexpr UINT kPrintPort = 1011;
-    static constexpr UINT kUpdateUrl = 1012;
-    static constexpr UINT kAgentIp = 1013;
-    static constexpr UINT kAppStop = 1014;
-    static constexpr UINT kAppStart = 1015;
-    static constexpr UINT kAppInstall = 1016;
-    static constexpr UINT kApplyButton = 1017;
-    static constexpr UINT kHttps = 1019;
+    static constexpr UINT kUpdatePort = templates::admin::kUpdatePort;
+    static constexpr UINT kUpdateFolder = templates::admin::kUpdateFolder;
+    static constexpr UINT kRevisionFile = templates::admin::kRevisionFile;
+    static constexpr UINT kAgentPort = templates::admin::kAgentPort;
+    static constexpr UINT kAutoSave = templates::admin::kAutoSave;
+    static constexpr UINT kPosType = templates::admin::kPosType;
+    static constexpr UINT kCancelButton = templates::admin::kCancelButton;
+    static constexpr UINT kPrintPort = templates::admin::kPrintPort;
+    static constexpr UINT kUpdateUrl = templates::admin::kUpdateUrl;
+    static constexpr UINT kAgentIp = templates::admin::kAgentIp;
+    static constexpr UINT kAppStop = templates::admin::kAppStop;
+    static constexpr UINT kAppStart = templates::admin::kAppStart;
+    static constexpr UINT kAppInstall = templates::admin::kAppInstall;
+    static constexpr UINT kApplyButton = templates::admin::kApplyButton;
+    static constexpr UINT kHttps = templates::admin::kHttps;
 
     // The tablet application and its package file in the install folder.
     static constexpr const char* kPackage = "com.orvagroup.tqx.mervane.orvatabletapp";

@@ -1,5 +1,7 @@
 #include "agent/dialogs/AdminSettings.h"
 
+#include "agent/res/DialogTemplates.h"
+
 #include "platform/text/Text.h"
 
 #include <cwchar>
@@ -98,16 +100,16 @@ AdminSettingsProblem CheckAdminSettings(const AdminSettings& s) {
     const Field fields[] = {
         // The update server's values may stay empty: the updater logs each missing one and goes
         // on without it.
-        {1012, L"업데이트 서버 URL", &s.updateUrl, Kind::Url, kMaxAddress, true},
-        {1002, L"업데이트 서버 Port", &s.updatePort, Kind::Port, kMaxPort, true},
-        {1003, L"업데이트 서버 Folder", &s.updateFolder, Kind::Path, kMaxName, true},
-        {1004, L"업데이트 서버 Revision File", &s.revisionFile, Kind::Path, kMaxName, true},
+        {templates::admin::kUpdateUrl, L"업데이트 서버 URL", &s.updateUrl, Kind::Url, kMaxAddress, true},
+        {templates::admin::kUpdatePort, L"업데이트 서버 Port", &s.updatePort, Kind::Port, kMaxPort, true},
+        {templates::admin::kUpdateFolder, L"업데이트 서버 Folder", &s.updateFolder, Kind::Path, kMaxName, true},
+        {templates::admin::kRevisionFile, L"업데이트 서버 Revision File", &s.revisionFile, Kind::Path, kMaxName, true},
         // The agent does not start without the API server's address and port and the POS type.
-        {1013, L"API 서버 IP", &s.agentIp, Kind::Host, kMaxAddress},
-        {1006, L"API 서버 Port", &s.agentPort, Kind::Port, kMaxPort},
-        {1009, L"POS Type", &s.posType, Kind::Text, kMaxPosName},
+        {templates::admin::kAgentIp, L"API 서버 IP", &s.agentIp, Kind::Host, kMaxAddress},
+        {templates::admin::kAgentPort, L"API 서버 Port", &s.agentPort, Kind::Port, kMaxPort},
+        {templates::admin::kPosType, L"POS Type", &s.posType, Kind::Text, kMaxPosName},
         // The printer's port is optional: the agent starts without one.
-        {1011, L"Print Port", &s.printPort, Kind::Text, kMaxPosName, true},
+        {templates::admin::kPrintPort, L"Print Port", &s.printPort, Kind::Text, kMaxPosName, true},
     };
     for (const Field& f : fields) {
         std::wstring message = Check(f);

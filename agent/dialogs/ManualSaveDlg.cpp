@@ -69,11 +69,10 @@ BOOL CManualSaveDlg::Create(UINT nIDTemplate, ui::CWnd* pMainWnd, int nPaymentMo
         Button(kPaymentTab)->SetCheck(1);
     }
     bool useDone = false;
-    if (ISaleHost* host = dynamic_cast<ISaleHost*>(m_pMainWnd)) useDone = host->SaleMember().use_done != 0;
     bool paymentWaits = false;
-    if (g_pReceiptList != nullptr) {
-        std::lock_guard lock(g_pReceiptList->Lock());
-        paymentWaits = g_pReceiptList->payment_amount != -1;
+    if (ISaleHost* host = dynamic_cast<ISaleHost*>(m_pMainWnd)) {
+        useDone = host->SaleMember().use_done != 0;
+        paymentWaits = host->SalePaymentPending();
     }
     if (useDone || paymentWaits) Button(kCancelButton)->ShowWindow(ui::SW_HIDE);
     ShowWindow(ui::SW_SHOW);
@@ -158,9 +157,9 @@ LRESULT CManualSaveDlg::OnButtonUp(WPARAM nID, LPARAM) {
     LogWrite("CManualSaveDlg::OnButtonUp(WPARAM, LPARAM)");
     const HWND self = m_hWnd;
     const UINT id = static_cast<UINT>(nID);
-    if (id >= 8017 && id <= 8025) {
-        AppendDigit(static_cast<wchar_t>(L'1' + (id - 8017)));
-    } else if (id == 8026) {
+    if (id >= CNumPadDlg::kFirstKey && id <= CNumPadDlg::kLastDigitKey) {
+        AppendDigit(static_cast<wchar_t>(L'1' + (id - CNumPadDlg::kFirstKey)));
+    } else if (id == CNumPadDlg::kZeroKey) {
         AppendDigit(L'0');
     } else if (id == CNumPadDlg::kClearKey) {
         if (m_nStampFlag) {
@@ -217,7 +216,7 @@ void CManualSaveDlg::Save() {
     std::string paymentString;
     if (g_pReceiptList != nullptr) {
         std::lock_guard lock(g_pReceiptList->Lock());
-        if (g_pReceiptList->payment_amount != -1 && payment == 0) {
+        if (host->SalePaymentPending() && payment == 0) {
             payment = g_pReceiptList->payment_amount;
             total = g_pReceiptList->total_amount;
         }
@@ -264,14 +263,14 @@ void CManualSaveDlg::Save() {
         // The save is made: the success steps run whatever the refresh brings, so a second
         // press cannot save the same visit again.
         member.visit_key.clear();
-        member.save_done = 1;
+        host->SaleSaveBooked();
         const int refreshed = g_pHTTPClient->CmdHistory(1, "", "", "", "");
         if (!ui::IsWindow(self)) return;
         std::wstring refreshMessage, refreshTitle;
         if (!ValidityCheck(refreshMessage, refreshed, refreshTitle) && !Notice(refreshTitle, refreshMessage)) return;
     }
     member.visit_key.clear();
-    member.save_done = 1;
+    host->SaleSaveBooked();
     ITabletSender* sender = TabletSender();
     if (!host->FromHistorySave() && sender != nullptr) sender->SendUseSaveResult(&member.use_coupon_list);
     PostResult(IDD_MANUALSAVE_DIALOG, RV_SUCCESS);

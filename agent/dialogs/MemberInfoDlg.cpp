@@ -33,10 +33,17 @@ struct CardButton {
     POINT position;
     int memo;  // index of the memo text, -1 for none
 };
+using Card = CMemberInfoDlg;
 constexpr CardButton kMemoButtons[] = {
-    {8029, L"연령선택", {10, 248}, 0}, {8030, L"성별선택", {126, 248}, 1}, {8031, L"", {242, 248}, 2},
-    {8032, L"", {10, 298}, 3},         {8033, L"", {126, 298}, 4},         {8034, L"", {242, 298}, 5},
-    {8035, L"고객유형", {10, 386}, 6}, {8036, L"방문인원", {126, 386}, 7}, {8037, L"주문유형", {242, 386}, 8},
+    {Card::kAgeButton, L"연령선택", {10, 248}, 0},
+    {Card::kSexButton, L"성별선택", {126, 248}, 1},
+    {Card::kFirstTag, L"", {242, 248}, 2},
+    {Card::kFirstTag + 1, L"", {10, 298}, 3},
+    {Card::kFirstTag + 2, L"", {126, 298}, 4},
+    {Card::kFirstTag + 3, L"", {242, 298}, 5},
+    {Card::kTypeButton, L"고객유형", {10, 386}, 6},
+    {Card::kPartyButton, L"방문인원", {126, 386}, 7},
+    {Card::kOrderButton, L"주문유형", {242, 386}, 8},
 };
 
 int MemoIndexOf(UINT id) {
@@ -45,7 +52,10 @@ int MemoIndexOf(UINT id) {
     return -1;
 }
 
-bool IsPickerButton(UINT id) { return id == 8029 || id == 8030 || id == 8035 || id == 8036 || id == 8037; }
+bool IsPickerButton(UINT id) {
+    return id == Card::kAgeButton || id == Card::kSexButton || id == Card::kTypeButton || id == Card::kPartyButton ||
+           id == Card::kOrderButton;
+}
 
 void ShadowText(ui::CDC* pDC, ui::CFont* font, RECT rect, const std::wstring& text) {
     if (font == nullptr) return;

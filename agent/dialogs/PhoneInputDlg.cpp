@@ -98,9 +98,9 @@ bool CPhoneInputDlg::IsValidNumber(const std::wstring& text) {
 LRESULT CPhoneInputDlg::OnButtonUp(WPARAM nID, LPARAM) {
     LogWrite("CPhoneInputDlg::OnButtonUp(WPARAM, LPARAM)");
     const UINT id = static_cast<UINT>(nID);
-    if (id >= 8017 && id <= 8025) {
-        AppendDigit(m_strPhone, static_cast<wchar_t>(L'1' + (id - 8017)));
-    } else if (id == 8026) {
+    if (id >= CNumPadDlg::kFirstKey && id <= CNumPadDlg::kLastDigitKey) {
+        AppendDigit(m_strPhone, static_cast<wchar_t>(L'1' + (id - CNumPadDlg::kFirstKey)));
+    } else if (id == CNumPadDlg::kZeroKey) {
         AppendDigit(m_strPhone, L'0');
     } else if (id == CNumPadDlg::kClearKey) {
         m_strPhone = L"010-";

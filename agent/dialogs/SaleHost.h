@@ -29,4 +29,9 @@ public:
     virtual int FromHistorySave() const = 0;
     // The font of the dialogs' message boxes (18 px); may be null.
     virtual ui::CFont* BoxFont() const = 0;
+    // Whether a receipt waits for this sale's save (the sale knows; the receipt list's
+    // amounts are the payment's).
+    virtual bool SalePaymentPending() const = 0;
+    // The manual save was booked (or stored offline): the sale marks its points saved.
+    virtual void SaleSaveBooked() = 0;
 };

@@ -353,7 +353,7 @@ void CUseDlg::Request() {
     }
     member.use_coupon_text = m_strCouponSummary;
     member.use_point = m_nAmount;
-    member.use_done = 1;
+    // The main window marks the use confirmed on this result.
     PostResult(IDD_USE_DIALOG, RV_SUCCESS);
 }
 

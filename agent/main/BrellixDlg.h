@@ -6,7 +6,7 @@
 // state icons and four pop-out sub-buttons, and it owns everything long-lived of the agent:
 // the command runner, the tablet link, the API client, the receipt list and the receipt
 // intake (process-wide pointers), the offline store, the store, member and history records,
-// the transaction states and countdowns, and the two worker threads. Every other part of the
+// the sale (CSale), the countdowns, and the two worker threads. Every other part of the
 // agent reports to it by posting the messages of agent/core/Messages.h; it decides what
 // happens next on the UI thread.
 //
@@ -18,8 +18,9 @@
 //   BrellixDlgRouting.cpp     dialog results (WM_DIALOGLINK, one table of routes) and the
 //                             store login
 //   BrellixDlgEvents.cpp      internal commands, socket notices, sub-button clicks, tablet events
-//   BrellixDlgReceipt.cpp     the sale's steps applied (CSale's effects), the automatic save,
-//                             the reset, the visit keys, the receipt intake's notices
+//   BrellixDlgReceipt.cpp     each event of a sale under the receipt list's lock (SaleEvent)
+//                             and its steps applied (CSale's effects), the automatic save, the
+//                             reset, the visit keys, the receipt intake's notices
 //   BrellixDlgSale.cpp        the dialogs of a sale: member card, save or use, phone input,
 //                             manual save
 //   BrellixDlgHistory.cpp     use, history, search, cancellation; a manual save for a history
@@ -29,8 +30,10 @@
 //   BrellixDlgPresenters.cpp  the wait, reconnect, login and status panels, closing the
 //                             transaction's dialogs, the message box
 //
-// and it hands the work that needs no window to parts of its own: CSale (Sale.h: the sale's
-// stage and what each event does next), Countdowns (Thread1's four countdowns), VisitKeys,
+// and it hands the work that needs no window to parts of its own: CSale (Sale.h: a sale's
+// state lives there: its stage, the member state, the pending payment, the flags of the
+// member record it alone writes, and its table of what each event does in each stage; the
+// handlers above only ask it and apply its steps), Countdowns (Thread1's four countdowns), VisitKeys,
 // AgentSettings (the three INI files), PageOpener (the install's web pages), OfflineReplay (one
 // turn of the stored saves' replay), DialogPtr (its ownership of each child dialog) and
 // Presenter.h (the one way every presenter opens its dialog).
@@ -60,6 +63,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -218,8 +222,8 @@ public:
     int ShowPhoneInputDialog(int nOffline);
     // nPaymentMode 1: opened for a receipt whose payment waits in the receipt list.
     int ShowManualSaveDialog(int nPaymentMode, int nStampFlag, int nOffline);
-    // The save after a receipt for an identified member. The caller holds the receipt list's
-    // lock. Always 0.
+    // The save after a receipt for an identified member, as an event of its own with the
+    // steps of its outcome. Always 0.
     int RunAutoSave();
     // Ends the transaction: 1 reset; 0 when the manual-save dialog was opened instead (a use
     // was confirmed and nothing saved yet).
@@ -229,9 +233,9 @@ public:
     std::string GenerateVisitKey();
     // The member as the status panel names it: "홍*동(5678)", or the phone's last group.
     ui::CString DisplayName() const;
-    // The status panel in layout mode with texts, and the sale told. Every status panel of the
-    // agent is opened through ShowPanel and closed through ClosePanel, so the sale knows the
-    // layout on screen. ShowPanel returns ShowMessageDialog's result.
+    // The status panel in layout mode with texts, and its close. Every status panel of the
+    // agent is opened through ShowPanel and closed through ClosePanel; the sale is told the
+    // layout on screen with each event (SaleFacts). ShowPanel returns ShowMessageDialog's result.
     int ShowPanel(PanelMode mode, const PanelTexts& texts = {});
     void ClosePanel();
     // The sale of the moment: its stage and flags (read by tests and the floating window).
@@ -246,6 +250,8 @@ public:
     CStringQueue* OfflineStore() override { return m_pOffLineQueue.get(); }
     int FromHistorySave() const override { return m_sale.HistorySave(); }
     ui::CFont* BoxFont() const override { return Font(FontRole::Box); }
+    bool SalePaymentPending() const override { return m_sale.PaymentPending(); }
+    void SaleSaveBooked() override { m_sale.SaveBooked(); }
 
     // ---- use, history, search, cancellation and payment details (BrellixDlgHistory.cpp) ----
     // Each presenter replaces its dialog under the dialog lock; 1 shown, 0 failed (the agent
@@ -441,7 +447,7 @@ private:
     DialogPtr<CManualSaveDlg> m_pManualSaveDlg;
     // The transaction: its stage, the flags its handlers decide by, the status panel on
     // screen. UI thread (its member state is read by the workers).
-    CSale m_sale;
+    CSale m_sale{m_MemberParam};
     // The visit keys handed out, and the sale whose automatic save ended without a settled
     // answer (the server may have booked it): the customer's next try of the pending receipt
     // with the same phone keeps its visit key, so that the API client sends the same save
@@ -455,9 +461,18 @@ private:
     void NoteFailedSave();
     // The sale of the kept visit key has ended: neither it nor its save is tried again.
     void EndRetry();
+    // One event of the sale: the receipt list's lock taken for the whole event, the sale's
+    // decision and its steps. False when a look-up failed (its box was shown) and the steps
+    // ended there.
+    bool SaleEvent(const std::function<SaleEffects()>& decide);
+    // The receipt list's lock; none without a list.
+    static std::unique_lock<std::recursive_mutex> LockReceipts();
     // The steps of a sale's event, in order (BrellixDlgReceipt.cpp); false when a look-up
     // failed (its box was shown) and the handler ends there.
     bool ApplySale(const SaleEffects& effects);
+    // The save step: the automatic save of the pending receipt, and the steps of its outcome
+    // (the saved result, or the manual save that opens instead).
+    SaleEffects SaveAfterReceipt();
     // The store, settings and member facts the sale decides by.
     SaleFacts Facts() const;
     // The status panel's texts for a layout the sale opens, from the member record.
@@ -474,7 +489,10 @@ private:
     // The member card of the rest of the run, made hidden at the store login. 0 on failure.
     int CreateMemberInfoDialog();
     void SendMemberSummary();
-    void ClearTakenReceipts();
+    // Takes the current payment's first `taken` receipts out of the list.
+    void ClearTakenReceipts(std::size_t taken);
+    // The status panel's layout while one is on screen.
+    std::optional<PanelMode> PanelOnScreen() const;
     void ShowApiFailure(const std::wstring& title, const std::wstring& message);
 
     // Use, history, search, cancellation.

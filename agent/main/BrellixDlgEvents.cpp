@@ -48,7 +48,7 @@ LRESULT CBrellixDlg::OnCommandEx(WPARAM command, LPARAM argument) {
         break;
     case RV_HIDEMSG:
         LogWrite("RV_HIDEMSG");
-        ApplySale(m_sale.HideResult());
+        SaleEvent([this] { return m_sale.HideResult(Facts()); });
         break;
     case RV_OFFLINEMODE:
         LogWrite("RV_OFFLINEMODE");
@@ -164,9 +164,13 @@ LRESULT CBrellixDlg::OnTabletMessage(WPARAM event, LPARAM) {
     return 0;
 }
 
-void CBrellixDlg::OnTabletInput() { ApplySale(m_sale.TabletInput()); }
+void CBrellixDlg::OnTabletInput() {
+    SaleEvent([this] { return m_sale.TabletInput(Facts()); });
+}
 
-void CBrellixDlg::OnTabletQuery() { ApplySale(m_sale.TabletQuery(Facts())); }
+void CBrellixDlg::OnTabletQuery() {
+    SaleEvent([this] { return m_sale.TabletQuery(Facts()); });
+}
 
 void CBrellixDlg::OnTabletConfirm() {
     if (g_pTCPIPClient == nullptr) return;
@@ -185,16 +189,9 @@ void CBrellixDlg::OnTabletConfirm() {
         return;
     }
     g_pTCPIPClient->SendOTPResult(sms ? "SMS" : "PWD");
-    if (m_MemberParam.otp_verified) {
-        m_MemberParam.auth_requested = 0;
-        m_MemberParam.use_done = 1;
-        ApplySale(m_sale.CodeVerified());
-    }
+    if (m_MemberParam.otp_verified) SaleEvent([this] { return m_sale.CodeVerified(); });
 }
 
 void CBrellixDlg::OnTabletCancel() {
-    m_MemberParam.save_done = 0;
-    m_MemberParam.use_done = 0;
-    m_MemberParam.auth_requested = 0;
-    ApplySale(m_sale.TabletCancel(Facts()));
+    SaleEvent([this] { return m_sale.TabletCancel(Facts()); });
 }

@@ -139,6 +139,5 @@ void CBrellixDlg::RequestUseCode(int command) {
             return;
         }
     }
-    m_MemberParam.auth_requested = 1;
-    ApplySale(m_sale.Verification(command == RV_SMS));
+    SaleEvent([this, command] { return m_sale.Verification(command == RV_SMS); });
 }

@@ -5,8 +5,9 @@
 // and takes the steps it returns (ApplySale), doing the work of each: dialogs, panel, tablet,
 // countdowns, look-ups and saves.
 //
-// Every step runs on the UI thread. The receipt list's lock is held wherever the list or its
-// current payment is read or changed; the intake's threads take it to append.
+// Every step runs on the UI thread. Each event of a sale takes the receipt list's lock once, in
+// its handler, and holds it until the event's last step (SaleEvent): the steps that read or
+// change the list or its current payment run under it; the intake's threads take it to append.
 
 #include "agent/main/BrellixDlg.h"
 
@@ -25,6 +26,7 @@
 #include "shared/log/Log.h"
 
 #include <ctime>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -93,21 +95,18 @@ void CBrellixDlg::ShowApiFailure(const std::wstring& title, const std::wstring& 
 }
 
 int CBrellixDlg::ShowPanel(PanelMode mode, const PanelTexts& texts) {
-    const int shown = ShowMessageDialog(mode, texts);
     // The presenter replaces the panel: when the new one could not be made, none is left.
-    if (shown)
-        m_sale.PanelShown(mode);
-    else
-        m_sale.PanelClosed();
-    return shown;
+    return ShowMessageDialog(mode, texts);
 }
 
 void CBrellixDlg::ClosePanel() {
-    {
-        std::lock_guard dialogs(m_csDialog);
-        SAFE_DELETE_DIALOG(m_pMessageDlg);
-    }
-    m_sale.PanelClosed();
+    std::lock_guard dialogs(m_csDialog);
+    SAFE_DELETE_DIALOG(m_pMessageDlg);
+}
+
+std::optional<PanelMode> CBrellixDlg::PanelOnScreen() const {
+    if (m_pMessageDlg == nullptr || !ui::IsWindow(m_pMessageDlg->m_hWnd)) return std::nullopt;
+    return m_pMessageDlg->m_nMode;
 }
 
 PanelTexts CBrellixDlg::PanelTextsFor(PanelMode mode) const {
@@ -140,8 +139,7 @@ SaleFacts CBrellixDlg::Facts() const {
     facts.cardView = m_nPopupViewMode == 0;
     facts.stamp = m_StoreParam.stamp_flag != 0;
     facts.autoSave = m_bAutoSave != 0;
-    facts.useDone = m_MemberParam.use_done != 0;
-    facts.saveDone = m_MemberParam.save_done != 0;
+    facts.panel = PanelOnScreen();
     return facts;
 }
 
@@ -158,12 +156,22 @@ void CBrellixDlg::SendMemberSummary() {
     if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendMemberInfo(m_StoreParam.offline_flag);
 }
 
-void CBrellixDlg::ClearTakenReceipts() {
+std::unique_lock<std::recursive_mutex> CBrellixDlg::LockReceipts() {
+    if (g_pReceiptList == nullptr) return {};
+    return std::unique_lock(g_pReceiptList->Lock());
+}
+
+bool CBrellixDlg::SaleEvent(const std::function<SaleEffects()>& decide) {
+    const std::unique_lock<std::recursive_mutex> receipts = LockReceipts();
+    return ApplySale(decide());
+}
+
+void CBrellixDlg::ClearTakenReceipts(std::size_t taken) {
     // Caller holds the receipt list's lock. A receipt that came after the current payment was
     // taken stays: its own notice is still on the way and starts the next transaction.
     if (g_pReceiptList == nullptr) return;
     CReceiptList& list = *g_pReceiptList;
-    const std::size_t taken = std::min(m_sale.TakeOutReceipts(), list.receipts.size());
+    taken = std::min(taken, list.receipts.size());
     std::vector<RECEIPT> later(list.receipts.begin() + static_cast<std::ptrdiff_t>(taken), list.receipts.end());
     list.Clear();
     for (const RECEIPT& receipt : later) list.PushBack(receipt);
@@ -172,13 +180,10 @@ void CBrellixDlg::ClearTakenReceipts() {
 
 bool CBrellixDlg::ApplySale(const SaleEffects& effects) {
     using Kind = SaleStep::Kind;
-    std::unique_lock<std::recursive_mutex> receipts;
-    bool skipping = false;  // no receipt list: the steps up to UnlockReceipts are skipped
-    for (const SaleStep& step : effects.steps) {
-        if (skipping) {
-            skipping = step.kind != Kind::UnlockReceipts;
-            continue;
-        }
+    // The save's step brings the steps of its outcome: they are taken next, in the same run.
+    std::vector<SaleStep> steps = effects.steps;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const SaleStep step = steps[i];
         switch (step.kind) {
         case Kind::CloseAll: CloseAllDialog(); break;
         case Kind::StopCountdowns:
@@ -218,7 +223,7 @@ bool CBrellixDlg::ApplySale(const SaleEffects& effects) {
             break;
         case Kind::MemberSummary: SendMemberSummary(); break;
         case Kind::QuerySummary:
-            switch (m_sale.SummaryAfterQuery()) {
+            switch (SummaryAfterQuery(PanelOnScreen())) {
             case QuerySummaryNote::NoPanel:
                 LogWriteUtf8("[v1.176] 메시지 대화상자가 존재하지 않음");
                 SendMemberSummary();
@@ -234,25 +239,16 @@ bool CBrellixDlg::ApplySale(const SaleEffects& effects) {
                 break;
             }
             break;
-        case Kind::LockReceipts:
-            if (g_pReceiptList == nullptr)
-                skipping = true;
-            else
-                receipts = std::unique_lock(g_pReceiptList->Lock());
+        case Kind::AutoSave: {
+            const SaleEffects outcome = SaveAfterReceipt();
+            steps.insert(steps.begin() + static_cast<std::ptrdiff_t>(i) + 1, outcome.steps.begin(),
+                         outcome.steps.end());
             break;
-        case Kind::UnlockReceipts:
-            if (receipts.owns_lock()) receipts.unlock();
-            break;
-        case Kind::AutoSave: RunAutoSave(); break;
+        }
         case Kind::UseSaveResult:
             if (g_pTCPIPClient != nullptr) g_pTCPIPClient->SendUseSaveResult(&m_MemberParam.use_coupon_list);
             break;
-        case Kind::ClearReceipts:
-            if (g_pReceiptList != nullptr) {
-                std::lock_guard lock(g_pReceiptList->Lock());
-                ClearTakenReceipts();
-            }
-            break;
+        case Kind::ClearReceipts: ClearTakenReceipts(static_cast<std::size_t>(step.value)); break;
         case Kind::ReportPayment:
             if (step.value == 0) {
                 LogWriteUtf8("[알림] 회원 적립");
@@ -297,7 +293,8 @@ LRESULT CBrellixDlg::OnListenMessage(WPARAM notice, LPARAM) {
         return 0;
     }
     if (g_pReceiptList == nullptr) return 0;
-    std::lock_guard lock(g_pReceiptList->Lock());
+    // The lock of the whole event: the sale's steps run under it.
+    const std::unique_lock<std::recursive_mutex> receipts = LockReceipts();
     CReceiptList& list = *g_pReceiptList;
     LogWriteUtf8("영수증 데이터: %d", static_cast<int>(list.receipts.size()));
     // A notice whose receipt an earlier reset or save has already dealt with finds nothing:
@@ -319,18 +316,23 @@ LRESULT CBrellixDlg::OnListenMessage(WPARAM notice, LPARAM) {
 }
 
 int CBrellixDlg::RunAutoSave() {
+    SaleEvent([] { return SaleEffects{{sale_steps::Do(SaleStep::Kind::AutoSave)}}; });
+    return 0;
+}
+
+SaleEffects CBrellixDlg::SaveAfterReceipt() {
     LogWrite("CBrellixDlg::RunAutoSave()");
-    if (g_pReceiptList == nullptr) return 0;
+    if (g_pReceiptList == nullptr) return {};
     CReceiptList& list = *g_pReceiptList;
 
     SaleEffects manual;
     const AutoSavePlan plan = m_sale.AutoSave(Facts(), !m_MemberParam.visit_key.empty(), &manual);
     switch (plan) {
-    case AutoSavePlan::Nothing: return 0;
-    case AutoSavePlan::Manual: ApplySale(manual); return 0;
+    case AutoSavePlan::Nothing: return {};
+    case AutoSavePlan::Manual: return manual;
     case AutoSavePlan::AlreadySaved:
         LogWriteUtf8("[Warring] 이미 결제 프로세스가 완료된 내역이거나, 중복된 visit key 사용 시도일 가능성[2]");
-        return 0;
+        return {};
     case AutoSavePlan::StoreOffline: {
         // The stored save carries no use: a confirmed use, or the customer's retry of an
         // unanswered try that had one, waits with its sale for the agent to be online again.
@@ -338,7 +340,7 @@ int CBrellixDlg::RunAutoSave() {
             (g_pHTTPClient != nullptr && g_pHTTPClient->IsUnsettledSaveWithUse(m_MemberParam.visit_key))) {
             LogWriteUtf8("[Warning] 사용 내역이 있는 적립은 오프라인으로 저장하지 않습니다");
             ShowApiFailure(L"알림", kOfflineUseNotice);
-            return 0;
+            return {};
         }
         // A save that is not in the store file would never reach the server: it is not
         // reported as saved, and the transaction stays as it was for another try.
@@ -351,12 +353,12 @@ int CBrellixDlg::RunAutoSave() {
         if (stored != 1) {
             LogWriteUtf8("[Error] 오프라인 적립 내역을 저장하지 못하였습니다");
             ShowApiFailure(L"알림", kOfflineNotStoredNotice);
-            return 0;
+            return {};
         }
         break;
     }
     case AutoSavePlan::SendOnline: {
-        if (g_pHTTPClient == nullptr) return 0;
+        if (g_pHTTPClient == nullptr) return {};
         if (!m_MemberParam.use_done) {
             m_MemberParam.use_point = 0;
             m_MemberParam.use_coupon_list.clear();
@@ -369,21 +371,23 @@ int CBrellixDlg::RunAutoSave() {
             // Before the box: its loop may deliver the customer's next try.
             NoteFailedSave();
             ShowApiFailure(title, message);
-            return 0;
+            return {};
         }
         break;
     }
     }
 
     m_MemberParam.visit_key.clear();
-    m_MemberParam.save_done = 1;
-    ApplySale(m_sale.Saved(plan == AutoSavePlan::SendOnline && m_MemberParam.use_done));
-    return 0;
+    return m_sale.Saved(plan == AutoSavePlan::SendOnline);
 }
 
 int CBrellixDlg::OnReset() {
     LogWrite("CBrellixDlg::OnReset");
-    const SaleEffects effects = m_sale.Reset(Facts());
-    ApplySale(effects);
-    return effects.result;
+    int result = 1;
+    SaleEvent([&] {
+        SaleEffects effects = m_sale.Reset(Facts());
+        result = effects.result;
+        return effects;
+    });
+    return result;
 }

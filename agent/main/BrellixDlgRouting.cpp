@@ -170,7 +170,7 @@ std::span<const CBrellixDlg::DialogRoute> CBrellixDlg::DialogRoutes() {
          [](Dlg& d, LPARAM) {
              if (d.m_pUseDlg != nullptr) d.m_MemberParam.use_coupon_text = d.m_pUseDlg->m_strCouponSummary;
              d.ShowPanel(PanelMode::Use, d.PanelTextsFor(PanelMode::Use));
-             d.m_MemberParam.use_done = 1;
+             d.m_sale.UseConfirmed();
              d.CloseAllDialog();
          }},
         {IDD_USE_DIALOG, RV_USEMESSAGE,
@@ -179,7 +179,7 @@ std::span<const CBrellixDlg::DialogRoute> CBrellixDlg::DialogRoutes() {
              const ui::CString name = d.DisplayName();
              d.CloseAllDialog();
              d.ShowPanel(PanelMode::Use, PanelTexts().Name(name));
-             d.m_MemberParam.use_done = 1;
+             d.m_sale.UseConfirmed();
          }},
         {IDD_USE_DIALOG, RV_CANCEL,
          [](Dlg& d, LPARAM) {

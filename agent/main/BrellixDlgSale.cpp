@@ -40,9 +40,13 @@ auto Logged(const char* name, Step step) {
 
 }  // namespace
 
-void CBrellixDlg::PhoneTyped() { ApplySale(m_sale.CashierPhone(Facts())); }
+void CBrellixDlg::PhoneTyped() {
+    SaleEvent([this] { return m_sale.CashierPhone(Facts()); });
+}
 
-void CBrellixDlg::ManualSaveDone() { ApplySale(m_sale.ManualSaved(m_MemberParam.use_done != 0)); }
+void CBrellixDlg::ManualSaveDone() {
+    SaleEvent([this] { return m_sale.ManualSaved(); });
+}
 
 int CBrellixDlg::CreateMemberInfoDialog() {
     LogWrite("IDD_LOGIN_DIALOG-> SAFE_DELETE_DIALOG [S]");
@@ -154,11 +158,9 @@ int CBrellixDlg::ShowPhoneInputDialog(int nOffline) {
 
 int CBrellixDlg::ShowManualSaveDialog(int nPaymentMode, int nStampFlag, int nOffline) {
     LogWrite("CBrellixDlg::ShowManualSaveDialog(%d, %d, %d)", nPaymentMode, nStampFlag, nOffline);
-    // The dialog reads whether a payment waits, under the receipt list's lock. That lock comes
-    // first, before the dialog lock, as in the save after a receipt (RunAutoSave, which runs
-    // under it, opens dialogs): one order for the two locks everywhere.
-    std::unique_lock<std::recursive_mutex> list;
-    if (g_pReceiptList != nullptr) list = std::unique_lock(g_pReceiptList->Lock());
+    // The dialog asks the sale whether a payment waits. Opened by an event of the sale, it is
+    // made under the receipt list's lock, which comes before the dialog lock: one order for the
+    // two locks everywhere.
     return Present<CManualSaveDlg>({
         .dialog = &CBrellixDlg::m_pManualSaveDlg,
         .create =

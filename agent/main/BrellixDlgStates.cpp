@@ -27,8 +27,8 @@ void CBrellixDlg::SetStateTablet(int n) {
 }
 
 void CBrellixDlg::SetStateMember(int n) {
+    // The sale's stage is the member state; this shows it.
     LogWrite("CBrellixDlg::SetStateMember(%d)", n);
-    m_sale.SetStateMember(n);
     ApplyStates();
 }
 

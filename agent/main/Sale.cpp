@@ -1,38 +1,147 @@
 #include "agent/main/Sale.h"
 
-#include "agent/controller/TCPIPClient.h"
+#include "agent/core/TabletSender.h"
+
+#include <iterator>
 
 namespace {
 
 using Kind = SaleStep::Kind;
+using Stage = SaleStage;
+using Event = SaleEvent;
 
 using namespace sale_steps;
 
 // The layouts that show the member's verification or the result of a use or save.
 bool ShowsMemberResult(PanelMode mode) { return mode >= PanelMode::SmsCode && mode <= PanelMode::UseAndSaved; }
 
+constexpr std::optional<SaleStage> kStays = std::nullopt;
+
 }  // namespace
 
-bool CSale::MemberStage() const {
-    return m_stage == SaleStage::MemberIdentified || m_stage == SaleStage::Verification || m_stage == SaleStage::Saved;
+QuerySummaryNote SummaryAfterQuery(std::optional<PanelMode> panel) {
+    if (!panel) return QuerySummaryNote::NoPanel;
+    return ShowsMemberResult(*panel) ? QuerySummaryNote::ResultPanel : QuerySummaryNote::Panel;
 }
 
-void CSale::SetStateMember(int n) {
-    m_nStateMember = n;
-    if (n == 0)
-        m_stage = SaleStage::Idle;
-    else if (!MemberStage())
-        m_stage = SaleStage::MemberIdentified;
+// The sale's table: every event in every stage. A row the specification does not give
+// (given false) keeps the handling the agent always had for it: the same steps, and a stage
+// that stays where the member state stays.
+const CSale::Row* CSale::RowFor(SaleStage stage, SaleEvent event) {
+    using S = CSale;
+    static constexpr Row kRows[] = {
+        // ---- a receipt: announced without a member, saved for one ----
+        {Stage::Idle, Event::Receipt, &S::AnnouncePayment, Stage::PaymentDetected, true},
+        {Stage::PaymentDetected, Event::Receipt, &S::AnnouncePayment, Stage::PaymentDetected, true},
+        {Stage::PhoneTyping, Event::Receipt, &S::AnnouncePayment, Stage::PaymentDetected, true},
+        {Stage::MemberIdentified, Event::Receipt, &S::SaveForMember, kStays, true},
+        {Stage::Verification, Event::Receipt, &S::SaveForMember, kStays, true},
+        {Stage::Saved, Event::Receipt, &S::SaveForMember, kStays, true},
+        // ---- CC_INPUT: the phone being typed; a member stays identified ----
+        {Stage::Idle, Event::TabletInput, &S::StartTyping, Stage::PhoneTyping, true},
+        {Stage::PaymentDetected, Event::TabletInput, &S::StartTyping, Stage::PhoneTyping, true},
+        {Stage::PhoneTyping, Event::TabletInput, &S::StartTyping, Stage::PhoneTyping, true},
+        {Stage::MemberIdentified, Event::TabletInput, &S::StartTyping, kStays, true},
+        {Stage::Verification, Event::TabletInput, &S::StartTyping, kStays, true},
+        {Stage::Saved, Event::TabletInput, &S::StartTyping, kStays, true},
+        // ---- CC_QUERY and the cashier's phone: the member identified, from any stage ----
+        {Stage::Idle, Event::TabletQuery, &S::IdentifyFromTablet, Stage::MemberIdentified, true},
+        {Stage::PaymentDetected, Event::TabletQuery, &S::IdentifyFromTablet, Stage::MemberIdentified, true},
+        {Stage::PhoneTyping, Event::TabletQuery, &S::IdentifyFromTablet, Stage::MemberIdentified, true},
+        {Stage::MemberIdentified, Event::TabletQuery, &S::IdentifyFromTablet, Stage::MemberIdentified, true},
+        {Stage::Verification, Event::TabletQuery, &S::IdentifyFromTablet, Stage::MemberIdentified, true},
+        {Stage::Saved, Event::TabletQuery, &S::IdentifyFromTablet, Stage::MemberIdentified, true},
+        {Stage::Idle, Event::CashierPhone, &S::IdentifyFromCashier, Stage::MemberIdentified, true},
+        {Stage::PaymentDetected, Event::CashierPhone, &S::IdentifyFromCashier, Stage::MemberIdentified, true},
+        {Stage::PhoneTyping, Event::CashierPhone, &S::IdentifyFromCashier, Stage::MemberIdentified, true},
+        {Stage::MemberIdentified, Event::CashierPhone, &S::IdentifyFromCashier, Stage::MemberIdentified, true},
+        {Stage::Verification, Event::CashierPhone, &S::IdentifyFromCashier, Stage::MemberIdentified, true},
+        {Stage::Saved, Event::CashierPhone, &S::IdentifyFromCashier, Stage::MemberIdentified, true},
+        // ---- RV_SMS / RV_PASSWORD: the member verifies; without a member nobody does ----
+        {Stage::Idle, Event::CodeAsked, &S::AskCode, kStays, false},
+        {Stage::PaymentDetected, Event::CodeAsked, &S::AskCode, kStays, false},
+        {Stage::PhoneTyping, Event::CodeAsked, &S::AskCode, kStays, false},
+        {Stage::MemberIdentified, Event::CodeAsked, &S::AskCode, Stage::Verification, true},
+        {Stage::Verification, Event::CodeAsked, &S::AskCode, Stage::Verification, true},
+        {Stage::Saved, Event::CodeAsked, &S::AskCode, Stage::Verification, false},
+        // ---- CC_CONFIRM, the code accepted: the use is confirmed ----
+        {Stage::Idle, Event::CodeVerified, &S::AcceptCode, kStays, false},
+        {Stage::PaymentDetected, Event::CodeVerified, &S::AcceptCode, kStays, false},
+        {Stage::PhoneTyping, Event::CodeVerified, &S::AcceptCode, kStays, false},
+        {Stage::MemberIdentified, Event::CodeVerified, &S::AcceptCode, kStays, false},
+        {Stage::Verification, Event::CodeVerified, &S::AcceptCode, Stage::MemberIdentified, true},
+        {Stage::Saved, Event::CodeVerified, &S::AcceptCode, Stage::MemberIdentified, false},
+        // ---- CC_CANCEL: the member shown again ----
+        {Stage::Idle, Event::TabletCancel, &S::CancelOnTablet, kStays, false},
+        {Stage::PaymentDetected, Event::TabletCancel, &S::CancelOnTablet, kStays, false},
+        {Stage::PhoneTyping, Event::TabletCancel, &S::CancelOnTablet, kStays, false},
+        {Stage::MemberIdentified, Event::TabletCancel, &S::CancelOnTablet, kStays, true},
+        {Stage::Verification, Event::TabletCancel, &S::CancelOnTablet, Stage::MemberIdentified, true},
+        {Stage::Saved, Event::TabletCancel, &S::CancelOnTablet, kStays, true},
+        // ---- the automatic save's success: only a member's receipt is saved ----
+        {Stage::Idle, Event::AutoSaved, &S::ShowSaved, kStays, false},
+        {Stage::PaymentDetected, Event::AutoSaved, &S::ShowSaved, kStays, false},
+        {Stage::PhoneTyping, Event::AutoSaved, &S::ShowSaved, kStays, false},
+        {Stage::MemberIdentified, Event::AutoSaved, &S::ShowSaved, Stage::Saved, true},
+        {Stage::Verification, Event::AutoSaved, &S::ShowSaved, Stage::Saved, true},
+        {Stage::Saved, Event::AutoSaved, &S::ShowSaved, Stage::Saved, true},
+        // ---- the manual save's success; from the history without a member, no member after ----
+        {Stage::Idle, Event::ManualSaved, &S::ShowManualSaved, kStays, true},
+        {Stage::PaymentDetected, Event::ManualSaved, &S::ShowManualSaved, kStays, false},
+        {Stage::PhoneTyping, Event::ManualSaved, &S::ShowManualSaved, kStays, false},
+        {Stage::MemberIdentified, Event::ManualSaved, &S::ShowManualSaved, Stage::Saved, true},
+        {Stage::Verification, Event::ManualSaved, &S::ShowManualSaved, Stage::Saved, true},
+        {Stage::Saved, Event::ManualSaved, &S::ShowManualSaved, Stage::Saved, true},
+        // ---- the reset: a member's confirmed use is saved first ----
+        {Stage::Idle, Event::Reset, &S::ResetAll, Stage::Idle, true},
+        {Stage::PaymentDetected, Event::Reset, &S::ResetAll, Stage::Idle, true},
+        {Stage::PhoneTyping, Event::Reset, &S::ResetAll, Stage::Idle, true},
+        {Stage::MemberIdentified, Event::Reset, &S::ResetOrFinishSave, Stage::Idle, true},
+        {Stage::Verification, Event::Reset, &S::ResetOrFinishSave, Stage::Idle, true},
+        {Stage::Saved, Event::Reset, &S::ResetOrFinishSave, Stage::Idle, true},
+        // ---- RV_HIDEMSG: the saved result's panel closes (a history save ends without a member) ----
+        {Stage::Idle, Event::HideResult, &S::HidePanel, kStays, true},
+        {Stage::PaymentDetected, Event::HideResult, &S::HidePanel, kStays, false},
+        {Stage::PhoneTyping, Event::HideResult, &S::HidePanel, kStays, false},
+        {Stage::MemberIdentified, Event::HideResult, &S::HidePanel, kStays, false},
+        {Stage::Verification, Event::HideResult, &S::HidePanel, kStays, false},
+        {Stage::Saved, Event::HideResult, &S::HidePanel, kStays, true},
+    };
+    static_assert(std::size(kRows) == kSaleStages * kSaleEvents, "a row for every stage and event");
+    for (const Row& row : kRows)
+        if (row.stage == stage && row.event == event) return &row;
+    return nullptr;
 }
 
-std::size_t CSale::TakeOutReceipts() {
-    const std::size_t taken = m_nReceiptsTaken;
-    m_nReceiptsTaken = 0;
-    return taken;
+bool CSale::MemberIdentified() const {
+    const SaleStage stage = m_stage.load();
+    return stage == Stage::MemberIdentified || stage == Stage::Verification || stage == Stage::Saved;
 }
 
-void CSale::MemberView(const SaleFacts& facts, SaleEffects& effects) {
-    if (facts.cardView) {
+SaleEffects CSale::Decide(SaleEvent event, Input input) {
+    m_input = std::move(input);
+    const Row* row = RowFor(m_stage.load(), event);
+    SaleEffects effects = (this->*row->handle)();
+    if (row->next && effects.result != 0) m_stage = *row->next;
+    return effects;
+}
+
+SaleEffects CSale::Receipt(std::size_t taken) { return Decide(Event::Receipt, {.facts = {}, .taken = taken}); }
+SaleEffects CSale::TabletInput(const SaleFacts& facts) { return Decide(Event::TabletInput, {.facts = facts}); }
+SaleEffects CSale::TabletQuery(const SaleFacts& facts) { return Decide(Event::TabletQuery, {.facts = facts}); }
+SaleEffects CSale::CashierPhone(const SaleFacts& facts) { return Decide(Event::CashierPhone, {.facts = facts}); }
+SaleEffects CSale::Verification(bool sms) { return Decide(Event::CodeAsked, {.facts = {}, .taken = 0, .sms = sms}); }
+SaleEffects CSale::CodeVerified() { return Decide(Event::CodeVerified, {}); }
+SaleEffects CSale::TabletCancel(const SaleFacts& facts) { return Decide(Event::TabletCancel, {.facts = facts}); }
+SaleEffects CSale::Saved(bool online) {
+    return Decide(Event::AutoSaved, {.facts = {}, .taken = 0, .sms = false, .online = online});
+}
+SaleEffects CSale::ManualSaved() { return Decide(Event::ManualSaved, {}); }
+SaleEffects CSale::Reset(const SaleFacts& facts) { return Decide(Event::Reset, {.facts = facts}); }
+SaleEffects CSale::HideResult(const SaleFacts& facts) { return Decide(Event::HideResult, {.facts = facts}); }
+
+void CSale::MemberView(SaleEffects& effects) {
+    if (m_input.facts.cardView) {
         effects.steps.push_back(Do(Kind::MemberCard));
         return;
     }
@@ -40,85 +149,88 @@ void CSale::MemberView(const SaleFacts& facts, SaleEffects& effects) {
     effects.steps.push_back(Do(Kind::IconLookUp));
 }
 
-SaleEffects CSale::Receipt(std::size_t taken) {
-    m_nReceiptsTaken = taken;
-    if (MemberIdentified()) return {{Do(Kind::AutoSave)}};
-    m_stage = SaleStage::PaymentDetected;
+void CSale::MemberOrManualSave(SaleEffects& effects) {
+    const SaleFacts& facts = m_input.facts;
+    if (!facts.offline) {
+        MemberView(effects);
+        return;
+    }
+    // Offline there is no look-up: the card view opens the manual save, the icon view shows.
+    if (facts.cardView)
+        effects.steps.push_back(Do(Kind::ManualSave, 0));
+    else
+        m_bIconView = 1;
+}
+
+SaleStep CSale::TakeOutReceipts() {
+    const std::size_t taken = m_nReceiptsTaken;
+    m_nReceiptsTaken = 0;
+    return Do(Kind::ClearReceipts, static_cast<int>(taken));
+}
+
+SaleEffects CSale::AnnouncePayment() {
+    m_nReceiptsTaken = m_input.taken;
     // The tablet first: building the cashier's panel takes most of a millisecond, and the
     // customer's screen need not wait for it.
     return {{Do(Kind::CloseAll), Start(CountdownKind::Payment), Screen(tablet::screen::kPhoneInput),
              ShowPanel(PanelMode::PaymentDetected)}};
 }
 
-SaleEffects CSale::TabletInput() {
+SaleEffects CSale::SaveForMember() {
+    m_nReceiptsTaken = m_input.taken;
+    return {{Do(Kind::AutoSave)}};
+}
+
+SaleEffects CSale::StartTyping() {
     SaleEffects effects;
-    if (m_panel != PanelMode::MemberInput) effects.steps.push_back(ShowPanel(PanelMode::MemberInput));
+    if (m_input.facts.panel != PanelMode::MemberInput) effects.steps.push_back(ShowPanel(PanelMode::MemberInput));
     effects.steps.push_back(Do(Kind::ResetFloating));
     effects.steps.push_back(Start(CountdownKind::PhoneInput));
     m_bTabletInput = 1;
-    if (!MemberStage()) m_stage = SaleStage::PhoneTyping;
     return effects;
 }
 
-SaleEffects CSale::TabletQuery(const SaleFacts& facts) {
+SaleEffects CSale::IdentifyFromTablet() {
     SaleEffects effects;
-    if (m_panel == PanelMode::MemberInput) effects.steps.push_back(Do(Kind::ClosePanel));
+    if (m_input.facts.panel == PanelMode::MemberInput) effects.steps.push_back(Do(Kind::ClosePanel));
     effects.steps.insert(effects.steps.end(),
                          {Do(Kind::NewMember), Do(Kind::CloseAll), Do(Kind::MemberState, 1), Do(Kind::StopCountdowns)});
-    if (facts.offline) {
-        if (facts.cardView)
-            effects.steps.push_back(Do(Kind::ManualSave, 0));
-        else
-            m_bIconView = 1;
-    } else {
-        MemberView(facts, effects);
-    }
-    effects.steps.insert(effects.steps.end(), {Do(Kind::QuerySummary), Do(Kind::LockReceipts), Do(Kind::AutoSave)});
-    m_stage = SaleStage::MemberIdentified;
+    MemberOrManualSave(effects);
+    effects.steps.insert(effects.steps.end(), {Do(Kind::QuerySummary), Do(Kind::AutoSave)});
     return effects;
 }
 
-QuerySummaryNote CSale::SummaryAfterQuery() const {
-    if (!m_panel) return QuerySummaryNote::NoPanel;
-    return ShowsMemberResult(*m_panel) ? QuerySummaryNote::ResultPanel : QuerySummaryNote::Panel;
-}
-
-SaleEffects CSale::CashierPhone(const SaleFacts& facts) {
-    SaleEffects effects{
-        {Do(Kind::CloseAll), Do(Kind::StopCountdowns), Do(Kind::LockReceipts), Do(Kind::MemberState, 1)}};
-    m_stage = SaleStage::MemberIdentified;
+SaleEffects CSale::IdentifyFromCashier() {
+    SaleEffects effects{{Do(Kind::CloseAll), Do(Kind::StopCountdowns), Do(Kind::MemberState, 1)}};
     if (PaymentPending()) {
         effects.steps.push_back(Do(Kind::AutoSave));
         return effects;
     }
-    if (facts.offline) {
-        if (facts.cardView)
-            effects.steps.push_back(Do(Kind::ManualSave, 0));
-        else
-            m_bIconView = 1;
-    } else {
-        MemberView(facts, effects);
-    }
+    MemberOrManualSave(effects);
     effects.steps.insert(effects.steps.end(), {Screen(tablet::screen::kIdle), Do(Kind::MemberSummary)});
     return effects;
 }
 
-SaleEffects CSale::Verification(bool sms) {
-    m_stage = SaleStage::Verification;
+SaleEffects CSale::AskCode() {
+    m_member.auth_requested = 1;
+    const bool sms = m_input.sms;
     return {{ShowPanel(sms ? PanelMode::SmsCode : PanelMode::UsePassword),
              Screen(sms ? tablet::screen::kSmsCode : tablet::screen::kUsePassword)}};
 }
 
-SaleEffects CSale::CodeVerified() {
-    m_stage = SaleStage::MemberIdentified;
+SaleEffects CSale::AcceptCode() {
+    m_member.auth_requested = 0;
+    m_member.use_done = 1;
     return {{ShowPanel(PanelMode::UseVerified), Do(Kind::CloseAll)}};
 }
 
-SaleEffects CSale::TabletCancel(const SaleFacts& facts) {
+SaleEffects CSale::CancelOnTablet() {
+    m_member.save_done = 0;
+    m_member.use_done = 0;
+    m_member.auth_requested = 0;
     SaleEffects effects{{Do(Kind::StopCountdowns), Do(Kind::ResetFloating)}};
-    MemberView(facts, effects);
+    MemberView(effects);
     effects.steps.insert(effects.steps.end(), {Do(Kind::MemberSummary), ShowPanel(PanelMode::AuthCancelled)});
-    if (m_stage == SaleStage::Verification) m_stage = SaleStage::MemberIdentified;
     return effects;
 }
 
@@ -134,15 +246,16 @@ AutoSavePlan CSale::AutoSave(const SaleFacts& facts, bool hasVisitKey, SaleEffec
     return facts.offline ? AutoSavePlan::StoreOffline : AutoSavePlan::SendOnline;
 }
 
-SaleEffects CSale::Saved(bool withUse) {
-    m_stage = SaleStage::Saved;
-    return {{Do(Kind::ClearReceipts), Do(Kind::UseSaveResult), Do(Kind::CloseAll),
+SaleEffects CSale::ShowSaved() {
+    m_member.save_done = 1;
+    const bool withUse = m_input.online && m_member.use_done;
+    return {{TakeOutReceipts(), Do(Kind::UseSaveResult), Do(Kind::CloseAll),
              ShowPanel(withUse ? PanelMode::UseAndSaved : PanelMode::Saved), Start(CountdownKind::Result)}};
 }
 
-SaleEffects CSale::ManualSaved(bool useDone) {
-    SaleEffects effects{
-        {ShowPanel(useDone ? PanelMode::UseAndSaved : PanelMode::Saved), Do(Kind::CloseAll), Do(Kind::ClearReceipts)}};
+SaleEffects CSale::ShowManualSaved() {
+    SaleEffects effects{{ShowPanel(m_member.use_done ? PanelMode::UseAndSaved : PanelMode::Saved), Do(Kind::CloseAll),
+                         TakeOutReceipts()}};
     if (m_bHistorySave) {
         // The panel closes after its seconds; the history stays open for the next row.
         effects.steps.insert(effects.steps.end(),
@@ -151,30 +264,30 @@ SaleEffects CSale::ManualSaved(bool useDone) {
         effects.steps.push_back(Start(CountdownKind::Result));
     }
     m_bHistorySave = 0;
-    m_stage = SaleStage::Saved;
     return effects;
 }
 
-SaleEffects CSale::Reset(const SaleFacts& facts) {
-    SaleEffects effects{{Do(Kind::StopCountdowns)}};
-    if (MemberIdentified() && facts.useDone && !facts.saveDone) {
+SaleEffects CSale::ResetOrFinishSave() {
+    if (m_member.use_done && !m_member.save_done) {
         // A use was confirmed but nothing saved: the cashier finishes the save first.
-        effects.steps.insert(effects.steps.end(), {Do(Kind::CloseAll), Do(Kind::ManualSave, 0)});
+        SaleEffects effects{{Do(Kind::StopCountdowns), Do(Kind::CloseAll), Do(Kind::ManualSave, 0)}};
         effects.result = 0;
         return effects;
     }
-    effects.steps.insert(effects.steps.end(),
-                         {Do(Kind::ReportPayment, PaymentPending() ? 1 : 0), Do(Kind::ForgetLastReceipt),
-                          Do(Kind::LockReceipts), Do(Kind::ResetFloating), Do(Kind::MemberState, 0),
-                          Do(Kind::ResetRecords), Do(Kind::CloseAll), Do(Kind::ClosePanel), Do(Kind::ClearReceipts),
-                          Screen(tablet::screen::kIdle), Do(Kind::UnlockReceipts), Do(Kind::ClearResendQueue)});
+    return ResetAll();
+}
+
+SaleEffects CSale::ResetAll() {
+    SaleEffects effects{{Do(Kind::StopCountdowns), Do(Kind::ReportPayment, PaymentPending() ? 1 : 0),
+                         Do(Kind::ForgetLastReceipt), Do(Kind::ResetFloating), Do(Kind::MemberState, 0),
+                         Do(Kind::ResetRecords), Do(Kind::CloseAll), Do(Kind::ClosePanel), TakeOutReceipts(),
+                         Screen(tablet::screen::kIdle), Do(Kind::ClearResendQueue)}};
     m_bIconView = 0;
     m_bTabletInput = 0;
-    m_stage = SaleStage::Idle;
     return effects;
 }
 
-SaleEffects CSale::HideResult() const {
-    if (m_panel == PanelMode::Saved) return {{Do(Kind::ClosePanel)}};
+SaleEffects CSale::HidePanel() {
+    if (m_input.facts.panel == PanelMode::Saved) return {{Do(Kind::ClosePanel)}};
     return {};
 }

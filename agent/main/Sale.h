@@ -12,18 +12,28 @@
 //                                                    panel 4 or 7, result countdown
 //   (any) --reset (countdown end, reset button)--> idle              tablet 0xC2
 //
+// The stage decides: each event is handled by the row of the sale's table (Sale.cpp) for the
+// stage it meets, which names the handling and the next stage. A member is identified in the
+// three member stages (member identified, verification, saved), and only there.
+//
 // Each event method updates the sale and returns the steps that follow, in the order the main
 // window takes them (SaleEffects): the dialogs to close or open, the status panel, the tablet
-// screen, the countdown, the member look-up, the save. The main window applies them; it tells
-// the sale what it did that the sale must know (the panel it showed or closed, the member
-// state it set). What a step needs beyond its kind (the member's name on the panel, the phone
-// looked up) the main window takes from its records.
+// screen, the countdown, the member look-up, the save. The main window's handler of the event
+// takes the receipt list's lock once for the whole event and applies them; the save's step
+// brings the steps of its outcome (Saved, or the manual save), which follow it. The main
+// window tells the sale nothing back: what the sale decides by beyond its own state (the store,
+// the settings, the status panel on screen) comes with the event (SaleFacts). What a step needs
+// beyond its kind (the member's name on the panel, the phone looked up) the main window takes
+// from its records.
 //
-// The sale owns the flags the main window's handlers decide by: the member state, whether the
-// customer typed on the tablet, the icon view, a manual save opened from the history, the
-// receipts the current payment took from the list, and the status panel on screen.
-// UI thread only, except StateMember, which the workers read for the icons.
+// The sale owns the state the main window's handlers decide by: the stage (and by it the member
+// state), whether the customer typed on the tablet, the icon view, a manual save opened from
+// the history, and the receipts the current payment took from the list. It alone writes the
+// transaction's flags of the member record (use_done, save_done, auth_requested): the dialogs
+// and the routing tell it what happened. UI thread only, except StateMember, which the workers
+// read for the icons.
 
+#include "agent/core/records/MemberParam.h"
 #include "agent/main/Countdowns.h"
 #include "agent/ui/MessageDlg.h"
 
@@ -42,32 +52,46 @@ enum class SaleStage : int {
     Verification,
     Saved,
 };
+inline constexpr int kSaleStages = 6;
+
+// The events of a sale, as the sale's table names them.
+enum class SaleEvent : int {
+    Receipt,       // a receipt was taken as the current payment
+    TabletInput,   // CC_INPUT
+    TabletQuery,   // CC_QUERY
+    CashierPhone,  // the cashier's phone input
+    CodeAsked,     // RV_SMS / RV_PASSWORD
+    CodeVerified,  // CC_CONFIRM, the code accepted
+    TabletCancel,  // CC_CANCEL
+    AutoSaved,     // the automatic save succeeded
+    ManualSaved,   // the manual save's dialog ended with its save
+    Reset,         // a countdown's end, the reset button, RV_RESET
+    HideResult,    // RV_HIDEMSG
+};
+inline constexpr int kSaleEvents = 11;
 
 // One step the main window takes for the sale.
 struct SaleStep {
     enum class Kind : std::uint8_t {
-        CloseAll,        // close every dialog of a transaction (CloseAllDialog)
-        StopCountdowns,  // "ClearThreadTimer [전]", every countdown stopped, "ClearThreadTimer [후]"
-        Countdown,       // start `countdown` (the others stop)
-        Panel,           // show the status panel in layout `panel`
-        ClosePanel,      // destroy the status panel
-        Screen,          // send the tablet screen `screen`
-        ResetFloating,   // the floating window back to its plain face
-        MemberState,     // set the member state to `value`
-        NewMember,       // a new member record: the tablet's phone and a visit key
-        ManualSave,      // open the manual-save dialog in payment mode `value`
-        MemberCard,      // the member card and the reset sub-button
-        IconLookUp,      // look the member up for the icon view; a failure shows its box
-                         // and ends the steps
-        MemberSummary,   // send the member summary to the tablet
-        QuerySummary,    // the member summary after CC_QUERY, unless the panel shows the
-                         // member's verification or result (CSale::SummaryAfterQuery)
-        LockReceipts,    // take the receipt list's lock up to UnlockReceipts (or the end);
-                         // without a list those steps are skipped
-        UnlockReceipts,
-        AutoSave,           // the save of the pending receipt (RunAutoSave)
+        CloseAll,           // close every dialog of a transaction (CloseAllDialog)
+        StopCountdowns,     // "ClearThreadTimer [전]", every countdown stopped, "ClearThreadTimer [후]"
+        Countdown,          // start `countdown` (the others stop)
+        Panel,              // show the status panel in layout `panel`
+        ClosePanel,         // destroy the status panel
+        Screen,             // send the tablet screen `screen`
+        ResetFloating,      // the floating window back to its plain face
+        MemberState,        // "SetStateMember(`value`)": the member icon shows the stage's state
+        NewMember,          // a new member record: the tablet's phone and a visit key
+        ManualSave,         // open the manual-save dialog in payment mode `value`
+        MemberCard,         // the member card and the reset sub-button
+        IconLookUp,         // look the member up for the icon view; a failure shows its box
+                            // and ends the steps
+        MemberSummary,      // send the member summary to the tablet
+        QuerySummary,       // the member summary after CC_QUERY, unless the panel on screen then
+                            // shows the member's verification or result (SummaryAfterQuery)
+        AutoSave,           // the save of the pending receipt; the steps of its outcome follow
         UseSaveResult,      // send the tablet the use and save result
-        ClearReceipts,      // take the current payment's receipts out of the list
+        ClearReceipts,      // take the current payment's receipts (`value` of them) out of the list
         ReportPayment,      // value 1: a payment without a member, reported; 0: logged only
         ForgetLastReceipt,  // the intake accepts the next receipt at once
         ResetRecords,       // the member and history records emptied
@@ -116,14 +140,13 @@ struct SaleEffects {
     int result = 1;
 };
 
-// What the sale's decisions read from the store, the settings and the member record.
+// What the sale's decisions read from the store, the settings and the main window.
 struct SaleFacts {
-    bool offline = false;   // the store's offline flag
-    bool cardView = true;   // PopupViewMode 0: the member card opens; else the icon view
-    bool stamp = false;     // a stamp store
-    bool autoSave = false;  // data.ini [Agent] AUTOSAVE
-    bool useDone = false;   // a use of the member is confirmed
-    bool saveDone = false;  // the points of this sale are saved
+    bool offline = false;            // the store's offline flag
+    bool cardView = true;            // PopupViewMode 0: the member card opens; else the icon view
+    bool stamp = false;              // a stamp store
+    bool autoSave = false;           // data.ini [Agent] AUTOSAVE
+    std::optional<PanelMode> panel;  // the status panel on screen, when one is
 };
 
 // What the automatic save of a pending receipt does.
@@ -141,69 +164,115 @@ enum class QuerySummaryNote {
     Panel,        // "[v1.176] 메시지 대화상자가 존재함"; the summary goes
     ResultPanel,  // "... 존재함", "[v1.176] -"; no summary
 };
+QuerySummaryNote SummaryAfterQuery(std::optional<PanelMode> panel);
 
 class CSale {
 public:
-    // ---- events ----
+    // The sale writes the transaction's flags in the member record it is given (save_done,
+    // use_done, auth_requested); the record outlives it.
+    explicit CSale(CMemberParam& member) : m_member(member) {}
+
+    // ---- events (each handled by its row of the table for the stage it meets) ----
     // A receipt was taken as the current payment; taken receipts of the list account for it.
     SaleEffects Receipt(std::size_t taken);
     // CC_INPUT: the customer started typing the phone number.
-    SaleEffects TabletInput();
+    SaleEffects TabletInput(const SaleFacts& facts);
     // CC_QUERY: the customer's phone number arrived from the tablet.
     SaleEffects TabletQuery(const SaleFacts& facts);
     // The cashier typed the phone number (the phone input has looked the member up).
     SaleEffects CashierPhone(const SaleFacts& facts);
-    // RV_SMS or RV_PASSWORD: the member verifies a confirmed use (after the code was asked).
+    // RV_SMS or RV_PASSWORD: the member verifies a confirmed use (after the code was asked);
+    // a verification is pending.
     SaleEffects Verification(bool sms);
-    // CC_CONFIRM: the member's code was accepted.
+    // CC_CONFIRM: the member's code was accepted; the use is confirmed.
     SaleEffects CodeVerified();
-    // CC_CANCEL: the customer cancelled on the tablet.
+    // CC_CANCEL: the customer cancelled on the tablet; no use, no save, no verification.
     SaleEffects TabletCancel(const SaleFacts& facts);
-    // The automatic save of the pending receipt: what it does, and the steps of Manual.
-    AutoSavePlan AutoSave(const SaleFacts& facts, bool hasVisitKey, SaleEffects* effects) const;
-    // The automatic save succeeded; withUse: online with a confirmed use.
-    SaleEffects Saved(bool withUse);
-    // The manual save succeeded.
-    SaleEffects ManualSaved(bool useDone);
-    // The end of the transaction (a countdown's end, the reset button, RV_RESET).
+    // The automatic save succeeded, online or into the offline store; the points are saved.
+    SaleEffects Saved(bool online);
+    // The manual save's dialog ended with its save.
+    SaleEffects ManualSaved();
+    // The end of the transaction (a countdown's end, the reset button, RV_RESET). A reset that
+    // opens the manual save instead (result 0) leaves the stage.
     SaleEffects Reset(const SaleFacts& facts);
     // RV_HIDEMSG: the status panel of a saved result closes; other layouts stay.
-    SaleEffects HideResult() const;
+    SaleEffects HideResult(const SaleFacts& facts);
 
-    // ---- what the main window tells the sale ----
-    void PanelShown(PanelMode mode) { m_panel = mode; }
-    void PanelClosed() { m_panel.reset(); }
-    // The member state as SetStateMember sets it: 1 a member is identified, 0 none.
-    void SetStateMember(int n);
+    // ---- what happened that has no steps of its own ----
+    // The use dialog's use was confirmed (the main window takes its result's steps).
+    void UseConfirmed() { m_member.use_done = 1; }
+    // The manual save dialog booked the save (or stored it offline), before its result.
+    void SaveBooked() { m_member.save_done = 1; }
     // Before login the receipt list was emptied: no payment is pending.
     void ReceiptsDropped() { m_nReceiptsTaken = 0; }
-    // The current payment's receipts leave the list: their number, and none are taken since.
-    std::size_t TakeOutReceipts();
     // The cashier closed the icon view with a click on the floating window.
     void CloseIconView() { m_bIconView = 0; }
     // A manual save for a history row opens / has ended.
     void StartHistorySave() { m_bHistorySave = 1; }
     void EndHistorySave() { m_bHistorySave = 0; }
 
+    // The automatic save of the pending receipt: what it does, and the steps of Manual.
+    AutoSavePlan AutoSave(const SaleFacts& facts, bool hasVisitKey, SaleEffects* effects) const;
+
     // ---- the sale's state ----
-    SaleStage Stage() const { return m_stage; }
-    int StateMember() const { return m_nStateMember.load(); }
-    bool MemberIdentified() const { return m_nStateMember.load() == 1; }
+    SaleStage Stage() const { return m_stage.load(); }
+    // 1 in the member stages (a member is identified), else 0.
+    int StateMember() const { return MemberIdentified() ? 1 : 0; }
+    bool MemberIdentified() const;
     bool PaymentPending() const { return m_nReceiptsTaken > 0; }
     std::size_t ReceiptsTaken() const { return m_nReceiptsTaken; }
-    std::optional<PanelMode> Panel() const { return m_panel; }
     int IconView() const { return m_bIconView; }
     int TabletInputSeen() const { return m_bTabletInput; }
     int HistorySave() const { return m_bHistorySave; }
-    QuerySummaryNote SummaryAfterQuery() const;
+    const CMemberParam& Member() const { return m_member; }
+
+    // One row of the sale's table: the event met in the stage, its handling and the stage it
+    // leads to (none: the stage stays). `given` is false for a pair the sale's specification
+    // does not give, handled as the agent always has.
+    struct Row {
+        SaleStage stage;
+        SaleEvent event;
+        SaleEffects (CSale::*handle)();
+        std::optional<SaleStage> next;
+        bool given;
+    };
+    static const Row* RowFor(SaleStage stage, SaleEvent event);
 
 private:
-    // The member card, or the icon view's look-up.
-    void MemberView(const SaleFacts& facts, SaleEffects& effects);
-    bool MemberStage() const;
+    // What the event brought, for its handler.
+    struct Input {
+        SaleFacts facts;
+        std::size_t taken = 0;
+        bool sms = false;
+        bool online = false;
+    };
+    SaleEffects Decide(SaleEvent event, Input input);
 
-    SaleStage m_stage = SaleStage::Idle;
-    std::atomic<int> m_nStateMember{0};
+    // The handlers of the table's rows.
+    SaleEffects AnnouncePayment();
+    SaleEffects SaveForMember();
+    SaleEffects StartTyping();
+    SaleEffects IdentifyFromTablet();
+    SaleEffects IdentifyFromCashier();
+    SaleEffects AskCode();
+    SaleEffects AcceptCode();
+    SaleEffects CancelOnTablet();
+    SaleEffects ShowSaved();
+    SaleEffects ShowManualSaved();
+    SaleEffects ResetOrFinishSave();
+    SaleEffects ResetAll();
+    SaleEffects HidePanel();
+
+    // The member card, or the icon view's look-up.
+    void MemberView(SaleEffects& effects);
+    // Online the member view; offline the manual save (card view) or the icon view.
+    void MemberOrManualSave(SaleEffects& effects);
+    // The step that takes the current payment's receipts out of the list; none are taken since.
+    SaleStep TakeOutReceipts();
+
+    CMemberParam& m_member;
+    Input m_input;
+    std::atomic<SaleStage> m_stage{SaleStage::Idle};
     int m_bIconView = 0;
     int m_bTabletInput = 0;
     int m_bHistorySave = 0;
@@ -211,5 +280,4 @@ private:
     // transaction removes these, never one that came after. More than 0 while a payment is
     // pending. Changed with the list, under its lock, on the UI thread.
     std::size_t m_nReceiptsTaken = 0;
-    std::optional<PanelMode> m_panel;
 };

@@ -53,6 +53,7 @@ ui::ControlTemplate Control(ui::ControlKind kind, unsigned id, const wchar_t* te
 
 DialogTemplate AdminMode() {
     using K = ui::ControlKind;
+    namespace A = templates::admin;
     DialogTemplate t;
     t.style = ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU;
     t.rect = ui::DialogUnitsToPixels(0, 0, 241, 256);
@@ -61,35 +62,35 @@ DialogTemplate AdminMode() {
     t.controls = {
         Control(K::GroupBox, 0xFFFF, L"업데이트 서버", 7, 7, 227, 67),
         Control(K::Static, 0xFFFF, L"URL", 42, 21, 14, 8),
-        Control(K::Edit, 1012, L"", 62, 19, 100, 12, ui::ES_AUTOHSCROLL),
+        Control(K::Edit, A::kUpdateUrl, L"", 62, 19, 100, 12, ui::ES_AUTOHSCROLL),
         Control(K::Static, 0xFFFF, L"Port", 177, 21, 14, 8),
-        Control(K::Edit, 1002, L"", 197, 19, 30, 12, ui::ES_NUMBER),
+        Control(K::Edit, A::kUpdatePort, L"", 197, 19, 30, 12, ui::ES_NUMBER),
         Control(K::Static, 0xFFFF, L"Folder", 35, 39, 21, 8),
-        Control(K::Edit, 1003, L"", 62, 37, 100, 12),
+        Control(K::Edit, A::kUpdateFolder, L"", 62, 37, 100, 12),
         // 6 units wider to the left than the Windows template (16, 56, 40 x 8): the window
         // layer's face draws "Revision File" wider than the Windows dialog font, and a label
         // too narrow breaks at the blank and shows only "Revision". Its right edge stays.
         Control(K::Static, 0xFFFF, L"Revision File", 10, 56, 46, 8),
-        Control(K::Edit, 1004, L"", 62, 54, 100, 12),
+        Control(K::Edit, A::kRevisionFile, L"", 62, 54, 100, 12),
         Control(K::GroupBox, 0xFFFF, L"API 서버", 7, 78, 227, 49),
         Control(K::Static, 0xFFFF, L"IP", 48, 93, 8, 8),
-        Control(K::Edit, 1013, L"", 62, 91, 100, 12, ui::ES_AUTOHSCROLL),
+        Control(K::Edit, A::kAgentIp, L"", 62, 91, 100, 12, ui::ES_AUTOHSCROLL),
         Control(K::Static, 0xFFFF, L"Port", 177, 92, 14, 8),
-        Control(K::Edit, 1006, L"", 197, 91, 30, 12, ui::ES_NUMBER),
-        Control(K::CheckBox, 1019, L"HTTPS 사용", 48, 110, 55, 10),
+        Control(K::Edit, A::kAgentPort, L"", 197, 91, 30, 12, ui::ES_NUMBER),
+        Control(K::CheckBox, A::kHttps, L"HTTPS 사용", 48, 110, 55, 10),
         Control(K::GroupBox, 0xFFFF, L"자동적립", 7, 132, 227, 48),
-        Control(K::CheckBox, 1008, L"자동적립 사용", 14, 146, 66, 10),
+        Control(K::CheckBox, A::kAutoSave, L"자동적립 사용", 14, 146, 66, 10),
         Control(K::Static, 0xFFFF, L"POS Type", 15, 162, 32, 8),
-        Control(K::Edit, 1009, L"", 52, 160, 64, 12),
+        Control(K::Edit, A::kPosType, L"", 52, 160, 64, 12),
         Control(K::Static, 0xFFFF, L"Print Port", 127, 162, 31, 8),
-        Control(K::Edit, 1011, L"", 163, 160, 64, 12),
+        Control(K::Edit, A::kPrintPort, L"", 163, 160, 64, 12),
         Control(K::GroupBox, 0xFFFF, L"테블릿 관리", 7, 185, 227, 36),
-        Control(K::PushButton, 1014, L"종료", 12, 197, 61, 17),
-        Control(K::PushButton, 1015, L"실행", 77, 197, 61, 17),
-        Control(K::PushButton, 1016, L"설치", 166, 197, 61, 17),
+        Control(K::PushButton, A::kAppStop, L"종료", 12, 197, 61, 17),
+        Control(K::PushButton, A::kAppStart, L"실행", 77, 197, 61, 17),
+        Control(K::PushButton, A::kAppInstall, L"설치", 166, 197, 61, 17),
         Control(K::DefPushButton, 1, L"확인", 42, 232, 61, 17),
-        Control(K::PushButton, 1010, L"취소", 108, 232, 61, 17),
-        Control(K::PushButton, 1017, L"적용", 173, 232, 61, 17),
+        Control(K::PushButton, A::kCancelButton, L"취소", 108, 232, 61, 17),
+        Control(K::PushButton, A::kApplyButton, L"적용", 173, 232, 61, 17),
     };
     return t;
 }
@@ -145,8 +146,8 @@ void RegisterAgentDialogTemplates() {
         ui::RegisterDialogTemplate(static_cast<unsigned>(id), SubButton(50));
     for (int id : {IDD_CANCELBUTTON_DIALOG, IDD_INITBUTTON_DIALOG})
         ui::RegisterDialogTemplate(static_cast<unsigned>(id), SubButton(35));
-    ui::RegisterDialogTemplate(IDD_ING_DIALOG, PleaseWait(1017));
-    ui::RegisterDialogTemplate(IDD_RECONNECT_DIALOG, PleaseWait(1018));
+    ui::RegisterDialogTemplate(IDD_ING_DIALOG, PleaseWait(templates::kIngText));
+    ui::RegisterDialogTemplate(IDD_RECONNECT_DIALOG, PleaseWait(templates::kReconnectText));
     ui::RegisterDialogTemplate(IDD_ADMINMODE_DIALOG, AdminMode());
     ui::RegisterDialogTemplate(IDD_PRINTTEST_DIALOG, PrintTest());
 }

@@ -22,7 +22,9 @@ public:
     ui::CFont* m_pKeyFont = nullptr;
     BOOL m_bClearKey = 0;
 
-    static constexpr UINT kFirstKey = 8017;
+    static constexpr UINT kFirstKey = 8017;      // the digit 1; the digits 2-9 follow
+    static constexpr UINT kLastDigitKey = 8025;  // the digit 9
+    static constexpr UINT kZeroKey = 8026;
     static constexpr UINT kClearKey = 8027;
     static constexpr UINT kBackKey = 8028;
 

@@ -4,6 +4,7 @@
 // while the agent starts or stops (CIngDlg, text control 1017) and while the tablet link
 // reconnects (CReconnectDlg, 1018). The presenter sets the text and places the panel.
 
+#include "agent/res/DialogTemplates.h"
 #include "agent/ui/UiTypes.h"
 
 #include "platform/ui/Controls.h"
@@ -31,12 +32,12 @@ private:
 
 class CIngDlg : public CWaitPanel {
 public:
-    CIngDlg() : CWaitPanel(1017) {}
+    CIngDlg() : CWaitPanel(templates::kIngText) {}
 };
 
 class CReconnectDlg : public CWaitPanel {
 public:
-    CReconnectDlg() : CWaitPanel(1018) {}
+    CReconnectDlg() : CWaitPanel(templates::kReconnectText) {}
     // The text the presenter shows while the link is rebuilt.
     static constexpr const wchar_t* kText = L"테블릿에 재연결을 시도하고 있습니다...\n잠시만 기다려주십시오.";
 };

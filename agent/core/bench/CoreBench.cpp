@@ -3,6 +3,7 @@
 #include "agent/core/ByteBuffer.h"
 #include "agent/core/PacketQueue.h"
 #include "agent/core/StringQueue.h"
+#include "agent/core/tests/StoredSave.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/text/Text.h"
 #include "shared/codec/UriCodec.h"
@@ -50,27 +51,7 @@ void BM_ParseFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseFrame);
 
-std::string StoredSave(int n) {
-    Json::Value root;
-    Json::Value& data = root["data"];
-    data["manual_earn_yn"] = "cd_n";
-    data["occur_point"] = 500;
-    data["offline_mode"] = "Y";
-    data["payment_amount"] = 10000;
-    data["payment_number"] = "store01-" + std::to_string(1450000000 + n);
-    data["payment_string"] = text::Ansi("아메리카노") + ":2#" + text::Ansi("케이크") + ":1#";
-    data["phone"] = "01012345678";
-    data["point_key"] = 7;
-    data["pos_payment_datetime"] = "20240305123000";
-    data["tag_1"] = data["tag_2"] = data["tag_3"] = "";
-    data["total_amount"] = 10000;
-    data["tran_id"] = "store01-" + std::to_string(1450000000 + n);
-    data["use_point"] = 0;
-    data["visit_key"] = "";
-    std::string wire;
-    UriEncode(json::WriteStyled(root).c_str(), wire, UriPercent::On, UriLog::Off);
-    return wire;
-}
+using coretest::StoredSave;
 
 // A store in a fresh folder, loaded with `count` saves.
 class StoreFixture {

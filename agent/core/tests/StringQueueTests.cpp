@@ -1,5 +1,6 @@
 #include "agent/core/StringQueue.h"
 
+#include "agent/core/tests/StoredSave.h"
 #include "agent/core/tests/TempFolder.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/WindowTable.h"
@@ -21,29 +22,7 @@
 
 namespace {
 
-// An offline save body as the API client builds it, numbered through its transaction id.
-std::string StoredSave(int n) {
-    Json::Value data;
-    data["manual_earn_yn"] = "cd_n";
-    data["occur_point"] = 100 + n;
-    data["offline_mode"] = "Y";
-    data["payment_amount"] = 10000;
-    data["payment_number"] = "store01-" + std::to_string(1450000000 + n);
-    data["payment_string"] = "A:2#B:1#";
-    data["phone"] = "01012345678";
-    data["point_key"] = 7;
-    data["pos_payment_datetime"] = "20240305123000";
-    data["tag_1"] = data["tag_2"] = data["tag_3"] = "";
-    data["total_amount"] = 10000;
-    data["tran_id"] = "store01-" + std::to_string(1450000000 + n);
-    data["use_point"] = 0;
-    data["visit_key"] = "";
-    Json::Value root;
-    root["data"] = data;
-    std::string wire;
-    EXPECT_EQ(UriEncode(json::WriteStyled(root).c_str(), wire, UriPercent::On, UriLog::Off), 1);
-    return wire;
-}
+using coretest::StoredSave;
 
 std::string Lines(const std::vector<std::string>& lines) {
     std::string file;

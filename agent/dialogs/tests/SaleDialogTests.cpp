@@ -41,6 +41,7 @@ public:
     CStringQueue* store = nullptr;
     int offline = 0;
     int historySave = 0;
+    bool paymentPending = false;
     int keys = 0;
     std::vector<Link> links;
 
@@ -50,6 +51,8 @@ public:
     CStringQueue* OfflineStore() override { return store; }
     int FromHistorySave() const override { return historySave; }
     ui::CFont* BoxFont() const override { return nullptr; }
+    bool SalePaymentPending() const override { return paymentPending; }
+    void SaleSaveBooked() override { member->save_done = 1; }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_DIALOGLINK) links.emplace_back(wParam, lParam);
@@ -354,6 +357,7 @@ TEST_F(SaleDialog, NothingTypedAndNoUseDoesNothingEvenWithAWaitingReceipt) {
         m_receipts->payment_amount = 13500;
         m_receipts->total_amount = 13500;
     }
+    main.paymentPending = true;
     CManualSaveDlg& dlg = OpenSave(1);
     EXPECT_FALSE(dlg.Button(CManualSaveDlg::kCancelButton)->IsWindowVisible());
     Key(dlg, CManualSaveDlg::kSaveButton);

@@ -58,7 +58,7 @@ TEST_F(UseDialog, TheRulesDecideWhatIsAskedAndNothingReachesTheRecordBeforeTheCo
         int answer;             // the answer to the box that comes up
         std::wstring boxStart;  // the box's first lines
         std::vector<Post> links, commands;
-        int usePoint, useDone;
+        int usePoint;
     } cases[] = {
         {"not a multiple of the unit",
          L"1050",
@@ -66,17 +66,15 @@ TEST_F(UseDialog, TheRulesDecideWhatIsAskedAndNothingReachesTheRecordBeforeTheCo
          L"알림\n차감 포인트를 확인해주세요!\n최소 1,000 P 이상 부터\n100 P 단위로 사용 가능합니다.",
          {},
          {},
-         0,
          0},
-        {"more than held", L"13000", ui::IDOK, L"알림\n사용할 수 있는 포인트가 부족합니다.", {}, {}, 0, 0},
-        {"beyond an int", L"9999999999900", ui::IDOK, L"알림\n사용할 수 있는 포인트가 부족합니다.", {}, {}, 0, 0},
+        {"more than held", L"13000", ui::IDOK, L"알림\n사용할 수 있는 포인트가 부족합니다.", {}, {}, 0},
+        {"beyond an int", L"9999999999900", ui::IDOK, L"알림\n사용할 수 있는 포인트가 부족합니다.", {}, {}, 0},
         {"confirmation refused",
          L"1100",
          ui::IDCANCEL,
          L"사용 요청\n   입력하신 내역을 사용 요청하시겠습니까?",
          {},
          {},
-         0,
          0},
         {"confirmed below the code threshold",
          L"1100",
@@ -84,9 +82,8 @@ TEST_F(UseDialog, TheRulesDecideWhatIsAskedAndNothingReachesTheRecordBeforeTheCo
          L"사용 요청\n",
          {{IDD_USE_DIALOG, RV_SUCCESS}},
          {},
-         1100,
-         1},
-        {"confirmed at the code threshold", L"5000", ui::IDOK, L"사용 요청\n", {}, {{RV_SMS, 0}}, 5000, 0},
+         1100},
+        {"confirmed at the code threshold", L"5000", ui::IDOK, L"사용 요청\n", {}, {{RV_SMS, 0}}, 5000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -103,7 +100,8 @@ TEST_F(UseDialog, TheRulesDecideWhatIsAskedAndNothingReachesTheRecordBeforeTheCo
         EXPECT_EQ(main.links, c.links);
         EXPECT_EQ(main.commands, c.commands);
         EXPECT_EQ(m_member.use_point, c.usePoint);
-        EXPECT_EQ(m_member.use_done, c.useDone);
+        // The main window marks the use confirmed on the dialog's result.
+        EXPECT_EQ(m_member.use_done, 0);
     }
 }
 
@@ -166,7 +164,7 @@ TEST_F(UseDialog, AStampStoreCountsWholeUnitsUpToTheStampsHeld) {
     Request(ui::IDOK);
     EXPECT_TRUE(Contains(AnsweredBox(), L"- 차감 스탬프: 10 개")) << text::WideToUtf8(AnsweredBox());
     EXPECT_EQ(m_member.use_point, 10);
-    EXPECT_EQ(m_member.use_done, 1);
+    EXPECT_EQ(main.links, (std::vector<Post>{{IDD_USE_DIALOG, RV_SUCCESS}}));
 }
 
 }  // namespace

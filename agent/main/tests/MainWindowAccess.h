@@ -127,7 +127,20 @@ public:
             d.m_sale.ReceiptsDropped();
     }
     // The customer started typing on the tablet (the sale's flag; its steps are not taken).
-    static void SetTabletInput(CBrellixDlg& d) { (void)d.m_sale.TabletInput(); }
+    static void SetTabletInput(CBrellixDlg& d) { (void)d.m_sale.TabletInput(d.Facts()); }
+    // A member identified by the cashier's number, or none after a reset (the sale's stage; its
+    // steps are not taken), and the member icon set.
+    static void SetMemberIdentified(CBrellixDlg& d, bool identified) {
+        if (identified) {
+            (void)d.m_sale.CashierPhone(d.Facts());
+        } else {
+            const CMemberParam kept = d.m_MemberParam;
+            d.m_MemberParam.Reset();
+            (void)d.m_sale.Reset(d.Facts());
+            d.m_MemberParam = kept;
+        }
+        d.SetStateMember(identified ? 1 : 0);
+    }
     static void NoteFailedSave(CBrellixDlg& d) { d.NoteFailedSave(); }
     static void EndRetry(CBrellixDlg& d) { d.EndRetry(); }
     static void ManualSaveDone(CBrellixDlg& d) { d.ManualSaveDone(); }

@@ -10,6 +10,7 @@
 #include "agent/core/Messages.h"
 #include "agent/core/StringQueue.h"
 #include "agent/core/records/ReceiptList.h"
+#include "agent/core/tests/StoredSave.h"
 #include "agent/dialogs/ManualSaveDlg.h"
 #include "agent/dialogs/MemberInfoDlg.h"
 #include "agent/dialogs/SubButtonDlg.h"
@@ -52,29 +53,7 @@ using namespace std::chrono_literals;
 using ui::test::Watchdog;
 using T = CBrellixDlgTest;
 
-// An offline save as the API client stores it, numbered through its transaction id.
-std::string StoredSave(int n) {
-    Json::Value data;
-    data["manual_earn_yn"] = "cd_n";
-    data["occur_point"] = 100 + n;
-    data["offline_mode"] = "Y";
-    data["payment_amount"] = 10000;
-    data["payment_number"] = "store01-" + std::to_string(1450000000 + n);
-    data["payment_string"] = "A:2#B:1#";
-    data["phone"] = "01012345678";
-    data["point_key"] = 11;
-    data["pos_payment_datetime"] = "20160824130509";
-    data["tag_1"] = data["tag_2"] = data["tag_3"] = "";
-    data["total_amount"] = 10000;
-    data["tran_id"] = "store01-" + std::to_string(1450000000 + n);
-    data["use_point"] = 0;
-    data["visit_key"] = "V" + std::to_string(n);  // the membership server books no save without a visit
-    Json::Value root;
-    root["data"] = data;
-    std::string wire;
-    EXPECT_EQ(UriEncode(json::WriteStyled(root).c_str(), wire, UriPercent::On, UriLog::Off), 1);
-    return wire;
-}
+using coretest::StoredSave;
 
 int LinesOf(const std::string& text) {
     int lines = 0;
@@ -656,7 +635,7 @@ TEST_F(MainWindow, ClickWithAMemberOpensTheStepOfTheTransaction) {
             g_pReceiptList->payment_amount = g_pReceiptList->total_amount = r.receipt ? 13500 : -1;
             T::SetPaymentPending(*dlg, r.receipt);
         }
-        dlg->SetStateMember(1);
+        T::SetMemberIdentified(*dlg, true);
         const std::size_t mark = root.MainLog().size();
         ASSERT_TRUE(ui::probe::Click(dlg->m_hWnd));
         Pump();
@@ -675,7 +654,7 @@ TEST_F(MainWindow, ClickWithAMemberOpensTheStepOfTheTransaction) {
 
     // The customer typing, no member yet: nothing opens, the reset sub-button shows.
     dlg->ResetFloating();
-    dlg->SetStateMember(0);
+    T::SetMemberIdentified(*dlg, false);
     T::SetTabletInput(*dlg);
     const std::size_t mark = root.MainLog().size();
     ASSERT_TRUE(ui::probe::Click(dlg->m_hWnd));
@@ -846,7 +825,7 @@ TEST_F(MainWindow, EachDialogResultLogsItsNamesAndTakesItsStep) {
         CMemberParam& member = dlg->MemberParam();
         member.Reset();
         member.phone = "01012345678";
-        dlg->SetStateMember(1);
+        T::SetMemberIdentified(*dlg, true);
         Pump();
         ui::probe::AnswerNextModal(ui::IDOK);  // a box a step opens (an empty history page)
         const std::size_t mark = root.MainLog().size();

@@ -55,8 +55,8 @@ protected:
         m_receipts->PushBack(r);
     }
     CMemberParam& Member() { return T::MemberParam(*dlg); }
-    // A member is identified (the state the member state setter gives the sale).
-    void MemberIdentified() { T::Sale(*dlg).SetStateMember(1); }
+    // A member is identified (the cashier's number; its steps are not taken).
+    void MemberIdentified() { T::SetMemberIdentified(*dlg, true); }
     // The list was emptied without the main window (the sale has no payment pending).
     void DropReceipts() { T::Sale(*dlg).ReceiptsDropped(); }
     int PaymentCountdown() const { return T::PaymentCountdown(*dlg) ? 1 : 0; }

@@ -1,15 +1,16 @@
-// The sale's state machine in process: each event of a sale, from the stage it meets, gives the
-// next stage and the steps the main window takes, in order. No window, no sockets: the steps
-// the main window would report back (the panel it showed or closed, the member state it set,
-// the receipts it took out) are fed back to the sale as the main window does.
+// The sale in process, as the cashier and the customer see it: each event of a sale, from the
+// stage it meets, gives what shows (the status panel, the dialog that opens, the countdown
+// that runs, the member icon), what the tablet receives and what goes to the server, and the
+// stage it leads to. No window, no sockets: the steps are read as the main window shows them.
 
-#include "agent/controller/TCPIPClient.h"
+#include "agent/core/TabletSender.h"
 #include "agent/main/Countdowns.h"
 #include "agent/main/Sale.h"
 #include "agent/main/VisitKeys.h"
 
+#include <algorithm>
 #include <functional>
-#include <ostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,72 +19,158 @@
 namespace {
 
 using Kind = SaleStep::Kind;
+namespace screen = tablet::screen;
 
-const char* KindName(Kind kind) {
-    switch (kind) {
-    case Kind::CloseAll: return "CloseAll";
-    case Kind::StopCountdowns: return "StopCountdowns";
-    case Kind::Countdown: return "Countdown";
-    case Kind::Panel: return "Panel";
-    case Kind::ClosePanel: return "ClosePanel";
-    case Kind::Screen: return "Screen";
-    case Kind::ResetFloating: return "ResetFloating";
-    case Kind::MemberState: return "MemberState";
-    case Kind::NewMember: return "NewMember";
-    case Kind::ManualSave: return "ManualSave";
-    case Kind::MemberCard: return "MemberCard";
-    case Kind::IconLookUp: return "IconLookUp";
-    case Kind::MemberSummary: return "MemberSummary";
-    case Kind::QuerySummary: return "QuerySummary";
-    case Kind::LockReceipts: return "LockReceipts";
-    case Kind::UnlockReceipts: return "UnlockReceipts";
-    case Kind::AutoSave: return "AutoSave";
-    case Kind::UseSaveResult: return "UseSaveResult";
-    case Kind::ClearReceipts: return "ClearReceipts";
-    case Kind::ReportPayment: return "ReportPayment";
-    case Kind::ForgetLastReceipt: return "ForgetLastReceipt";
-    case Kind::ResetRecords: return "ResetRecords";
-    case Kind::ResetMember: return "ResetMember";
-    case Kind::History: return "History";
-    case Kind::ClearResendQueue: return "ClearResendQueue";
+const char* CountdownName(CountdownKind which) {
+    switch (which) {
+    case CountdownKind::Payment: return "payment";
+    case CountdownKind::PhoneInput: return "phone input";
+    case CountdownKind::Result: return "result";
+    case CountdownKind::StatusPanel: return "panel";
     }
     return "?";
 }
 
-}  // namespace
+// The shop's screens as the sale's steps leave them, and what one event did, in words.
+class Shop {
+public:
+    explicit Shop(CSale& sale) : m_sale(sale) {}
 
-// How gtest shows a step when a row fails.
-void PrintTo(const SaleStep& step, std::ostream* out) {
-    *out << KindName(step.kind);
-    if (step.kind == Kind::Countdown) *out << "(" << static_cast<int>(step.countdown) << ")";
-    if (step.kind == Kind::Panel) *out << "(" << static_cast<int>(step.panel) << ")";
-    if (step.kind == Kind::Screen) *out << "(" << (step.screen ? step.screen : "null") << ")";
-    if (step.kind == Kind::MemberState || step.kind == Kind::ManualSave || step.kind == Kind::ReportPayment)
-        *out << "(" << step.value << ")";
-}
+    SaleFacts facts;  // the store and the settings; the panel comes from the screen
 
-namespace {
+    SaleFacts Facts() const {
+        SaleFacts f = facts;
+        f.panel = m_panel;
+        return f;
+    }
+    std::optional<PanelMode> Panel() const { return m_panel; }
 
-namespace screen = tablet::screen;
+    // What the event's steps showed, sent and booked, in order; the countdown running after.
+    std::string Take(const SaleEffects& effects) {
+        m_seen.clear();
+        Steps(effects);
+        if (m_countdown) Note(std::string("counts ") + CountdownName(*m_countdown));
+        return m_seen;
+    }
 
-using namespace sale_steps;
+private:
+    void Note(const std::string& what) { m_seen += (m_seen.empty() ? "" : "; ") + what; }
 
-// What the main window tells the sale back while it takes the steps.
-void Apply(CSale& sale, const SaleEffects& effects) {
-    for (const SaleStep& step : effects.steps) {
-        switch (step.kind) {
-        case Kind::Panel: sale.PanelShown(step.panel); break;
-        case Kind::ClosePanel: sale.PanelClosed(); break;
-        case Kind::MemberState: sale.SetStateMember(step.value); break;
-        case Kind::ClearReceipts: sale.TakeOutReceipts(); break;
-        default: break;
+    void Steps(const SaleEffects& effects) {
+        for (const SaleStep& step : effects.steps) {
+            switch (step.kind) {
+            case Kind::StopCountdowns: m_countdown.reset(); break;
+            case Kind::Countdown: m_countdown = step.countdown; break;
+            case Kind::Panel:
+                m_panel = step.panel;
+                Note("shows " + std::to_string(static_cast<int>(step.panel)));
+                break;
+            case Kind::ClosePanel:
+                if (m_panel) Note("closes panel");
+                m_panel.reset();
+                break;
+            case Kind::Screen: Note(std::string("tablet ") + step.screen); break;
+            case Kind::MemberState: Note("member " + std::to_string(step.value)); break;
+            case Kind::ManualSave: Note("opens manual save " + std::to_string(step.value)); break;
+            case Kind::MemberCard: Note("opens card"); break;
+            case Kind::IconLookUp: Note("icons"); break;
+            case Kind::MemberSummary: Note("tablet summary"); break;
+            case Kind::QuerySummary:
+                if (SummaryAfterQuery(m_panel) != QuerySummaryNote::ResultPanel) Note("tablet summary");
+                break;
+            case Kind::AutoSave: {
+                // As the main window's save step: the plan, then the outcome's steps.
+                SaleEffects manual;
+                switch (m_sale.AutoSave(Facts(), true, &manual)) {
+                case AutoSavePlan::Nothing:
+                case AutoSavePlan::AlreadySaved: break;
+                case AutoSavePlan::Manual: Steps(manual); break;
+                case AutoSavePlan::StoreOffline:
+                    Note("server stored");
+                    Steps(m_sale.Saved(false));
+                    break;
+                case AutoSavePlan::SendOnline:
+                    Note("server save");
+                    Steps(m_sale.Saved(true));
+                    break;
+                }
+                break;
+            }
+            case Kind::UseSaveResult: Note("tablet result"); break;
+            case Kind::ReportPayment:
+                if (step.value) Note("server payment");
+                break;
+            case Kind::History: Note("opens history"); break;
+            case Kind::CloseAll:
+            case Kind::ResetFloating:
+            case Kind::NewMember:
+            case Kind::ClearReceipts:
+            case Kind::ForgetLastReceipt:
+            case Kind::ResetRecords:
+            case Kind::ResetMember:
+            case Kind::ClearResendQueue: break;
+            }
         }
+    }
+
+    CSale& m_sale;
+    std::optional<PanelMode> m_panel;
+    std::optional<CountdownKind> m_countdown;
+    std::string m_seen;
+};
+
+// The sale brought to a stage by the events that lead there, from idle.
+enum class From {
+    Idle,
+    PaymentDetected,    // a receipt
+    PhoneTyping,        // a receipt, CC_INPUT
+    Member,             // CC_QUERY without a receipt
+    MemberWithUse,      // CC_QUERY, a use confirmed in the use dialog
+    Verification,       // CC_QUERY, RV_SMS
+    Saved,              // CC_QUERY, a receipt saved (panel 4)
+    SavedWithUse,       // CC_QUERY, RV_SMS, CC_CONFIRM, a receipt saved (panel 7)
+    HistorySaveOpened,  // idle, the manual save opened for a history row
+};
+
+void Reach(CSale& sale, Shop& shop, From from) {
+    auto take = [&](const SaleEffects& effects) { shop.Take(effects); };
+    switch (from) {
+    case From::Idle: break;
+    case From::PaymentDetected: take(sale.Receipt(1)); break;
+    case From::PhoneTyping:
+        take(sale.Receipt(1));
+        take(sale.TabletInput(shop.Facts()));
+        break;
+    case From::Member: take(sale.TabletQuery(shop.Facts())); break;
+    case From::MemberWithUse:
+        take(sale.TabletQuery(shop.Facts()));
+        sale.UseConfirmed();
+        break;
+    case From::Verification:
+        take(sale.TabletQuery(shop.Facts()));
+        take(sale.Verification(true));
+        break;
+    case From::Saved:
+        take(sale.TabletQuery(shop.Facts()));
+        take(sale.Receipt(1));
+        break;
+    case From::SavedWithUse:
+        take(sale.TabletQuery(shop.Facts()));
+        take(sale.Verification(true));
+        take(sale.CodeVerified());
+        take(sale.Receipt(1));
+        break;
+    case From::HistorySaveOpened: sale.StartHistorySave(); break;
     }
 }
 
-SaleFacts Online() { return SaleFacts{}; }
-SaleFacts Offline() {
+SaleFacts Online() {
     SaleFacts facts;
+    facts.autoSave = true;
+    return facts;
+}
+SaleFacts Offline() {
+    SaleFacts facts = Online();
     facts.offline = true;
     return facts;
 }
@@ -91,245 +178,184 @@ SaleFacts IconView(SaleFacts facts) {
     facts.cardView = false;
     return facts;
 }
-SaleFacts UseDone() {
-    SaleFacts facts;
-    facts.useDone = true;
+SaleFacts Stamp() {
+    SaleFacts facts = Online();
+    facts.stamp = true;
     return facts;
 }
 
-// The sale brought to a stage by the events that lead there, from idle.
-enum class From { Idle, PaymentDetected, PhoneTyping, MemberIdentified, Verification, Saved, SavedWithUse };
-
-void Reach(CSale& sale, From from) {
-    auto member = [&] { Apply(sale, sale.TabletQuery(Online())); };
-    switch (from) {
-    case From::Idle: break;
-    case From::PaymentDetected: Apply(sale, sale.Receipt(1)); break;
-    case From::PhoneTyping:
-        Apply(sale, sale.Receipt(1));
-        Apply(sale, sale.TabletInput());
-        break;
-    case From::MemberIdentified: member(); break;
-    case From::Verification:
-        member();
-        Apply(sale, sale.Verification(true));
-        break;
-    case From::Saved:
-    case From::SavedWithUse:
-        member();
-        Apply(sale, sale.Receipt(1));
-        Apply(sale, sale.Saved(from == From::SavedWithUse));
-        break;
-    }
-}
+using EventOf = std::function<SaleEffects(CSale&, const SaleFacts&)>;
+const EventOf kReceipt = [](CSale& s, const SaleFacts&) { return s.Receipt(1); };
+const EventOf kInput = [](CSale& s, const SaleFacts& f) { return s.TabletInput(f); };
+const EventOf kQuery = [](CSale& s, const SaleFacts& f) { return s.TabletQuery(f); };
+const EventOf kCashier = [](CSale& s, const SaleFacts& f) { return s.CashierPhone(f); };
+const EventOf kSms = [](CSale& s, const SaleFacts&) { return s.Verification(true); };
+const EventOf kPassword = [](CSale& s, const SaleFacts&) { return s.Verification(false); };
+const EventOf kConfirm = [](CSale& s, const SaleFacts&) { return s.CodeVerified(); };
+const EventOf kCancel = [](CSale& s, const SaleFacts& f) { return s.TabletCancel(f); };
+const EventOf kManualSaved = [](CSale& s, const SaleFacts&) { return s.ManualSaved(); };
+const EventOf kReset = [](CSale& s, const SaleFacts& f) { return s.Reset(f); };
+const EventOf kHideMsg = [](CSale& s, const SaleFacts& f) { return s.HideResult(f); };
 
 struct Row {
     const char* behaviour;
     From from;
-    std::function<SaleEffects(CSale&)> event;
-    SaleStage stage;
-    std::vector<SaleStep> steps;
-    int result = 1;
+    SaleFacts facts;
+    EventOf event;
+    const char* seen;  // what the cashier and the tablet see, and what the server is sent
+    SaleStage stage;   // the stage after
 };
 
-const std::vector<SaleStep> kPaymentDetected = {Do(Kind::CloseAll), Start(CountdownKind::Payment),
-                                                Screen(screen::kPhoneInput), ShowPanel(PanelMode::PaymentDetected)};
-
-// After the phone number from the tablet: the summary (unless a result shows), then the save of a
-// pending receipt.
-const std::vector<SaleStep> kAfterQuery = {Do(Kind::QuerySummary), Do(Kind::LockReceipts), Do(Kind::AutoSave)};
-
-std::vector<SaleStep> Join(std::initializer_list<std::vector<SaleStep>> parts) {
-    std::vector<SaleStep> all;
-    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-const std::vector<SaleStep> kQueryStart = {Do(Kind::NewMember), Do(Kind::CloseAll), Do(Kind::MemberState, 1),
-                                           Do(Kind::StopCountdowns)};
-
-const std::vector<SaleStep> kReset = {
-    Do(Kind::StopCountdowns),  Do(Kind::ReportPayment, 0), Do(Kind::ForgetLastReceipt), Do(Kind::LockReceipts),
-    Do(Kind::ResetFloating),   Do(Kind::MemberState, 0),   Do(Kind::ResetRecords),      Do(Kind::CloseAll),
-    Do(Kind::ClosePanel),      Do(Kind::ClearReceipts),    Screen(screen::kIdle),       Do(Kind::UnlockReceipts),
-    Do(Kind::ClearResendQueue)};
-
-TEST(Sale, EachEventFromItsStageGivesTheNextStageAndItsSteps) {
-    auto withPayment = [](std::vector<SaleStep> steps) {
-        steps[1] = Do(Kind::ReportPayment, 1);
-        return steps;
-    };
+TEST(Sale, EachEventFromItsStageShowsWhatTheSaleGivesAndLeadsToItsStage) {
+    using S = SaleStage;
     const Row rows[] = {
-        // ---- receipts ----
-        {"a receipt with no member announces the payment", From::Idle, [](CSale& s) { return s.Receipt(1); },
-         SaleStage::PaymentDetected, kPaymentDetected},
-        {"a second receipt before the number announces the newest again", From::PaymentDetected,
-         [](CSale& s) { return s.Receipt(2); }, SaleStage::PaymentDetected, kPaymentDetected},
-        {"a receipt for an identified member is saved at once",
-         From::MemberIdentified,
-         [](CSale& s) { return s.Receipt(1); },
-         SaleStage::MemberIdentified,
-         {Do(Kind::AutoSave)}},
+        // ---- a receipt ----
+        {"a receipt with no member announces the payment", From::Idle, Online(), kReceipt,
+         "tablet 0xC1; shows 9; counts payment", S::PaymentDetected},
+        {"a second receipt before the number announces the newest again", From::PaymentDetected, Online(), kReceipt,
+         "tablet 0xC1; shows 9; counts payment", S::PaymentDetected},
+        {"a receipt while the number is typed announces the payment", From::PhoneTyping, Online(), kReceipt,
+         "tablet 0xC1; shows 9; counts payment", S::PaymentDetected},
+        {"a receipt for an identified member is saved at once", From::Member, Online(), kReceipt,
+         "server save; tablet result; shows 4; counts result", S::Saved},
+        {"a receipt after a verified use is saved with it", From::MemberWithUse, Online(), kReceipt,
+         "server save; tablet result; shows 7; counts result", S::Saved},
+        {"a receipt during the verification is saved without the use", From::Verification, Online(), kReceipt,
+         "server save; tablet result; shows 4; counts result", S::Saved},
+        {"a receipt for a member offline goes to the offline store", From::Member, Offline(), kReceipt,
+         "server stored; tablet result; shows 4; counts result", S::Saved},
+        {"a receipt for a member in a stamp store opens the manual save", From::Member, Stamp(), kReceipt,
+         "tablet 0xC3; opens manual save 1", S::MemberIdentified},
 
-        // ---- the customer on the tablet ----
-        {"typing starts: panel 1 and the phone-input countdown",
-         From::PaymentDetected,
-         [](CSale& s) { return s.TabletInput(); },
-         SaleStage::PhoneTyping,
-         {ShowPanel(PanelMode::MemberInput), Do(Kind::ResetFloating), Start(CountdownKind::PhoneInput)}},
-        {"typing again while panel 1 shows keeps that panel",
-         From::PhoneTyping,
-         [](CSale& s) { return s.TabletInput(); },
-         SaleStage::PhoneTyping,
-         {Do(Kind::ResetFloating), Start(CountdownKind::PhoneInput)}},
-        {"typing with a member identified leaves the member identified",
-         From::MemberIdentified,
-         [](CSale& s) { return s.TabletInput(); },
-         SaleStage::MemberIdentified,
-         {ShowPanel(PanelMode::MemberInput), Do(Kind::ResetFloating), Start(CountdownKind::PhoneInput)}},
-        {"the number while typing closes panel 1 and opens the member card", From::PhoneTyping,
-         [](CSale& s) { return s.TabletQuery(Online()); }, SaleStage::MemberIdentified,
-         Join({{Do(Kind::ClosePanel)}, kQueryStart, {Do(Kind::MemberCard)}, kAfterQuery})},
-        {"the number after the payment panel keeps it and looks up for the icon view", From::PaymentDetected,
-         [](CSale& s) { return s.TabletQuery(IconView(Online())); }, SaleStage::MemberIdentified,
-         Join({kQueryStart, {Do(Kind::IconLookUp)}, kAfterQuery})},
-        {"the number offline opens the manual save in mode 0", From::Idle,
-         [](CSale& s) { return s.TabletQuery(Offline()); }, SaleStage::MemberIdentified,
-         Join({kQueryStart, {Do(Kind::ManualSave, 0)}, kAfterQuery})},
-        {"the number offline in the icon view opens nothing", From::Idle,
-         [](CSale& s) { return s.TabletQuery(IconView(Offline())); }, SaleStage::MemberIdentified,
-         Join({kQueryStart, kAfterQuery})},
+        // ---- the customer types on the tablet ----
+        {"typing starts: panel 1 and the phone-input countdown", From::PaymentDetected, Online(), kInput,
+         "shows 1; counts phone input", S::PhoneTyping},
+        {"typing again while panel 1 shows keeps that panel", From::PhoneTyping, Online(), kInput, "counts phone input",
+         S::PhoneTyping},
+        {"typing with a member identified leaves the member identified", From::Member, Online(), kInput,
+         "shows 1; counts phone input", S::MemberIdentified},
 
-        // ---- the cashier's phone input ----
-        {"the cashier's number with a pending receipt saves it",
-         From::PaymentDetected,
-         [](CSale& s) { return s.CashierPhone(Online()); },
-         SaleStage::MemberIdentified,
-         {Do(Kind::CloseAll), Do(Kind::StopCountdowns), Do(Kind::LockReceipts), Do(Kind::MemberState, 1),
-          Do(Kind::AutoSave)}},
-        {"the cashier's number without a receipt opens the card and tells the tablet",
-         From::Idle,
-         [](CSale& s) { return s.CashierPhone(Online()); },
-         SaleStage::MemberIdentified,
-         {Do(Kind::CloseAll), Do(Kind::StopCountdowns), Do(Kind::LockReceipts), Do(Kind::MemberState, 1),
-          Do(Kind::MemberCard), Screen(screen::kIdle), Do(Kind::MemberSummary)}},
-        {"the cashier's number offline without a receipt opens the manual save",
-         From::Idle,
-         [](CSale& s) { return s.CashierPhone(Offline()); },
-         SaleStage::MemberIdentified,
-         {Do(Kind::CloseAll), Do(Kind::StopCountdowns), Do(Kind::LockReceipts), Do(Kind::MemberState, 1),
-          Do(Kind::ManualSave, 0), Screen(screen::kIdle), Do(Kind::MemberSummary)}},
+        // ---- the customer's number ----
+        {"the number while typing closes panel 1, shows the member and saves the receipt", From::PhoneTyping, Online(),
+         kQuery,
+         "closes panel; member 1; opens card; tablet summary; server save; tablet result; shows 4; counts result",
+         S::Saved},
+        {"the number after the payment panel keeps it for the icon view and saves", From::PaymentDetected,
+         IconView(Online()), kQuery,
+         "member 1; icons; tablet summary; server save; tablet result; shows 4; counts result", S::Saved},
+        {"the number with no receipt shows the member", From::Idle, Online(), kQuery,
+         "member 1; opens card; tablet summary", S::MemberIdentified},
+        {"the number offline opens the manual save in mode 0", From::Idle, Offline(), kQuery,
+         "member 1; opens manual save 0; tablet summary", S::MemberIdentified},
+        {"the number offline in the icon view opens nothing", From::Idle, IconView(Offline()), kQuery,
+         "member 1; tablet summary", S::MemberIdentified},
+        {"the number while the saved result shows sends no summary and stops the result's countdown", From::Saved,
+         Online(), kQuery, "member 1; opens card", S::MemberIdentified},
+        {"the number during the verification sends no summary", From::Verification, Online(), kQuery,
+         "member 1; opens card", S::MemberIdentified},
 
-        // ---- verification of a use ----
-        {"an SMS code is asked on the tablet",
-         From::MemberIdentified,
-         [](CSale& s) { return s.Verification(true); },
-         SaleStage::Verification,
-         {ShowPanel(PanelMode::SmsCode), Screen(screen::kSmsCode)}},
-        {"the use password is asked on the tablet",
-         From::MemberIdentified,
-         [](CSale& s) { return s.Verification(false); },
-         SaleStage::Verification,
-         {ShowPanel(PanelMode::UsePassword), Screen(screen::kUsePassword)}},
-        {"an accepted code shows panel 6",
-         From::Verification,
-         [](CSale& s) { return s.CodeVerified(); },
-         SaleStage::MemberIdentified,
-         {ShowPanel(PanelMode::UseVerified), Do(Kind::CloseAll)}},
-        {"the customer's cancel shows the member again and panel 8",
-         From::Verification,
-         [](CSale& s) { return s.TabletCancel(Online()); },
-         SaleStage::MemberIdentified,
-         {Do(Kind::StopCountdowns), Do(Kind::ResetFloating), Do(Kind::MemberCard), Do(Kind::MemberSummary),
-          ShowPanel(PanelMode::AuthCancelled)}},
+        // ---- the cashier's number ----
+        {"the cashier's number with a pending receipt saves it", From::PaymentDetected, Online(), kCashier,
+         "member 1; server save; tablet result; shows 4; counts result", S::Saved},
+        {"the cashier's number without a receipt opens the card and tells the tablet", From::Idle, Online(), kCashier,
+         "member 1; opens card; tablet 0xC2; tablet summary", S::MemberIdentified},
+        {"the cashier's number offline without a receipt opens the manual save", From::Idle, Offline(), kCashier,
+         "member 1; opens manual save 0; tablet 0xC2; tablet summary", S::MemberIdentified},
 
-        // ---- saved ----
-        {"the automatic save shows panel 4 and the result countdown",
-         From::MemberIdentified,
-         [](CSale& s) { return s.Saved(false); },
-         SaleStage::Saved,
-         {Do(Kind::ClearReceipts), Do(Kind::UseSaveResult), Do(Kind::CloseAll), ShowPanel(PanelMode::Saved),
-          Start(CountdownKind::Result)}},
-        {"the automatic save of a use shows panel 7",
-         From::MemberIdentified,
-         [](CSale& s) { return s.Saved(true); },
-         SaleStage::Saved,
-         {Do(Kind::ClearReceipts), Do(Kind::UseSaveResult), Do(Kind::CloseAll), ShowPanel(PanelMode::UseAndSaved),
-          Start(CountdownKind::Result)}},
-        {"the manual save shows its panel before the dialogs close",
-         From::MemberIdentified,
-         [](CSale& s) { return s.ManualSaved(false); },
-         SaleStage::Saved,
-         {ShowPanel(PanelMode::Saved), Do(Kind::CloseAll), Do(Kind::ClearReceipts), Start(CountdownKind::Result)}},
-        {"a manual save for a history row reopens the history and closes only the panel",
-         From::Idle,
-         [](CSale& s) {
-             s.StartHistorySave();
-             return s.ManualSaved(true);
-         },
-         SaleStage::Saved,
-         {ShowPanel(PanelMode::UseAndSaved), Do(Kind::CloseAll), Do(Kind::ClearReceipts), Do(Kind::ResetMember),
-          Do(Kind::History), Start(CountdownKind::StatusPanel)}},
-        {"RV_HIDEMSG at the status panel's end hides panel 4",
-         From::Saved,
-         [](CSale& s) { return s.HideResult(); },
-         SaleStage::Saved,
-         {Do(Kind::ClosePanel)}},
-        {"RV_HIDEMSG leaves panel 7 (a use and save) on screen",
-         From::SavedWithUse,
-         [](CSale& s) { return s.HideResult(); },
-         SaleStage::Saved,
-         {}},
+        // ---- the verification of a use ----
+        {"an SMS code is asked on the tablet", From::Member, Online(), kSms, "shows 2; tablet 0xC6", S::Verification},
+        {"the use password is asked on the tablet", From::Member, Online(), kPassword, "shows 3; tablet 0xC5",
+         S::Verification},
+        {"without a member the code is asked as well, and nobody is identified", From::Idle, Online(), kSms,
+         "shows 2; tablet 0xC6", S::Idle},
+        {"an accepted code shows panel 6", From::Verification, Online(), kConfirm, "shows 6", S::MemberIdentified},
+        {"the customer's cancel shows the member again and panel 8", From::Verification, Online(), kCancel,
+         "opens card; tablet summary; shows 8", S::MemberIdentified},
+
+        // ---- the manual save and the status panel ----
+        {"the manual save shows its panel and the result countdown", From::Member, Online(), kManualSaved,
+         "shows 4; counts result", S::Saved},
+        {"the manual save of a confirmed use shows panel 7", From::MemberWithUse, Online(), kManualSaved,
+         "shows 7; counts result", S::Saved},
+        {"a manual save for a history row reopens the history and counts the panel's seconds", From::HistorySaveOpened,
+         Online(), kManualSaved, "shows 4; opens history; counts panel", S::Idle},
+        {"RV_HIDEMSG at the status panel's end hides panel 4", From::Saved, Online(), kHideMsg,
+         "closes panel; counts result", S::Saved},
+        {"RV_HIDEMSG leaves panel 7 (a use and save) on screen", From::SavedWithUse, Online(), kHideMsg,
+         "counts result", S::Saved},
 
         // ---- the end of the transaction ----
-        {"the reset after a save tells the tablet idle", From::Saved, [](CSale& s) { return s.Reset(Online()); },
-         SaleStage::Idle, kReset},
-        {"the payment countdown's reset reports a payment without a member", From::PaymentDetected,
-         [](CSale& s) { return s.Reset(Online()); }, SaleStage::Idle, withPayment(kReset)},
-        {"the reset while typing reports the payment", From::PhoneTyping, [](CSale& s) { return s.Reset(Online()); },
-         SaleStage::Idle, withPayment(kReset)},
-        {"the reset after a confirmed use without a save opens the manual save instead",
-         From::MemberIdentified,
-         [](CSale& s) { return s.Reset(UseDone()); },
-         SaleStage::MemberIdentified,
-         {Do(Kind::StopCountdowns), Do(Kind::CloseAll), Do(Kind::ManualSave, 0)},
-         0},
+        {"the reset after a save tells the tablet idle", From::Saved, Online(), kReset,
+         "member 0; closes panel; tablet 0xC2", S::Idle},
+        {"the payment countdown's reset reports a payment without a member", From::PaymentDetected, Online(), kReset,
+         "server payment; member 0; closes panel; tablet 0xC2", S::Idle},
+        {"the reset while typing reports the payment", From::PhoneTyping, Online(), kReset,
+         "server payment; member 0; closes panel; tablet 0xC2", S::Idle},
+        {"the reset after a confirmed use without a save opens the manual save instead", From::MemberWithUse, Online(),
+         kReset, "opens manual save 0", S::MemberIdentified},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.behaviour);
-        CSale sale;
-        Reach(sale, row.from);
-        const SaleEffects effects = row.event(sale);
-        EXPECT_EQ(effects.steps, row.steps);
-        EXPECT_EQ(effects.result, row.result);
-        Apply(sale, effects);
+        CMemberParam member;
+        CSale sale{member};
+        Shop shop(sale);
+        shop.facts = row.facts;
+        Reach(sale, shop, row.from);
+        EXPECT_EQ(shop.Take(row.event(sale, shop.Facts())), row.seen);
         EXPECT_EQ(sale.Stage(), row.stage);
+        EXPECT_EQ(sale.StateMember(), sale.MemberIdentified() ? 1 : 0);
+    }
+}
+
+// Every event has a row in every stage; a pair the specification gives never leaves a member
+// stage for one without a member, nor enters a member stage but by the member's number.
+TEST(Sale, TheTableHasARowForEveryStageAndEventAndOnlyANumberOrAResetChangesTheMemberState) {
+    auto member = [](SaleStage stage) {
+        return stage == SaleStage::MemberIdentified || stage == SaleStage::Verification || stage == SaleStage::Saved;
+    };
+    for (int st = 0; st < kSaleStages; ++st) {
+        for (int ev = 0; ev < kSaleEvents; ++ev) {
+            const auto stage = static_cast<SaleStage>(st);
+            const auto event = static_cast<SaleEvent>(ev);
+            const CSale::Row* row = CSale::RowFor(stage, event);
+            ASSERT_NE(row, nullptr) << st << " " << ev;
+            const SaleStage next = row->next.value_or(stage);
+            const bool identifies = event == SaleEvent::TabletQuery || event == SaleEvent::CashierPhone;
+            if (member(next) != member(stage)) {
+                EXPECT_TRUE(identifies || event == SaleEvent::Reset) << "stage " << st << ", event " << ev;
+            }
+        }
     }
 }
 
 // The flags the floating window and the automatic save read follow the sale.
 TEST(Sale, TheFlagsOfTheSaleFollowItsEventsUntilTheReset) {
-    CSale sale;
-    Apply(sale, sale.Receipt(2));
+    CMemberParam member;
+    CSale sale{member};
+    Shop shop(sale);
+    shop.facts = IconView(Online());
+    shop.Take(sale.Receipt(2));
     EXPECT_TRUE(sale.PaymentPending());
     EXPECT_EQ(sale.ReceiptsTaken(), 2u);
-    Apply(sale, sale.TabletInput());
+    shop.Take(sale.TabletInput(shop.Facts()));
     EXPECT_EQ(sale.TabletInputSeen(), 1);
-    Apply(sale, sale.TabletQuery(IconView(Online())));
+    shop.facts.autoSave = false;  // the save waits for the manual save
+    shop.Take(sale.TabletQuery(shop.Facts()));
     EXPECT_EQ(sale.IconView(), 1);
     EXPECT_TRUE(sale.MemberIdentified());
     EXPECT_TRUE(sale.PaymentPending()) << "the receipt waits for its save";
-    EXPECT_EQ(sale.Panel(), std::nullopt) << "panel 1 was closed by the number";
+    EXPECT_EQ(shop.Panel(), std::nullopt) << "panel 1 was closed by the number";
 
-    Apply(sale, sale.Saved(false));
+    const SaleEffects saved = sale.ManualSaved();
     EXPECT_FALSE(sale.PaymentPending()) << "the save took its receipts out";
-    EXPECT_EQ(sale.Panel(), PanelMode::Saved);
+    EXPECT_NE(std::find(saved.steps.begin(), saved.steps.end(), sale_steps::Do(Kind::ClearReceipts, 2)),
+              saved.steps.end())
+        << "both receipts of the payment leave the list";
 
-    Apply(sale, sale.Reset(Online()));
+    shop.Take(sale.Reset(shop.Facts()));
     EXPECT_EQ(sale.TabletInputSeen(), 0);
     EXPECT_EQ(sale.IconView(), 0);
     EXPECT_EQ(sale.StateMember(), 0);
-    EXPECT_EQ(sale.Panel(), std::nullopt);
     EXPECT_EQ(sale.Stage(), SaleStage::Idle);
 
     // Before login the list is emptied without a transaction.
@@ -339,8 +365,31 @@ TEST(Sale, TheFlagsOfTheSaleFollowItsEventsUntilTheReset) {
     // A manual save from the history ends with its success.
     sale.StartHistorySave();
     EXPECT_EQ(sale.HistorySave(), 1);
-    (void)sale.ManualSaved(false);
+    (void)sale.ManualSaved();
     EXPECT_EQ(sale.HistorySave(), 0);
+}
+
+// The transaction's flags of the member record are the sale's: what the tablet, the dialogs
+// and the server told it.
+TEST(Sale, TheTransactionsFlagsInTheMemberRecordAreWrittenByTheSaleAlone) {
+    CMemberParam member;
+    CSale sale{member};
+    Shop shop(sale);
+    shop.facts = Online();
+    auto flags = [&] { return std::vector<int>{member.auth_requested, member.use_done, member.save_done}; };
+    shop.Take(sale.TabletQuery(shop.Facts()));
+    shop.Take(sale.Verification(true));
+    EXPECT_EQ(flags(), (std::vector<int>{1, 0, 0})) << "the code was asked";
+    shop.Take(sale.CodeVerified());
+    EXPECT_EQ(flags(), (std::vector<int>{0, 1, 0})) << "the code was accepted: the use is confirmed";
+    shop.Take(sale.Receipt(1));
+    EXPECT_EQ(flags(), (std::vector<int>{0, 1, 1})) << "saved with the use";
+    shop.Take(sale.Verification(false));
+    shop.Take(sale.TabletCancel(shop.Facts()));
+    EXPECT_EQ(flags(), (std::vector<int>{0, 0, 0})) << "the customer cancelled";
+    sale.UseConfirmed();
+    sale.SaveBooked();
+    EXPECT_EQ(flags(), (std::vector<int>{0, 1, 1})) << "the use dialog's use and the manual save's booking";
 }
 
 TEST(Sale, TheSummaryAfterTheNumberIsHeldBackOnlyWhileTheMembersVerificationOrResultShows) {
@@ -358,11 +407,8 @@ TEST(Sale, TheSummaryAfterTheNumberIsHeldBackOnlyWhileTheMembersVerificationOrRe
         {PanelMode::PaymentDetected, QuerySummaryNote::Panel},
         {PanelMode::Online, QuerySummaryNote::Panel},
     };
-    for (const Case& c : cases) {
-        CSale sale;
-        if (c.panel) sale.PanelShown(*c.panel);
-        EXPECT_EQ(sale.SummaryAfterQuery(), c.note) << (c.panel ? static_cast<int>(*c.panel) : 0);
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(SummaryAfterQuery(c.panel), c.note) << (c.panel ? static_cast<int>(*c.panel) : 0);
 }
 
 TEST(Sale, TheAutomaticSaveGoesWhereTheStoreAndTheSettingsSay) {
@@ -381,7 +427,8 @@ TEST(Sale, TheAutomaticSaveGoesWhereTheStoreAndTheSettingsSay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CSale sale;
+        CMemberParam member;
+        CSale sale{member};
         if (c.pending) (void)sale.Receipt(1);
         SaleFacts facts;
         facts.stamp = c.stamp;
@@ -392,7 +439,8 @@ TEST(Sale, TheAutomaticSaveGoesWhereTheStoreAndTheSettingsSay) {
         if (c.plan == AutoSavePlan::Manual) {
             // Payment mode 1: the dialog saves the pending receipt.
             EXPECT_EQ(manual.steps,
-                      (std::vector<SaleStep>{Screen(screen::kSaveStep), Do(Kind::CloseAll), Do(Kind::ManualSave, 1)}));
+                      (std::vector<SaleStep>{sale_steps::Screen(screen::kSaveStep), sale_steps::Do(Kind::CloseAll),
+                                             sale_steps::Do(Kind::ManualSave, 1)}));
         } else {
             EXPECT_TRUE(manual.steps.empty());
         }

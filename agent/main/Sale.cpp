@@ -24,7 +24,7 @@ QuerySummaryNote SummaryAfterQuery(std::optional<PanelMode> panel) {
     return ShowsMemberResult(*panel) ? QuerySummaryNote::ResultPanel : QuerySummaryNote::Panel;
 }
 
-// The sale's table: every event in every stage. A row the specification does not give
+// The sale's table: every event in every stage. A pair that no sequence of a sale meets
 // (given false) keeps the handling the agent always had for it: the same steps, and a stage
 // that stays where the member state stays.
 const CSale::Row* CSale::RowFor(SaleStage stage, SaleEvent event) {

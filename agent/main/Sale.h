@@ -227,8 +227,8 @@ public:
     const CMemberParam& Member() const { return m_member; }
 
     // One row of the sale's table: the event met in the stage, its handling and the stage it
-    // leads to (none: the stage stays). `given` is false for a pair the sale's specification
-    // does not give, handled as the agent always has.
+    // leads to (none: the stage stays). `given` is false for a pair that no sequence of a sale
+    // meets, handled as the agent always has.
     struct Row {
         SaleStage stage;
         SaleEvent event;

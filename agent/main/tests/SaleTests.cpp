@@ -307,7 +307,7 @@ TEST(Sale, EachEventFromItsStageShowsWhatTheSaleGivesAndLeadsToItsStage) {
     }
 }
 
-// Every event has a row in every stage; a pair the specification gives never leaves a member
+// Every event has a row in every stage; a pair a sale's sequence meets never leaves a member
 // stage for one without a member, nor enters a member stage but by the member's number.
 TEST(Sale, TheTableHasARowForEveryStageAndEventAndOnlyANumberOrAResetChangesTheMemberState) {
     auto member = [](SaleStage stage) {

@@ -14,7 +14,9 @@
 //
 // The stage decides: each event is handled by the row of the sale's table (Sale.cpp) for the
 // stage it meets, which names the handling and the next stage. A member is identified in the
-// three member stages (member identified, verification, saved), and only there.
+// three member stages (member identified, verification, saved), and only there. What is only
+// told to the sale (a use confirmed, a save booked, the icon view closed...) is a fact it
+// records, not an event of its stage: see "facts told to the sale" below.
 //
 // Each event method updates the sale and returns the steps that follow, in the order the main
 // window takes them (SaleEffects): the dialogs to close or open, the status panel, the tablet
@@ -203,8 +205,14 @@ public:
     // RV_HIDEMSG: the status panel of a saved result closes; other layouts stay.
     SaleEffects HideResult(const SaleFacts& facts);
 
-    // ---- what happened that has no steps of its own ----
-    // The use dialog's use was confirmed (the main window takes its result's steps).
+    // ---- facts told to the sale ----
+    // These are not events of the stage: each is recorded alike in every stage, changes no
+    // stage and brings no steps (the main window or the dialog that tells it takes its own).
+    // The sale only records them, and the events of its table decide by them later: the use
+    // and the save (the panel's layout, whether the reset opens the manual save first), the
+    // pending payment, the icon view, a history save.
+    //
+    // The use dialog's use was confirmed.
     void UseConfirmed();
     // The manual save dialog booked the save (or stored it offline), before its result: the
     // points are saved, and the visit key is spent (another save of this sale only warns).
@@ -218,6 +226,9 @@ public:
     void EndHistorySave() { m_bHistorySave = 0; }
 
     // ---- the member record, emptied by the sale with its flags ----
+    // The work of the main window's steps and of a history row's manual save, done by the
+    // sale because the record holds its flags: no event, no stage.
+    //
     // The record begins afresh for a member's phone (the tablet's, the cashier's, a history
     // row's) with the sale's visit key: nothing of the last transaction (a name, a use, a
     // save, a verification) stays in it. The main window's step NewMember, the phone input

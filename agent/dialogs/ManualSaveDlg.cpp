@@ -262,14 +262,12 @@ void CManualSaveDlg::Save() {
         }
         // The save is made: the success steps run whatever the refresh brings, so a second
         // press cannot save the same visit again.
-        member.visit_key.clear();
         host->SaleSaveBooked();
         const int refreshed = g_pHTTPClient->CmdHistory(1, "", "", "", "");
         if (!ui::IsWindow(self)) return;
         std::wstring refreshMessage, refreshTitle;
         if (!ValidityCheck(refreshMessage, refreshed, refreshTitle) && !Notice(refreshTitle, refreshMessage)) return;
     }
-    member.visit_key.clear();
     host->SaleSaveBooked();
     ITabletSender* sender = TabletSender();
     if (!host->FromHistorySave() && sender != nullptr) sender->SendUseSaveResult(&member.use_coupon_list);

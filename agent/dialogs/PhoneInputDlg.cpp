@@ -2,7 +2,6 @@
 
 #include "agent/api/HTTPClient.h"
 #include "agent/core/Messages.h"
-#include "agent/core/records/MemberParam.h"
 #include "agent/dialogs/DialogSupport.h"
 #include "agent/dialogs/SaleHost.h"
 #include "agent/ui/MessageBoxDlg.h"
@@ -129,10 +128,7 @@ void CPhoneInputDlg::Confirm() {
     if (g_pHTTPClient != nullptr && host != nullptr) {
         // A fresh transaction: nothing of an abandoned one (a name, a use, a save state)
         // travels with the new number into a save that follows without a look-up.
-        CMemberParam& member = host->SaleMember();
-        member.Reset();
-        member.phone = text::WideToCp949(m_strPhone);
-        member.visit_key = host->NewVisitKey();
+        host->SaleNewMember(text::WideToCp949(m_strPhone));
     }
     PostResult(IDD_PHONEINPUT_DIALOG, RV_SUCCESS);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 // What the dialogs of a sale (member card, phone input, manual save) need of the main window
-// beyond the results they post to it: the member of the transaction, a fresh visit key, the
-// offline state and store, and the box font. The main window implements it; the dialogs find
-// it through their main window pointer, so their Create keeps the shape the routing calls.
-// UI thread only.
+// beyond the results they post to it: the member of the transaction, the offline state and
+// store, and the box font; and what they tell the sale (a new member's number, a save
+// booked). The main window implements it; the dialogs find it through their main window
+// pointer, so their Create keeps the shape the routing calls. UI thread only.
 
 #include <string>
 
@@ -17,10 +17,12 @@ class CFont;
 class ISaleHost {
 public:
     virtual ~ISaleHost() = default;
-    // The member record of the current transaction.
+    // The member record of the current transaction. The dialogs read its transaction's flags
+    // and its visit key; the sale writes them (and a member look-up's answer).
     virtual CMemberParam& SaleMember() = 0;
-    // A new visit key; empty without an API client.
-    virtual std::string NewVisitKey() = 0;
+    // The cashier confirmed a member's number: the sale's member record begins afresh with it
+    // and a new visit key (empty without an API client).
+    virtual void SaleNewMember(const std::string& phone) = 0;
     // The store's offline flag at this moment.
     virtual int SaleOffline() const = 0;
     // The offline save store; null when there is none.
@@ -32,6 +34,7 @@ public:
     // Whether a receipt waits for this sale's save (the sale knows; the receipt list's
     // amounts are the payment's).
     virtual bool SalePaymentPending() const = 0;
-    // The manual save was booked (or stored offline): the sale marks its points saved.
+    // The manual save was booked (or stored offline): the sale marks its points saved and
+    // spends the visit key.
     virtual void SaleSaveBooked() = 0;
 };

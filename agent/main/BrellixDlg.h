@@ -245,7 +245,7 @@ public:
     CMemberParam& MemberParam() { return m_MemberParam; }
     // ISaleHost
     CMemberParam& SaleMember() override { return m_MemberParam; }
-    std::string NewVisitKey() override { return VisitKeyFor(m_MemberParam.phone); }
+    void SaleNewMember(const std::string& phone) override { m_sale.NewMember(phone, VisitKeyFor(phone)); }
     int SaleOffline() const override { return m_StoreParam.offline_flag; }
     CStringQueue* OfflineStore() override { return m_pOffLineQueue.get(); }
     int FromHistorySave() const override { return m_sale.HistorySave(); }

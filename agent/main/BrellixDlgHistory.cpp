@@ -111,9 +111,7 @@ int CBrellixDlg::ShowEveCancelDialog() {
 void CBrellixDlg::ManualSaveForRow(LPARAM row) {
     if (row < 0 || static_cast<size_t>(row) >= m_HistoryParam.customer_list.size()) return;
     const HISTORYITEM entry = m_HistoryParam.customer_list[static_cast<size_t>(row)];
-    m_MemberParam.Reset();
-    m_MemberParam.phone = entry.phone;
-    m_MemberParam.visit_key = GenerateVisitKey();
+    m_sale.NewMember(entry.phone, GenerateVisitKey());
     if (!IsOffLine() && g_pHTTPClient != nullptr) {
         const int nRet = g_pHTTPClient->CmdMemberInfo(entry.phone.c_str());
         std::wstring message = kCommandFailedText, title = L"알림";

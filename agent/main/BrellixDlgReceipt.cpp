@@ -203,12 +203,13 @@ bool CBrellixDlg::ApplySale(const SaleEffects& effects) {
             break;
         case Kind::ResetFloating: ResetFloating(); break;
         case Kind::MemberState: SetStateMember(step.value); break;
-        case Kind::NewMember:
-            m_MemberParam.Reset();
-            m_MemberParam.phone = g_pTCPIPClient != nullptr ? g_pTCPIPClient->GetPhone() : std::string();
+        case Kind::NewMember: {
+            std::string phone = g_pTCPIPClient != nullptr ? g_pTCPIPClient->GetPhone() : std::string();
             // The same number again for a receipt whose save went unanswered keeps that sale's key.
-            m_MemberParam.visit_key = VisitKeyFor(m_MemberParam.phone);
+            std::string visitKey = VisitKeyFor(phone);
+            m_sale.NewMember(std::move(phone), std::move(visitKey));
             break;
+        }
         case Kind::ManualSave:
             ShowManualSaveDialog(step.value, m_StoreParam.stamp_flag, m_StoreParam.offline_flag);
             break;
@@ -264,10 +265,10 @@ bool CBrellixDlg::ApplySale(const SaleEffects& effects) {
             if (g_pTCPIPServer != nullptr) g_pTCPIPServer->ResetLastReceiptTime();
             break;
         case Kind::ResetRecords:
-            m_MemberParam.Reset();
+            m_sale.EmptyMember();
             m_HistoryParam.Reset();
             break;
-        case Kind::ResetMember: m_MemberParam.Reset(); break;
+        case Kind::ResetMember: m_sale.EmptyMember(); break;
         case Kind::History: ShowHistoryDialog(); break;
         case Kind::ClearResendQueue:
             if (g_pTCPIPClient != nullptr) g_pTCPIPClient->ClearDisconnectQueue();
@@ -377,7 +378,6 @@ SaleEffects CBrellixDlg::SaveAfterReceipt() {
     }
     }
 
-    m_MemberParam.visit_key.clear();
     return m_sale.Saved(plan == AutoSavePlan::SendOnline);
 }
 

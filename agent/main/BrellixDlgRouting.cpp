@@ -154,7 +154,7 @@ std::span<const CBrellixDlg::DialogRoute> CBrellixDlg::DialogRoutes() {
          [](Dlg& d, LPARAM) {
              d.CloseAllDialog();
              if (d.m_sale.HistorySave()) {
-                 d.m_MemberParam.Reset();
+                 d.m_sale.EmptyMember();
                  d.ShowHistoryDialog();
              } else {
                  if (d.m_StoreParam.offline_flag)

@@ -3,6 +3,7 @@
 #include "agent/core/TabletSender.h"
 
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -140,6 +141,21 @@ SaleEffects CSale::ManualSaved() { return Decide(Event::ManualSaved, {}); }
 SaleEffects CSale::Reset(const SaleFacts& facts) { return Decide(Event::Reset, {.facts = facts}); }
 SaleEffects CSale::HideResult(const SaleFacts& facts) { return Decide(Event::HideResult, {.facts = facts}); }
 
+void CSale::UseConfirmed() { m_member.use_done = 1; }
+
+void CSale::SaveBooked() {
+    m_member.visit_key.clear();
+    m_member.save_done = 1;
+}
+
+void CSale::NewMember(std::string phone, std::string visitKey) {
+    m_member.Reset();
+    m_member.phone = std::move(phone);
+    m_member.visit_key = std::move(visitKey);
+}
+
+void CSale::EmptyMember() { m_member.Reset(); }
+
 void CSale::MemberView(SaleEffects& effects) {
     if (m_input.facts.cardView) {
         effects.steps.push_back(Do(Kind::MemberCard));
@@ -247,6 +263,7 @@ AutoSavePlan CSale::AutoSave(const SaleFacts& facts, bool hasVisitKey, SaleEffec
 }
 
 SaleEffects CSale::ShowSaved() {
+    m_member.visit_key.clear();
     m_member.save_done = 1;
     const bool withUse = m_input.online && m_member.use_done;
     return {{TakeOutReceipts(), Do(Kind::UseSaveResult), Do(Kind::CloseAll),

@@ -14,7 +14,9 @@
 //
 // The stage decides: each event is handled by the row of the sale's table (Sale.cpp) for the
 // stage it meets, which names the handling and the next stage. A member is identified in the
-// three member stages (member identified, verification, saved), and only there.
+// three member stages (member identified, verification, saved), and only there. What is only
+// told to the sale (a use confirmed, a save booked, the icon view closed...) is a fact it
+// records, not an event of its stage: see "facts told to the sale" below.
 //
 // Each event method updates the sale and returns the steps that follow, in the order the main
 // window takes them (SaleEffects): the dialogs to close or open, the status panel, the tablet
@@ -29,9 +31,12 @@
 // The sale owns the state the main window's handlers decide by: the stage (and by it the member
 // state), whether the customer typed on the tablet, the icon view, a manual save opened from
 // the history, and the receipts the current payment took from the list. It alone writes the
-// transaction's flags of the member record (use_done, save_done, auth_requested): the dialogs
-// and the routing tell it what happened. UI thread only, except StateMember, which the workers
-// read for the icons.
+// transaction's flags of the member record (use_done, save_done, auth_requested) and its
+// visit key, whose emptiness marks the sale saved; it empties the record when a transaction
+// ends or a new member's begins. The dialogs and the routing tell it what happened. (A
+// member look-up's answer replaces the whole record, the server's visit key in it, as the
+// API client reads it.) UI thread only, except StateMember, which the workers read for the
+// icons.
 
 #include "agent/core/records/MemberParam.h"
 #include "agent/main/Countdowns.h"
@@ -41,6 +46,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -188,7 +194,8 @@ public:
     SaleEffects CodeVerified();
     // CC_CANCEL: the customer cancelled on the tablet; no use, no save, no verification.
     SaleEffects TabletCancel(const SaleFacts& facts);
-    // The automatic save succeeded, online or into the offline store; the points are saved.
+    // The automatic save succeeded, online or into the offline store; the points are saved and
+    // the visit key is spent.
     SaleEffects Saved(bool online);
     // The manual save's dialog ended with its save.
     SaleEffects ManualSaved();
@@ -198,11 +205,18 @@ public:
     // RV_HIDEMSG: the status panel of a saved result closes; other layouts stay.
     SaleEffects HideResult(const SaleFacts& facts);
 
-    // ---- what happened that has no steps of its own ----
-    // The use dialog's use was confirmed (the main window takes its result's steps).
-    void UseConfirmed() { m_member.use_done = 1; }
-    // The manual save dialog booked the save (or stored it offline), before its result.
-    void SaveBooked() { m_member.save_done = 1; }
+    // ---- facts told to the sale ----
+    // These are not events of the stage: each is recorded alike in every stage, changes no
+    // stage and brings no steps (the main window or the dialog that tells it takes its own).
+    // The sale only records them, and the events of its table decide by them later: the use
+    // and the save (the panel's layout, whether the reset opens the manual save first), the
+    // pending payment, the icon view, a history save.
+    //
+    // The use dialog's use was confirmed.
+    void UseConfirmed();
+    // The manual save dialog booked the save (or stored it offline), before its result: the
+    // points are saved, and the visit key is spent (another save of this sale only warns).
+    void SaveBooked();
     // Before login the receipt list was emptied: no payment is pending.
     void ReceiptsDropped() { m_nReceiptsTaken = 0; }
     // The cashier closed the icon view with a click on the floating window.
@@ -210,6 +224,19 @@ public:
     // A manual save for a history row opens / has ended.
     void StartHistorySave() { m_bHistorySave = 1; }
     void EndHistorySave() { m_bHistorySave = 0; }
+
+    // ---- the member record, emptied by the sale with its flags ----
+    // The work of the main window's steps and of a history row's manual save, done by the
+    // sale because the record holds its flags: no event, no stage.
+    //
+    // The record begins afresh for a member's phone (the tablet's, the cashier's, a history
+    // row's) with the sale's visit key: nothing of the last transaction (a name, a use, a
+    // save, a verification) stays in it. The main window's step NewMember, the phone input
+    // and a history row's manual save call it.
+    void NewMember(std::string phone, std::string visitKey);
+    // The record emptied: no member, no use, no save, no verification. The main window's steps
+    // ResetRecords and ResetMember and a history save's cancel call it.
+    void EmptyMember();
 
     // The automatic save of the pending receipt: what it does, and the steps of Manual.
     AutoSavePlan AutoSave(const SaleFacts& facts, bool hasVisitKey, SaleEffects* effects) const;

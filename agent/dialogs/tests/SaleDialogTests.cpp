@@ -1,7 +1,7 @@
 // The dialogs of a sale in process: the phone input's number rules and confirmation, the
 // manual save's amounts, offline store and use checks, and the member card's texts and memo.
 // The membership server runs in process (ApiTest); a small main window records the results
-// posted to it and stands in for the agent's sale state.
+// posted to it and lends the agent's sale (CSale), which writes the member record's flags.
 
 #include "platform/ui/tests/Headless.h"
 
@@ -12,6 +12,7 @@
 #include "agent/dialogs/MemberInfoDlg.h"
 #include "agent/dialogs/PhoneInputDlg.h"
 #include "agent/dialogs/SaleHost.h"
+#include "agent/main/Sale.h"
 #include "agent/res/DialogTemplates.h"
 #include "agent/ui/DrawKit.h"
 
@@ -34,10 +35,11 @@ void Pump() {
     for (int i = 0; i < 6; ++i) ui::DeliverWaitingMessages();
 }
 
-// The main window of the tests: records results and lends the sale state.
+// The main window of the tests: records results and lends the sale.
 class SaleWindow : public ui::CWnd, public ISaleHost {
 public:
     CMemberParam* member = nullptr;
+    CSale* sale = nullptr;
     CStringQueue* store = nullptr;
     int offline = 0;
     int historySave = 0;
@@ -46,13 +48,15 @@ public:
     std::vector<Link> links;
 
     CMemberParam& SaleMember() override { return *member; }
-    std::string NewVisitKey() override { return "store01-" + std::to_string(1000 + ++keys); }
+    void SaleNewMember(const std::string& phone) override {
+        sale->NewMember(phone, "store01-" + std::to_string(1000 + ++keys));
+    }
     int SaleOffline() const override { return offline; }
     CStringQueue* OfflineStore() override { return store; }
     int FromHistorySave() const override { return historySave; }
     ui::CFont* BoxFont() const override { return nullptr; }
     bool SalePaymentPending() const override { return paymentPending; }
-    void SaleSaveBooked() override { member->save_done = 1; }
+    void SaleSaveBooked() override { sale->SaveBooked(); }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_DIALOGLINK) links.emplace_back(wParam, lParam);
@@ -68,6 +72,7 @@ protected:
         ASSERT_TRUE(
             main.CreateEx(0, L"Main", L"main", ui::WS_POPUP | ui::WS_VISIBLE, RECT{1700, 950, 1824, 1046}, nullptr, 0));
         main.member = &m_member;
+        main.sale = &m_sale;
         for (int i = 0; i < 11; ++i) ASSERT_TRUE(MakeFont(i >= 6 ? 1 : 0, &fonts[i], 12 + 2 * i));
     }
     void TearDown() override {
@@ -116,6 +121,7 @@ protected:
     }
 
     ui::test::Watchdog watchdog{"sale dialog test", std::chrono::seconds(60)};
+    CSale m_sale{m_member};
     SaleWindow main;
     CFont fonts[11];
     std::unique_ptr<CPhoneInputDlg> phone;

@@ -370,7 +370,8 @@ TEST(Sale, TheFlagsOfTheSaleFollowItsEventsUntilTheReset) {
 }
 
 // The transaction's flags of the member record are the sale's: what the tablet, the dialogs
-// and the server told it.
+// and the server told it. A save spends the visit key, so a second save of the sale is
+// refused; a new member's record and the end of a transaction keep nothing of the last one.
 TEST(Sale, TheTransactionsFlagsInTheMemberRecordAreWrittenByTheSaleAlone) {
     CMemberParam member;
     CSale sale{member};
@@ -378,18 +379,40 @@ TEST(Sale, TheTransactionsFlagsInTheMemberRecordAreWrittenByTheSaleAlone) {
     shop.facts = Online();
     auto flags = [&] { return std::vector<int>{member.auth_requested, member.use_done, member.save_done}; };
     shop.Take(sale.TabletQuery(shop.Facts()));
+    sale.NewMember("010-1234-5678", "store01-1");  // the main window's step NewMember
     shop.Take(sale.Verification(true));
     EXPECT_EQ(flags(), (std::vector<int>{1, 0, 0})) << "the code was asked";
     shop.Take(sale.CodeVerified());
     EXPECT_EQ(flags(), (std::vector<int>{0, 1, 0})) << "the code was accepted: the use is confirmed";
+    EXPECT_EQ(member.visit_key, "store01-1");
     shop.Take(sale.Receipt(1));
     EXPECT_EQ(flags(), (std::vector<int>{0, 1, 1})) << "saved with the use";
+    EXPECT_TRUE(member.visit_key.empty()) << "the automatic save spent the visit key";
     shop.Take(sale.Verification(false));
     shop.Take(sale.TabletCancel(shop.Facts()));
     EXPECT_EQ(flags(), (std::vector<int>{0, 0, 0})) << "the customer cancelled";
+
+    // The cashier's number for an abandoned transaction: a fresh record.
+    member.user_name = "old";
+    member.use_point = 500;
+    sale.UseConfirmed();
+    shop.Take(sale.Verification(true));
+    sale.NewMember("010-9876-5432", "store01-2");
+    EXPECT_EQ(flags(), (std::vector<int>{0, 0, 0})) << "a new member's record";
+    EXPECT_EQ(member.phone, "010-9876-5432");
+    EXPECT_EQ(member.visit_key, "store01-2");
+    EXPECT_TRUE(member.user_name.empty());
+    EXPECT_EQ(member.use_point, 0);
+
     sale.UseConfirmed();
     sale.SaveBooked();
     EXPECT_EQ(flags(), (std::vector<int>{0, 1, 1})) << "the use dialog's use and the manual save's booking";
+    EXPECT_TRUE(member.visit_key.empty()) << "the manual save spent the visit key";
+
+    shop.Take(sale.Verification(true));
+    sale.EmptyMember();  // the main window's step ResetRecords
+    EXPECT_EQ(flags(), (std::vector<int>{0, 0, 0})) << "the transaction ended";
+    EXPECT_TRUE(member.phone.empty());
 }
 
 TEST(Sale, TheSummaryAfterTheNumberIsHeldBackOnlyWhileTheMembersVerificationOrResultShows) {

@@ -137,7 +137,8 @@ public:
     std::string otp;
     bool otp_verified = false;
 
-    // The transaction's state, written by the use and manual-save dialogs and the controller.
+    // The transaction's state. The use dialog writes what is used (the coupons and their texts);
+    // the flags that a sale decides by are written by the sale alone (agent/main/Sale.h).
     VCOUPONLIST use_coupon_list;
     std::string coupon_text;
     int save_done = 0;

@@ -37,6 +37,7 @@
 //       IDD_ING (please wait)       OwnerRun.APleaseWaitPanelShowsWhileTheStoreIsRead
 
 #include "acceptance/suite/AcceptanceHarness.h"
+#include "acceptance/suite/CashierMoves.h"
 
 #include "agent/core/Messages.h"
 #include "agent/dialogs/ManualSaveDlg.h"
@@ -74,7 +75,6 @@ using agenttest::WaitUntil;
 constexpr auto kRepeatWindow = 3200ms;
 
 // The number pad's key for a digit.
-int DigitKey(char digit) { return digit == '0' ? 8026 : static_cast<int>(CNumPadDlg::kFirstKey) + (digit - '1'); }
 
 // The install folder's files and the updater's log, for a failure's message.
 std::string Listing(const agenttest::InstallRoot& root) {
@@ -166,14 +166,6 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return shop->tablet.Linked(); }, 10s));
     }
 
-    // The floating window clicked: its sub-buttons come up.
-    void OpenSubButtons() {
-        const auto main = shop->probe.WaitWindow([](const ProbeWindow& w) { return agenttest::IsMainWindow(w); });
-        ASSERT_TRUE(main);
-        ASSERT_TRUE(shop->probe.Ok("click " + main->hwnd));
-        ASSERT_TRUE(shop->Visible(IDC_BTN_POINT)) << shop->Log();
-    }
-
     ui::test::Watchdog watchdog{"acceptance test", 150s};
     std::unique_ptr<Shop> shop;
 };
@@ -212,7 +204,7 @@ TEST_F(ShopRun, SaleWithAutomaticSaveBooksThePointsOnceAndShowsThemEverywhere) {
 TEST_F(ShopRun, CashiersRoadFromTheSubButtonToAManualSave) {
     StartAndLogin(agenttest::Settings{.autosave = "0"});
     const int before = shop->server->Balance(kPhone, kPointKey);
-    OpenSubButtons();
+    OpenSubButtons(*shop);
     EXPECT_TRUE(shop->Visible(IDC_BTN_CANCEL));
     EXPECT_TRUE(shop->Visible(IDC_BTN_MORE));
     ASSERT_TRUE(shop->ClickControl(IDC_BTN_POINT));
@@ -259,14 +251,14 @@ TEST_F(ShopRun, StampStoreOpensTheManualSave) {
 // 5: the more menu: setup tells the tablet, the print test writes port.ini.
 TEST_F(ShopRun, MoreMenuOpensSetupAndThePrintTest) {
     StartAndLogin(agenttest::Settings{});
-    OpenSubButtons();
+    OpenSubButtons(*shop);
     ASSERT_TRUE(shop->ClickControl(IDC_BTN_MORE));
     ASSERT_TRUE(shop->Visible(CMoreSelectDlg::kSetupButton)) << shop->Log();
     ASSERT_TRUE(shop->ClickControl(CMoreSelectDlg::kSetupButton));
     ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowSetupDialog")) << shop->Log();
     ASSERT_TRUE(shop->ClickControl(kCloseButtonId));
 
-    OpenSubButtons();
+    OpenSubButtons(*shop);
     ASSERT_TRUE(shop->ClickControl(IDC_BTN_MORE));
     ASSERT_TRUE(shop->ClickControl(CMoreSelectDlg::kPrintTestButton));
     ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowPrintTestDialog")) << shop->Log();

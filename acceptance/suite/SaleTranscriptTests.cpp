@@ -15,6 +15,7 @@
 // holds only what follows from the sale's events.
 
 #include "acceptance/suite/AcceptanceHarness.h"
+#include "acceptance/suite/CashierMoves.h"
 
 #include "agent/core/Messages.h"
 #include "agent/core/TabletCodes.h"
@@ -46,8 +47,6 @@ using agenttest::WaitUntil;
 constexpr auto kRepeatWindow = 3200ms;
 using tablet::code::kCount;
 using tablet::code::kPing;
-
-int DigitKey(char digit) { return digit == '0' ? 8026 : static_cast<int>(CNumPadDlg::kFirstKey) + (digit - '1'); }
 
 std::string TestName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
@@ -129,28 +128,6 @@ protected:
         for (auto& record : Records(shop->root.MainLogLines(), from))
             if (!WorkersOwnLine(record.front())) own.push_back(std::move(record));
         return own;
-    }
-
-    void OpenSubButtons() {
-        const auto main = shop->probe.WaitWindow([](const ProbeWindow& w) { return agenttest::IsMainWindow(w); });
-        ASSERT_TRUE(main);
-        ASSERT_TRUE(shop->probe.Ok("click " + main->hwnd));
-        ASSERT_TRUE(shop->Visible(IDC_BTN_POINT)) << shop->Log();
-    }
-
-    void Type(const std::string& digits) {
-        for (char digit : digits) ASSERT_TRUE(shop->ClickControl(DigitKey(digit))) << digit;
-    }
-
-    // The cashier types the member's number: sub-button 적립/사용, the phone, 입력.
-    void CashierTypesThePhone() {
-        OpenSubButtons();
-        ASSERT_TRUE(shop->ClickControl(IDC_BTN_POINT));
-        ASSERT_TRUE(shop->ClickControl(CSavUseSelectDlg::kPhoneButton)) << shop->Log();
-        ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowPhoneInputDialog")) << shop->Log();
-        Type(kPhone.substr(3));
-        ASSERT_TRUE(shop->ClickControl(CPhoneInputDlg::kInputButton)) << shop->Log();
-        ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowMemberInfoDialog")) << shop->Log();
     }
 
     void Receipt(const std::string& amount) {
@@ -385,7 +362,7 @@ TEST_F(SaleTranscript, TwoReceiptsBeforeTheNumber) {
 TEST_F(SaleTranscript, OfflineSaleAndTheReplayBackOnline) {
     StartAndLogin(agenttest::Settings{.autosave = "1"});
     ASSERT_LT(std::chrono::steady_clock::now() - shop->agent->Started(), 20s) << "the login took too long";
-    OpenSubButtons();
+    OpenSubButtons(*shop);
     ASSERT_TRUE(shop->ClickControl(IDC_BTN_MORE));
     ASSERT_TRUE(shop->ClickControl(CMoreSelectDlg::kModeButton));
     WaitForPanel(10);
@@ -405,7 +382,7 @@ TEST_F(SaleTranscript, ManualStoreWithTheManualSave) {
     Receipt("20,000");
     ASSERT_TRUE(shop->tablet.SendQuery(kPhone));
     ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowManualSaveDialog(1")) << shop->Log();
-    Type("20000");
+    TypeDigits(*shop, "20000");
     ASSERT_TRUE(shop->ClickControl(CManualSaveDlg::kSaveButton)) << shop->Log();
     WaitForPanel(4);
     WaitForEnd();
@@ -418,7 +395,7 @@ TEST_F(SaleTranscript, StampStoreWithTheManualSave) {
     Receipt("20,000");
     ASSERT_TRUE(shop->tablet.SendQuery(kPhone));
     ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowManualSaveDialog(1, 1")) << shop->Log();
-    Type("2");
+    TypeDigits(*shop, "2");
     ASSERT_TRUE(shop->ClickControl(CManualSaveDlg::kSaveButton)) << shop->Log();
     WaitForPanel(4);
     WaitForEnd();
@@ -439,11 +416,11 @@ TEST_F(SaleTranscript, IconView) {
 // The cashier types the number and a use of points is confirmed; the receipt saves it.
 TEST_F(SaleTranscript, PointUseConfirmedThenTheReceipt) {
     StartAndLogin(agenttest::Settings{.autosave = "1"});
-    CashierTypesThePhone();
+    CashierTypesThePhone(*shop, kPhone);
     ASSERT_TRUE(shop->ClickControl(CMemberInfoDlg::kUseButton)) << shop->Log();
     ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowUseDialog")) << shop->Log();
     ASSERT_TRUE(shop->WaitForDrawn("12,000"));
-    Type("2000");
+    TypeDigits(*shop, "2000");
     ASSERT_TRUE(shop->WaitForDrawn("2,000"));
     ASSERT_TRUE(shop->probe.Ok("answer 1"));
     ASSERT_TRUE(shop->ClickControl(CUseDlg::kRequestButton));

@@ -4,6 +4,7 @@
 // the panels that ask the cashier to wait while the store is read or the tablet comes back.
 
 #include "acceptance/suite/AcceptanceHarness.h"
+#include "acceptance/suite/CashierMoves.h"
 
 #include "agent/core/Messages.h"
 #include "agent/dialogs/AdminModeDlg.h"
@@ -42,8 +43,6 @@ using agenttest::WaitUntil;
 
 constexpr auto kRepeatWindow = 3200ms;
 
-int DigitKey(char digit) { return digit == '0' ? 8026 : static_cast<int>(CNumPadDlg::kFirstKey) + (digit - '1'); }
-
 class OwnerRun : public ::testing::Test {
 protected:
     void StartShop(agenttest::Settings settings) {
@@ -54,28 +53,6 @@ protected:
         StartShop(std::move(settings));
         ASSERT_TRUE(shop->Login()) << shop->Log();
         ASSERT_TRUE(WaitUntil([&] { return shop->tablet.Linked(); }, 10s));
-    }
-
-    void OpenSubButtons() {
-        const auto main = shop->probe.WaitWindow([](const ProbeWindow& w) { return agenttest::IsMainWindow(w); });
-        ASSERT_TRUE(main);
-        ASSERT_TRUE(shop->probe.Ok("click " + main->hwnd));
-        ASSERT_TRUE(shop->Visible(IDC_BTN_POINT)) << shop->Log();
-    }
-
-    void Type(const std::string& digits) {
-        for (char digit : digits) ASSERT_TRUE(shop->ClickControl(DigitKey(digit))) << digit;
-    }
-
-    // The cashier types the member's number: sub-button 적립/사용, the phone, 입력.
-    void OpenMemberInfo() {
-        OpenSubButtons();
-        ASSERT_TRUE(shop->ClickControl(IDC_BTN_POINT));
-        ASSERT_TRUE(shop->ClickControl(CSavUseSelectDlg::kPhoneButton)) << shop->Log();
-        ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowPhoneInputDialog")) << shop->Log();
-        Type(kPhone.substr(3));
-        ASSERT_TRUE(shop->ClickControl(CPhoneInputDlg::kInputButton)) << shop->Log();
-        ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowMemberInfoDialog")) << shop->Log();
     }
 
     // One sale saved automatically for the seed member; waits until the transaction ended.
@@ -137,7 +114,7 @@ TEST_F(OwnerRun, PointsUsedAtTheTillAreTakenFromTheBalanceWithTheNextSave) {
     StartAndLogin(agenttest::Settings{.autosave = "0"});
     const int before = shop->server->Balance(kPhone, kPointKey);
     ASSERT_EQ(before, 12000);
-    OpenMemberInfo();
+    CashierTypesThePhone(*shop, kPhone);
     ASSERT_TRUE(shop->ClickControl(CMemberInfoDlg::kUseButton)) << shop->Log();
     ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowUseDialog")) << shop->Log();
     ASSERT_TRUE(shop->WaitForDrawn("12,000")) << Windows();
@@ -147,7 +124,7 @@ TEST_F(OwnerRun, PointsUsedAtTheTillAreTakenFromTheBalanceWithTheNextSave) {
     EXPECT_TRUE(shop->WaitForDrawn("아메리카노 무료")) << Windows();
     ASSERT_TRUE(shop->ClickControl(CUseDlg::kPointTab));
 
-    Type("2000");
+    TypeDigits(*shop, "2000");
     ASSERT_TRUE(shop->WaitForDrawn("2,000")) << Windows();
     // The confirmation box is modal: the probe answers it with 확인 as soon as it shows.
     ASSERT_TRUE(shop->probe.Ok("answer 1"));
@@ -184,7 +161,7 @@ TEST_F(OwnerRun, TheHistoryPagesSearchesByPhoneAndShowsAPaymentsDetails) {
     for (const char* amount : {"11,000", "12,000", "13,000"}) AutoSale(amount);
     ASSERT_EQ(shop->server->HistorySize(), 3);
 
-    OpenSubButtons();
+    OpenSubButtons(*shop);
     ASSERT_TRUE(shop->ClickControl(IDC_BTN_CANCEL));
     ASSERT_TRUE(shop->ClickControl(CCancelSelectDlg::kHistory)) << shop->Log();
     ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowHistoryDialog")) << shop->Log();
@@ -210,7 +187,7 @@ TEST_F(OwnerRun, TheHistoryPagesSearchesByPhoneAndShowsAPaymentsDetails) {
     // The search by the phone's last four digits.
     ASSERT_TRUE(shop->ClickControl(CHistoryDlg::kSearchPhone)) << shop->Log();
     ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowSearchDialog")) << shop->Log();
-    Type("5678");
+    TypeDigits(*shop, "5678");
     ASSERT_TRUE(shop->ClickControl(CSearchDlg::kSearchButton)) << Windows();
     ASSERT_TRUE(WaitUntil([&] { return shop->root.CountLog("CBrellixDlg::ShowHistoryDialog") >= 2; }, 10s))
         << shop->Log();
@@ -224,7 +201,7 @@ TEST_F(OwnerRun, TheCancelChoiceListsTheLastSaleForItsCancel) {
     AutoSale("20,000");
     ASSERT_GT(shop->server->Balance(kPhone, kPointKey), before);
 
-    OpenSubButtons();
+    OpenSubButtons(*shop);
     ASSERT_TRUE(shop->ClickControl(IDC_BTN_CANCEL));
     ASSERT_TRUE(shop->ClickControl(CCancelSelectDlg::kRecent)) << shop->Log();
     ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowEveCancelDialog")) << shop->Log();
@@ -265,7 +242,7 @@ TEST_F(OwnerRun, ACancelledSaleReadsCancelledInTheHistoryAndIsNotCancelledAgain)
     const int before = shop->server->Balance(kPhone, kPointKey);
     AutoSale("20,000");
 
-    OpenSubButtons();
+    OpenSubButtons(*shop);
     ASSERT_TRUE(shop->ClickControl(IDC_BTN_CANCEL));
     ASSERT_TRUE(shop->ClickControl(CCancelSelectDlg::kHistory)) << shop->Log();
     ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowHistoryDialog")) << shop->Log();
@@ -299,7 +276,7 @@ TEST_F(OwnerRun, ACancelledSaleReadsCancelledInTheHistoryAndIsNotCancelledAgain)
 
 TEST_F(OwnerRun, ASaleKeptOfflineAndSentLaterIsMarkedOInTheHistory) {
     StartAndLogin(agenttest::Settings{.autosave = "1"});
-    OpenSubButtons();
+    OpenSubButtons(*shop);
     ASSERT_TRUE(shop->ClickControl(IDC_BTN_MORE));
     ASSERT_TRUE(shop->ClickControl(CMoreSelectDlg::kModeButton));
     ASSERT_TRUE(shop->WaitForDrawn("오프라인으로 전환되었습니다.")) << Windows();
@@ -315,7 +292,7 @@ TEST_F(OwnerRun, ASaleKeptOfflineAndSentLaterIsMarkedOInTheHistory) {
     ASSERT_TRUE(WaitUntil([&] { return shop->server->HistorySize() == 1; }, 80s)) << shop->Log();
     ASSERT_TRUE(shop->WaitForLog("오프라인 저장 완료")) << shop->Log();
 
-    OpenSubButtons();
+    OpenSubButtons(*shop);
     ASSERT_TRUE(shop->ClickControl(IDC_BTN_CANCEL));
     ASSERT_TRUE(shop->ClickControl(CCancelSelectDlg::kHistory)) << shop->Log();
     ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowHistoryDialog")) << shop->Log();
@@ -328,7 +305,7 @@ TEST_F(OwnerRun, ASaleKeptOfflineAndSentLaterIsMarkedOInTheHistory) {
 
 TEST_F(OwnerRun, TheMoreMenuSwitchesOfflineAndBackWithTheButtonAndThePanel) {
     StartAndLogin(agenttest::Settings{});
-    OpenSubButtons();
+    OpenSubButtons(*shop);
     ASSERT_TRUE(shop->ClickControl(IDC_BTN_MORE));
     ASSERT_TRUE(shop->WaitForDrawn("오프라인 모드")) << Windows();
     ASSERT_TRUE(shop->ClickControl(CMoreSelectDlg::kModeButton));
@@ -342,7 +319,7 @@ TEST_F(OwnerRun, TheMoreMenuSwitchesOfflineAndBackWithTheButtonAndThePanel) {
 
 TEST_F(OwnerRun, SetupWritesTheRegistryAndTellsTheTabletTheNewTimes) {
     StartAndLogin(agenttest::Settings{});
-    OpenSubButtons();
+    OpenSubButtons(*shop);
     ASSERT_TRUE(shop->ClickControl(IDC_BTN_MORE));
     ASSERT_TRUE(shop->ClickControl(CMoreSelectDlg::kSetupButton));
     ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowSetupDialog")) << shop->Log();
@@ -372,7 +349,7 @@ TEST_F(OwnerRun, ThePrintTestWritesPortIniAndBothLogs) {
     constexpr const char* kOkposMenu = "(문자열)아메리카노:2#녹차:1#";
     EXPECT_EQ(shop->root.CountLog(kOkposMenu), 0) << "the QAPOS rules read the menu of another make";
 
-    OpenSubButtons();
+    OpenSubButtons(*shop);
     ASSERT_TRUE(shop->ClickControl(IDC_BTN_MORE));
     ASSERT_TRUE(shop->ClickControl(CMoreSelectDlg::kPrintTestButton));
     ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowPrintTestDialog")) << shop->Log();

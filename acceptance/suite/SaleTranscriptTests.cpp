@@ -137,6 +137,22 @@ protected:
         ASSERT_TRUE(shop->WaitForLog("(결제)" + std::string(amount).erase(amount.find(','), 1))) << shop->Log();
     }
 
+    // The customer types the number on the tablet: the member card opens and the tablet shows
+    // the member (0x16).
+    void MemberTypesTheNumber() {
+        ASSERT_TRUE(shop->tablet.SendQuery(kPhone));
+        ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowMemberInfoDialog")) << shop->Log();
+        ASSERT_TRUE(TabletGot("0x16", 1));
+    }
+
+    // The member asks for an SMS code on the tablet: the code panel shows and the tablet asks
+    // for the code (0xC6).
+    void MemberAsksForAnSmsCode() {
+        ASSERT_TRUE(shop->tablet.SendSmsRequest("SMS", kPhone));
+        WaitForPanel(2);
+        ASSERT_TRUE(TabletGot("0xC6", 1));
+    }
+
     void WaitForPanel(int layout, int count = 1) {
         ASSERT_TRUE(shop->WaitForCount("CBrellixDlg::ShowMessageDialog(" + std::to_string(layout), count))
             << shop->Log();
@@ -277,9 +293,7 @@ TEST_F(SaleTranscript, PhoneInputCountdownEnds) {
 // The customer's number first, the receipt after it.
 TEST_F(SaleTranscript, NumberFirstThenReceipt) {
     StartAndLogin(agenttest::Settings{.autosave = "1"});
-    ASSERT_TRUE(shop->tablet.SendQuery(kPhone));
-    ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowMemberInfoDialog")) << shop->Log();
-    ASSERT_TRUE(TabletGot("0x16", 1));
+    MemberTypesTheNumber();
     Receipt("20,000");
     WaitForPanel(4);
     WaitForEnd();
@@ -290,12 +304,8 @@ TEST_F(SaleTranscript, NumberFirstThenReceipt) {
 TEST_F(SaleTranscript, SmsCodeAskedThenCancelThenReset) {
     StartAndLogin(agenttest::Settings{.autosave = "1"}, kStore, kPassword,
                   [](Shop& s) { s.server->SetNextOtp("246810"); });
-    ASSERT_TRUE(shop->tablet.SendQuery(kPhone));
-    ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowMemberInfoDialog")) << shop->Log();
-    ASSERT_TRUE(TabletGot("0x16", 1));
-    ASSERT_TRUE(shop->tablet.SendSmsRequest("SMS", kPhone));
-    WaitForPanel(2);
-    ASSERT_TRUE(TabletGot("0xC6", 1));
+    MemberTypesTheNumber();
+    MemberAsksForAnSmsCode();
     ASSERT_TRUE(shop->tablet.SendCancel());
     WaitForPanel(8);
     ASSERT_TRUE(shop->ClickControl(IDC_BTN_INIT)) << shop->Log();
@@ -307,12 +317,8 @@ TEST_F(SaleTranscript, SmsCodeAskedThenCancelThenReset) {
 TEST_F(SaleTranscript, WrongThenRightVerificationThenReceipt) {
     StartAndLogin(agenttest::Settings{.autosave = "1"}, kStore, kPassword,
                   [](Shop& s) { s.server->SetNextOtp("246810"); });
-    ASSERT_TRUE(shop->tablet.SendQuery(kPhone));
-    ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowMemberInfoDialog")) << shop->Log();
-    ASSERT_TRUE(TabletGot("0x16", 1));
-    ASSERT_TRUE(shop->tablet.SendSmsRequest("SMS", kPhone));
-    WaitForPanel(2);
-    ASSERT_TRUE(TabletGot("0xC6", 1));
+    MemberTypesTheNumber();
+    MemberAsksForAnSmsCode();
     const int checks = shop->Requests("/api/json/point/otp");
     ASSERT_TRUE(shop->tablet.SendConfirm("SMS", kPhone, "111111"));
     ASSERT_TRUE(WaitUntil([&] { return shop->Requests("/api/json/point/otp") > checks; }, 10s)) << shop->Log();

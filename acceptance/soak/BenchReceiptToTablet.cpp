@@ -121,8 +121,6 @@ int Listen(unsigned& port) {
     return fd;
 }
 
-// The two hops without the agent: an intake that reads a connection to its close and passes a
-// frame on over a link that stays open.
 // One round of a model: the print sent to intakePort, then a frame of frameSize bytes read from
 // the tablet's end. False when a hop failed.
 bool SendAndReadFrame(unsigned intakePort, const std::string& print, int tablet, std::size_t frameSize) {
@@ -137,6 +135,8 @@ bool SendAndReadFrame(unsigned intakePort, const std::string& print, int tablet,
     return true;
 }
 
+// The two hops without the agent: an intake that reads a connection to its close and passes a
+// frame on over a link that stays open.
 class BareHops {
 public:
     explicit BareHops(std::size_t frameSize) : m_frame(frameSize, 'F') {

@@ -317,6 +317,48 @@ bool AgentProcess::Running() {
     return true;
 }
 
+std::string AgentProcess::Describe() {
+    const pid_t agent = AgentPid(Ms(0));
+    if (agent <= 0 || !Running()) return "the agent has ended\n";
+    auto field = [](const std::string& path) {
+        std::string text = ReadFile(path);
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        return text;
+    };
+    // "<pid> (<name>) <state> ...": the name may hold blanks, the state follows the last ')'.
+    auto state = [&](const std::string& stat) {
+        const std::string text = field(stat);
+        const std::size_t close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() ? text.substr(close + 2, 1) : "?";
+    };
+    std::ostringstream out;
+    const std::string proc = "/proc/" + std::to_string(agent);
+    out << "agent " << agent << " threads:\n";
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(proc + "/task", error)) {
+        const std::string t = task.path().string();
+        out << "  " << task.path().filename().string() << " " << field(t + "/comm") << " " << state(t + "/stat") << " "
+            << field(t + "/wchan") << "\n";
+    }
+    for (pid_t child : ChildrenOf(agent)) {
+        const std::string c = "/proc/" + std::to_string(child);
+        std::error_code ignored;
+        out << "  child " << child << " " << fs::read_symlink(c + "/exe", ignored).string() << " " << state(c + "/stat")
+            << "\n";
+    }
+    // Each thread's stack, where the machine has a debugger to read them with.
+    if (::access("/usr/bin/gdb", X_OK) == 0) {
+        const std::string command = "timeout 20 /usr/bin/gdb -p " + std::to_string(agent) +
+                                    " -batch -nx -ex 'thread apply all bt 12' 2>/dev/null | grep -E '^(Thread|#)'";
+        if (FILE* gdb = ::popen(command.c_str(), "r")) {
+            char line[512];
+            while (std::fgets(line, sizeof line, gdb) != nullptr) out << "  " << line;
+            ::pclose(gdb);
+        }
+    }
+    return out.str();
+}
+
 bool AgentProcess::Signal(int signal) {
     const pid_t agent = AgentPid();
     return agent > 0 && ::kill(agent, signal) == 0;

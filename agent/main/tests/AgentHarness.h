@@ -152,6 +152,9 @@ public:
     pid_t AgentPid(Ms limit = Ms(5000));
     bool Signal(int signal);
     void Kill();
+    // For a failure's message: the agent's threads (name, state, where each sleeps in the
+    // kernel) and the processes it started, so that a shutdown that hangs shows where.
+    std::string Describe();
 
     std::chrono::steady_clock::time_point Started() const { return m_started; }
     static bool Isolated();

@@ -47,6 +47,18 @@ bool HasLine(const InstallRoot& root, const std::string& text) {
     return false;
 }
 
+// The main log from the first line holding `marker` on (its last 80 lines when none does): the
+// part of a long log that a failure's message needs.
+std::string LogFrom(const InstallRoot& root, const std::string& marker) {
+    const std::string log = root.MainLog();
+    std::size_t at = log.find(marker);
+    if (at == std::string::npos) {
+        at = log.size();
+        for (int lines = 0; at > 0 && lines <= 80; --at) lines += log[at - 1] == '\n';
+    }
+    return log.substr(log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1);
+}
+
 // Where in the log each expected text first appears after the one before; the first text
 // that is missing or out of order, or "" when all are there in order.
 std::string FirstOutOfOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected,
@@ -547,11 +559,12 @@ TEST_F(AgentRun, TheEndOfTheSessionDuringAHungAdbEndsTheAgentInOrder) {
     ASSERT_TRUE(WaitUntil([&] { return !root.StandInPids("adb").empty(); }, 20s)) << root.MainLog();
     ASSERT_TRUE(agent->Signal(SIGTERM));
     const auto signalled = std::chrono::steady_clock::now();
-    EXPECT_EQ(agent->Wait(10s), std::optional<int>(0)) << root.MainLog();
+    const std::optional<int> exit = agent->Wait(5s);
+    EXPECT_EQ(exit, std::optional<int>(0)) << agent->Describe() << LogFrom(root, "SendDownloadFile(");
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s);
     EXPECT_EQ(root.Read("finish.dat"), "0");
     EXPECT_TRUE(root.StandInPids("adb").empty()) << "adb outlived the agent";
-    EXPECT_TRUE(HasLine(root, "[Warning] Command: ended, a quit is waiting")) << root.MainLog();
+    EXPECT_TRUE(HasLine(root, "[Warning] Command: ended, a quit is waiting")) << LogFrom(root, "SendDownloadFile(");
     EXPECT_TRUE(HasLine(root, "CBrellixDlg::Release()"));
 }
 

@@ -32,6 +32,10 @@ public:
     enum class Needs { Records, Nothing };
 
     // Writes the entry line (as it stands: the caller masks what it holds) and takes the lock.
+    // The command's later lines on this thread are then written together, a write before each
+    // wait for the server and one at its end, instead of one write a line: between its waits
+    // a command only reads and writes memory and its own files, so a line held is lost only
+    // with a kill from outside in those microseconds.
     Command(CHTTPClient& client, std::string_view entry, Needs needs = Needs::Records);
     ~Command();
     Command(const Command&) = delete;
@@ -53,7 +57,22 @@ private:
     bool m_refused = false;
     bool m_hasRecords = true;
     bool m_busy = false;
+    bool m_holdsLines = false;  // this command's lines are held between its waits (ServerWait)
     int m_failure = HTTP_ERROR_FUNCTION;
+};
+
+// Around a wait for the server inside a command: the lines the command made before it are
+// written as the wait begins, and those it makes after it are held again until the command
+// ends (or its next wait). Outside a command it changes nothing.
+class ServerWait {
+public:
+    ServerWait();
+    ~ServerWait();
+    ServerWait(const ServerWait&) = delete;
+    ServerWait& operator=(const ServerWait&) = delete;
+
+private:
+    bool m_held;
 };
 
 // One request of a command and what may be logged of it.

@@ -13,10 +13,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 CHTTPClient* g_pHTTPClient = nullptr;
 
 namespace {
+
+// The lines of the command running on this thread, held between its waits.
+thread_local std::optional<CLog::Batch> t_commandLines;
 
 // Delivers the thread's waiting messages while a request waits, input held back until the
 // wait ends (the hook's last copy goes with the request), so that a message cannot start
@@ -170,7 +174,11 @@ int CHTTPClient::Send(inet::Method method, const wchar_t* path, const char* body
     if (!m_strToken.empty()) request.headers.push_back("token:" + m_strToken);
     if (body != nullptr) request.body = body;
 
-    inet::Response answer = inet::Send(request, Context());
+    inet::Response answer;
+    {
+        const ServerWait wait;
+        answer = inet::Send(request, Context());
+    }
     struct Mapped {
         long status;
         const char* code;
@@ -253,12 +261,23 @@ CHTTPClient::Command::Command(CHTTPClient& client, std::string_view entry, Needs
     // The last result code stays as it was until this command's answer or its transport sets
     // one: a command that ends without either leaves the code of the one before.
     client.m_bRunning = true;
+    if (!t_commandLines) {
+        t_commandLines.emplace(g_pLog);
+        m_holdsLines = true;
+    }
     if (needs == Needs::Records) m_hasRecords = client.HasRecords();
 }
 
 CHTTPClient::Command::~Command() {
+    if (m_holdsLines) t_commandLines.reset();
     if (m_busy) ReleaseBusy(BusyOwner::Command);
     if (!m_refused) m_client.m_bRunning = false;
+}
+
+ServerWait::ServerWait() : m_held(t_commandLines.has_value()) { t_commandLines.reset(); }
+
+ServerWait::~ServerWait() {
+    if (m_held) t_commandLines.emplace(g_pLog);
 }
 
 bool CHTTPClient::Command::Start(const std::function<bool()>& checks) {

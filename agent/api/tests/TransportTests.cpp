@@ -9,9 +9,11 @@
 #include "platform/ui/WindowTable.h"
 #include "platform/ui/tests/Watchdog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace apitest {
 namespace {
@@ -297,6 +299,59 @@ TEST_F(ApiTest, ACommandWaitingBehindAReplayHoldsTheEventsThatWouldStartAnother)
 // A quit ends the agent: the request it finds waiting ends at once as the transport failure it
 // would have met at its limit, the quit stays for the loops above, and nothing behind it is
 // delivered. The quit comes from another thread, as a signal's does, while the server is silent.
+// A command's lines are written together between its waits. While it waits for the server, the
+// file already holds every line it made before its request (a hung server shows where the
+// command stands) and takes a line of the wait at once; the answer's lines are all there when
+// the command returns, in the order they were made, with or without an answer.
+TEST_F(ApiTest, ACommandsLinesAreInTheFileBeforeItsRequestWaitsAndAllOfThemWhenItEnds) {
+    Login();
+    auto texts = [this] {
+        std::vector<std::string> lines;
+        const std::string log = LogText();
+        for (std::size_t at = 0; (at = log.find(" :: ", at)) != std::string::npos; at += 4)
+            lines.push_back(log.substr(at + 4, log.find("\r\n", at) - at - 4));
+        return lines;
+    };
+    const std::string kLookUp = "/api/json/member/pos/";
+    for (const FaultKind kind : {FaultKind::Slow, FaultKind::Reset}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        membership::Fault fault;
+        fault.kind = kind;
+        fault.delay = std::chrono::milliseconds(200);
+        m_server->InjectFault(kLookUp, fault);
+        std::vector<std::string> inTheWait;
+        bool waitLineSeen = false;
+        m_client->SetIdleHook([&] {
+            if (!inTheWait.empty()) return;
+            inTheWait = texts();
+            LogWrite("a line of the wait");
+            waitLineSeen = texts().back() == "a line of the wait";
+        });
+        const int result = m_client->CmdMemberInfo(kPhone.c_str());
+        m_client->SetIdleHook({});
+        EXPECT_EQ(result, kind == FaultKind::Slow ? 1 : HTTP_ERROR_FUNCTION);
+        ASSERT_FALSE(inTheWait.empty()) << "the request never waited";
+        EXPECT_EQ(inTheWait.back(), "JsonPost(TCHAR*, char*, char*)");
+        EXPECT_TRUE(waitLineSeen) << "a line made during the wait was held";
+
+        const std::vector<std::string> after = texts();
+        const auto entry = std::find(after.rbegin(), after.rend(), "CmdMemberInfo(char*)");
+        ASSERT_NE(entry, after.rend());
+        const std::vector<std::string> command(entry.base() - 1, after.end());
+        const auto wait = std::find(command.begin(), command.end(), "a line of the wait");
+        ASSERT_NE(wait, command.end());
+        EXPECT_EQ(*(wait - 1), "JsonPost(TCHAR*, char*, char*)");
+        if (kind == FaultKind::Slow) {
+            ASSERT_EQ(command.end() - wait, 4);  // the wait's line and the answer's three
+            EXPECT_EQ(wait[1].rfind("Query: 1, Response size: ", 0), 0u) << wait[1];
+            EXPECT_EQ(wait[2], "URI Decode");
+            EXPECT_EQ(wait[3].rfind(text::Ansi("Json 응답: "), 0), 0u) << wait[3];
+        } else {
+            EXPECT_EQ(command.back().rfind("[Error] HTTP_ERROR_CONNECT: ", 0), 0u) << command.back();
+        }
+    }
+}
+
 TEST_F(ApiTest, AQuitEndsTheWaitingRequestAtOnceAndStaysForTheLoopsAbove) {
     Login();
     membership::Fault silent;

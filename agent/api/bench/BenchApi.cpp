@@ -1,6 +1,8 @@
 // Member look-ups and point saves through CHTTPClient against the local membership server on
 // loopback, beside the same requests sent by a bare libcurl loop. Reports commands per second
-// (items_per_second) and the median round trip of each.
+// (items_per_second) and the median round trip of each; BM_LookUpLoggedBesideBareCurl runs the
+// logged look-up and the bare request in turn within one loop and reports the ratio of their
+// medians.
 //
 //   bench_api [--benchmark_min_time=2]
 
@@ -144,39 +146,57 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-// The same request as a command sends, with the body encoded once up front.
-void BareLoop(benchmark::State& state, const std::string& path, const std::string& json) {
-    World& world = TheWorld();
-    std::string wire;
-    UriEncode(json.c_str(), wire, UriPercent::On, UriLog::Off);
-    const std::string url = "http://127.0.0.1:" + std::to_string(world.port) + path;
-    curl_slist* headers = nullptr;
-    for (const std::string& line :
-         {std::string("Accept: application/json"), std::string("Content-Type: application/json"),
-          "token:" + world.token, std::string("Expect:")})
-        headers = curl_slist_append(headers, line.c_str());
-    CURL* easy = curl_easy_init();
-    std::string answer;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "JsonPost");
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, wire.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);  // one connection per request, as the client
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
-    Measure(state, [&] {
-        answer.clear();
+// The same request as a command sends, on a libcurl handle of its own, with the body encoded
+// once up front.
+class BareRequest {
+public:
+    BareRequest(const std::string& path, const std::string& json) {
+        World& world = TheWorld();
+        UriEncode(json.c_str(), m_wire, UriPercent::On, UriLog::Off);
+        m_url = "http://127.0.0.1:" + std::to_string(world.port) + path;
+        for (const std::string& line :
+             {std::string("Accept: application/json"), std::string("Content-Type: application/json"),
+              "token:" + world.token, std::string("Expect:")})
+            m_headers = curl_slist_append(m_headers, line.c_str());
+        m_easy = curl_easy_init();
+        curl_easy_setopt(m_easy, CURLOPT_URL, m_url.c_str());
+        curl_easy_setopt(m_easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+        curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
+        curl_easy_setopt(m_easy, CURLOPT_USERAGENT, "JsonPost");
+        curl_easy_setopt(m_easy, CURLOPT_POSTFIELDS, m_wire.c_str());
+        curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(m_easy, CURLOPT_FORBID_REUSE, 1L);  // one connection per request, as the client
+        curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, Collect);
+        curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, &m_answer);
+    }
+    ~BareRequest() {
+        curl_easy_cleanup(m_easy);
+        curl_slist_free_all(m_headers);
+    }
+    BareRequest(const BareRequest&) = delete;
+    BareRequest& operator=(const BareRequest&) = delete;
+
+    bool Perform() {
+        m_answer.clear();
         long status = 0;
-        const CURLcode rc = curl_easy_perform(easy);
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        if (rc != CURLE_OK || status != 200 || answer.empty())
+        const CURLcode rc = curl_easy_perform(m_easy);
+        curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+        if (rc != CURLE_OK || status != 200 || m_answer.empty())
             std::fprintf(stderr, "bare request failed: %s, status %ld\n", curl_easy_strerror(rc), status);
-        return rc == CURLE_OK && status == 200 && !answer.empty();
-    });
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(headers);
+        return rc == CURLE_OK && status == 200 && !m_answer.empty();
+    }
+
+private:
+    std::string m_wire;
+    std::string m_url;
+    std::string m_answer;
+    curl_slist* m_headers = nullptr;
+    CURL* m_easy = nullptr;
+};
+
+void BareLoop(benchmark::State& state, const std::string& path, const std::string& json) {
+    BareRequest bare(path, json);
+    Measure(state, [&] { return bare.Perform(); });
 }
 
 // The path and the JSON text of the look-up that the client sends.
@@ -375,6 +395,49 @@ void AnswerLineOfUnorderedAnswer(benchmark::State& state, bool before) {
 void BM_AnswerLineOfUnorderedAnswerBefore(benchmark::State& state) { AnswerLineOfUnorderedAnswer(state, true); }
 void BM_AnswerLineOfUnorderedAnswer(benchmark::State& state) { AnswerLineOfUnorderedAnswer(state, false); }
 
+// The look-up with the main log open beside the bare request, one of each every iteration (which
+// goes first alternates), so that a load on the machine weighs on both alike. Counters: the
+// median of each (client_median_us, bare_median_us) and their ratio (median_ratio).
+void BM_LookUpLoggedBesideBareCurl(benchmark::State& state) {
+    World& world = TheWorld();
+    const auto [path, json] = MemberInfoRequest();
+    BareRequest bare(path, json);
+    const OpenLog log;
+    std::vector<double> client;
+    std::vector<double> plain;
+    auto timed = [](std::vector<double>& into, auto&& run) {
+        const auto begin = std::chrono::steady_clock::now();
+        const bool ok = run();
+        into.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
+        return ok;
+    };
+    auto lookUp = [&] {
+        world.member.visit_key = "V1";
+        return world.client.CmdMemberInfo(kPhone) == 1;
+    };
+    auto perform = [&] { return bare.Perform(); };
+    bool clientFirst = false;
+    for (auto _ : state) {
+        clientFirst = !clientFirst;
+        const bool ok = clientFirst ? timed(client, lookUp) && timed(plain, perform)
+                                    : timed(plain, perform) && timed(client, lookUp);
+        if (!ok) {
+            state.SkipWithError("a request failed");
+            return;
+        }
+    }
+    auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    if (client.empty() || plain.empty()) return;
+    const double clientMedian = median(client);
+    const double bareMedian = median(plain);
+    state.counters["client_median_us"] = clientMedian;
+    state.counters["bare_median_us"] = bareMedian;
+    state.counters["median_ratio"] = clientMedian / bareMedian;
+}
+
 void BM_BareCurlMemberInfo(benchmark::State& state) {
     const auto [path, json] = MemberInfoRequest();
     BareLoop(state, path, json);
@@ -455,6 +518,7 @@ BENCHMARK(BM_AnswerLineInPlace);
 BENCHMARK(BM_AnswerLineOfUnorderedAnswerBefore);
 BENCHMARK(BM_AnswerLineOfUnorderedAnswer);
 BENCHMARK(BM_BareCurlMemberInfo)->UseRealTime();
+BENCHMARK(BM_LookUpLoggedBesideBareCurl)->UseRealTime();
 BENCHMARK(BM_ClientPointSave)->UseRealTime();
 BENCHMARK(BM_BareCurlPointSave)->UseRealTime();
 BENCHMARK(BM_ClientHistoryLogged)->UseRealTime();

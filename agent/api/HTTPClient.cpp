@@ -240,6 +240,7 @@ std::unique_lock<std::recursive_mutex> CHTTPClient::LockDelivering() {
     // Another thread's command holds the lock (the offline replay, up to its time-outs):
     // wait as a request waits, so the windows of this thread keep answering.
     // (A plain try and a pause: a timed try is invisible to ThreadSanitizer's lock tracking.)
+    const ServerWait turn;
     const std::function<void()> idle = IdleHook();
     for (;;) {
         idle();
@@ -249,6 +250,10 @@ std::unique_lock<std::recursive_mutex> CHTTPClient::LockDelivering() {
 }
 
 CHTTPClient::Command::Command(CHTTPClient& client, std::string_view entry, Needs needs) : m_client(client) {
+    if (!t_commandLines) {
+        t_commandLines.emplace(g_pLog);
+        m_holdsLines = true;
+    }
     LogWrite("%.*s", static_cast<int>(entry.size()), entry.data());
     m_lock = client.LockDelivering();
     if (!m_lock.owns_lock() || client.m_bRunning) {
@@ -261,10 +266,6 @@ CHTTPClient::Command::Command(CHTTPClient& client, std::string_view entry, Needs
     // The last result code stays as it was until this command's answer or its transport sets
     // one: a command that ends without either leaves the code of the one before.
     client.m_bRunning = true;
-    if (!t_commandLines) {
-        t_commandLines.emplace(g_pLog);
-        m_holdsLines = true;
-    }
     if (needs == Needs::Records) m_hasRecords = client.HasRecords();
 }
 

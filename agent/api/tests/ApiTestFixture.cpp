@@ -65,6 +65,14 @@ std::string ApiTest::LogText() const {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::vector<std::string> ApiTest::LogLines() const {
+    std::vector<std::string> lines;
+    const std::string log = LogText();
+    for (std::size_t at = 0; (at = log.find(" :: ", at)) != std::string::npos; at += 4)
+        lines.push_back(log.substr(at + 4, log.find("\r\n", at) - at - 4));
+    return lines;
+}
+
 Json::Value ApiTest::LastBody(const std::string& path) const {
     const auto requests = m_server->Requests();
     for (auto it = requests.rbegin(); it != requests.rend(); ++it) {

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <json/value.h>
@@ -35,6 +36,8 @@ protected:
     void Login(const char* id = "store01", const char* password = "pass01");
     // The main log's whole text so far (CP949 bytes).
     std::string LogText() const;
+    // Its lines' texts, without the time.
+    std::vector<std::string> LogLines() const;
     // The decoded JSON of the last request to a path (null when none came).
     Json::Value LastBody(const std::string& path) const;
     int RequestsTo(const std::string& path) const;

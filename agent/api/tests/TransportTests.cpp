@@ -305,13 +305,7 @@ TEST_F(ApiTest, ACommandWaitingBehindAReplayHoldsTheEventsThatWouldStartAnother)
 // the command returns, in the order they were made, with or without an answer.
 TEST_F(ApiTest, ACommandsLinesAreInTheFileBeforeItsRequestWaitsAndAllOfThemWhenItEnds) {
     Login();
-    auto texts = [this] {
-        std::vector<std::string> lines;
-        const std::string log = LogText();
-        for (std::size_t at = 0; (at = log.find(" :: ", at)) != std::string::npos; at += 4)
-            lines.push_back(log.substr(at + 4, log.find("\r\n", at) - at - 4));
-        return lines;
-    };
+    auto texts = [this] { return LogLines(); };
     const std::string kLookUp = "/api/json/member/pos/";
     for (const FaultKind kind : {FaultKind::Slow, FaultKind::Reset}) {
         SCOPED_TRACE(static_cast<int>(kind));
@@ -350,6 +344,34 @@ TEST_F(ApiTest, ACommandsLinesAreInTheFileBeforeItsRequestWaitsAndAllOfThemWhenI
             EXPECT_EQ(command.back().rfind("[Error] HTTP_ERROR_CONNECT: ", 0), 0u) << command.back();
         }
     }
+}
+
+// A command that waits for another thread's command to end has its entry line in the file while
+// it waits, and its lines go on after the wait.
+TEST_F(ApiTest, ACommandWaitingForItsTurnHasItsEntryLineInTheFile) {
+    Login();
+    membership::Fault slow;
+    slow.kind = FaultKind::Slow;
+    slow.delay = std::chrono::milliseconds(300);
+    m_server->InjectFault(kInfo, slow);
+    const int before = RequestsTo(kInfo);
+    std::thread replay([&] { EXPECT_EQ(m_client->CmdPointInfo(), 1); });
+    for (int i = 0; i < 500 && RequestsTo(kInfo) == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::thread::id self = std::this_thread::get_id();
+    std::vector<std::string> inTheWait;
+    m_client->SetIdleHook([&] {
+        if (std::this_thread::get_id() == self && inTheWait.empty()) inTheWait = LogLines();
+    });
+    EXPECT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), 1);
+    replay.join();
+    m_client->SetIdleHook({});
+    ASSERT_FALSE(inTheWait.empty()) << "the look-up never waited for the other command";
+    EXPECT_EQ(inTheWait.back(), "CmdMemberInfo(char*)");
+    const std::vector<std::string> after = LogLines();
+    const auto entry = std::find(after.begin(), after.end(), "CmdMemberInfo(char*)");
+    ASSERT_NE(entry, after.end());
+    EXPECT_NE(std::find(entry, after.end(), "JsonPost(TCHAR*, char*, char*)"), after.end());
 }
 
 TEST_F(ApiTest, AQuitEndsTheWaitingRequestAtOnceAndStaysForTheLoopsAbove) {

@@ -32,11 +32,10 @@ public:
     enum class Needs { Records, Nothing };
 
     // Writes the entry line (as it stands: the caller masks what it holds) and takes the lock.
-    // The command's lines on this thread, from the entry line on, are written together, a write
-    // before each wait (for the server, or for another thread's command to end) and one at its
-    // end, instead of one write a line: between its waits
-    // a command only reads and writes memory and its own files, so a line held is lost only
-    // with a kill from outside in those microseconds.
+    // The command's lines on this thread, from the entry line on, are written together: one
+    // write before each wait (for the server, or for another thread's command to end) and one
+    // at its end, instead of one a line. Between its waits a command only reads and writes
+    // memory and its own files, so a held line is lost only with a kill from outside.
     Command(CHTTPClient& client, std::string_view entry, Needs needs = Needs::Records);
     ~Command();
     Command(const Command&) = delete;

@@ -36,6 +36,33 @@ constexpr std::string_view kQuotedMask = "\"********\"";
 constexpr std::size_t kScalarRoom = 24;
 static_assert(kQuotedMask.substr(1, 8) == kLogMask && kQuotedMask.substr(1, 8) == kMask);
 
+// The scans both readers share, from p on: each moves p past what it read and fails with p
+// anywhere.
+
+// word (true, false, null) as it stands.
+bool ScanWord(const char*& p, const char* end, std::string_view word) {
+    if (static_cast<std::size_t>(end - p) < word.size() || std::memcmp(p, word.data(), word.size()) != 0) return false;
+    p += word.size();
+    return true;
+}
+
+// -?(0|[1-9][0-9]*) of at most kMaxDigits digits; shown is the integer as the tree's value is
+// written: "-0" is 0. What follows is checked by the caller.
+bool ScanInteger(const char*& p, const char* end, std::string_view& shown) {
+    const char* const sign = p;
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    const char* const digits = p;
+    while (p != end && static_cast<unsigned char>(*p - '0') < 10) {
+        if (p - digits == kMaxDigits) return false;
+        ++p;
+    }
+    if (p == digits || (*digits == '0' && p - digits > 1)) return false;
+    const char* const from = negative && *digits == '0' ? digits : sign;
+    shown = std::string_view(from, static_cast<std::size_t>(p - from));
+    return true;
+}
+
 enum class Kind : std::uint8_t { Null, True, False, Integer, String, Array, Object };
 
 // How a String is written.
@@ -254,29 +281,18 @@ private:
     }
 
     bool Word(std::string_view word, Kind kind) {
-        if (static_cast<std::size_t>(m_end - m_p) < word.size() || std::memcmp(m_p, word.data(), word.size()) != 0)
-            return false;
-        m_p += word.size();
+        if (!ScanWord(m_p, m_end, word)) return false;
         m_nodes.push_back({kind});
         return true;
     }
 
-    // -?(0|[1-9][0-9]*) of at most kMaxDigits digits, kept as the digits the tree's value is
-    // written with: "-0" is the integer 0. What follows is checked by the caller.
+    // Kept as the digits the tree's value is written with.
     bool Integer() {
-        const bool negative = At('-');
-        const char* const sign = m_p;
-        if (negative) ++m_p;
-        const char* const digits = m_p;
-        while (m_p != m_end && static_cast<unsigned char>(*m_p - '0') < 10) {
-            if (m_p - digits == kMaxDigits) return false;
-            ++m_p;
-        }
-        if (m_p == digits || (*digits == '0' && m_p - digits > 1)) return false;
-        const char* const shown = negative && *digits == '0' ? digits : sign;
+        std::string_view shown;
+        if (!ScanInteger(m_p, m_end, shown)) return false;
         Node node{Kind::Integer};
-        node.offset = Offset(shown);
-        node.size = static_cast<std::uint32_t>(m_p - shown);
+        node.offset = Offset(shown.data());
+        node.size = static_cast<std::uint32_t>(shown.size());
         m_nodes.push_back(node);
         return true;
     }
@@ -820,26 +836,16 @@ private:
     }
 
     bool Word(std::string_view word) {
-        if (static_cast<std::size_t>(m_end - m_p) < word.size() || std::memcmp(m_p, word.data(), word.size()) != 0)
-            return false;
-        m_p += word.size();
+        if (!ScanWord(m_p, m_end, word)) return false;
         m_out.Put(word);
         return true;
     }
 
-    // -?(0|[1-9][0-9]*) of at most kMaxDigits digits, written as the tree's value is: "-0" as 0.
+    // Written as the tree's value is.
     bool Integer() {
-        const bool negative = At('-');
-        const char* const sign = m_p;
-        if (negative) ++m_p;
-        const char* const digits = m_p;
-        while (m_p != m_end && static_cast<unsigned char>(*m_p - '0') < 10) {
-            if (m_p - digits == kMaxDigits) return false;
-            ++m_p;
-        }
-        if (m_p == digits || (*digits == '0' && m_p - digits > 1)) return false;
-        const char* const shown = negative && *digits == '0' ? digits : sign;
-        m_out.Put(shown, static_cast<std::size_t>(m_p - shown));
+        std::string_view shown;
+        if (!ScanInteger(m_p, m_end, shown)) return false;
+        m_out.Put(shown);
         return true;
     }
 

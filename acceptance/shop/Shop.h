@@ -36,6 +36,10 @@ inline const std::string kPassword = "pass01";
 inline const std::string kPhone = "01012345678";  // 12,000 points in the seed
 constexpr int kPointKey = 11;
 
+// How long after an accepted receipt the intake takes the next one (a copy printed twice within
+// 3 s is dropped), with a margin: a test that sends two receipts waits this long between them.
+constexpr Ms kRepeatWindow{3200};
+
 // The qapos receipt of the parser's seeds with its amounts ("13,500") replaced.
 using testsupport::QaposReceipt;
 

@@ -121,6 +121,16 @@ int Listen(unsigned& port) {
     return fd;
 }
 
+// The link that stays open, as the agent's to the tablet: link is the model's end, tablet the
+// end the measuring thread reads from; both -1 when it could not be made.
+void OpenLink(int& link, int& tablet) {
+    unsigned port = 0;
+    const int listening = Listen(port);
+    tablet = listening >= 0 ? testsupport::ConnectLoopback(static_cast<int>(port)) : -1;
+    link = tablet >= 0 ? ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    if (listening >= 0) ::close(listening);
+}
+
 // One round of a model: the print sent to intakePort, then a frame of frameSize bytes read from
 // the tablet's end. False when a hop failed.
 bool SendAndReadFrame(unsigned intakePort, const std::string& print, int tablet, std::size_t frameSize) {
@@ -140,12 +150,8 @@ bool SendAndReadFrame(unsigned intakePort, const std::string& print, int tablet,
 class BareHops {
 public:
     explicit BareHops(std::size_t frameSize) : m_frame(frameSize, 'F') {
-        unsigned linkPort = 0;
-        const int linkListen = Listen(linkPort);
+        OpenLink(m_link, m_tablet);
         m_intake = Listen(m_intakePort);
-        m_tablet = testsupport::ConnectLoopback(static_cast<int>(linkPort));
-        m_link = ::accept4(linkListen, nullptr, nullptr, SOCK_CLOEXEC);
-        ::close(linkListen);
         m_thread = std::thread([this] { Serve(); });
     }
     ~BareHops() {
@@ -188,12 +194,8 @@ private:
 class ThreadChain {
 public:
     explicit ThreadChain(std::size_t frameSize) : m_frame(frameSize, 'F') {
-        unsigned linkPort = 0;
-        const int linkListen = Listen(linkPort);
+        OpenLink(m_link, m_tablet);
         m_intake = Listen(m_intakePort);
-        m_tablet = testsupport::ConnectLoopback(static_cast<int>(linkPort));
-        m_link = ::accept4(linkListen, nullptr, nullptr, SOCK_CLOEXEC);
-        ::close(linkListen);
         m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         m_window = std::thread([this] { Window(); });
         m_connection = std::thread([this] { Connection(); });

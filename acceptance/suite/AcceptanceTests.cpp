@@ -71,9 +71,6 @@ using namespace std::chrono_literals;
 using agenttest::ProbeWindow;
 using agenttest::WaitUntil;
 
-// The intake takes a receipt only this long after the one before (a copy printed twice).
-constexpr auto kRepeatWindow = 3200ms;
-
 // The number pad's key for a digit.
 
 // The install folder's files and the updater's log, for a failure's message.

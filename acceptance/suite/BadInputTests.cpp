@@ -26,8 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using agenttest::WaitUntil;
 
-constexpr auto kRepeatWindow = 3200ms;
-
 std::string RandomBytes(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
     std::string bytes(size, '\0');

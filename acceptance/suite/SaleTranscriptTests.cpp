@@ -43,8 +43,6 @@ using namespace std::chrono_literals;
 using agenttest::ProbeWindow;
 using agenttest::WaitUntil;
 
-// The intake takes a receipt only this long after the one before (a copy printed twice).
-constexpr auto kRepeatWindow = 3200ms;
 using tablet::code::kCount;
 using tablet::code::kPing;
 

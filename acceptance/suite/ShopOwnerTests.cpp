@@ -41,8 +41,6 @@ using namespace std::chrono_literals;
 using agenttest::ProbeWindow;
 using agenttest::WaitUntil;
 
-constexpr auto kRepeatWindow = 3200ms;
-
 class OwnerRun : public ::testing::Test {
 protected:
     void StartShop(agenttest::Settings settings) {

@@ -284,9 +284,14 @@ TEST_F(DialogGallery, LoginFloatingWindowAndSubButtons) {
     EXPECT_FALSE(Has(AllTexts(T::Login(*dlg)->m_hWnd), L"store01")) << "the refusal empties the fields";
     ASSERT_NO_FATAL_FAILURE(LogIn());
     // The tablet counts as online once it answered a ping: the ping goes out, its answer comes
-    // back, and the next ping's turn shows the tablet online.
-    clock.Advance(3000);
-    dlg->Thread2Step(clock.TickMs());
+    // back, and the next ping's turn shows the tablet online. A ping's turn comes 3 s after the
+    // last frame sent, and the frames that waited for the login go out first.
+    for (int turn = 0; turn < 3 && tablet.CountOf(0x19) == 0; ++turn) {
+        clock.Advance(CBrellixDlg::kPingIntervalMs);
+        dlg->Thread2Step(clock.TickMs());
+        tablet.WaitForCount(0x19, 1, 1s);
+    }
+    ASSERT_EQ(tablet.CountOf(0x19), 1) << "one ping after the login";
     ASSERT_TRUE(PumpUntil(
         [this] {
             dlg->Thread2Step(clock.TickMs());
@@ -294,7 +299,7 @@ TEST_F(DialogGallery, LoginFloatingWindowAndSubButtons) {
         },
         5s))
         << "the tablet never answered the ping";
-    clock.Advance(3000);
+    clock.Advance(CBrellixDlg::kPingIntervalMs);
     dlg->Thread2Step(clock.TickMs());
     Pump();
     ASSERT_EQ(dlg->StateServer(), 1);

@@ -122,7 +122,10 @@ BOOL CBrellixDlg::OnInitDialog() {
     ExitProcess(kCaptureProgram);
     RunBatFile(L"initializationa.bat");
 
-    g_pTCPIPClient = new CTCPIPClient;
+    // The link's send times and the ping's turn are read on one clock.
+    CTCPIPClient::Options link;
+    link.clock = m_options.clock;
+    g_pTCPIPClient = new CTCPIPClient(link);
     if (!g_pTCPIPClient->Connect(m_hWnd)) return Fail("[Error] Tablet 연결에 실패하였습니다");
     g_pTCPIPClient->SetData(&m_StoreParam, &m_MemberParam, &m_HistoryParam);
     g_pTCPIPClient->SetPingAnsweredFlag(&m_bPingAnswered);

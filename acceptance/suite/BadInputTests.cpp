@@ -266,10 +266,10 @@ TEST_F(BadInput, ServerAnswersThatAreNotJsonOrNestedTooDeeplyAreLoggedAndNothing
 }
 
 // Texts from the server as the tablet gets them: a member whose name holds the field end "|"
-// and a line end (the seed's 010-2468-1357, with such a coupon too), and a member whose name
-// the server gives as 100 KB. Each message keeps its fields, the name arrives with blanks for
-// those characters or cut to fit the frame, and the result of the booked sale reaches the
-// tablet in both cases.
+// and a line break (the seed's 010-2468-1357, with such a coupon too), and a member whose name
+// the server gives as 100 KB. Each message keeps its fields, the name arrives with a blank for
+// the "|" and its line break kept, or cut to fit the frame, and the result of the booked sale
+// reaches the tablet in both cases.
 TEST_F(BadInput, MemberNamesWithBarsLineEndsOrAHundredKilobytesReachTheTabletInTheirFields) {
     std::string hundredKb;  // 100 KB in code page 949: 51,200 times "가"
     while (hundredKb.size() < 100 * 1024) hundredKb += "가";
@@ -288,7 +288,7 @@ TEST_F(BadInput, MemberNamesWithBarsLineEndsOrAHundredKilobytesReachTheTabletInT
         std::size_t coupons;  // coupon blocks of 0x16
         std::string shown;    // the display name as it must arrive; empty: the 100 KB name, cut
     } cases[] = {
-        {"a name with | and CR LF", "01024681357", "010-2468-1357", "", 1, text::Ansi("박* 연  준")},
+        {"a name with | and CR LF", "01024681357", "010-2468-1357", "", 1, text::Ansi("박* 연\r\n준")},
         {"a name of 100 KB", kPhone, "010-1234-5678", bigAnswer, 0, ""},
     };
     const std::string shownBig = text::Ansi("가*") + hundredKbAnsi.substr(4);
@@ -326,7 +326,7 @@ TEST_F(BadInput, MemberNamesWithBarsLineEndsOrAHundredKilobytesReachTheTabletInT
         EXPECT_EQ(result.fields[1], c.dashed);
         EXPECT_EQ(result.fields[7], "0");
         if (c.coupons > 0) {
-            EXPECT_EQ(info.fields[13], text::Ansi("라떼  "));     // its menu name
+            EXPECT_EQ(info.fields[13], text::Ansi("라떼\r\n"));   // its menu name
             EXPECT_EQ(info.fields[18], text::Ansi("메르 베인"));  // its franchise name
         }
         for (const std::string& name : {info.fields[7], result.fields[6]}) {

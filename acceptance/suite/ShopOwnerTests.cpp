@@ -26,6 +26,7 @@
 #include "agent/dialogs/UseDlg.h"
 #include "agent/ui/MessageBoxDlg.h"
 #include "agent/ui/NumPadDlg.h"
+#include "platform/text/Text.h"
 #include "platform/ui/tests/Watchdog.h"
 
 #include <csignal>
@@ -313,6 +314,22 @@ TEST_F(OwnerRun, TheMoreMenuSwitchesOfflineAndBackWithTheButtonAndThePanel) {
     ASSERT_TRUE(shop->WaitForDrawn("온라인으로 전환되었습니다.")) << Windows();
     EXPECT_TRUE(shop->WaitForDrawn("오프라인 모드")) << Windows();
     EXPECT_EQ(shop->root.CountLog("오프라인 모드로 직접 전환"), 2);
+}
+
+// The store's texts reach the tablet as the server holds them: the seed's welcome text has a
+// line break, and the init after the login carries it, break and all, in its own field of 14.
+TEST_F(OwnerRun, TheStoresWelcomeTextReachesTheTabletWithItsLineBreak) {
+    const Json::Value seed = membership::Server::LoadSeed(MERVANE_MEMBERSHIP_SEED);
+    const std::string welcome = seed["stores"][0]["store_tabletinfo"]["view_string"].asString();
+    ASSERT_NE(welcome.find("\r\n"), std::string::npos) << "the seed's welcome text has no line break";
+    StartAndLogin(agenttest::Settings{});
+    ASSERT_TRUE(shop->tablet.WaitForCount(0x12, 1)) << shop->Log();
+    peer::TabletMessage init;
+    for (const auto& m : shop->tablet.Received())
+        if (m.code == 0x12) init = m;
+    ASSERT_EQ(init.fields.size(), 14u) << init.text;
+    EXPECT_EQ(init.fields[10], text::Ansi(welcome));
+    EXPECT_EQ(init.fields[11], text::Ansi(seed["stores"][0]["store_tabletinfo"]["join_celebration_string"].asString()));
 }
 
 TEST_F(OwnerRun, SetupWritesTheRegistryAndTellsTheTabletTheNewTimes) {

@@ -24,7 +24,8 @@ namespace tablet {
 class Payload {
 public:
     explicit Payload(int code);
-    // A text field. Its "|", CR, LF and NUL become blanks (FieldSafe), so it stays one field.
+    // A text field. Its "|" and NUL become blanks (FieldSafe), so it stays one field; line
+    // breaks stay.
     void Add(std::string_view field);
     // A number field, written in decimal; never cut.
     void Add(int number);

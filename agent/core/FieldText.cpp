@@ -44,7 +44,7 @@ bool AppendField(std::string_view field, char*& pos, char* end) {
 std::string FieldSafe(std::string_view text) {
     std::string safe(text);
     for (char& c : safe) {
-        if (c == '|' || c == '\r' || c == '\n' || c == '\0') {
+        if (c == '|' || c == '\0') {
             c = ' ';
         }
     }

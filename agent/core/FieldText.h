@@ -31,9 +31,10 @@ int SplitField(char* field, char* text);
 // field order would no longer match. Returns true when the field was written.
 bool AppendField(std::string_view field, char*& pos, char* end);
 
-// The text with every "|" (the field end), CR and LF (line ends the tablet does not expect in
-// a field) and NUL (which would end the message text early) replaced by a blank. None of these
-// bytes occurs inside a character of code page 949, so no character is touched.
+// The text with every "|" (the field end) and NUL (which would end the message text early)
+// replaced by a blank. Anything else stays as the record holds it: line breaks in a store's
+// texts travel to the tablet, since the payload is encoded and cannot be broken by them.
+// Neither byte occurs inside a character of code page 949, so no character is touched.
 std::string FieldSafe(std::string_view text);
 
 // The length in bytes of the longest start of `text` (code page 949) that ends on a character

@@ -20,7 +20,7 @@ TEST_F(ApiTest, LoginTakesTheTokenStoreTextsAndTabletFilesInOrder) {
     ASSERT_EQ(m_client->CmdLogin("store01", "pass01"), 1);
     EXPECT_EQ(m_client->GetLoginID(), "store01");
     EXPECT_EQ(m_store.earn_system, "cd_point");
-    EXPECT_EQ(m_store.view_string, text::Ansi("메르베인 카페에 오신 것을 환영합니다"));
+    EXPECT_EQ(m_store.view_string, text::Ansi("메르베인 카페에 오신 것을\r\n환영합니다"));
     EXPECT_EQ(m_store.join_celebration_string, text::Ansi("회원 가입을 축하합니다"));
 
     const VHTTPFILE& files = m_client->GetHttpFileList();

@@ -425,9 +425,10 @@ TEST_F(TabletLink, TheLogShowsTheMembersPhoneByItsLastFourDigitsAndNoName) {
               "0x16||*******5678|N|4200|4200|Y|********|5678|0|");
 }
 
-// The server's texts may hold the field end, line ends, and more than a frame can carry. Each
-// stays in its own field, and the longest are cut at a character boundary so that every
-// message still goes out: the tablet always hears the member and the result of the save.
+// The server's texts may hold the field end, line breaks, and more than a frame can carry. Each
+// stays in its own field with its line breaks, and the longest are cut at a character boundary
+// so that every message still goes out: the tablet always hears the member and the result of
+// the save.
 TEST_F(TabletLink, ServerTextsStayInTheirFieldsAndAreCutToFitTheFrame) {
     std::string hundredKb;
     while (hundredKb.size() < 100 * 1024) hundredKb += Ansi("가");
@@ -448,7 +449,7 @@ TEST_F(TabletLink, ServerTextsStayInTheirFieldsAndAreCutToFitTheFrame) {
         std::string shown;  // the display name as the tablet must get it; empty: cut, checked below
     };
     const Case cases[] = {
-        {Ansi("박서|연\r\n준"), Ansi("박* 연  준")},
+        {Ansi("박서|연\r\n준"), Ansi("박* 연\r\n준")},
         {hundredKb, ""},
     };
     int sent = 0;
@@ -466,12 +467,12 @@ TEST_F(TabletLink, ServerTextsStayInTheirFieldsAndAreCutToFitTheFrame) {
         ASSERT_EQ(info.fields.size(), 9u + 2 * 10);
         ASSERT_EQ(result.fields.size(), 8u + 2 * 10);
 
-        // Short texts arrive whole, with blanks for the bars and line ends.
-        EXPECT_EQ(init.fields[11], Ansi("가입 축하  "));
+        // Short texts arrive whole, with blanks for the bars and their line breaks.
+        EXPECT_EQ(init.fields[11], Ansi("가입 축하\r\n"));
         EXPECT_EQ(init.fields[12], "10");
         EXPECT_EQ(info.fields[1], "01012345678");
         EXPECT_EQ(info.fields[8], "2");
-        EXPECT_EQ(info.fields[13], Ansi("라떼   "));
+        EXPECT_EQ(info.fields[13], Ansi("라떼\r\n "));
         EXPECT_EQ(info.fields[18], "A B C");
         EXPECT_EQ(result.fields[1], "01012345678");
         EXPECT_EQ(result.fields[2], "300");

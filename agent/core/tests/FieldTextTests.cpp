@@ -112,9 +112,10 @@ TEST(AppendField, NeverWritesPastTheEndAndKeepsTheTerminator) {
     EXPECT_FALSE(AppendField("x", bad, end));
 }
 
-TEST(FieldSafe, BlanksWhatWouldEndAFieldOrTheText) {
+TEST(FieldSafe, BlanksWhatWouldEndAFieldOrTheTextAndKeepsLineBreaks) {
     using namespace std::string_literals;
-    EXPECT_EQ(FieldSafe("a|b\r\nc\0d"s), "a b  c d"s);
+    EXPECT_EQ(FieldSafe("a|b\r\nc\0d"s), "a b\r\nc d"s);
+    EXPECT_EQ(FieldSafe("\n\r"), "\n\r");
     EXPECT_EQ(FieldSafe("||"), "  ");
     // Korean text is left alone, also the second bytes that look like ASCII letters.
     const std::string korean = text::Ansi("김민지") + "\x81\x41";

@@ -5,6 +5,7 @@
 
 #include "acceptance/faults/RunningShop.h"
 
+#include "agent/core/Messages.h"
 #include "peers/common/Wire.h"
 #include "platform/ui/tests/Watchdog.h"
 
@@ -302,25 +303,51 @@ TEST(QuitDuringASave, TheAgentEndsInOrderAtOnceAndNothingIsBookedTwiceAfterARest
 
 // ---- the tablet link dropped ----
 
-// A tablet on a loose cable drops its link again and again in one day: each drop is rebuilt,
-// the tablet gets the init again, and a sale over the rebuilt link saves and tells the tablet.
-// The sixth drop is rebuilt like the first.
-TEST(TabletLinkFault, SixDroppedLinksAreEachRebuiltAndASaleOverEachSaves) {
-    constexpr int kDrops = 6;
-    ui::test::Watchdog watchdog("tablet link test", std::chrono::seconds(60 + 45 * kDrops));
+// A tablet on a loose cable drops its link again and again in one run. Each of the first four
+// drops is rebuilt, the tablet gets the init again, and a sale over the rebuilt link saves and
+// tells the tablet; the tablet greeting each rebuilt link does not give the rebuilds back. The
+// fifth drop is not rebuilt: the agent logs that it stops trying, links to the tablet no more,
+// and its floating window shows the tablet offline.
+TEST(TabletLinkFault, FourDroppedLinksAreRebuiltAndTheFifthLeavesTheTabletOffline) {
+    constexpr int kRebuilds = 4;
+    constexpr const char* kNoMore = "[Error] Reconnect 횟수가 3회를 초과하였으므로 무시합니다";
+    ui::test::Watchdog watchdog("tablet link test", std::chrono::seconds(120 + 45 * kRebuilds));
     RunningShop shop;
     ASSERT_TRUE(shop.StartAgent()) << shop.Log();
+
+    // The tablet's icon on the floating window as the probe pictures it: offline at the start.
+    ASSERT_TRUE(shop.probe.Connect());
+    const auto iconWindow = shop.probe.Control(IDC_STATE_TABLET);
+    ASSERT_TRUE(iconWindow);
+    const std::string iconHwnd = iconWindow->hwnd;
+    int shots = 0;
+    auto icon = [&] {
+        const std::string path = shop.root.File("tablet-icon-" + std::to_string(++shots) + ".png");
+        return shop.probe.Ok("png " + iconHwnd + " " + path) ? ReadFile(path) : std::string();
+    };
+    const std::string offline = icon();
+    ASSERT_FALSE(offline.empty());
+
     ASSERT_TRUE(shop.Login()) << shop.Log();
     ASSERT_TRUE(shop.tablet.WaitForCount(0x12, 1, 10s));
     ASSERT_EQ(shop.tablet.Connections(), 1);
+    std::string online;
+    ASSERT_TRUE(agenttest::WaitUntil(
+        [&] {
+            online = icon();
+            return !online.empty() && online != offline;
+        },
+        15s))
+        << "the icon never showed the tablet online";
 
-    for (int drop = 1; drop <= kDrops; ++drop) {
+    for (int drop = 1; drop <= kRebuilds; ++drop) {
         SCOPED_TRACE("drop " + std::to_string(drop));
         const int inits = shop.tablet.CountOf(0x12);
         shop.tablet.DropLink();
         ASSERT_TRUE(shop.tablet.WaitForConnections(drop + 1, 40s)) << shop.Log();
         ASSERT_TRUE(shop.tablet.WaitForCount(0x12, inits + 1, 20s)) << shop.Log();
-        EXPECT_EQ(shop.Count(">> Reconnect try: 1"), drop) << "the tablet's hello did not count the rebuilds afresh";
+        ASSERT_TRUE(shop.WaitForLog(">> Reconnect try: " + std::to_string(drop), 10s)) << shop.Log();
+        EXPECT_EQ(shop.Count(">> Reconnect try: 1"), 1) << "the rebuilds were counted afresh";
 
         // A sale over the rebuilt link.
         const std::string phone = PhoneOf(20 + drop);
@@ -330,8 +357,20 @@ TEST(TabletLinkFault, SixDroppedLinksAreEachRebuiltAndASaleOverEachSaves) {
         ASSERT_TRUE(shop.WaitForCount(kSavedShown, drop, 20s)) << shop.Log();
         ASSERT_TRUE(shop.tablet.WaitFor([&](const auto& all) { return SaveResultsIn(all, phone) == 1; }, 10s));
         EXPECT_EQ(shop.server->Balance(phone, kPointKey), EarnedPoints(15000));
+        EXPECT_TRUE(agenttest::WaitUntil([&] { return icon() == online; }, 10s))
+            << "the icon did not show the tablet back";
     }
-    EXPECT_EQ(shop.Count("[Error] Reconnect 횟수가 3회를 초과하였으므로 무시합니다"), 0) << shop.Log();
+    EXPECT_EQ(shop.Count(kNoMore), 0) << shop.Log();
+
+    // The fifth drop: four unanswered pings (about 12 s), then the line instead of a rebuild.
+    shop.tablet.DropLink();
+    ASSERT_TRUE(shop.WaitForLog(kNoMore, 40s)) << shop.Log();
+    std::this_thread::sleep_for(4s);  // a turn more of the ping
+    EXPECT_EQ(shop.Count("[Error] Reconnect: "), kRebuilds) << shop.Log();
+    EXPECT_EQ(shop.Count(">> Reconnect try: "), kRebuilds) << shop.Log();
+    EXPECT_EQ(shop.tablet.Connections(), kRebuilds + 1) << "the agent linked to the tablet again";
+    EXPECT_FALSE(shop.tablet.Linked());
+    EXPECT_EQ(icon(), offline) << "the icon does not show the tablet offline";
     EXPECT_TRUE(shop.Alive());
 }
 

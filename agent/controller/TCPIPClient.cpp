@@ -223,11 +223,10 @@ void CTCPIPClient::PostEvent(int event) {
     ui::PostMessage(m_hWnd, WM_TABLETMESSAGE, static_cast<ui::WPARAM>(event), 0);
 }
 
-int CTCPIPClient::ProcessPacket() {
+void CTCPIPClient::ProcessPacket() {
     // The lock comes first: Close on the UI thread frees the queue.
     std::lock_guard guard(m_cs);
-    if (!m_pPacketQueue) return 0;
-    int heard = 0;
+    if (!m_pPacketQueue) return;
     std::string wire;
     while (m_pPacketQueue->PopBack(&wire) == 0) {
         std::string payload;
@@ -276,11 +275,9 @@ int CTCPIPClient::ProcessPacket() {
             m_strPhone = fields.Next();
             PostEvent(CC_SMSR);
             break;
-        default: continue;  // agent-to-tablet codes and unknown ones are ignored
+        default: break;  // agent-to-tablet codes and unknown ones are ignored
         }
-        ++heard;
     }
-    return heard;
 }
 
 // ---- disconnect queue ----

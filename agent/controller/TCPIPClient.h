@@ -102,9 +102,8 @@ public:
     // results); 1 while there is no connection. On -2 (a length no frame has) the bytes up to
     // the next start byte are dropped with a log line, so the frames behind them still come.
     int ParseFrame();
-    // Dispatches every waiting payload, newest first. Returns how many were messages the tablet
-    // sends (hello, events, ping answers): any of them shows the link works.
-    int ProcessPacket();
+    // Dispatches every waiting payload, newest first.
+    void ProcessPacket();
     // Bytes received and not yet cut into frames; 0 while there is no connection.
     int ReceivedLength() const;
 

@@ -430,7 +430,7 @@ private:
 
     std::atomic<int> m_bPingAnswered{0};
     int m_nPingMissed = 0;    // Thread2 (and the timer lock during a rebuild)
-    int m_nReconnectTry = 0;  // Thread2: rebuilds since the tablet last said anything
+    int m_nReconnectTry = 0;  // Thread2: rebuilds in the agent's life, never reset
     std::uint32_t m_dwLastPing = 0;
 
     // Child dialogs. The presenters create and replace them; Release destroys what is left.

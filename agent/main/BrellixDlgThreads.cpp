@@ -2,7 +2,7 @@
 // countdowns, once a minute it replays one stored offline save, and it brings the capture
 // program back when it vanished. Thread2 serves the tablet link: it cuts received bytes into
 // frames and dispatches them, pings the tablet every 3 s and rebuilds the link when the
-// tablet stops answering, at most four times in a row while the tablet says nothing.
+// tablet stops answering, at most four times in the agent's life.
 //
 // Neither thread polls: each sleeps until its next turn is due (the next second, the next
 // ping) or until it is woken (a stop, received tablet bytes, the ping switched on), so an
@@ -182,10 +182,7 @@ int CBrellixDlg::Thread2Step(std::uint32_t now) {
             std::lock_guard lock(g_pTCPIPClient->Lock());
             parsed = g_pTCPIPClient->ParseFrame();
         }
-        // Whatever the tablet says (its hello, a ping's answer, an event) shows the link works:
-        // the rebuilds are counted afresh from here. A ping's answer alone would not do, since
-        // during a sale the agent's own frames may leave no ping to answer.
-        if (g_pTCPIPClient->ProcessPacket() > 0) m_nReconnectTry = 0;
+        g_pTCPIPClient->ProcessPacket();
     }
     if (!m_bAdminMode && m_bPing) CheckTablet(now);
     return parsed;

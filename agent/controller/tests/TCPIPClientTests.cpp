@@ -199,24 +199,19 @@ TEST_F(TabletLink, EveryTabletEventIsPostedWithItsTextsKept) {
         }
     }
     EXPECT_EQ(window.Count(WM_TABLETMESSAGE), 5);
-    // The hello and each event count as the tablet heard from (the link works).
-    EXPECT_TRUE(PumpUntil([&] { return heard.load() == 6; })) << heard.load();
 
     // A ping answer sets the main window's flag and posts nothing.
     ASSERT_TRUE(tablet.SendPingAnswer());
     ASSERT_TRUE(PumpUntil([&] { return pingAnswered.load() == 1; }));
     EXPECT_EQ(window.Count(WM_TABLETMESSAGE), 5);
     EXPECT_EQ(root.MainLogCount(Ansi("[Info] 핑을 받았습니다!")), 1);
-    EXPECT_TRUE(PumpUntil([&] { return heard.load() == 7; })) << heard.load();
 
-    // Codes the tablet never sends, and undecodable payloads, are ignored and not heard.
+    // Codes the tablet never sends, and undecodable payloads, are ignored.
     for (int code : {0x12, 0x16, 0x18, 0x1B, 0x1F}) ASSERT_TRUE(tablet.SendMessage(code, {"x"}));
     ASSERT_TRUE(tablet.SendRaw(std::string("\x01\x0A\x00\x00\x00", 5) + "!!!!!"));
     ASSERT_TRUE(tablet.SendQuery("01000000000"));
     ASSERT_TRUE(PumpUntil([&] { return window.Count(WM_TABLETMESSAGE, CC_QUERY) == 2; }));
     EXPECT_EQ(window.Count(WM_TABLETMESSAGE), 6);
-    EXPECT_TRUE(PumpUntil([&] { return heard.load() >= 8; }));
-    EXPECT_EQ(heard.load(), 8);
 }
 
 TEST_F(TabletLink, ATabletThatLeavesOutTheBase64PaddingIsHeard) {

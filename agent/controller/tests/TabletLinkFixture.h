@@ -67,7 +67,7 @@ protected:
                     continue;
                 }
                 client->ParseFrame();
-                heard += client->ProcessPacket();
+                client->ProcessPacket();
                 client->SendDisconnectQueue();
                 queue->Wake();
                 os::Sleep(std::chrono::milliseconds(1));
@@ -116,7 +116,6 @@ protected:
     CMemberParam member;
     CHistoryParam history;
     std::atomic<int> pingAnswered{0};
-    std::atomic<int> heard{0};  // what ProcessPacket counted as the tablet's messages
     int staleNotices = 0;
     std::unique_ptr<CTCPIPClient> client;
     std::atomic<bool> stopWorker{false};

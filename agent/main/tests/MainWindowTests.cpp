@@ -242,26 +242,29 @@ TEST_F(TabletPings, ATabletThatNeverComesBackIsRebuiltAfterFourMissedPingsAtMost
     EXPECT_EQ(dlg->StateTablet(), 0);
 }
 
-// A tablet on a loose cable: each drop is rebuilt and the tablet's hello on the new link
-// starts the count afresh, so the sixth drop of the day is rebuilt like the first.
-TEST_F(TabletPings, EveryRebuiltLinkTheTabletGreetsStartsTheCountAfresh) {
+// A tablet on a loose cable that greets every rebuilt link: the first four drops are rebuilt
+// and answered, but what the tablet says on a rebuilt link does not give the rebuilds back.
+// The fifth drop gets the error line instead of a rebuild, and the icon stays off.
+TEST_F(TabletPings, AGreetingTabletIsRebuiltFourTimesInTheAgentsLifeAndTheFifthDropIsNot) {
     ASSERT_TRUE(Open());
-    for (int drop = 1; drop <= 6; ++drop) {
+    constexpr const char* kNoMore = "[Error] Reconnect 횟수가 3회를 초과하였으므로 무시합니다";
+    for (int drop = 1; drop <= 5; ++drop) {
         SCOPED_TRACE("drop " + std::to_string(drop));
         const int links = tablet.Connections();
         tablet.DropLink();
         ASSERT_TRUE(tablet.WaitForUnlinked(5s));
-        for (int i = 0; i < 5 && Rebuilds() < drop; ++i) {
+        // Pings until the rebuild, or for the fifth drop until the line (at most eight).
+        auto done = [&] { return drop <= 4 ? Rebuilds() == drop : root.CountLog(kNoMore) > 0; };
+        for (int i = 0; i < 8 && !done(); ++i) {
             Ping();
             Drain();
         }
-        ASSERT_EQ(Rebuilds(), drop) << root.MainLog();
+        ASSERT_EQ(Rebuilds(), drop <= 4 ? drop : 4) << root.MainLog();
+        if (drop == 5) break;
+        EXPECT_EQ(root.CountLog(kNoMore), 0);
         ASSERT_TRUE(PumpUntil([&] { return tablet.Connections() == links + 1 && tablet.Linked(); }));
-        ASSERT_TRUE(PumpUntil([&] {
-            dlg->Thread2Step(now);
-            return dlg->ReconnectTries() == 0;
-        })) << "the hello on the rebuilt link did not reset the count";
-        // The tablet answers pings on the new link, and the icon comes back.
+        // The tablet greets the new link and answers its pings; the icon comes back, and the
+        // rebuild still counts.
         Ping();
         ASSERT_TRUE(PumpUntil([&] {
             dlg->Thread2Step(now);
@@ -270,8 +273,22 @@ TEST_F(TabletPings, EveryRebuiltLinkTheTabletGreetsStartsTheCountAfresh) {
         Drain();
         EXPECT_EQ(Ping(), 1);
         EXPECT_EQ(dlg->StateTablet(), 1);
+        Drain();
+        EXPECT_EQ(dlg->ReconnectTries(), drop) << "what the tablet said gave the rebuilds back";
+        EXPECT_TRUE(root.WaitForLog(">> Reconnect try: " + std::to_string(drop), 1s));
     }
-    EXPECT_EQ(root.CountLog("[Error] Reconnect 횟수가 3회를 초과하였으므로 무시합니다"), 0);
+    // The fifth drop: the line once its four pings went unanswered, no rebuild, the icon off.
+    EXPECT_EQ(root.CountLog(kNoMore), 1) << root.MainLog();
+    EXPECT_EQ(dlg->ReconnectTries(), 4);
+    EXPECT_EQ(dlg->StateTablet(), 0);
+    for (int i = 0; i < 8; ++i) {
+        Ping();
+        Drain();
+    }
+    EXPECT_EQ(Rebuilds(), 4) << "a fifth rebuild ran";
+    EXPECT_EQ(tablet.Connections(), 5) << "the agent linked to the tablet again";
+    EXPECT_FALSE(tablet.Linked());
+    EXPECT_EQ(dlg->StateTablet(), 0);
 }
 
 // ---- Thread1: the offline replay ----

@@ -197,6 +197,27 @@ protected:
         CheckLegibility(hwnd, file, *picture);
         return picture;
     }
+    // The two pictures of the floating window differ inside the lamp with control id `lamp`
+    // and are equal everywhere else.
+    void ExpectOnlyLampDiffers(const ui::Surface& before, const ui::Surface& after, int lamp) {
+        ASSERT_EQ(before.Width(), after.Width());
+        ASSERT_EQ(before.Height(), after.Height());
+        const auto icon = probe::FindControl(lamp);
+        ASSERT_TRUE(icon) << lamp;
+        RECT window{};
+        dlg->GetWindowRect(&window);
+        const RECT r{icon->rect.left - window.left, icon->rect.top - window.top, icon->rect.right - window.left,
+                     icon->rect.bottom - window.top};
+        ASSERT_GT(r.right, r.left);
+        int inside = 0, outside = 0;
+        for (int y = 0; y < before.Height(); ++y)
+            for (int x = 0; x < before.Width(); ++x) {
+                if (before.At(x, y) == after.At(x, y)) continue;
+                (x >= r.left && x < r.right && y >= r.top && y < r.bottom ? inside : outside)++;
+            }
+        EXPECT_GT(inside, 0) << "the lamp looks the same";
+        EXPECT_EQ(outside, 0) << "pixels outside the lamp changed";
+    }
     // Saves a dialog and checks that it shows every one of texts.
     void Shot(ui::CWnd* dialog, const std::string& file, const std::string& caption,
               std::initializer_list<const wchar_t*> texts = {}) {
@@ -304,12 +325,16 @@ TEST_F(DialogGallery, LoginFloatingWindowAndSubButtons) {
     Pump();
     ASSERT_EQ(dlg->StateServer(), 1);
     ASSERT_EQ(dlg->StateTablet(), 1);
-    Save(dlg->m_hWnd, "floating_online", "floating window, logged in (server and tablet online)");
+    const auto online = Save(dlg->m_hWnd, "floating_online", "floating window, logged in (server and tablet online)");
     T::SetStates(*dlg, 0, 0, 0);
     Save(dlg->m_hWnd, "floating_offline", "floating window, server and tablet offline");
     T::SetStates(*dlg, 1, 1, 1);
-    Save(dlg->m_hWnd, "floating_member", "floating window, a member identified");
+    ASSERT_EQ(T::Sale(*dlg).StateMember(), 1) << "the sale has a member";
+    const auto member = Save(dlg->m_hWnd, "floating_member", "floating window, a member identified");
     T::SetStates(*dlg, 1, 1, 0);
+    // A member identified lights the member lamp and nothing else changes.
+    ASSERT_TRUE(online && member);
+    ASSERT_NO_FATAL_FAILURE(ExpectOnlyLampDiffers(*online, *member, IDC_STATE_MEMBER));
 
     // A click opens the sub-buttons.
     ASSERT_TRUE(probe::Click(dlg->m_hWnd));

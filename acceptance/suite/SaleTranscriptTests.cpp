@@ -417,9 +417,11 @@ TEST_F(SaleTranscript, IconView) {
     Compare();
 }
 
-// The cashier types the number and a use of points is confirmed; the receipt saves it.
+// The cashier types the number and a use of points is confirmed (the member has no use
+// password, so no code is asked); the receipt saves it.
 TEST_F(SaleTranscript, PointUseConfirmedThenTheReceipt) {
-    StartAndLogin(agenttest::Settings{.autosave = "1"});
+    StartAndLogin(agenttest::Settings{.autosave = "1"}, kStore, kPassword,
+                  [](Shop& s) { ASSERT_TRUE(s.server->SetUsePassword(kPhone, "")); });
     CashierTypesThePhone(*shop, kPhone);
     ASSERT_TRUE(shop->ClickControl(CMemberInfoDlg::kUseButton)) << shop->Log();
     ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowUseDialog")) << shop->Log();

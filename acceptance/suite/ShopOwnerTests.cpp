@@ -94,6 +94,14 @@ protected:
         return back;
     }
 
+    // The last frame of the code the tablet received (an empty one when none came).
+    peer::TabletMessage Last(int code) {
+        peer::TabletMessage last;
+        for (const auto& m : shop->tablet.Received())
+            if (m.code == code) last = m;
+        return last;
+    }
+
     // Every listed window with its id, class, title, visibility and texts, for a failure's message.
     std::string Windows() {
         std::string out;
@@ -109,11 +117,15 @@ protected:
 
 // ---- 4: the use of points ----
 
+// A member without a use password: a use below the SMS code's threshold is confirmed at once.
 TEST_F(OwnerRun, PointsUsedAtTheTillAreTakenFromTheBalanceWithTheNextSave) {
     StartAndLogin(agenttest::Settings{.autosave = "0"});
+    ASSERT_TRUE(shop->server->SetUsePassword(kPhone, ""));
     const int before = shop->server->Balance(kPhone, kPointKey);
     ASSERT_EQ(before, 12000);
     CashierTypesThePhone(*shop, kPhone);
+    ASSERT_TRUE(shop->tablet.WaitForCount(0x16, 1));
+    EXPECT_EQ(Last(0x16).fields.at(6), "N") << "the tablet hears that the member has no use password";
     ASSERT_TRUE(shop->ClickControl(CMemberInfoDlg::kUseButton)) << shop->Log();
     ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowUseDialog")) << shop->Log();
     ASSERT_TRUE(shop->WaitForDrawn("12,000")) << Windows();
@@ -151,6 +163,61 @@ TEST_F(OwnerRun, PointsUsedAtTheTillAreTakenFromTheBalanceWithTheNextSave) {
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(shop->Requests("/api/json/point/save"), 1);
     EXPECT_TRUE(shop->Alive());
+}
+
+// A member with a use password (the seed's 4321) types it on the tablet before a use below the
+// SMS code's threshold counts: the server checks it, a wrong one leaves the use waiting, and the
+// password never reaches the tablet.
+TEST_F(OwnerRun, AMemberWithAUsePasswordTypesItOnTheTabletBeforeTheUseCounts) {
+    StartAndLogin(agenttest::Settings{.autosave = "1"});
+    const int before = shop->server->Balance(kPhone, kPointKey);
+    CashierTypesThePhone(*shop, kPhone);
+    ASSERT_TRUE(shop->tablet.WaitForCount(0x16, 1));
+    EXPECT_EQ(Last(0x16).fields.at(6), "Y") << "the tablet hears that the member has a use password";
+    ASSERT_TRUE(shop->ClickControl(CMemberInfoDlg::kUseButton)) << shop->Log();
+    ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowUseDialog")) << shop->Log();
+    ASSERT_TRUE(shop->WaitForDrawn("12,000")) << Windows();
+    TypeDigits(*shop, "2000");  // the point store asks for the SMS code from 5,000 points
+    ASSERT_TRUE(shop->WaitForDrawn("2,000")) << Windows();
+    ASSERT_TRUE(shop->probe.Ok("answer 1"));
+    ASSERT_TRUE(shop->ClickControl(CUseDlg::kRequestButton)) << Windows();
+
+    // The status panel and the tablet ask for the password; the use is not confirmed yet.
+    ASSERT_TRUE(shop->WaitForDrawn("사용 비밀번호 입력 중...")) << shop->DrawnTexts();
+    ASSERT_TRUE(shop->tablet.WaitFor([](const std::vector<peer::TabletMessage>& all) {
+        for (const auto& m : all)
+            if (m.code == 0x13 && m.text == "0x13|0xC5|") return true;
+        return false;
+    }));
+    EXPECT_EQ(shop->Count("CBrellixDlg::ShowMessageDialog(5"), 0) << shop->Log();
+
+    // A wrong password: the server says no, the tablet hears it, the panel still asks.
+    const int checks = shop->Requests("/api/json/point/otp");
+    ASSERT_TRUE(shop->tablet.SendConfirm("PWD", kPhone, "9999"));
+    ASSERT_TRUE(shop->tablet.WaitForCount(0x1C, 1)) << shop->Log();
+    EXPECT_EQ(shop->Requests("/api/json/point/otp"), checks + 1);
+    EXPECT_NE(LastBody("/api/json/point/otp").find("\"type\" : \"passwd\""), std::string::npos)
+        << LastBody("/api/json/point/otp");
+    EXPECT_EQ(Last(0x1C).fields, (std::vector<std::string>{"PWD", "", "010-1234-5678", "1", "1"}));
+    EXPECT_EQ(shop->Count("CBrellixDlg::ShowMessageDialog(6"), 0) << shop->Log();
+
+    // The right one confirms the use; nothing is booked before the save.
+    ASSERT_TRUE(shop->tablet.SendConfirm("PWD", kPhone, "4321"));
+    ASSERT_TRUE(shop->tablet.WaitForCount(0x1C, 2)) << shop->Log();
+    EXPECT_EQ(Last(0x1C).fields, (std::vector<std::string>{"PWD", "", "010-1234-5678", "0", "1"}));
+    ASSERT_TRUE(shop->WaitForDrawn("인증완료")) << shop->DrawnTexts();
+    EXPECT_EQ(shop->server->Balance(kPhone, kPointKey), before);
+    EXPECT_EQ(shop->Requests("/api/json/point/save"), 0);
+
+    // The payment's save carries the use.
+    ASSERT_TRUE(shop->SendReceipt(QaposReceipt("20,000")));
+    ASSERT_TRUE(WaitUntil([&] { return shop->Requests("/api/json/point/save") == 1; }, 15s)) << shop->Log();
+    EXPECT_NE(LastBody("/api/json/point/save").find("\"use_point\" : 2000"), std::string::npos)
+        << LastBody("/api/json/point/save");
+    ASSERT_TRUE(WaitUntil([&] { return shop->server->Balance(kPhone, kPointKey) != before; }, 10s));
+    EXPECT_LT(shop->server->Balance(kPhone, kPointKey), before);
+    ASSERT_TRUE(shop->WaitForLog("CBrellixDlg::ShowMessageDialog(7")) << shop->Log();
+    for (const auto& m : shop->tablet.Received()) EXPECT_EQ(m.text.find("4321"), std::string::npos) << m.text;
 }
 
 // ---- 4: the history and the cancellation ----

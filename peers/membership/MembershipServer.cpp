@@ -288,7 +288,7 @@ struct Server::Impl {
         data["visit_key"] = visitKey.empty() ? "V" + std::to_string(nextVisit++) : visitKey;
         data["phone"] = Dashed(m.phone);
         data["user_name"] = m.userName;
-        data["passwd"] = m.passwd;
+        data["passwd"] = m.passwd.empty() ? "N" : "Y";  // whether the member has a use password
         data["customer_key"] = m.customerKey;
         data["customer_type"] = m.customerType;
         data["month_count"] = m.monthCount;
@@ -944,6 +944,14 @@ std::string Server::LastOtp(const std::string& phone) const {
 void Server::SetNextOtp(const std::string& code) {
     std::lock_guard<std::mutex> guard(m->lock);
     m->nextOtp = code;
+}
+
+bool Server::SetUsePassword(const std::string& phone, const std::string& password) {
+    std::lock_guard<std::mutex> guard(m->lock);
+    MemberState* member = m->FindMember(phone);
+    if (member == nullptr) return false;
+    member->passwd = password;
+    return true;
 }
 
 int Server::HistorySize() const {

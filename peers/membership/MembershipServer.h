@@ -23,6 +23,10 @@
 // not do so; with ResendRule::BookEvery each save is booked as it comes, so a test sees every
 // save the agent sent twice.
 //
+// A member's use password stays on the server: a look-up answers passwd "Y" when the member
+// has one and "N" when not, and the password is checked by POST /api/json/point/otp with the
+// type "passwd".
+//
 // History rows carry the type "취소" once cancelled (with the cancel_reason given), else "사용"
 // for a use that earned nothing and "적립" for the other saves, and offline_mode "cd_y" for a
 // save sent with offline_mode "Y", else "cd_n".
@@ -110,6 +114,9 @@ public:
     std::string LastOtp(const std::string& phone) const;
     // The next one-time code handed out, in place of a random one.
     void SetNextOtp(const std::string& code);
+    // The member's use password from now on; empty: the member has none. False when no member
+    // has the phone (digits only).
+    bool SetUsePassword(const std::string& phone, const std::string& password);
     int HistorySize() const;
 
 private:

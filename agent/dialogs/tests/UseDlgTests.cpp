@@ -59,6 +59,7 @@ TEST_F(UseDialog, TheRulesDecideWhatIsAskedAndNothingReachesTheRecordBeforeTheCo
         std::wstring boxStart;  // the box's first lines
         std::vector<Post> links, commands;
         int usePoint;
+        std::string passwd = "N";  // the look-up's flag of a use password
     } cases[] = {
         {"not a multiple of the unit",
          L"1050",
@@ -83,13 +84,30 @@ TEST_F(UseDialog, TheRulesDecideWhatIsAskedAndNothingReachesTheRecordBeforeTheCo
          {{IDD_USE_DIALOG, RV_SUCCESS}},
          {},
          1100},
-        {"confirmed at the code threshold", L"5000", ui::IDOK, L"사용 요청\n", {}, {{RV_SMS, 0}}, 5000},
+        {"confirmed below the code threshold by a member with a use password",
+         L"1100",
+         ui::IDOK,
+         L"사용 요청\n",
+         {},
+         {{RV_PASSWORD, 0}},
+         1100,
+         "Y"},
+        {"a password flag other than Y asks for none",
+         L"1100",
+         ui::IDOK,
+         L"사용 요청\n",
+         {{IDD_USE_DIALOG, RV_SUCCESS}},
+         {},
+         1100,
+         "4321"},
+        {"confirmed at the code threshold", L"5000", ui::IDOK, L"사용 요청\n", {}, {{RV_SMS, 0}}, 5000, "Y"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         m_member.use_point = 0;
         m_member.use_done = 0;
         m_member.use_coupon_list.clear();
+        m_member.passwd = c.passwd;
         main.links.clear();
         main.commands.clear();
         Open();
@@ -142,6 +160,7 @@ TEST_F(UseDialog, AStampStoreCountsWholeUnitsUpToTheStampsHeld) {
     ASSERT_FALSE(m_member.remain_point_list.empty());
     m_member.remain_point_list.front().remain_point = 25;
     m_member.coupon_list.clear();
+    m_member.passwd = "N";  // no use password: the use is confirmed at once
     Open();
     const std::wstring texts = probe::TextsOf(dlg->m_hWnd);
     for (const wchar_t* t : {L"보유스탬프", L"25 개", L"차감스탬프"})

@@ -51,10 +51,12 @@ public:
     static ui::CFont* Font(CBrellixDlg& d, int i) { return d.m_pFont[i].get(); }
 
     // ---- the presenters, as the routing calls them ----
+    // The three lamps: the server's and the tablet's as given, the member's by a member
+    // identified in the sale or none (SetMemberIdentified).
     static void SetStates(CBrellixDlg& d, int server, int tablet, int member) {
         d.SetStateServer(server);
         d.SetStateTablet(tablet);
-        d.SetStateMember(member);
+        SetMemberIdentified(d, member != 0);
     }
     static int ShowMessage(CBrellixDlg& d, int mode, const std::wstring& name, const std::wstring& coupon, int a,
                            int b) {

@@ -231,6 +231,44 @@ TEST_F(MembershipServerTest, LookUpOfAnUnknownNumberJoinsANewMember) {
     EXPECT_EQ(Call("POST", "/api/json/member/pos/" + peers::WireEncode("12"), R"({"data":{}})")["code"], "E1001");
 }
 
+// A look-up tells whether the member has a use password ("Y" or "N"); the password itself stays
+// on the server, which checks what the customer types against it.
+TEST_F(MembershipServerTest, LookUpTellsWhetherTheMemberHasAUsePasswordAndKeepsItToItself) {
+    auto lookUp = [&](const std::string& phone) {
+        const inet::Response response =
+            Raw("POST", "/api/json/member/pos/" + peers::WireEncode(phone),
+                peers::WireEncode(R"({"data":{"point_key":11,"visit_key":"","pos_payment_datetime":""}})"), m_token);
+        const auto decoded = peers::WireDecode(response.body);
+        Json::Value answer;
+        EXPECT_TRUE(decoded && Json::Reader().parse(*decoded, answer)) << response.body;
+        return std::make_pair(answer, decoded.value_or(""));
+    };
+    auto check = [&](const std::string& password) {
+        return Call(
+            "POST", "/api/json/point/otp",
+            R"({"data":{"phone":")" + kPhone + R"(","type":"passwd","otp":")" + password + R"("}})")["data"]["otp"];
+    };
+    const auto [seeded, body] = lookUp(kPhone);  // the seed gives the member the password 4321
+    EXPECT_EQ(seeded["data"]["passwd"], "Y");
+    EXPECT_EQ(body.find("4321"), std::string::npos) << body;
+    EXPECT_EQ(check("4321"), true);
+    EXPECT_EQ(lookUp("01055550000").first["data"]["passwd"], "N") << "a member who just joined has none";
+
+    // Taken away, the member has none and the old one is no longer right; a new one is.
+    const struct {
+        std::string password, answered, typed;
+        bool right;
+    } changes[] = {{"", "N", "4321", false}, {"8642", "Y", "8642", true}};
+    for (const auto& c : changes) {
+        ASSERT_TRUE(m_server->SetUsePassword(kPhone, c.password));
+        const auto [answer, text] = lookUp(kPhone);
+        EXPECT_EQ(answer["data"]["passwd"], c.answered) << c.password;
+        EXPECT_EQ(text.find(c.typed), std::string::npos) << text;
+        EXPECT_EQ(check(c.typed), c.right) << c.typed;
+    }
+    EXPECT_FALSE(m_server->SetUsePassword("01000000000", "1"));
+}
+
 // The agent sends the number as typed (with dashes) or as digits; the answers give the phone in
 // its dash-separated groups, which the member card and the panels cut to the last group.
 TEST_F(MembershipServerTest, LookUpAnswersThePhoneInItsDashedGroups) {

@@ -93,9 +93,9 @@ public:
     // little memory and emptying one costs little.
     static constexpr std::size_t kKeptBuffers = 2;
     static constexpr int kKeptBufferBytes = 0x10000;
-    // Connection threads kept waiting for the next connections once they handled theirs; one
-    // more than the receipts of a single sender, so a second sender at the same moment does not
-    // wait for a thread to start either. A thread beyond them ends after its connection.
+    // Connection threads kept waiting for the next connections once they handled theirs: two,
+    // so that two senders at the same moment both find a waiting thread once such a pair came
+    // before. A thread beyond them ends after its connection.
     static constexpr std::size_t kSpareThreads = 2;
 
     using ParseFunction = std::function<void(std::string posType, int reserved, char* printText, std::string& out)>;

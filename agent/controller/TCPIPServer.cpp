@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 
 using namespace net;
 
@@ -127,34 +128,54 @@ int CTCPIPServer::Open() {
     return 1;
 }
 
-std::shared_ptr<CTCPIPServer::SpareThread> CTCPIPServer::StartSpare() {
-    auto spare = std::make_shared<SpareThread>();
-    spare->thread = std::make_unique<os::Thread>();
+CTCPIPServer::Worker* CTCPIPServer::StartWorker(CLIENTINFO* pci) {
+    auto worker = std::make_unique<Worker>();
+    Worker* w = worker.get();
+    w->pci = pci;
     bool started = false;
     try {
-        // The thread holds the spare until it ends; the spare gives its thread away at the
-        // hand-over, so the thread never ends holding its own handle.
-        started = spare->thread->Start([this, spare] {
-            CLIENTINFO* pci;
-            {
-                std::unique_lock guard(spare->lock);
-                spare->handed.wait(guard, [&] { return spare->pci != nullptr || spare->stop; });
-                pci = spare->pci;
-            }
-            if (pci) UserThread(pci);
-        });
+        started = w->thread.Start([this, w] { WorkerLoop(w); });
     } catch (const std::system_error&) {
     }
     if (!started) return nullptr;
-    return spare;
+    m_vWorkers.push_back(std::move(worker));
+    return w;
+}
+
+void CTCPIPServer::HandOver(Worker* worker, CLIENTINFO* pci) {
+    {
+        std::lock_guard guard(worker->lock);
+        worker->pci = pci;
+    }
+    worker->handed.notify_one();
+}
+
+void CTCPIPServer::WorkerLoop(Worker* worker) {
+    for (;;) {
+        CLIENTINFO* pci;
+        {
+            std::unique_lock guard(worker->lock);
+            worker->handed.wait(guard, [&] { return worker->pci != nullptr || worker->stop; });
+            if (worker->stop) return;  // Close: a connection handed over meanwhile is Close's
+            pci = std::exchange(worker->pci, nullptr);
+        }
+        UserThread(pci, worker);
+        // Its clean-up made it a spare again (it may already hold its next connection), or
+        // moved it among the retired, whom the accept thread or Close joins.
+        if (worker->retire || !m_bUserThreadRun) return;
+    }
 }
 
 void CTCPIPServer::ConnectThread(SOCKET listening) {
     LogWrite("ConnectThread(%lld)", static_cast<long long>(reinterpret_cast<std::intptr_t>(this)));
+    {
+        // The first connection's thread waits before it comes; later ones find the thread of an
+        // earlier connection waiting. Starting a thread takes longer than the rest of a
+        // receipt's way to the main window, and a fresh thread runs that way slower.
+        std::lock_guard guard(m_csClientInfo);
+        if (Worker* first = StartWorker(nullptr)) m_vSpares.push_back(first);
+    }
     while (m_bRun) {
-        // The next connection's thread is started while none waits, not once it came: starting
-        // a thread takes longer than the rest of a receipt's way to the main window.
-        if (!m_spare) m_spare = StartSpare();
         const SOCKET s = accept(listening);
         if (s == INVALID_SOCKET) {
             // A failing accept (no descriptors left) must not spin.
@@ -163,7 +184,7 @@ void CTCPIPServer::ConnectThread(SOCKET listening) {
         }
         bool started = false;
         CLIENTINFO* pci = nullptr;
-        std::shared_ptr<SpareThread> spare;  // to be handed pci
+        Worker* spare = nullptr;  // to be handed pci
         {
             std::lock_guard guard(m_csClientInfo);
             if (!m_bRun) {
@@ -182,15 +203,16 @@ void CTCPIPServer::ConnectThread(SOCKET listening) {
             m_vClientInfo.push_back(std::move(record));
             // The record takes its thread under the lock: the thread's clean-up takes the same
             // lock, so the record is complete before the thread can retire it.
-            if (pci->hEvent != WSA_INVALID_EVENT && m_spare) {
-                spare = std::move(m_spare);
-                pci->hThread = std::move(spare->thread);
+            if (pci->hEvent != WSA_INVALID_EVENT && !m_vSpares.empty()) {
+                spare = m_vSpares.back();  // the one that ran last: its stack and caches are warm
+                m_vSpares.pop_back();
+                pci->hThread = &spare->thread;
                 started = true;
             } else if (pci->hEvent != WSA_INVALID_EVENT) {
-                pci->hThread = std::make_unique<os::Thread>();
-                try {
-                    started = pci->hThread->Start([this, pci] { UserThread(pci); });
-                } catch (const std::system_error&) {
+                // Every spare is busy with a connection of its own: this one gets a new thread.
+                if (Worker* fresh = StartWorker(pci)) {
+                    pci->hThread = &fresh->thread;
+                    started = true;
                 }
             }
             if (!started) {
@@ -202,14 +224,8 @@ void CTCPIPServer::ConnectThread(SOCKET listening) {
         // Written without the lock, which the connection threads' repeat window needs, and
         // before the spare starts on the connection, so the two threads' lines do not contend.
         if (started) LogWrite("Create User Thread");
-        if (spare) {
-            {
-                std::lock_guard handOver(spare->lock);
-                spare->pci = pci;
-            }
-            spare->handed.notify_one();
-        }
-        // Off the new receipt's way: the threads of handled connections are joined now.
+        if (spare) HandOver(spare, pci);
+        // Threads that ended after their connection (more were busy at once than are kept).
         ReapFinished();
     }
 }
@@ -286,7 +302,7 @@ bool CTCPIPServer::Discard(SOCKET hSocket) {
     return any;
 }
 
-void CTCPIPServer::UserThread(CLIENTINFO* pci) {
+void CTCPIPServer::UserThread(CLIENTINFO* pci, Worker* self) {
     // The lines between two waits go to the main log in one write: between them the thread
     // only receives and copies bytes, which cannot end the program, and it writes them out
     // before it waits and before the print is parsed.
@@ -367,7 +383,7 @@ void CTCPIPServer::UserThread(CLIENTINFO* pci) {
     } else if (!cutOff) {
         HandlePrint(pci->pBuffer->Data());
     }
-    Cleanup(pci);
+    Cleanup(pci, self);
 }
 
 bool CTCPIPServer::AcceptNow() {
@@ -450,7 +466,7 @@ std::unique_ptr<CByteBuffer> CTCPIPServer::TakeBuffer() {
     return std::make_unique<CByteBuffer>();
 }
 
-void CTCPIPServer::Cleanup(CLIENTINFO* pci) {
+void CTCPIPServer::Cleanup(CLIENTINFO* pci, Worker* self) {
     LogWrite("%s", kClosedClient.c_str());  // before the lock, which the others need
     // A small receipt's buffer is emptied for the next connection instead of being freed (its
     // pages given back and a new buffer's faulted in again for every receipt). Emptying zeroes
@@ -468,22 +484,31 @@ void CTCPIPServer::Cleanup(CLIENTINFO* pci) {
     buffer.reset();
     WSACloseEvent(pci->hEvent);
     pci->hEvent = WSA_INVALID_EVENT;
-    if (it != m_vClientInfo.end()) {
-        // The record still owns this thread's handle: whoever reaps it joins the thread.
-        m_vFinished.push_back(std::move(*it));
-        m_vClientInfo.erase(it);
+    if (it != m_vClientInfo.end()) m_vClientInfo.erase(it);  // frees pci
+    // This thread waits for the next connection, or ends when enough others wait already.
+    if (m_bRun && m_vSpares.size() < kSpareThreads) {
+        m_vSpares.push_back(self);
+    } else {
+        self->retire = true;
+        auto mine = std::find_if(m_vWorkers.begin(), m_vWorkers.end(),
+                                 [self](const std::unique_ptr<Worker>& w) { return w.get() == self; });
+        if (mine != m_vWorkers.end()) {
+            m_vRetired.push_back(std::move(*mine));
+            m_vWorkers.erase(mine);
+        }
     }
     if (m_options.connectionDone) m_options.connectionDone();
 }
 
 void CTCPIPServer::ReapFinished() {
-    std::vector<std::unique_ptr<CLIENTINFO>> finished;
+    std::vector<std::unique_ptr<Worker>> retired;
     {
         std::lock_guard guard(m_csClientInfo);
-        finished.swap(m_vFinished);
+        if (m_vRetired.empty()) return;
+        retired.swap(m_vRetired);
     }
     // Each of these threads has left its clean-up and only returns: the joins are short.
-    finished.clear();
+    for (const auto& worker : retired) worker->thread.Join();
 }
 
 void CTCPIPServer::Close() {
@@ -498,27 +523,24 @@ void CTCPIPServer::Close() {
         m_hConnectThread->Join();
         m_hConnectThread.reset();
     }
-    if (m_spare) {  // the accept thread has ended: nobody else touches the spare
-        {
-            std::lock_guard guard(m_spare->lock);
-            m_spare->stop = true;
-        }
-        m_spare->handed.notify_one();
-        m_spare->thread->Join();
-        m_spare.reset();
-    }
     m_hWinSock = 0;
 
-    // Wake every connection thread, then wait for each with no lock held: a thread that is
-    // retiring its record needs the lock.
+    // Stop the spares, wake every connection thread, then wait for each with no lock held: a
+    // thread that is retiring its record needs the lock. The accept thread has ended, so the
+    // lists of threads only shrink now.
     std::vector<os::Thread*> threads;
     {
         std::lock_guard guard(m_csClientInfo);
-        for (const auto& pci : m_vClientInfo) {
-            WSASetEvent(pci->hEvent);
-            threads.push_back(pci->hThread.get());
+        for (const auto& worker : m_vWorkers) {
+            {
+                std::lock_guard stop(worker->lock);
+                worker->stop = true;
+            }
+            worker->handed.notify_one();
         }
-        for (const auto& pci : m_vFinished) threads.push_back(pci->hThread.get());
+        for (const auto& pci : m_vClientInfo) WSASetEvent(pci->hEvent);
+        for (const auto& worker : m_vWorkers) threads.push_back(&worker->thread);
+        for (const auto& worker : m_vRetired) threads.push_back(&worker->thread);
     }
     for (os::Thread* thread : threads) thread->Join();
 
@@ -529,7 +551,9 @@ void CTCPIPServer::Close() {
             if (pci->hEvent != WSA_INVALID_EVENT) WSACloseEvent(pci->hEvent);
         }
         m_vClientInfo.clear();
-        m_vFinished.clear();
+        m_vSpares.clear();
+        m_vWorkers.clear();
+        m_vRetired.clear();
         m_vBuffers.clear();
     }
     if (m_bStarted) {
@@ -549,6 +573,11 @@ void CTCPIPServer::ResetLastReceiptTime() {
     std::lock_guard guard(m_csClientInfo);
     m_dwLastReceiptTime = 0;
     m_bHaveReceipt = false;
+}
+
+int CTCPIPServer::GetThreadCount() const {
+    std::lock_guard guard(m_csClientInfo);
+    return static_cast<int>(m_vWorkers.size());
 }
 
 int CTCPIPServer::GetConnectionCount() const {

@@ -18,10 +18,12 @@
 // so stuck or hostile local senders can pin neither the agent's threads and memory nor the
 // port against the next real receipt. Print data larger than a byte buffer drops that receipt
 // with a logged error; it is never parsed with holes in it. The print data reaches the main log
-// once, when the sender closed. Each connection's thread is started before its connection
-// comes (one spare waits at a time), so a receipt does not wait for a thread to start, and its
-// byte buffer is one an earlier connection left empty when there is one (kKeptBuffers), so a
-// receipt does not wait for a buffer to be mapped or unmapped either.
+// once, when the sender closed. Each connection has a thread of its own while it is read, but
+// no thread is started or ended on a receipt's way: a connection thread that has handled its
+// connection waits as a spare for a later one (up to kSpareThreads of them), the first spare is
+// started with the accept thread, and a new thread is started only for a connection that comes
+// while every spare is busy. Its byte buffer is one an earlier connection left empty when there
+// is one (kKeptBuffers), so a receipt does not wait for a buffer to be mapped or unmapped either.
 //
 // Locks: the connection list's lock (m_csClientInfo) may be held while a connection's buffer
 // is locked or freed, never the other way round.
@@ -54,7 +56,7 @@ struct CLIENTINFO {
     enum State : int { kCollecting, kComplete, kEvicted };
 
     SOCKET hSocket = 0;
-    std::unique_ptr<os::Thread> hThread;            // its UserThread
+    os::Thread* hThread = nullptr;                  // the thread running its UserThread (the server's)
     std::unique_ptr<CByteBuffer> pBuffer;           // what the sender wrote so far; taken by the UserThread
     net::WSAEVENT hEvent = net::WSA_INVALID_EVENT;  // its socket events; set by Close to wake it
     // kCollecting until the sender closed (kComplete) or the accept thread gave its place to a
@@ -91,6 +93,10 @@ public:
     // little memory and emptying one costs little.
     static constexpr std::size_t kKeptBuffers = 2;
     static constexpr int kKeptBufferBytes = 0x10000;
+    // Connection threads kept waiting for the next connections once they handled theirs: two,
+    // so that two senders at the same moment both find a waiting thread once such a pair came
+    // before. A thread beyond them ends after its connection.
+    static constexpr std::size_t kSpareThreads = 2;
 
     using ParseFunction = std::function<void(std::string posType, int reserved, char* printText, std::string& out)>;
 
@@ -141,33 +147,41 @@ public:
     // Connections being served now (those cut off for a newer one until their thread ended).
     int GetConnectionCount() const;
 
+    // Connection threads the server keeps now, busy or waiting as spares (not those that end
+    // after their connection).
+    int GetThreadCount() const;
+
 private:
-    // A connection thread started before its connection, waiting for the accept thread to
-    // hand it one (or for Close).
-    struct SpareThread {
-        std::unique_ptr<os::Thread> thread;  // given to the connection's record at the hand-over
+    // A connection thread: it serves one connection after another, waiting as a spare between
+    // them for the accept thread to hand it the next (or for Close).
+    struct Worker {
+        os::Thread thread;
         std::mutex lock;
         std::condition_variable handed;
-        CLIENTINFO* pci = nullptr;  // guarded by lock
+        CLIENTINFO* pci = nullptr;  // guarded by lock: the connection handed over, not yet taken
         bool stop = false;          // guarded by lock
+        bool retire = false;        // its own: ends after its connection (no room among the spares)
     };
-    std::shared_ptr<SpareThread> StartSpare();  // null when no thread could be started
+    // Starts a connection thread, with a connection to serve at once or none (a spare); null
+    // when no thread could be started. Under m_csClientInfo.
+    Worker* StartWorker(CLIENTINFO* pci);
+    void WorkerLoop(Worker* worker);
+    static void HandOver(Worker* worker, CLIENTINFO* pci);
 
     void ConnectThread(SOCKET listening);
-    void UserThread(CLIENTINFO* pci);
+    void UserThread(CLIENTINFO* pci, Worker* self);
     static bool Discard(SOCKET hSocket);  // true when bytes were thrown away
     bool MakeRoom();                      // under m_csClientInfo: false when the new connection must be refused
     void HandlePrint(char* printText);
     bool AcceptNow();  // the repeat window: true (and the time taken) when a receipt may pass
-    void Cleanup(CLIENTINFO* pci);
-    std::unique_ptr<CByteBuffer> TakeBuffer();  // a kept one, else a new one
+    void Cleanup(CLIENTINFO* pci, Worker* self);  // also gives self its next turn
+    std::unique_ptr<CByteBuffer> TakeBuffer();    // a kept one, else a new one
     void ReapFinished();
     std::uint32_t Tick() const;
 
     Options m_options;
     SOCKET m_hWinSock = 0;
     std::unique_ptr<os::Thread> m_hConnectThread;
-    std::shared_ptr<SpareThread> m_spare;  // the accept thread's, then Close's once it joined it
     std::atomic<int> m_bRun{0};
     std::atomic<int> m_bUserThreadRun{1};
     std::atomic<unsigned> m_nPort{0};
@@ -176,7 +190,9 @@ private:
     // m_csClientInfo guards the connection lists and the repeat window.
     mutable std::recursive_mutex m_csClientInfo;
     std::vector<std::unique_ptr<CLIENTINFO>> m_vClientInfo;  // open connections, in accept order
-    std::vector<std::unique_ptr<CLIENTINFO>> m_vFinished;    // handled; their threads are ending
+    std::vector<std::unique_ptr<Worker>> m_vWorkers;         // connection threads, busy or spare
+    std::vector<Worker*> m_vSpares;                          // of m_vWorkers: waiting, the latest last
+    std::vector<std::unique_ptr<Worker>> m_vRetired;         // ending after their connection; joined next
     std::vector<std::unique_ptr<CByteBuffer>> m_vBuffers;    // empty (all zeros), for the next connections
     std::uint32_t m_dwLastReceiptTime = 0;
     bool m_bHaveReceipt = false;  // a receipt was accepted since the start or the last reset

@@ -82,24 +82,73 @@ bool MakeAddress(const char* ip, unsigned port, sockaddr_in& out) {
 
 struct Socket;
 
-// An event object. The sockets selected on it are watched by the threads that wait on it
-// (WSAWaitForMultipleEvents), not by the reactor: the waiter records their events itself, so
-// a connection thread learns of its data without a hop through another thread.
-struct Event {
-    explicit Event(int f) : fd(f) {}
-    ~Event() { ::close(fd); }
-    Event(const Event&) = delete;
-    Event& operator=(const Event&) = delete;
+// What a thread waits on in WSAWaitForMultipleEvents: an eventfd of its own, made once per
+// thread, that an event set by another thread writes to while this thread waits on it. An event
+// that the waiting thread sets itself (recording its sockets' events) needs no write: the thread
+// looks at the events it waits on before it sleeps again.
+struct Waiter {
+    Waiter() : fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~Waiter() {
+        if (fd >= 0) ::close(fd);
+    }
+    Waiter(const Waiter&) = delete;
+    Waiter& operator=(const Waiter&) = delete;
 
-    void Set() const {
+    void Wake() const {
         const uint64_t one = 1;
         while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
         }
     }
-    void Reset() const {
+    void Drain() const {
         uint64_t value;
-        while (::read(fd, &value, sizeof value) > 0 || errno == EINTR) {
+        while (::read(fd, &value, sizeof value) < 0 && errno == EINTR) {
         }
+    }
+
+    const int fd;  // readable once woken
+};
+
+Waiter& ThisThreadWaiter() {
+    static thread_local Waiter waiter;
+    return waiter;
+}
+
+// The waiter of this thread while it is inside WSAWaitForMultipleEvents.
+thread_local const Waiter* t_waiting = nullptr;
+
+// An event object: a flag and the threads waiting on it. The sockets selected on it are watched
+// by the threads that wait on it (WSAWaitForMultipleEvents), not by the reactor: the waiter
+// records their events itself, so a connection thread learns of its data without a hop through
+// another thread.
+struct Event {
+    Event() = default;
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    void Set() {
+        std::lock_guard guard(lock);
+        signalled = true;
+        for (const Waiter* waiter : waiters) {
+            if (waiter != t_waiting) waiter->Wake();
+        }
+    }
+    void Reset() {
+        std::lock_guard guard(lock);
+        signalled = false;
+    }
+    bool Signalled() {
+        std::lock_guard guard(lock);
+        return signalled;
+    }
+    // Wakes `waiter` whenever the event is set from now on.
+    void AddWaiter(const Waiter* waiter) {
+        std::lock_guard guard(lock);
+        waiters.push_back(waiter);
+    }
+    void RemoveWaiter(const Waiter* waiter) {
+        std::lock_guard guard(lock);
+        auto it = std::find(waiters.begin(), waiters.end(), waiter);
+        if (it != waiters.end()) waiters.erase(it);
     }
 
     void Attach(SOCKET handle, const std::shared_ptr<Socket>& s) {
@@ -110,18 +159,17 @@ struct Event {
         std::lock_guard guard(lock);
         std::erase_if(sockets, [handle](const auto& entry) { return entry.first == handle; });
     }
-    std::vector<std::pair<SOCKET, std::shared_ptr<Socket>>> Selected() {
-        std::vector<std::pair<SOCKET, std::shared_ptr<Socket>>> out;
+    void Selected(std::vector<std::pair<SOCKET, std::shared_ptr<Socket>>>& out) {
         std::lock_guard guard(lock);
         for (const auto& [handle, weak] : sockets) {
             if (auto s = weak.lock()) out.emplace_back(handle, std::move(s));
         }
-        return out;
     }
 
-    const int fd;  // eventfd; readable while signalled
-    std::mutex lock;
-    std::vector<std::pair<SOCKET, std::weak_ptr<Socket>>> sockets;  // guarded by lock
+    std::mutex lock;  // guards everything below; taken inside a socket's lock, never around one
+    bool signalled = false;
+    std::vector<const Waiter*> waiters;
+    std::vector<std::pair<SOCKET, std::weak_ptr<Socket>>> sockets;
 };
 
 // ---- sockets ----
@@ -140,7 +188,10 @@ struct Socket {
     std::mutex lock;  // guards everything below; held while a notice is posted or recorded
 
     bool closed = false;
-    bool nonBlocking = false;
+    bool nonBlocking = false;    // selected: no call of the layer waits on it
+    bool fdNonBlocking = false;  // O_NONBLOCK set, which only a selected connect needs (recv and
+                                 // send of a selected socket do not wait anyway: MSG_DONTWAIT)
+    bool listening = false;
 
     Sink sink = Sink::None;
     NoticeSink notices;
@@ -150,9 +201,12 @@ struct Socket {
     bool connecting = false;
     int connectResult = -1;  // errno of a connect the kernel settled at once, until reported
     bool connected = false;
-    bool readEnabled = true;     // an FD_READ may be reported
-    bool writeEnabled = false;   // an FD_WRITE is due once the socket can take data
-    bool peerClosed = false;     // end of stream seen
+    bool readEnabled = true;    // an FD_READ may be reported
+    bool writeEnabled = false;  // an FD_WRITE is due once the socket can take data
+    bool peerClosed = false;    // end of stream seen
+    // Once the end of stream was seen: what is known of the bytes still waiting, so a wait asks
+    // the kernel (FIONREAD) only after a recv that may have left some.
+    enum class Pending { Unknown, Some, None } pending = Pending::Unknown;
     bool closeReported = false;  // FD_CLOSE (or a failed FD_CONNECT) was reported: nothing follows
 
     long recorded = 0;  // WSAEventSelect: events since the last WSAEnumNetworkEvents
@@ -202,22 +256,27 @@ HandleTable<Event>& Events() {
 
 enum class CloseStep { None, Read, Close };
 
-int PendingBytes(const Socket& s) {
-    int avail = 0;
-    if (::ioctl(s.fd, FIONREAD, &avail) < 0) return 0;
-    return avail;
+// Whether bytes wait to be read on a socket whose peer closed: nothing more can arrive, so the
+// answer holds until the next recv (s.lock is held).
+bool BytesWaiting(Socket& s) {
+    if (s.pending == Socket::Pending::Unknown) {
+        int avail = 0;
+        if (::ioctl(s.fd, FIONREAD, &avail) < 0) avail = 0;
+        s.pending = avail > 0 ? Socket::Pending::Some : Socket::Pending::None;
+    }
+    return s.pending == Socket::Pending::Some;
 }
 
 // What an end of stream asks for once it was seen: an FD_READ for the bytes still
 // waiting, or the FD_CLOSE once they were all read.
-CloseStep PendingCloseStep(const Socket& s) {
+CloseStep PendingCloseStep(Socket& s) {
     if (!s.peerClosed || s.closeReported) return CloseStep::None;
-    if ((s.mask & FD_READ) && PendingBytes(s) > 0) return s.readEnabled ? CloseStep::Read : CloseStep::None;
+    if ((s.mask & FD_READ) && BytesWaiting(s)) return s.readEnabled ? CloseStep::Read : CloseStep::None;
     return CloseStep::Close;
 }
 
 // Poll events wanted for s; `now` is set when s has something to report without waiting.
-short Interest(const Socket& s, bool& now) {
+short Interest(Socket& s, bool& now) {
     if (s.closed || s.sink == Socket::Sink::None) return 0;
     if (s.connecting) {
         if (s.connectResult >= 0) {
@@ -420,10 +479,7 @@ std::shared_ptr<Socket> Lookup(SOCKET s) {
 
 // Shared part of the two selections; s.lock is held.
 int Select(Socket& s, long events) {
-    if (!s.nonBlocking) {
-        if (!SetNonBlocking(s.fd)) return FailErrno();
-        s.nonBlocking = true;
-    }
+    s.nonBlocking = true;
     s.mask = events;
     s.readEnabled = true;
     // A new selection that asks for FD_WRITE reports it once if the connected socket has room.
@@ -488,6 +544,8 @@ int listen(SOCKET s, int backlog) {
     auto entry = Lookup(s);
     if (!entry) return SOCKET_ERROR;
     if (::listen(entry->fd, backlog) < 0) return FailErrno();
+    std::lock_guard guard(entry->lock);
+    entry->listening = true;
     return 0;
 }
 
@@ -556,6 +614,10 @@ int connect(SOCKET s, const char* ip, unsigned port) {
         entry->connected = true;
         return 0;
     }
+    if (!entry->fdNonBlocking) {
+        if (!SetNonBlocking(entry->fd)) return FailErrno();
+        entry->fdNonBlocking = true;
+    }
     const int rc = ::connect(entry->fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     const int err = rc == 0 ? 0 : errno;
     if (err != 0 && err != EINPROGRESS && err != EINTR && err != ECONNREFUSED && err != ENETUNREACH &&
@@ -605,6 +667,13 @@ int recv(SOCKET s, void* data, int len) {
     {
         std::lock_guard guard(entry->lock);
         entry->readEnabled = true;
+        // The end of stream read: nothing waits any more. Bytes read after it was seen may
+        // have left others.
+        if (n == 0 && len > 0) {
+            entry->pending = Socket::Pending::None;
+        } else if (n > 0) {
+            entry->pending = Socket::Pending::Unknown;
+        }
         watched = entry->sink == Socket::Sink::Notices;
     }
     if (watched) Reactor::Get().Wake();
@@ -633,8 +702,9 @@ int closesocket(SOCKET s) {
         }
         entry->event.reset();
         // Wakes a thread blocked in accept or recv on it; the descriptor itself closes with
-        // the last reference.
-        ::shutdown(entry->fd, SHUT_RDWR);
+        // the last reference. A selected connection has nobody blocked on it: the layer's
+        // calls on it do not wait, and its waiters were woken above.
+        if (!entry->nonBlocking || entry->listening) ::shutdown(entry->fd, SHUT_RDWR);
     }
     Reactor::Get().Unwatch(s);
     return 0;
@@ -692,14 +762,7 @@ int WSAEnumNetworkEvents(SOCKET s, WSAEVENT e, WSANETWORKEVENTS* out) {
 
 // ---- event objects ----
 
-WSAEVENT WSACreateEvent() {
-    const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (fd < 0) {
-        FailErrno();
-        return WSA_INVALID_EVENT;
-    }
-    return Events().Add(std::make_shared<Event>(fd));
-}
+WSAEVENT WSACreateEvent() { return Events().Add(std::make_shared<Event>()); }
 
 BOOL WSASetEvent(WSAEVENT e) {
     auto event = Events().Find(e);
@@ -736,54 +799,76 @@ DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll
         }
         held.push_back(std::move(event));
     }
+    const Waiter& waiter = ThisThreadWaiter();
+    if (waiter.fd < 0) {
+        t_lastError = WSAENOBUFS;
+        return WSA_WAIT_FAILED;
+    }
+    // Registered before the first look, so a set that comes after it wakes the poll.
+    for (const auto& event : held) event->AddWaiter(&waiter);
+    t_waiting = &waiter;
+    struct Unregister {
+        std::vector<std::shared_ptr<Event>>& held;
+        const Waiter& waiter;
+        ~Unregister() {
+            t_waiting = nullptr;
+            for (const auto& event : held) event->RemoveWaiter(&waiter);
+        }
+    } unregister{held, waiter};
+    auto firstSignalled = [&]() -> DWORD {
+        for (DWORD i = 0; i < count; ++i) {
+            if (held[i]->Signalled()) return WSA_WAIT_EVENT_0 + i;
+        }
+        return WSA_WAIT_FAILED;
+    };
     const auto deadline = timeoutMs == WSA_INFINITE
                               ? std::chrono::steady_clock::time_point::max()
                               : std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::vector<pollfd> fds;
     std::vector<std::pair<SOCKET, std::shared_ptr<Socket>>> sockets;
     for (;;) {
-        // The events themselves first; then every socket selected on them, by what it waits for.
-        fds.clear();
+        const DWORD set = firstSignalled();
+        if (set != WSA_WAIT_FAILED) return set;
+        // The waiter's own descriptor first; then every socket selected on the events, by what
+        // it waits for.
+        fds.assign(1, pollfd{waiter.fd, POLLIN, 0});
         sockets.clear();
-        for (const auto& event : held) fds.push_back(pollfd{event->fd, POLLIN, 0});
+        for (const auto& event : held) event->Selected(sockets);
         bool immediate = false;
-        for (const auto& event : held) {
-            for (auto& selected : event->Selected()) {
-                std::lock_guard guard(selected.second->lock);
-                bool now = false;
-                const short interest = Interest(*selected.second, now);
-                immediate = immediate || now;
-                // Nothing wanted: left out, or a hang-up would be reported again and again.
-                fds.push_back(pollfd{interest ? selected.second->fd : -1, interest, 0});
-                sockets.push_back(std::move(selected));
-            }
+        for (const auto& selected : sockets) {
+            std::lock_guard guard(selected.second->lock);
+            bool now = false;
+            const short interest = Interest(*selected.second, now);
+            immediate = immediate || now;
+            // Nothing wanted: left out, or a hang-up would be reported again and again.
+            fds.push_back(pollfd{interest ? selected.second->fd : -1, interest, 0});
         }
-        int timeout = 0;
+        int n = 0;
         if (!immediate) {
-            if (deadline == std::chrono::steady_clock::time_point::max()) {
-                timeout = -1;
-            } else {
+            int timeout = -1;
+            if (deadline != std::chrono::steady_clock::time_point::max()) {
                 const auto left =
                     std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
                 timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, 0x7FFFFFFF));
             }
+            n = ::poll(fds.data(), fds.size(), timeout);
+            if (n < 0 && errno != EINTR) {
+                FailErrno();
+                return WSA_WAIT_FAILED;
+            }
+            if (n > 0 && (fds[0].revents & POLLIN)) waiter.Drain();
         }
-        const int n = ::poll(fds.data(), fds.size(), timeout);
-        if (n < 0 && errno != EINTR) {
-            FailErrno();
-            return WSA_WAIT_FAILED;
-        }
+        // What is due without waiting is recorded without a poll; the sockets' other events
+        // are looked at by the next turn's poll, unless an event is set meanwhile.
         for (std::size_t k = 0; k < sockets.size(); ++k) {
             Socket& s = *sockets[k].second;
             std::lock_guard guard(s.lock);
-            Evaluate(sockets[k].first, s, n > 0 ? fds[count + k].revents : 0);
+            Evaluate(sockets[k].first, s, n > 0 ? fds[1 + k].revents : 0);
         }
-        // Recording may have signalled an event: look without waiting.
-        for (DWORD i = 0; i < count; ++i) {
-            pollfd p{held[i]->fd, POLLIN, 0};
-            if (::poll(&p, 1, 0) == 1) return WSA_WAIT_EVENT_0 + i;
+        if (!immediate && n == 0 && std::chrono::steady_clock::now() >= deadline) {
+            const DWORD late = firstSignalled();
+            return late != WSA_WAIT_FAILED ? late : WSA_WAIT_TIMEOUT;
         }
-        if (!immediate && n == 0 && std::chrono::steady_clock::now() >= deadline) return WSA_WAIT_TIMEOUT;
     }
 }
 

@@ -543,6 +543,59 @@ TEST_F(ReceiptServer, ClosingUnderLoadStopsEveryThreadAndFreesEveryConnection) {
     server->Close();  // a second close does nothing
 }
 
+// No thread is started or ended on a receipt's way: the thread that read a connection waits
+// for the next one. Connections open at the same time are still read by a thread each, and
+// once they are handled only kSpareThreads of those threads stay.
+TEST_F(ReceiptServer, AConnectionThreadServesTheNextConnectionsAndOnlyTheSparesStay) {
+    std::mutex idsLock;
+    std::vector<pid_t> readers;  // the thread that handled each receipt, in order
+    Start([&](std::string type, int reserved, char* text, std::string& out) {
+        {
+            std::lock_guard guard(idsLock);
+            readers.push_back(::gettid());
+        }
+        EchoParse(type, reserved, text, out);
+    });
+    auto reader = [&](std::size_t i) {
+        std::lock_guard guard(idsLock);
+        return i < readers.size() ? readers[i] : 0;
+    };
+    const std::string good = Success(", \"sumPrice\" : \"5\"");
+    for (int i = 0; i < 4; ++i) {
+        clock.Advance(CTCPIPServer::kRepeatWindowMs + 1);
+        SendAndWait(good);
+        EXPECT_EQ(server->GetThreadCount(), 1);
+    }
+    EXPECT_EQ(Receipts().size(), 4u);
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(reader(i), reader(0)) << "receipt " << i;
+
+    // Three senders at once: each connection is read by a thread of its own.
+    const int spareCount = static_cast<int>(CTCPIPServer::kSpareThreads);
+    std::vector<int> open;
+    for (int i = 0; i < spareCount + 1; ++i) {
+        open.push_back(peer::OpenSilentConnection(server->GetPort()));
+        ASSERT_GE(open.back(), 0);
+        while (server->GetConnectionCount() < i + 1) std::this_thread::yield();
+    }
+    EXPECT_EQ(server->GetThreadCount(), spareCount + 1);
+    for (int fd : open) {
+        ASSERT_EQ(::send(fd, good.data(), good.size(), MSG_NOSIGNAL), static_cast<ssize_t>(good.size()));
+        ::close(fd);
+    }
+    ASSERT_TRUE(WaitHandled(4 + spareCount + 1));
+    std::vector<pid_t> together;
+    for (int i = 0; i < spareCount + 1; ++i) together.push_back(reader(4 + i));
+    std::sort(together.begin(), together.end());
+    EXPECT_EQ(std::unique(together.begin(), together.end()), together.end());
+    EXPECT_EQ(server->GetThreadCount(), spareCount);
+
+    // The kept threads go on serving.
+    clock.Advance(CTCPIPServer::kRepeatWindowMs + 1);
+    SendAndWait(good);
+    EXPECT_NE(std::find(together.begin(), together.end(), reader(4 + spareCount + 1)), together.end());
+    EXPECT_EQ(server->GetThreadCount(), spareCount);
+}
+
 TEST(ReceiptServerStart, APortThatCannotBeBoundFailsTheStart) {
     LoggedRoot root;
     CTCPIPServer first(Ephemeral());

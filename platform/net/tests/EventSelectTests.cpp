@@ -119,27 +119,106 @@ TEST_F(EventConnection, SetEventWakesAWaiterFromAnotherThread) {
     EXPECT_EQ(WSAWaitForMultipleEvents(1, &event, 0, 0, 0), WSA_WAIT_TIMEOUT);
 }
 
+// Once the peer closed, a reader that takes a little per notice is told of the rest notice by
+// notice, never of bytes that are not there, and then of the close once; a peer that closes
+// without sending gives the close alone.
+TEST_F(EventConnection, AfterThePeerClosedEachReadNoticeHasBytesAndTheCloseComesOnce) {
+    const struct {
+        const char* sent;
+        int notices;  // FD_READs with one recv of 4 bytes each
+    } cases[] = {{"", 0}, {"0123", 1}, {"0123456789", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        if (client < 0) {
+            TearDown();
+            SetUp();
+        }
+        const std::string sent = c.sent;
+        if (!sent.empty()) {
+            ASSERT_EQ(::send(client, sent.data(), sent.size(), 0), (ssize_t)sent.size());
+        }
+        ::close(client);
+        client = -1;
+        std::string received;
+        int notices = 0;
+        bool closed = false;
+        for (int turn = 0; turn < 20 && !closed; ++turn) {
+            const long events = WaitAndEnumerate();
+            ASSERT_NE(events, -1) << "no event within the limit";
+            if (events & FD_READ) {
+                ++notices;
+                char buf[4];
+                const int n = recv(accepted, buf, sizeof buf);
+                ASSERT_GT(n, 0) << "a read notice without bytes";
+                received.append(buf, n);
+            }
+            closed = events & FD_CLOSE;
+        }
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(received, sent);
+        EXPECT_EQ(notices, c.notices);
+        EXPECT_EQ(WSAWaitForMultipleEvents(1, &event, 0, 30, 0), WSA_WAIT_TIMEOUT);
+    }
+}
+
+// Set or closed by another thread while the waiter sleeps in the kernel.
+TEST_F(EventConnection, AWaiterAsleepIsWokenBySetAndByCloseFromAnotherThread) {
+    WaitAndEnumerate();  // the FD_WRITE of the fresh connection
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "closed" : "set");
+        std::atomic<pid_t> tid{0};
+        std::atomic<DWORD> woken{WSA_WAIT_FAILED};
+        std::thread waiter([&] {
+            tid = ::gettid();
+            woken = WSAWaitForMultipleEvents(1, &event, 0, WSA_INFINITE, 0);
+        });
+        while (tid == 0 || !ThreadSleeps(tid)) std::this_thread::yield();
+        if (close) {
+            ASSERT_TRUE(WSACloseEvent(event));
+        } else {
+            ASSERT_TRUE(WSASetEvent(event));
+        }
+        waiter.join();
+        EXPECT_EQ(woken, WSA_WAIT_EVENT_0);
+        if (!close) {
+            ASSERT_TRUE(WSAResetEvent(event));
+            EXPECT_EQ(WSAWaitForMultipleEvents(1, &event, 0, 0, 0), WSA_WAIT_TIMEOUT);
+        }
+    }
+    EXPECT_EQ(WSAWaitForMultipleEvents(1, &event, 0, 0, 0), WSA_WAIT_FAILED);  // closed
+    event = WSA_INVALID_EVENT;
+}
+
+// Blocked in accept on a plain listening socket and on one selected for events.
 TEST(Accept, ABlockedAcceptReturnsWhenItsSocketIsClosed) {
-    Watchdog watchdog("blocked accept");
-    WinsockUser winsock;
-    SOCKET listening = socket();
-    ASSERT_EQ(bind(listening, "127.0.0.1", 0), 0);
-    ASSERT_EQ(listen(listening, 5), 0);
-    std::atomic<int> error{0};
-    std::atomic<bool> returned{false};
-    std::atomic<pid_t> tid{0};
-    std::thread acceptor([&] {
-        tid = ::gettid();
-        SOCKET s = accept(listening);
-        EXPECT_EQ(s, INVALID_SOCKET);
-        error = WSAGetLastError();
-        returned = true;
-    });
-    while (tid == 0 || !ThreadSleeps(tid)) std::this_thread::yield();  // blocked in accept
-    ASSERT_EQ(closesocket(listening), 0);
-    acceptor.join();
-    EXPECT_TRUE(returned);
-    EXPECT_TRUE(error == WSAEINTR || error == WSAENOTSOCK) << error;
+    for (const bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "selected" : "plain");
+        Watchdog watchdog("blocked accept");
+        WinsockUser winsock;
+        SOCKET listening = socket();
+        ASSERT_EQ(bind(listening, "127.0.0.1", 0), 0);
+        ASSERT_EQ(listen(listening, 5), 0);
+        const WSAEVENT event = WSACreateEvent();
+        if (selected) {
+            ASSERT_EQ(WSAEventSelect(listening, event, FD_ACCEPT), 0);
+        }
+        std::atomic<int> error{0};
+        std::atomic<bool> returned{false};
+        std::atomic<pid_t> tid{0};
+        std::thread acceptor([&] {
+            tid = ::gettid();
+            SOCKET s = accept(listening);
+            EXPECT_EQ(s, INVALID_SOCKET);
+            error = WSAGetLastError();
+            returned = true;
+        });
+        while (tid == 0 || !ThreadSleeps(tid)) std::this_thread::yield();  // blocked in accept
+        ASSERT_EQ(closesocket(listening), 0);
+        acceptor.join();
+        EXPECT_TRUE(returned);
+        EXPECT_TRUE(error == WSAEINTR || error == WSAENOTSOCK) << error;
+        WSACloseEvent(event);
+    }
 }
 
 TEST(Bind, ASecondServerOnTheSamePortFailsWithAddressInUse) {

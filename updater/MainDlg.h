@@ -21,6 +21,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/MessageQueue.h"
 #include "updater/LangIni.h"
+#include "updater/Sha256Thread.h"
 #include "updater/UpdaterUi.h"
 
 #include <atomic>
@@ -121,6 +122,9 @@ private:
     std::condition_variable m_boxClosed;
     std::deque<std::shared_ptr<BoxRequest>> m_boxes;  // under m_boxLock
 
+    // The release files' digests, hashed beside their transfers (worker thread); its thread
+    // ends with the dialog, after the worker.
+    CSha256Thread m_digest;
     os::Thread m_worker;
     std::atomic<bool> m_working{false};  // from Start until the worker posts its end
     CDataEvent m_handleData;

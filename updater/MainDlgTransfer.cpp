@@ -8,7 +8,6 @@
 #include "platform/system/Paths.h"
 #include "platform/text/Text.h"
 #include "shared/log/Log.h"
-#include "updater/Sha256.h"
 #include "updater/TargetPath.h"
 
 #include <cctype>
@@ -93,6 +92,7 @@ public:
     CHttpRev& operator=(const CHttpRev&) = delete;
     ~CHttpRev() {
         if (m_stream != nullptr) std::fclose(m_stream);
+        if (m_hashed) m_digest.Drop();  // a transfer that broke off: its rest is never hashed
     }
 
     bool Write(const char* data, std::size_t size) {
@@ -212,7 +212,7 @@ private:
     FILEINFO& m_file;
     UpdateTarget m_target;
     const bool m_hashed = !m_file.sha256.empty();  // only a file with a digest to check is hashed
-    CSha256 m_digest;
+    CSha256Thread& m_digest = m_dialog.m_digest;
     std::FILE* m_stream = nullptr;
     bool m_begun = false;
     bool m_created = false;

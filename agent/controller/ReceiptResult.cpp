@@ -1,6 +1,7 @@
 #include "agent/controller/ReceiptResult.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,35 @@ constexpr auto kStringStop = [] {
     stop['"'] = stop['\\'] = true;
     return stop;
 }();
+
+// The number of leading bytes of the 16 at p that are spaces (0 to 16), without a branch.
+unsigned LeadingSpaces(const char* p) {
+    constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
+    std::uint64_t first;
+    std::uint64_t second;
+    std::memcpy(&first, p, sizeof first);
+    std::memcpy(&second, p + 8, sizeof second);
+    // Little-endian: the first byte of a word is its lowest; countr_zero of 0 is 64.
+    const unsigned head = static_cast<unsigned>(std::countr_zero(first ^ kSpaces)) / 8;
+    const unsigned tail = static_cast<unsigned>(std::countr_zero(second ^ kSpaces)) / 8;
+    return head + (head == 8 ? tail : 0);
+}
+
+// The blanks from p, which is one, up to end: the first byte past them. Runs are mostly spaces
+// (the styled layout's indentation), up to sixteen of which are counted at once.
+const char* SkipBlankRun(const char* p, const char* end) {
+    while (p != end && kBlank[static_cast<unsigned char>(*p)]) {
+        if constexpr (std::endian::native == std::endian::little) {
+            if (end - p >= 16) {
+                const unsigned spaces = LeadingSpaces(p);
+                p += spaces;
+                if (spaces != 0) continue;
+            }
+        }
+        ++p;  // a blank other than a space, or one of the last fifteen bytes
+    }
+    return p;
+}
 
 enum class Token {
     End,
@@ -76,7 +106,12 @@ private:
         return token;
     }
     void SkipBlanks() {
-        while (m_p != m_end && kBlank[static_cast<unsigned char>(*m_p)]) ++m_p;
+        // Between the styled layout's tokens stand no blank, one (" : "), or a line end and
+        // the next line's indentation, which is skipped in bulk.
+        const char* p = m_p;
+        if (p == m_end || !kBlank[static_cast<unsigned char>(*p)]) return;
+        if (++p != m_end && kBlank[static_cast<unsigned char>(*p)]) p = SkipBlankRun(p, m_end);
+        m_p = p;
     }
     char NextChar() { return m_p == m_end ? '\0' : *m_p++; }
     bool Match(const char* rest, std::ptrdiff_t length) {

@@ -143,6 +143,51 @@ TEST_F(UpdateProgram, AFileNotMatchingItsDigestIsNotInstalled) {
     EXPECT_TRUE(Starts("Setup").empty());
 }
 
+// A large file reaches its digest in many pieces, hashed beside the transfer: a change in its
+// last byte or its first, or a transfer that breaks off near the end, still keeps it from its
+// target; the same file unchanged is installed.
+TEST_F(UpdateProgram, ALargeFileAlteredAtEitherEndOrCutShortIsNotInstalled) {
+    struct Case {
+        const char* what;
+        const char* version;
+        std::size_t altered;  // the byte changed on the server, or npos
+        bool cut;             // the transfer breaks off 1,000 bytes before the end
+        const char* log;
+    };
+    const std::string data = Bytes(3 * 1024 * 1024 + 4321, 'L');
+    const std::string mismatch = "다운로드 파일 SHA-256 다름, 업데이트 실패: big.bin";
+    const std::string sizes = "다운로드 파일 사이즈 다름, 업데이트 실패";
+    const Case cases[] = {
+        {"last byte altered", "5.0", data.size() - 1, false, mismatch.c_str()},
+        {"first byte altered", "5.1", 0, false, mismatch.c_str()},
+        {"cut short near the end", "5.2", std::string::npos, true, sizes.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(Root("big.bin"), std::ios::trunc) << "old";
+        const int before = Occurrences(Log(), c.log);
+        Publish(c.version, {{"big.bin", data, "C:/Mervane/big.bin"}, {"ok.dll", "fine", "C:/Mervane/ok.dll"}});
+        if (c.altered != std::string::npos) {
+            std::string altered = data;
+            altered[c.altered] ^= 0x01;
+            std::ofstream(m_serverFolder.Path() + "/release/big.bin", std::ios::binary | std::ios::trunc) << altered;
+        }
+        if (c.cut) m_server.CutAfter("/release/big.bin", data.size() - 1000);
+        ASSERT_EQ(RunUpdate(), 0);
+        EXPECT_EQ(ReadRoot("big.bin"), "old");
+        EXPECT_FALSE(RootHas("temp/big.bin"));
+        EXPECT_EQ(Occurrences(Log(), c.log), before + 1);
+        EXPECT_EQ(ReadRoot("moduleversion.ver"), "ok.dll=1.0.0\r\r\n");
+        fs::remove(Root("moduleversion.ver"));
+        m_server.ClearFaults();
+    }
+    const int matched = Occurrences(Log(), "다운로드 파일 SHA-256 같음");
+    Publish("5.3", {{"big.bin", data, "C:/Mervane/big.bin"}});
+    ASSERT_EQ(RunUpdate(), 0);
+    EXPECT_TRUE(ReadRoot("big.bin") == data);
+    EXPECT_EQ(Occurrences(Log(), "다운로드 파일 SHA-256 같음"), matched + 1);
+}
+
 // Info files without digests are installed by size alone, as before.
 TEST_F(UpdateProgram, AnInfoFileWithoutDigestsInstallsAsBefore) {
     m_publishDigests = false;

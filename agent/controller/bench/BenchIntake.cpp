@@ -4,7 +4,12 @@
 // on loopback with plain POSIX calls. The repeat window is set aside for the measurement.
 //
 // Counters: receipts/s, and p50_us / p99_us of the latency from close to arrival.
+//
+// BM_ReadReceiptResult: the intake's reading of parsePacket's result alone, for a shop-sized
+// receipt (120 menu lines, about 4 KB of print), beside BM_ParseShopReceipt, the parse that
+// wrote it.
 
+#include "agent/controller/ReceiptResult.h"
 #include "agent/controller/TCPIPServer.h"
 #include "agent/core/Messages.h"
 #include "agent/core/records/ReceiptList.h"
@@ -22,6 +27,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -227,8 +233,75 @@ void BM_BareAcceptAndRead(benchmark::State& state) {
     }
 }
 
+std::string WithCommas(int value) {
+    const std::string digits = std::to_string(value);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
+// A qapos receipt of `items` menu lines in the layout of the parser's seed (code page 949), as a
+// busy shop prints one.
+std::string ShopReceipt(int items) {
+    static const char* const kNames[] = {"아메리카노 HOT",  "아메리카노 ICE", "카페라떼",  "바닐라 라떼",
+                                         "카라멜 마키아또", "녹차 라떼",      "초코 머핀", "치즈 케이크",
+                                         "허니 브레드",     "자몽 에이드",    "샷 추가",   "Cold Brew"};
+    std::string print = "카페 메르베인 강남역점\r\n영수증\r\n메 뉴      수 량     금 액\r\n------------------\r\n";
+    int sum = 0;
+    for (int i = 0; i < items; ++i) {
+        const int amount = i % 3 + 1;
+        const int price = (i % 7 == 6 ? 500 : (3 + i % 5) * 1000 + 500 * (i % 2)) * amount;
+        sum += price;
+        print += std::string(kNames[i % 12]) + "      " + std::to_string(amount) + "     " + WithCommas(price) + "\r\n";
+    }
+    print += "------------------\r\n합 계 : " + WithCommas(sum) + "\r\n받은금액 " + WithCommas(sum + 1000) +
+             "\r\n총 액 " + WithCommas(sum) + "원\r\n";
+    return text::Utf8ToCp949(print);
+}
+
+std::string Parsed(const std::string& print) {
+    std::vector<char> buffer(print.begin(), print.end());
+    buffer.push_back('\0');
+    std::string json;
+    parsePacket("qapos", 0, buffer.data(), json);
+    return json;
+}
+
+void BM_ParseShopReceipt(benchmark::State& state) {
+    const std::string print = ShopReceipt(120);
+    std::vector<char> buffer(print.size() + 1);
+    for (auto _ : state) {
+        std::memcpy(buffer.data(), print.c_str(), buffer.size());
+        std::string json;
+        parsePacket("qapos", 0, buffer.data(), json);
+        benchmark::DoNotOptimize(json.data());
+    }
+    state.SetLabel(std::to_string(print.size()) + " B print");
+}
+
+void BM_ReadReceiptResult(benchmark::State& state) {
+    const std::string json = Parsed(ShopReceipt(120));
+    ReceiptResult parsed;
+    if (!ReadReceiptResult(json, parsed) || parsed.result != "success") {
+        state.SkipWithError("the shop receipt is no receipt to the parser");
+        return;
+    }
+    for (auto _ : state) {
+        ReceiptResult result;
+        benchmark::DoNotOptimize(ReadReceiptResult(json, result));
+        benchmark::DoNotOptimize(result.menu.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * json.size()));
+    state.SetLabel(std::to_string(json.size()) + " B JSON");
+}
+
 }  // namespace
 
+BENCHMARK(BM_ParseShopReceipt)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadReceiptResult)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Intake)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareAcceptAndRead)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -224,6 +224,46 @@ TEST(ReceiptResult, ResultsCutAndSplicedReadAsJsoncppReadsThem) {
     EXPECT_GT(json, 1000);  // the edits left many texts JSON, so their reading was compared too
 }
 
+// The blanks between tokens are skipped many at a time: runs of every length up to well past
+// sixteen bytes, with tabs, CRs and LFs at any place in them, and runs that reach the end of the
+// text or stand in its last sixteen bytes.
+TEST(ReceiptResult, BlankRunsOfEveryLengthAndMixReadAsJsoncppReadsThem) {
+    const std::string json = Parse("qapos", QaposPrint({"A", "B B", "C  C", "D"}));
+    ReceiptResult original;
+    ASSERT_TRUE(ReadReceiptResult(json, original));
+    ASSERT_EQ(original.result, "success");
+    const char blanks[] = {' ', ' ', ' ', ' ', '\t', '\r', '\n'};
+    std::mt19937 random(39);
+    for (int round = 0; round < 2000; ++round) {
+        // Every run of blanks outside a string (the names hold no quote) replaced by another.
+        std::string text;
+        bool inString = false;
+        for (std::size_t at = 0; at < json.size();) {
+            const char c = json[at];
+            if (inString || (c != ' ' && c != '\n')) {
+                if (c == '"') inString = !inString;
+                text += c;
+                ++at;
+                continue;
+            }
+            while (at < json.size() && (json[at] == ' ' || json[at] == '\n')) ++at;
+            const std::size_t length = random() % 41;
+            for (std::size_t i = 0; i < length; ++i) text += blanks[random() % std::size(blanks)];
+        }
+        ASSERT_TRUE(ReadsAlike(text)) << "round " << round;
+        ReceiptResult read;
+        ASSERT_TRUE(ReadReceiptResult(text, read));
+        EXPECT_EQ(read.menu, original.menu);
+        EXPECT_EQ(read.sumPrice, original.sumPrice);
+    }
+    for (std::size_t cut = json.size() - 40; cut <= json.size(); ++cut) {
+        for (std::size_t trailing = 0; trailing <= 20; ++trailing) {
+            ASSERT_TRUE(ReadsAlike(json.substr(0, cut) + std::string(trailing, ' '))) << cut << " " << trailing;
+            ASSERT_TRUE(ReadsAlike(json.substr(0, cut) + std::string(trailing, ' ') + "}")) << cut << " " << trailing;
+        }
+    }
+}
+
 TEST(ReceiptResult, TextsTheParserNeverWritesAreJudgedAsJsoncppJudgesThem) {
     const std::string deep999 = std::string(999, '[') + std::string(999, ']');
     const std::string deep1000 = std::string(1000, '[') + "1" + std::string(1000, ']');

@@ -252,6 +252,7 @@ public:
     ui::CFont* BoxFont() const override { return Font(FontRole::Box); }
     bool SalePaymentPending() const override { return m_sale.PaymentPending(); }
     void SaleSaveBooked() override { m_sale.SaveBooked(); }
+    void SaleUseConfirmed() override { m_sale.UseConfirmed(); }
 
     // ---- use, history, search, cancellation and payment details (BrellixDlgHistory.cpp) ----
     // Each presenter replaces its dialog under the dialog lock; 1 shown, 0 failed (the agent

@@ -212,7 +212,8 @@ public:
     // and the save (the panel's layout, whether the reset opens the manual save first), the
     // pending payment, the icon view, a history save.
     //
-    // The use dialog's use was confirmed.
+    // The use dialog's use was confirmed: told by the dialog the moment it confirms a use that
+    // needs no verification, and again by the routing of its result.
     void UseConfirmed();
     // The manual save dialog booked the save (or stored it offline), before its result: the
     // points are saved, and the visit key is spent (another save of this sale only warns).

@@ -265,6 +265,43 @@ TEST_F(BadInput, ServerAnswersThatAreNotJsonOrNestedTooDeeplyAreLoggedAndNothing
     EXPECT_TRUE(WaitUntil([&] { return shop->server->Balance(kPhone, kPointKey) > balance; }, 10s));
 }
 
+// The customer's number comes while the server fails the member look-up: the look-up's box
+// stays up until the cashier confirms it. A receipt printed meanwhile is taken by the intake at
+// once and its notice handled in the box's loop (the member is identified: the points are
+// saved), while the box is still up, not when it goes.
+TEST_F(BadInput, AReceiptPrintedWhileTheLookUpsFailureBoxIsUpIsHandledWhileTheBoxStays) {
+    const std::size_t logBefore = shop->Log().size();
+    auto since = [&] { return shop->Log().substr(logBefore); };
+    auto logged = [&](const std::string& text) { return since().find(text) != std::string::npos; };
+    const int saves = shop->Requests("/api/json/point/save");
+    const int balance = shop->server->Balance(kPhone, kPointKey);
+    shop->server->InjectFault("/api/json/member/pos", {.kind = membership::FaultKind::Code, .code = "E9999"});
+    ASSERT_TRUE(shop->tablet.SendQuery(kPhone));
+    ASSERT_TRUE(
+        WaitUntil([&] { return logged("[Error] CBrellixDlg::ShowMemberInfoDialog-> ValidityCheck(); [E1]"); }, 10s))
+        << since();
+    ASSERT_TRUE(shop->Visible(CMessageBoxDlg::kOkId)) << since();
+
+    ASSERT_TRUE(shop->SendReceipt(QaposReceipt()));
+    ASSERT_TRUE(WaitUntil([&] { return logged("업데이트: (결제)13500"); }, 10s)) << since();
+    ASSERT_TRUE(WaitUntil([&] { return shop->Requests("/api/json/point/save") == saves + 1; }, 10s)) << since();
+    ASSERT_TRUE(WaitUntil([&] { return logged("CBrellixDlg::ShowMessageDialog(4, "); }, 10s)) << since();
+    // All of it while the look-up's box is still up.
+    EXPECT_FALSE(logged("[Error] CBrellixDlg::ShowMemberInfoDialog-> ValidityCheck(); [E2]")) << since();
+    EXPECT_TRUE(shop->Visible(CMessageBoxDlg::kOkId, 1s)) << since();
+    EXPECT_TRUE(WaitUntil([&] { return shop->server->Balance(kPhone, kPointKey) > balance; }, 10s));
+
+    // Confirmed, the number's steps go on: the receipt was saved, nothing is saved again.
+    ASSERT_TRUE(shop->ClickControl(CMessageBoxDlg::kOkId)) << since();
+    ASSERT_TRUE(
+        WaitUntil([&] { return logged("[Error] CBrellixDlg::ShowMemberInfoDialog-> ValidityCheck(); [E2]"); }, 5s))
+        << since();
+    EXPECT_FALSE(shop->Visible(CMessageBoxDlg::kOkId, 1s)) << since();
+    EXPECT_EQ(shop->Requests("/api/json/point/save"), saves + 1);
+    EXPECT_EQ(Count(since(), "CBrellixDlg::OnListenMessage"), 1) << since();
+    EXPECT_TRUE(shop->Alive());
+}
+
 // Texts from the server as the tablet gets them: a member whose name holds the field end "|"
 // and a line break (the seed's 010-2468-1357, with such a coupon too), and a member whose name
 // the server gives as 100 KB. Each message keeps its fields, the name arrives with a blank for

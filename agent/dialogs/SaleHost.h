@@ -1,10 +1,10 @@
 #pragma once
 
-// What the dialogs of a sale (member card, phone input, manual save) need of the main window
-// beyond the results they post to it: the member of the transaction, the offline state and
-// store, and the box font; and what they tell the sale (a new member's number, a save
-// booked). The main window implements it; the dialogs find it through their main window
-// pointer, so their Create keeps the shape the routing calls. UI thread only.
+// What the dialogs of a sale (member card, phone input, use, manual save) need of the main
+// window beyond the results they post to it: the member of the transaction, the offline state
+// and store, and the box font; and what they tell the sale (a new member's number, a use
+// confirmed, a save booked). The main window implements it; the dialogs find it through their
+// main window pointer, so their Create keeps the shape the routing calls. UI thread only.
 
 #include <string>
 
@@ -37,4 +37,8 @@ public:
     // The manual save was booked (or stored offline): the sale marks its points saved and
     // spends the visit key.
     virtual void SaleSaveBooked() = 0;
+    // The use dialog confirmed a use that needs no verification: the sale marks it confirmed
+    // at once, before the dialog posts its result, so a receipt whose notice is already queued
+    // is saved with the use.
+    virtual void SaleUseConfirmed() = 0;
 };

@@ -4,6 +4,7 @@
 #include "agent/core/FieldText.h"
 #include "agent/core/Messages.h"
 #include "agent/dialogs/DialogSupport.h"
+#include "agent/dialogs/SaleHost.h"
 
 #include "platform/text/Text.h"
 #include "platform/ui/MessageQueue.h"
@@ -353,7 +354,9 @@ void CUseDlg::Request() {
     }
     member.use_coupon_text = m_strCouponSummary;
     member.use_point = m_nAmount;
-    // The main window marks the use confirmed on this result.
+    // The use is confirmed here, not when the result is routed: a receipt whose notice is
+    // queued before the result is saved with it.
+    if (ISaleHost* host = dynamic_cast<ISaleHost*>(m_pMainWnd)) host->SaleUseConfirmed();
     PostResult(IDD_USE_DIALOG, RV_SUCCESS);
 }
 

@@ -9,8 +9,9 @@
 //
 // Nothing of the use reaches the member record before the cashier confirmed it: the chosen
 // coupons, the amount and the summary are written after "확인" only, and the use is reported
-// confirmed only when no verification is needed (the sale marks `use_done` then, or once the
-// code or password checked out).
+// confirmed only when no verification is needed: the dialog then tells the sale (ISaleHost),
+// which marks `use_done`, before it posts its result; after a verification the sale marks it
+// once the code or password checked out.
 // A typed amount beyond what an int holds is refused like a balance it exceeds.
 //
 // UI thread only. The fonts and records are the main window's and must outlive the dialog.

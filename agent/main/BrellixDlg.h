@@ -18,9 +18,10 @@
 //   BrellixDlgRouting.cpp     dialog results (WM_DIALOGLINK, one table of routes) and the
 //                             store login
 //   BrellixDlgEvents.cpp      internal commands, socket notices, sub-button clicks, tablet events
-//   BrellixDlgReceipt.cpp     each event of a sale under the receipt list's lock (SaleEvent)
-//                             and its steps applied (CSale's effects), the automatic save, the
-//                             reset, the visit keys, the receipt intake's notices
+//   BrellixDlgReceipt.cpp     each event of a sale (SaleEvent) and its steps applied (CSale's
+//                             effects, the receipt list's lock where the sale marks it), the
+//                             automatic save, the reset, the visit keys, the receipt intake's
+//                             notices
 //   BrellixDlgSale.cpp        the dialogs of a sale: member card, save or use, phone input,
 //                             manual save
 //   BrellixDlgHistory.cpp     use, history, search, cancellation; a manual save for a history
@@ -223,7 +224,7 @@ public:
     // nPaymentMode 1: opened for a receipt whose payment waits in the receipt list.
     int ShowManualSaveDialog(int nPaymentMode, int nStampFlag, int nOffline);
     // The save after a receipt for an identified member, as an event of its own with the
-    // steps of its outcome. Always 0.
+    // steps of its outcome. The caller holds the receipt list's lock. Always 0.
     int RunAutoSave();
     // Ends the transaction: 1 reset; 0 when the manual-save dialog was opened instead (a use
     // was confirmed and nothing saved yet).
@@ -252,6 +253,7 @@ public:
     ui::CFont* BoxFont() const override { return Font(FontRole::Box); }
     bool SalePaymentPending() const override { return m_sale.PaymentPending(); }
     void SaleSaveBooked() override { m_sale.SaveBooked(); }
+    void SaleUseConfirmed() override { m_sale.UseConfirmed(); }
 
     // ---- use, history, search, cancellation and payment details (BrellixDlgHistory.cpp) ----
     // Each presenter replaces its dialog under the dialog lock; 1 shown, 0 failed (the agent
@@ -461,14 +463,15 @@ private:
     void NoteFailedSave();
     // The sale of the kept visit key has ended: neither it nor its save is tried again.
     void EndRetry();
-    // One event of the sale: the receipt list's lock taken for the whole event, the sale's
-    // decision and its steps. False when a look-up failed (its box was shown) and the steps
-    // ended there.
+    // One event of the sale: the sale's decision and its steps, the receipt list's lock taken
+    // over the steps the sale marks for it. False when a look-up failed (its box was shown)
+    // and the steps ended there.
     bool SaleEvent(const std::function<SaleEffects()>& decide);
     // The receipt list's lock; none without a list.
     static std::unique_lock<std::recursive_mutex> LockReceipts();
-    // The steps of a sale's event, in order (BrellixDlgReceipt.cpp); false when a look-up
-    // failed (its box was shown) and the handler ends there.
+    // The steps of a sale's event, in order, each run of the steps marked for the receipt
+    // list's lock under it (BrellixDlgReceipt.cpp); false when a look-up failed (its box was
+    // shown) and the handler ends there.
     bool ApplySale(const SaleEffects& effects);
     // The save step: the automatic save of the pending receipt, and the steps of its outcome
     // (the saved result, or the manual save that opens instead).

@@ -5,9 +5,11 @@
 // and takes the steps it returns (ApplySale), doing the work of each: dialogs, panel, tablet,
 // countdowns, look-ups and saves.
 //
-// Every step runs on the UI thread. Each event of a sale takes the receipt list's lock once, in
-// its handler, and holds it until the event's last step (SaleEvent): the steps that read or
-// change the list or its current payment run under it; the intake's threads take it to append.
+// Every step runs on the UI thread. The receipt list's lock is held over the steps the sale
+// marks for it (CSale's ReceiptLockSteps), where the agent's handlers hold it, and no others:
+// the steps that read or change the list or its current payment run under it; the intake's
+// threads take it to append, so a receipt printed during another step (a look-up's failure
+// box) is taken at once and its notice served in that box's loop.
 
 #include "agent/main/BrellixDlg.h"
 
@@ -161,10 +163,7 @@ std::unique_lock<std::recursive_mutex> CBrellixDlg::LockReceipts() {
     return std::unique_lock(g_pReceiptList->Lock());
 }
 
-bool CBrellixDlg::SaleEvent(const std::function<SaleEffects()>& decide) {
-    const std::unique_lock<std::recursive_mutex> receipts = LockReceipts();
-    return ApplySale(decide());
-}
+bool CBrellixDlg::SaleEvent(const std::function<SaleEffects()>& decide) { return ApplySale(decide()); }
 
 void CBrellixDlg::ClearTakenReceipts(std::size_t taken) {
     // Caller holds the receipt list's lock. A receipt that came after the current payment was
@@ -182,8 +181,12 @@ bool CBrellixDlg::ApplySale(const SaleEffects& effects) {
     using Kind = SaleStep::Kind;
     // The save's step brings the steps of its outcome: they are taken next, in the same run.
     std::vector<SaleStep> steps = effects.steps;
+    // Held over each run of steps the sale marks, released at the first step it does not.
+    std::unique_lock<std::recursive_mutex> receipts;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const SaleStep step = steps[i];
+        if (step.receipts && !receipts.owns_lock()) receipts = LockReceipts();
+        if (!step.receipts && receipts.owns_lock()) receipts.unlock();
         switch (step.kind) {
         case Kind::CloseAll: CloseAllDialog(); break;
         case Kind::StopCountdowns:
@@ -241,7 +244,9 @@ bool CBrellixDlg::ApplySale(const SaleEffects& effects) {
             }
             break;
         case Kind::AutoSave: {
-            const SaleEffects outcome = SaveAfterReceipt();
+            SaleEffects outcome = SaveAfterReceipt();
+            // Part of the save: under its lock, or without it as the save is.
+            for (SaleStep& next : outcome.steps) next.receipts = step.receipts;
             steps.insert(steps.begin() + static_cast<std::ptrdiff_t>(i) + 1, outcome.steps.begin(),
                          outcome.steps.end());
             break;
@@ -294,7 +299,8 @@ LRESULT CBrellixDlg::OnListenMessage(WPARAM notice, LPARAM) {
         return 0;
     }
     if (g_pReceiptList == nullptr) return 0;
-    // The lock of the whole event: the sale's steps run under it.
+    // Held from the count of the receipts to the notice's last step, as the sale marks the
+    // receipt's steps too.
     const std::unique_lock<std::recursive_mutex> receipts = LockReceipts();
     CReceiptList& list = *g_pReceiptList;
     LogWriteUtf8("영수증 데이터: %d", static_cast<int>(list.receipts.size()));

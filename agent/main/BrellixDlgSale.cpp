@@ -158,9 +158,9 @@ int CBrellixDlg::ShowPhoneInputDialog(int nOffline) {
 
 int CBrellixDlg::ShowManualSaveDialog(int nPaymentMode, int nStampFlag, int nOffline) {
     LogWrite("CBrellixDlg::ShowManualSaveDialog(%d, %d, %d)", nPaymentMode, nStampFlag, nOffline);
-    // The dialog asks the sale whether a payment waits. Opened by an event of the sale, it is
-    // made under the receipt list's lock, which comes before the dialog lock: one order for the
-    // two locks everywhere.
+    // The dialog asks the sale whether a payment waits. Where a step of the sale opens it under
+    // the receipt list's lock (the save of a receipt), that lock comes before the dialog lock:
+    // one order for the two locks everywhere.
     return Present<CManualSaveDlg>({
         .dialog = &CBrellixDlg::m_pManualSaveDlg,
         .create =

@@ -2,6 +2,7 @@
 
 #include "agent/core/TabletSender.h"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -17,6 +18,49 @@ using namespace sale_steps;
 bool ShowsMemberResult(PanelMode mode) { return mode >= PanelMode::SmsCode && mode <= PanelMode::UseAndSaved; }
 
 constexpr std::optional<SaleStage> kStays = std::nullopt;
+
+// The receipt list's lock: the one place that says which steps of an event take it. They are
+// the steps each handler of the agent holds it for, and no others; the intake's threads take it
+// to append a receipt, so a receipt printed during any other step (a look-up and its failure
+// box, a tablet message, the payment's report) is taken at once, and its notice is served as
+// soon as the UI thread turns to its queue, in a box's loop too. The steps of a save's outcome
+// (Saved, or the manual save that opens instead) are taken as part of the save's step, under
+// its lock or without it as the save's step is (the main window's ApplySale).
+void ReceiptLockSteps(SaleEvent event, std::vector<SaleStep>& steps) {
+    // From the first step of kind `first` through the first of kind `last` from there, or to the
+    // end; none without a step of kind `first`.
+    auto hold = [&steps](Kind first, std::optional<Kind> last) {
+        auto step = std::find_if(steps.begin(), steps.end(), [&](const SaleStep& s) { return s.kind == first; });
+        for (; step != steps.end(); ++step) {
+            step->receipts = true;
+            if (step->kind == last) break;
+        }
+    };
+    switch (event) {
+    // The receipt's notice holds it from its count of the receipts to its last step.
+    case Event::Receipt:
+        for (SaleStep& step : steps) step.receipts = true;
+        break;
+    // The cashier's number: from the member state on, with its save or its look-up.
+    case Event::CashierPhone: hold(Kind::MemberState, std::nullopt); break;
+    // CC_QUERY: its automatic save only, not its member view with the look-up and its box.
+    case Event::TabletQuery: hold(Kind::AutoSave, Kind::AutoSave); break;
+    // The manual save's end: the clearing of the list only.
+    case Event::ManualSaved: hold(Kind::ClearReceipts, Kind::ClearReceipts); break;
+    // The reset: from the floating window's reset to the tablet's idle screen; not the
+    // payment's report, nor the intake's repeat window, whose lock is never held with the
+    // list's. A reset that opens the manual save instead takes none.
+    case Event::Reset: hold(Kind::ResetFloating, Kind::Screen); break;
+    // A save's outcome: as its save's step.
+    case Event::AutoSaved:
+    // The other events neither read nor change the list.
+    case Event::TabletInput:
+    case Event::CodeAsked:
+    case Event::CodeVerified:
+    case Event::TabletCancel:
+    case Event::HideResult: break;
+    }
+}
 
 }  // namespace
 
@@ -123,6 +167,7 @@ SaleEffects CSale::Decide(SaleEvent event, Input input) {
     m_input = std::move(input);
     const Row* row = RowFor(m_stage.load(), event);
     SaleEffects effects = (this->*row->handle)();
+    ReceiptLockSteps(event, effects.steps);
     if (row->next && effects.result != 0) m_stage = *row->next;
     return effects;
 }

@@ -20,13 +20,15 @@
 //
 // Each event method updates the sale and returns the steps that follow, in the order the main
 // window takes them (SaleEffects): the dialogs to close or open, the status panel, the tablet
-// screen, the countdown, the member look-up, the save. The main window's handler of the event
-// takes the receipt list's lock once for the whole event and applies them; the save's step
-// brings the steps of its outcome (Saved, or the manual save), which follow it. The main
-// window tells the sale nothing back: what the sale decides by beyond its own state (the store,
-// the settings, the status panel on screen) comes with the event (SaleFacts). What a step needs
-// beyond its kind (the member's name on the panel, the phone looked up) the main window takes
-// from its records.
+// screen, the countdown, the member look-up, the save. The main window applies them; the save's
+// step brings the steps of its outcome (Saved, or the manual save), which follow it. The sale
+// also marks which steps of each event run under the receipt list's lock (ReceiptLockSteps,
+// the one place that decides it): those each handler of the agent holds it for and no others,
+// so that a look-up, its failure box or a tablet message outside them never keeps the intake
+// from taking a receipt printed meanwhile. The main window tells the sale nothing back: what
+// the sale decides by beyond its own state (the store, the settings, the status panel on
+// screen) comes with the event (SaleFacts). What a step needs beyond its kind (the member's
+// name on the panel, the phone looked up) the main window takes from its records.
 //
 // The sale owns the state the main window's handlers decide by: the stage (and by it the member
 // state), whether the customer typed on the tablet, the icon view, a manual save opened from
@@ -110,9 +112,12 @@ struct SaleStep {
     CountdownKind countdown{};
     PanelMode panel{};
     const char* screen = nullptr;  // one of tablet::screen::k*
+    // Taken under the receipt list's lock; the sale marks its events' steps (ReceiptLockSteps).
+    bool receipts = false;
 
-    // Screens compare by their code: two translation units may each hold their own copy of a
-    // screen's text.
+    // A step compares by what it does; whether it runs under the receipt list's lock is read
+    // on its own. Screens compare by their code: two translation units may each hold their own
+    // copy of a screen's text.
     bool operator==(const SaleStep& other) const {
         return kind == other.kind && value == other.value && countdown == other.countdown && panel == other.panel &&
                std::string_view(screen ? screen : "") == std::string_view(other.screen ? other.screen : "");
@@ -212,7 +217,8 @@ public:
     // and the save (the panel's layout, whether the reset opens the manual save first), the
     // pending payment, the icon view, a history save.
     //
-    // The use dialog's use was confirmed.
+    // The use dialog's use was confirmed: told by the dialog the moment it confirms a use that
+    // needs no verification, and again by the routing of its result.
     void UseConfirmed();
     // The manual save dialog booked the save (or stored it offline), before its result: the
     // points are saved, and the visit key is spent (another save of this sale only warns).
@@ -305,6 +311,8 @@ private:
     int m_bHistorySave = 0;
     // The receipts of the list that the current payment accounts for: an end of the
     // transaction removes these, never one that came after. More than 0 while a payment is
-    // pending. Changed with the list, under its lock, on the UI thread.
+    // pending. Counted under the list's lock when a receipt's notice takes the payment;
+    // UI thread only (the intake never reads it), so an end of the transaction decides by it
+    // before its steps take the list's lock to remove them.
     std::size_t m_nReceiptsTaken = 0;
 };

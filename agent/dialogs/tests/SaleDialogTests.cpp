@@ -57,6 +57,7 @@ public:
     ui::CFont* BoxFont() const override { return nullptr; }
     bool SalePaymentPending() const override { return paymentPending; }
     void SaleSaveBooked() override { sale->SaveBooked(); }
+    void SaleUseConfirmed() override { sale->UseConfirmed(); }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_DIALOGLINK) links.emplace_back(wParam, lParam);

@@ -118,7 +118,8 @@ TEST_F(UseDialog, TheRulesDecideWhatIsAskedAndNothingReachesTheRecordBeforeTheCo
         EXPECT_EQ(main.links, c.links);
         EXPECT_EQ(main.commands, c.commands);
         EXPECT_EQ(m_member.use_point, c.usePoint);
-        // The main window marks the use confirmed on the dialog's result.
+        // The dialog writes no flag of the sale: it tells the sale through its main window
+        // (a sale host; this one is none), which marks the use confirmed.
         EXPECT_EQ(m_member.use_done, 0);
     }
 }

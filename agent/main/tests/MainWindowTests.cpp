@@ -14,6 +14,7 @@
 #include "agent/dialogs/ManualSaveDlg.h"
 #include "agent/dialogs/MemberInfoDlg.h"
 #include "agent/dialogs/SubButtonDlg.h"
+#include "agent/dialogs/UseDlg.h"
 #include "agent/main/BrellixDlg.h"
 #include "agent/main/tests/AgentHarness.h"
 #include "agent/main/tests/InProcessAgent.h"
@@ -1092,6 +1093,43 @@ TEST_F(SaleEnding, EveryEndingTakesItsReceiptsOutOfTheList) {
         EXPECT_EQ(Logged("영수증 데이터: 1"), alone + 1);
         Close();
     }
+}
+
+// The use dialog confirms a use that needs no verification the moment the cashier confirms
+// it. A receipt whose notice the intake queued while the dialog still worked comes before the
+// dialog's result: its automatic save carries the use.
+TEST_F(SaleEnding, AReceiptQueuedJustBeforeTheUseDialogsResultIsSavedWithTheUse) {
+    ASSERT_TRUE(OpenLoggedIn("1"));
+    ASSERT_EQ(dlg->RefreshPointInfo(), 1);  // the store's rules of a use
+    ASSERT_TRUE(Query());
+    ASSERT_TRUE(WaitLogged("CBrellixDlg::ShowMemberInfoDialog-> UpdateData(); [E]"));
+    ui::PostMessage(dlg->m_hWnd, WM_DIALOGLINK, IDD_MEMBERINFO_DIALOG, RV_USE);
+    ASSERT_TRUE(PumpUntil([&] { return T::Use(*dlg) != nullptr; }));
+    // 1,100 P: above the store's minimum, below its SMS threshold; a member without a use
+    // password, so no verification follows.
+    T::MemberParam(*dlg).passwd = "N";
+    for (UINT key : {8017u, 8017u, 8026u, 8026u}) Press(T::Use(*dlg), key);
+    const int before = server->Balance("01012345678", 11);
+    const int saves = SavesSent();
+
+    // 사용요청, confirmed; the receipt's notice is queued behind the press, ahead of the result.
+    ui::probe::AnswerNextModal(ui::IDOK);
+    ui::PostMessage(T::Use(*dlg)->m_hWnd, WM_BUTTONUP, CUseDlg::kRequestButton, 0);
+    ASSERT_TRUE(Receipt(13500));
+    ASSERT_TRUE(PumpUntil([&] { return SavesSent() == saves + 1; }));
+    Json::Value save;
+    for (const auto& request : server->Requests()) {
+        if (request.path != "/api/json/point/save") continue;
+        ASSERT_TRUE(Json::Reader().parse(request.body, save));
+    }
+    EXPECT_EQ(save["data"]["use_point"].asInt(), 1100) << save.toStyledString();
+    ASSERT_TRUE(WaitLogged("CBrellixDlg::ShowMessageDialog(7, "));
+    // 1,100 used, less than what 13,500 earns.
+    EXPECT_LT(server->Balance("01012345678", 11), before);
+    // The result, routed after the save, asks for no second save.
+    Pump();
+    EXPECT_EQ(SavesSent(), saves + 1);
+    EXPECT_EQ(Logged("IDD_USE_DIALOG"), 1);
 }
 
 // Each font role names the font of its height and weight in the agent's table.

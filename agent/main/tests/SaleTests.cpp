@@ -470,6 +470,67 @@ TEST(Sale, TheAutomaticSaveGoesWhereTheStoreAndTheSettingsSay) {
     }
 }
 
+// The receipt list's lock covers the steps that the agent's handler of each event holds it for
+// and no others: the intake appends under it, so a look-up's box outside these steps never
+// keeps a receipt printed meanwhile from being taken.
+TEST(Sale, EachEventHoldsTheReceiptListOnlyOverTheStepsItsHandlerHoldsItFor) {
+    using K = Kind;
+    const struct {
+        const char* what;
+        From from;
+        SaleFacts facts;
+        EventOf event;
+        std::vector<Kind> held;  // the steps under the lock, in order
+    } rows[] = {
+        {"a receipt's notice: every step",
+         From::Idle,
+         Online(),
+         kReceipt,
+         {K::CloseAll, K::Countdown, K::Screen, K::Panel}},
+        {"a member's receipt: its save", From::Member, Online(), kReceipt, {K::AutoSave}},
+        {"CC_QUERY, icon view: its save, not the look-up",
+         From::PhoneTyping,
+         IconView(Online()),
+         kQuery,
+         {K::AutoSave}},
+        {"CC_QUERY, member card: its save, not the look-up", From::PaymentDetected, Online(), kQuery, {K::AutoSave}},
+        {"the cashier's number: from the member state on",
+         From::Idle,
+         IconView(Online()),
+         kCashier,
+         {K::MemberState, K::IconLookUp, K::Screen, K::MemberSummary}},
+        {"the cashier's number with a receipt: its save too",
+         From::PaymentDetected,
+         Online(),
+         kCashier,
+         {K::MemberState, K::AutoSave}},
+        {"the manual save's end: the list's clearing", From::Member, Online(), kManualSaved, {K::ClearReceipts}},
+        {"the reset: not the payment's report",
+         From::PaymentDetected,
+         Online(),
+         kReset,
+         {K::ResetFloating, K::MemberState, K::ResetRecords, K::CloseAll, K::ClosePanel, K::ClearReceipts, K::Screen}},
+        {"a reset that opens the manual save: none", From::MemberWithUse, Online(), kReset, {}},
+        {"CC_INPUT: none", From::PaymentDetected, Online(), kInput, {}},
+        {"the code asked: none", From::Member, Online(), kSms, {}},
+        {"the code accepted: none", From::Verification, Online(), kConfirm, {}},
+        {"CC_CANCEL with its look-up: none", From::Verification, IconView(Online()), kCancel, {}},
+        {"RV_HIDEMSG: none", From::Saved, Online(), kHideMsg, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        CMemberParam member;
+        CSale sale{member};
+        Shop shop(sale);
+        shop.facts = row.facts;
+        Reach(sale, shop, row.from);
+        std::vector<Kind> held;
+        for (const SaleStep& step : row.event(sale, shop.Facts()).steps)
+            if (step.receipts) held.push_back(step.kind);
+        EXPECT_EQ(held, row.held);
+    }
+}
+
 // ---- the countdowns ----
 
 // Each countdown's last second: the payment countdown ends one past its limit (the tablet saw

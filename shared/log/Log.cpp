@@ -291,52 +291,8 @@ void CLog::WriteLine(Kind kind, const char* format, va_list args) {
     char* const end = line + headerLength + messageLength;
     end[0] = '\r';
     end[1] = '\n';
-    const size_t length = static_cast<size_t>(end + 2 - line);
-    if (m_batchThread != std::thread::id()) {
-        const bool mine = m_batchThread == std::this_thread::get_id();
-        // The held lines were made before this one, so they go first, in the same write when
-        // they fit one buffer.
-        if (m_held.size() + length <= kBatchBytes) {
-            m_held.append(line, length);
-            if (!mine) WriteHeld();
-            return;
-        }
-        WriteHeld();
-        if (mine && length <= kBatchBytes) {
-            m_held.append(line, length);
-            return;
-        }
-    }
     // The stream is unbuffered: this is one write of the whole line, done before it returns.
-    std::fwrite(line, 1, length, m_file);
-}
-
-void CLog::WriteHeld() {
-    if (m_held.empty()) return;
-    if (m_file != nullptr) std::fwrite(m_held.data(), 1, m_held.size(), m_file);
-    m_held.clear();
-}
-
-CLog::Batch::Batch(CLog* log) {
-    if (log == nullptr) return;
-    std::lock_guard lock(log->m_lock);
-    if (log->m_batchThread != std::thread::id()) return;  // another thread's (or an outer) batch
-    log->m_batchThread = std::this_thread::get_id();
-    m_log = log;
-}
-
-void CLog::Batch::Flush() {
-    if (m_log == nullptr) return;
-    std::lock_guard lock(m_log->m_lock);
-    m_log->WriteHeld();
-}
-
-void CLog::Batch::End() {
-    if (m_log == nullptr) return;
-    std::lock_guard lock(m_log->m_lock);
-    m_log->WriteHeld();
-    m_log->m_batchThread = std::thread::id();
-    m_log = nullptr;
+    std::fwrite(line, 1, static_cast<size_t>(end + 2 - line), m_file);
 }
 
 void CLog::Close() {
@@ -347,7 +303,6 @@ void CLog::Close() {
 
 void CLog::CloseLocked() {
     if (m_file != nullptr) {
-        WriteHeld();  // made for this file
         std::fclose(m_file);
         m_file = nullptr;
     }

@@ -1,5 +1,7 @@
 #include "shared/log/Log.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -121,6 +123,16 @@ TEST_F(LogTest, MessagesAreWhatPrintfMakesOfThem) {
     check("%5s|%-4s|", "ab", "c");
     check("%s and %d", "mixed", -7);
     check("a lone %");
+    check("%d|%i|%d|%d|%d", 0, 42, -1, INT_MAX, INT_MIN);
+    check("%u|%u", 0u, UINT_MAX);
+    check("%ld|%ld|%lu", LONG_MAX, LONG_MIN, ULONG_MAX);
+    check("%lld|%lld|%llu|%lld", LLONG_MAX, LLONG_MIN, ULLONG_MAX, 1234567890123ll);
+    check("%zu|%zd|%zd", SIZE_MAX, static_cast<ssize_t>(-5), static_cast<ssize_t>(SSIZE_MAX));
+    check("UserThread(%lld) %s [%d]", 140234567890123ll, "text", 9);
+    check("%5d|%-3d|%03d|%+d|% d|%.3d", 7, 7, 7, 7, 7, 7);
+    check("%x|%ld%%|%hd|%lu", 255, 3l, static_cast<short>(-2), 4ul);
+    check("%jd|%lz", static_cast<intmax_t>(-9), 1);
+    check("%l", 1);
 
     EXPECT_EQ(Lines(ReadFile("Log_Brellix_20150605.txt")), expected);
 }
@@ -276,10 +288,14 @@ TEST_F(LogTest, OverlongTextIsCutOrDropped) {
     log.Write("%s", million.c_str());
     std::string overlongFormat(0x80000, 'y');
     log.Write(overlongFormat.c_str(), 0);  // a format that reaches the line bound is dropped
+    const std::string nearlyFull(0x7FEF4 - 4, 'z');
+    log.Write("%s%d", nearlyFull.c_str(), -12345);  // an integer cut where the buffer ends
 
     auto lines = Lines(ReadFile("Log_Brellix_20150605.txt"));
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].size(), std::string("[2015/06/05 12:34:56] :: ").size() + 0x7FEF4 - 1);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string header = "[2015/06/05 12:34:56] :: ";
+    EXPECT_EQ(lines[0].size(), header.size() + 0x7FEF4 - 1);
+    EXPECT_EQ(lines[1], header + nearlyFull + "-12");
 }
 
 TEST_F(LogTest, ClosedLogWritesNothingAndCanReopen) {

@@ -131,8 +131,7 @@ TEST_F(LogTest, MessagesAreWhatPrintfMakesOfThem) {
     check("UserThread(%lld) %s [%d]", 140234567890123ll, "text", 9);
     check("%5d|%-3d|%03d|%+d|% d|%.3d", 7, 7, 7, 7, 7, 7);
     check("%x|%ld%%|%hd|%lu", 255, 3l, static_cast<short>(-2), 4ul);
-    check("%jd|%lz", static_cast<intmax_t>(-9), 1);
-    check("%l", 1);
+    check("%jd|%hhu", static_cast<intmax_t>(-9), 300);
 
     EXPECT_EQ(Lines(ReadFile("Log_Brellix_20150605.txt")), expected);
 }

@@ -32,10 +32,6 @@ public:
     enum class Needs { Records, Nothing };
 
     // Writes the entry line (as it stands: the caller masks what it holds) and takes the lock.
-    // The command's lines on this thread, from the entry line on, are written together: one
-    // write before each wait (for the server, or for another thread's command to end) and one
-    // at its end, instead of one a line. Between its waits a command only reads and writes
-    // memory and its own files, so a held line is lost only with a kill from outside.
     Command(CHTTPClient& client, std::string_view entry, Needs needs = Needs::Records);
     ~Command();
     Command(const Command&) = delete;
@@ -57,22 +53,7 @@ private:
     bool m_refused = false;
     bool m_hasRecords = true;
     bool m_busy = false;
-    bool m_holdsLines = false;  // this command's lines are held between its waits (ServerWait)
     int m_failure = HTTP_ERROR_FUNCTION;
-};
-
-// Around a wait for the server inside a command: the lines the command made before it are
-// written as the wait begins, and those it makes after it are held again until the command
-// ends (or its next wait). Outside a command it changes nothing.
-class ServerWait {
-public:
-    ServerWait();
-    ~ServerWait();
-    ServerWait(const ServerWait&) = delete;
-    ServerWait& operator=(const ServerWait&) = delete;
-
-private:
-    bool m_held;
 };
 
 // One request of a command and what may be logged of it.

@@ -13,14 +13,10 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 
 CHTTPClient* g_pHTTPClient = nullptr;
 
 namespace {
-
-// The lines of the command running on this thread, held between its waits.
-thread_local std::optional<CLog::Batch> t_commandLines;
 
 // Delivers the thread's waiting messages while a request waits, input held back until the
 // wait ends (the hook's last copy goes with the request), so that a message cannot start
@@ -174,11 +170,7 @@ int CHTTPClient::Send(inet::Method method, const wchar_t* path, const char* body
     if (!m_strToken.empty()) request.headers.push_back("token:" + m_strToken);
     if (body != nullptr) request.body = body;
 
-    inet::Response answer;
-    {
-        const ServerWait wait;
-        answer = inet::Send(request, Context());
-    }
+    inet::Response answer = inet::Send(request, Context());
     struct Mapped {
         long status;
         const char* code;
@@ -240,7 +232,6 @@ std::unique_lock<std::recursive_mutex> CHTTPClient::LockDelivering() {
     // Another thread's command holds the lock (the offline replay, up to its time-outs):
     // wait as a request waits, so the windows of this thread keep answering.
     // (A plain try and a pause: a timed try is invisible to ThreadSanitizer's lock tracking.)
-    const ServerWait turn;
     const std::function<void()> idle = IdleHook();
     for (;;) {
         idle();
@@ -250,10 +241,6 @@ std::unique_lock<std::recursive_mutex> CHTTPClient::LockDelivering() {
 }
 
 CHTTPClient::Command::Command(CHTTPClient& client, std::string_view entry, Needs needs) : m_client(client) {
-    if (!t_commandLines) {
-        t_commandLines.emplace(g_pLog);
-        m_holdsLines = true;
-    }
     LogWrite("%.*s", static_cast<int>(entry.size()), entry.data());
     m_lock = client.LockDelivering();
     if (!m_lock.owns_lock() || client.m_bRunning) {
@@ -270,15 +257,8 @@ CHTTPClient::Command::Command(CHTTPClient& client, std::string_view entry, Needs
 }
 
 CHTTPClient::Command::~Command() {
-    if (m_holdsLines) t_commandLines.reset();
     if (m_busy) ReleaseBusy(BusyOwner::Command);
     if (!m_refused) m_client.m_bRunning = false;
-}
-
-ServerWait::ServerWait() : m_held(t_commandLines.has_value()) { t_commandLines.reset(); }
-
-ServerWait::~ServerWait() {
-    if (m_held) t_commandLines.emplace(g_pLog);
 }
 
 bool CHTTPClient::Command::Start(const std::function<bool()>& checks) {

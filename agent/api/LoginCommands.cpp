@@ -228,11 +228,7 @@ int CHTTPClient::GetDownload(const char* url, const std::wstring& path) {
 
     inet::Context context = Context();
     context.limits.transfer = std::chrono::milliseconds(0);  // files may be large; a standstill ends it
-    inet::DownloadResult result;
-    {
-        const ServerWait wait;
-        result = inet::Download(url, DiskPath(path), context);
-    }
+    const inet::DownloadResult result = inet::Download(url, DiskPath(path), context);
     if (result.fileError) {
         LogWriteUtf8("[Error] 파일을 생성할 수 없습니다. (%s)", result.error.c_str());
         return 0;

@@ -303,10 +303,6 @@ bool CTCPIPServer::Discard(SOCKET hSocket) {
 }
 
 void CTCPIPServer::UserThread(CLIENTINFO* pci, Worker* self) {
-    // The lines between two waits go to the main log in one write: between them the thread
-    // only receives and copies bytes, which cannot end the program, and it writes them out
-    // before it waits and before the print is parsed.
-    CLog::Batch lines(g_pLog);
     LogWrite("UserThread(%lld)", static_cast<long long>(reinterpret_cast<std::intptr_t>(pci)));
     // Taken here, not by the accept thread: a new buffer's zero-filled pages would otherwise
     // hold up every connection behind it.
@@ -335,7 +331,6 @@ void CTCPIPServer::UserThread(CLIENTINFO* pci, Worker* self) {
         const std::uint32_t idleLeft = silent >= m_options.idleTimeoutMs ? 0 : m_options.idleTimeoutMs - silent;
         const std::uint32_t wait = std::min(m_options.receiptTimeoutMs - elapsed, idleLeft);
         LogWrite("Blocking");
-        lines.Flush();
         const DWORD woken = WSAWaitForMultipleEvents(1, &pci->hEvent, 0, wait, 0);
         if (!m_bUserThreadRun) return;
         if (woken == WSA_WAIT_TIMEOUT) {
@@ -373,7 +368,6 @@ void CTCPIPServer::UserThread(CLIENTINFO* pci, Worker* self) {
     {
         std::lock_guard bufferGuard(pci->pBuffer->Lock());
         LogWrite("raw data: %s", pci->pBuffer->Data());
-        lines.End();
         if (g_pRawDataLog) g_pRawDataLog->WriteRawData("raw data: %s", pci->pBuffer->Data());
     }
     // Parsed without the buffer's lock: HandlePrint takes the list's lock, which comes first.

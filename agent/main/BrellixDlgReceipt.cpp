@@ -284,9 +284,6 @@ bool CBrellixDlg::ApplySale(const SaleEffects& effects) {
 }
 
 LRESULT CBrellixDlg::OnListenMessage(WPARAM notice, LPARAM) {
-    // The handler's first lines go out in one write, before the sale's steps: up to there it
-    // only copies the newest receipt, which cannot end the program.
-    CLog::Batch lines(g_pLog);
     LogWrite("CBrellixDlg::OnListenMessage(WPARAM, LPARAM)");
     if (static_cast<int>(notice) != RV_RECEIPT) return 0;
     if (!m_bIsLogin) {
@@ -313,7 +310,6 @@ LRESULT CBrellixDlg::OnListenMessage(WPARAM notice, LPARAM) {
     list.payment_string = newest.menu;
     LogWriteUtf8("업데이트: (결제)%d, (총액)%d, (문자열)%s", list.payment_amount, list.total_amount,
                  list.payment_string.c_str());
-    lines.End();
     // Another receipt is another sale: an earlier try's save is not sent again for it.
     EndRetry();
     // The panel's messages are served after this handler, so nothing the tablet answers can

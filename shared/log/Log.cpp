@@ -9,6 +9,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <sys/types.h>
+
 namespace {
 
 constexpr size_t kPrefixMax = 259;
@@ -64,11 +66,51 @@ size_t FormatHeader(const os::LocalTime& t, char* out) {
     return static_cast<size_t>(p + 5 - out);
 }
 
-// Formats a message whose format holds nothing but text, "%%", "%s" and "%.*s" (most of the
-// system's lines: names of functions and texts passed whole) by copying, which is what vsnprintf
-// would write, without its set-up for every line. Returns false, with args partly read, for any
-// other conversion and for a null text, which vsnprintf then formats from a fresh copy of the
-// arguments. On true, *length is the message's length, cut at capacity - 1 bytes as vsnprintf cuts.
+// Writes magnitude in decimal, a '-' before it when negative, so that it ends at end (21 bytes
+// at most), and returns where it begins.
+char* DecimalInto(unsigned long long magnitude, bool negative, char* end) {
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative) *--p = '-';
+    return p;
+}
+
+// A conversion of an integer without flags, width or precision: "%d", "%i", "%u", each also
+// with "l", "ll" or "z" before it.
+struct IntegerSpec {
+    enum class Size { Int, Long, LongLong, SizeT } size = Size::Int;
+    bool isSigned = false;
+    std::size_t length = 0;  // of the conversion after '%'; 0: not such a conversion
+};
+
+IntegerSpec ReadIntegerSpec(const char* spec) {
+    IntegerSpec integer;
+    const char* p = spec;
+    if (*p == 'l') {
+        ++p;
+        integer.size = IntegerSpec::Size::Long;
+        if (*p == 'l') {
+            ++p;
+            integer.size = IntegerSpec::Size::LongLong;
+        }
+    } else if (*p == 'z') {
+        ++p;
+        integer.size = IntegerSpec::Size::SizeT;
+    }
+    integer.isSigned = *p == 'd' || *p == 'i';
+    if (integer.isSigned || *p == 'u') integer.length = static_cast<std::size_t>(p + 1 - spec);
+    return integer;
+}
+
+// Formats a message whose format holds nothing but text, "%%", "%s", "%.*s" and plain integer
+// conversions (most of the system's lines: names of functions, texts passed whole, counts) by
+// copying, which is what vsnprintf would write, without its set-up for every line. Returns
+// false, with args partly read, for any other conversion and for a null text, which vsnprintf
+// then formats from a fresh copy of the arguments. On true, *length is the message's length,
+// cut at capacity - 1 bytes as vsnprintf cuts.
 bool FormatPlain(const char* format, va_list args, char* out, size_t capacity, size_t* length) {
     size_t used = 0;
     const size_t room = capacity - 1;
@@ -100,7 +142,35 @@ bool FormatPlain(const char* format, va_list args, char* out, size_t capacity, s
             put(text, precision < 0 ? std::strlen(text) : strnlen(text, static_cast<size_t>(precision)));
             p = percent + 4;
         } else {
-            return false;
+            const IntegerSpec integer = ReadIntegerSpec(percent + 1);
+            if (integer.length == 0) return false;
+            using Size = IntegerSpec::Size;
+            char digits[24];
+            char* const end = digits + sizeof digits;
+            const char* begin;
+            if (integer.isSigned) {
+                long long value;
+                switch (integer.size) {
+                case Size::Int: value = va_arg(args, int); break;
+                case Size::Long: value = va_arg(args, long); break;
+                case Size::LongLong: value = va_arg(args, long long); break;
+                default: value = va_arg(args, ssize_t); break;
+                }
+                // The magnitude in unsigned arithmetic, so that the most negative value has one.
+                const auto bits = static_cast<unsigned long long>(value);
+                begin = DecimalInto(value < 0 ? 0ull - bits : bits, value < 0, end);
+            } else {
+                unsigned long long value;
+                switch (integer.size) {
+                case Size::Int: value = va_arg(args, unsigned); break;
+                case Size::Long: value = va_arg(args, unsigned long); break;
+                case Size::LongLong: value = va_arg(args, unsigned long long); break;
+                default: value = va_arg(args, size_t); break;
+                }
+                begin = DecimalInto(value, false, end);
+            }
+            put(begin, static_cast<size_t>(end - begin));
+            p = percent + 1 + integer.length;
         }
     }
     out[used] = '\0';
@@ -291,52 +361,8 @@ void CLog::WriteLine(Kind kind, const char* format, va_list args) {
     char* const end = line + headerLength + messageLength;
     end[0] = '\r';
     end[1] = '\n';
-    const size_t length = static_cast<size_t>(end + 2 - line);
-    if (m_batchThread != std::thread::id()) {
-        const bool mine = m_batchThread == std::this_thread::get_id();
-        // The held lines were made before this one, so they go first, in the same write when
-        // they fit one buffer.
-        if (m_held.size() + length <= kBatchBytes) {
-            m_held.append(line, length);
-            if (!mine) WriteHeld();
-            return;
-        }
-        WriteHeld();
-        if (mine && length <= kBatchBytes) {
-            m_held.append(line, length);
-            return;
-        }
-    }
     // The stream is unbuffered: this is one write of the whole line, done before it returns.
-    std::fwrite(line, 1, length, m_file);
-}
-
-void CLog::WriteHeld() {
-    if (m_held.empty()) return;
-    if (m_file != nullptr) std::fwrite(m_held.data(), 1, m_held.size(), m_file);
-    m_held.clear();
-}
-
-CLog::Batch::Batch(CLog* log) {
-    if (log == nullptr) return;
-    std::lock_guard lock(log->m_lock);
-    if (log->m_batchThread != std::thread::id()) return;  // another thread's (or an outer) batch
-    log->m_batchThread = std::this_thread::get_id();
-    m_log = log;
-}
-
-void CLog::Batch::Flush() {
-    if (m_log == nullptr) return;
-    std::lock_guard lock(m_log->m_lock);
-    m_log->WriteHeld();
-}
-
-void CLog::Batch::End() {
-    if (m_log == nullptr) return;
-    std::lock_guard lock(m_log->m_lock);
-    m_log->WriteHeld();
-    m_log->m_batchThread = std::thread::id();
-    m_log = nullptr;
+    std::fwrite(line, 1, static_cast<size_t>(end + 2 - line), m_file);
 }
 
 void CLog::Close() {
@@ -347,7 +373,6 @@ void CLog::Close() {
 
 void CLog::CloseLocked() {
     if (m_file != nullptr) {
-        WriteHeld();  // made for this file
         std::fclose(m_file);
         m_file = nullptr;
     }

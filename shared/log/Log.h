@@ -11,24 +11,19 @@
 // and is never inherited by a program the process starts.
 // A new file begins with the first line written on a later day of the month; when that file
 // cannot be opened the line is lost and later lines try again, at most every 5 s, so one
-// passing failure at midnight does not silence a log for the rest of the run. Outside a Batch
-// (below), every line goes to the file in one write of its own before Write returns. All members are safe from any
-// thread: one lock per log is held over a write, the day test and any reopen, so lines never interleave.
+// passing failure at midnight does not silence a log for the rest of the run. Every line goes
+// to the file in one write of its own before Write returns, so a line is never lost with the
+// process, whatever ends it right after. All members are safe from any thread: one lock per log
+// is held over a write, the day test and any reopen, so lines never interleave.
 //
 // Messages are printf-style; text from outside (receipts, server answers) is always passed as a
 // "%s" argument, never as the format.
-//
-// A thread that writes several lines in a row with nothing in between that could end the program
-// (a receipt connection's reads) may hold them in a CLog::Batch and have them written together,
-// in one write. The file still gets every line in the order the lines were made: a line of
-// another thread, a day change or a Close first writes what a batch holds.
 
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "platform/system/Clock.h"
 
@@ -65,35 +60,12 @@ public:
     // The path of the open file, empty while closed. For log lines and tests.
     std::string FileName() const;
 
-    // Holds the lines the constructing thread writes to log (Write, WriteV and WriteRawData, so
-    // LogWrite too) until Flush or the end of the batch; a line of more than kBatchBytes, and
-    // any line that would make the held ones more than that, first writes what is held. Only
-    // one thread's lines are held at a time: a batch begun while another thread's is open holds
-    // nothing. Keep a batch around work that cannot crash the program, and flush it before the
-    // thread waits or hands its work on: held lines are lost with the process.
-    class Batch {
-    public:
-        explicit Batch(CLog* log);  // null: holds nothing
-        ~Batch() { End(); }
-        Batch(const Batch&) = delete;
-        Batch& operator=(const Batch&) = delete;
-        // Writes what is held; the batch goes on.
-        void Flush();
-        // Writes what is held; later lines are written one by one again.
-        void End();
-
-    private:
-        CLog* m_log = nullptr;  // null once ended, or when it holds nothing
-    };
-    static constexpr size_t kBatchBytes = 0x10000;
-
 private:
     enum class Kind { Main, RawData };
 
     BOOL OpenLocked(Kind kind, const char* prefix);
     void WriteLine(Kind kind, const char* format, va_list args);
     void CloseLocked();
-    void WriteHeld();  // under m_lock
 
     const Layout m_layout;
     const os::Clock& m_clock;
@@ -108,9 +80,6 @@ private:
     // logged, so it is large): one per log, made at its first line and used under m_lock, so a
     // short-lived thread that writes a line does not allocate and fault in one of its own.
     std::unique_ptr<char[]> m_line;
-    // The lines of the thread whose Batch is open (m_batchThread), not written yet.
-    std::string m_held;
-    std::thread::id m_batchThread;  // none while no batch is open
 };
 
 // The program's two logs, alive for the whole run; either may be null before start-up

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -131,6 +132,50 @@ void BM_ClientMemberInfoLogged(benchmark::State& state) {
         world.member.visit_key = "V1";
         return world.client.CmdMemberInfo(kPhone) == 1;
     });
+}
+
+// What the look-up's log lines cost its thread: the look-up with the log open and with it closed
+// in turn within one loop, each timed by the thread's own CPU clock (the wait for the server
+// costs none of it), and the difference of their medians: the forming, masking and writing of
+// the lines.
+void BM_LookUpLogLinesCost(benchmark::State& state) {
+    World& world = TheWorld();
+    const OpenLog log;
+    CLog* const open = g_pLog;
+    auto cpuMicros = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+    };
+    std::vector<double> logged;
+    std::vector<double> closed;
+    bool loggedFirst = false;
+    for (auto _ : state) {
+        loggedFirst = !loggedFirst;
+        for (const bool withLog : {loggedFirst, !loggedFirst}) {
+            g_pLog = withLog ? open : nullptr;
+            world.member.visit_key = "V1";
+            const double begin = cpuMicros();
+            const bool ok = world.client.CmdMemberInfo(kPhone) == 1;
+            (withLog ? logged : closed).push_back(cpuMicros() - begin);
+            if (!ok) {
+                g_pLog = open;
+                state.SkipWithError("look-up failed");
+                return;
+            }
+        }
+    }
+    g_pLog = open;
+    auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    if (logged.empty()) return;
+    const double loggedMedian = median(logged);
+    const double closedMedian = median(closed);
+    state.counters["logged_cpu_us"] = loggedMedian;
+    state.counters["closed_cpu_us"] = closedMedian;
+    state.counters["lines_cpu_us"] = loggedMedian - closedMedian;
 }
 
 void BM_ClientPointSave(benchmark::State& state) {
@@ -508,6 +553,7 @@ void BM_BareCurlPointSave(benchmark::State& state) {
 
 BENCHMARK(BM_ClientMemberInfo)->UseRealTime();
 BENCHMARK(BM_ClientMemberInfoLogged)->UseRealTime();
+BENCHMARK(BM_LookUpLogLinesCost)->UseRealTime();
 BENCHMARK(BM_InetSendMemberInfo)->UseRealTime();
 BENCHMARK(BM_DecodeAndParseLookUpAnswer);
 BENCHMARK(BM_DecodeAndReadLookUpAnswerInPlace);

@@ -3,8 +3,11 @@
 #include "agent/api/tests/ApiTestFixture.h"
 
 #include "peers/common/Wire.h"
+#include "platform/text/Text.h"
 #include "shared/codec/UriCodec.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <ctime>
@@ -13,6 +16,9 @@
 #include <thread>
 
 #include <json/reader.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace apitest {
 namespace {
@@ -86,6 +92,85 @@ TEST_F(SaveTest, OnlineSaveSendsEveryKeyAndTakesTheAnswer) {
     EXPECT_EQ(m_member.use_point, 1000);
     EXPECT_EQ(m_member.tran_id, sent["tran_id"].asString());
     EXPECT_EQ(m_member.save_tag_2, "2");
+}
+
+// A clock that, once armed, stops its process (SIGSTOP) each time it is read. A log line reads
+// the time once, before it is formed: each stop comes as the process begins its next line.
+class StoppingClock final : public os::Clock {
+public:
+    explicit StoppingClock(const os::Clock& time) : m_time(time) {}
+    os::LocalTime Now() const override {
+        if (m_armed) raise(SIGSTOP);
+        return m_time.Now();
+    }
+    uint32_t TickMs() const override { return m_time.TickMs(); }
+    void Arm() { m_armed = true; }
+
+private:
+    const os::Clock& m_time;
+    std::atomic<bool> m_armed{false};
+};
+
+// A save whose process is stopped right after the server's answer, as a debugger or a crash
+// would leave it: the file already holds every line the save made before that moment, the
+// answer's among them. The save runs in a child process whose log stops it at each line from
+// the answer on; this process reads the file at every stop.
+TEST_F(SaveTest, AStoppedSavesLogHoldsEveryLineItMadeTheAnswersAmongThem) {
+    const int booked = RequestsTo(kSave);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        StoppingClock clock(m_clock);
+        CLog log(CLog::Layout::Agent, clock);
+        if (!log.Open("Brellix")) _exit(2);
+        g_pLog = &log;
+        m_client->SetIdleHook([&clock] { clock.Arm(); });  // the request is out: stop from its answer on
+        const int result = m_client->CmdPointUseSave(10000, &m_none, 0, 10000, 0, 0, "a:1#");
+        LogWrite("saved: %d", result);
+        _exit(result == 1 ? 0 : 1);
+    }
+    struct Reaped {
+        pid_t pid;
+        bool done = false;
+        ~Reaped() {
+            if (done) return;
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } reaped{child};
+    std::vector<std::vector<std::string>> atStops;  // the file's lines at each stop
+    for (int status = 0;;) {
+        ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+        if (WIFSTOPPED(status)) {
+            atStops.push_back(LogLines());
+            ASSERT_LT(atStops.size(), 100u) << "the save never ends";
+            kill(child, SIGCONT);
+            continue;
+        }
+        reaped.done = true;
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save failed: " << status;
+        break;
+    }
+    EXPECT_EQ(RequestsTo(kSave), booked + 1);
+    const std::vector<std::string> all = LogLines();
+    ASSERT_GE(atStops.size(), 3u);
+    EXPECT_EQ(atStops.front().back(), "JsonPost(TCHAR*, char*, char*)") << "the first stop is not at the answer";
+    EXPECT_EQ(all.back(), "saved: 1");
+    const std::size_t before = atStops.front().size();
+    for (std::size_t stop = 0; stop < atStops.size(); ++stop) {
+        // Every stop begins one line: the lines made before it are all in the file.
+        ASSERT_LE(before + stop, all.size());
+        const std::vector<std::string> made(all.begin(), all.begin() + before + stop);
+        EXPECT_TRUE(atStops[stop] == made)
+            << "at stop " << stop << " the file holds " << atStops[stop].size() << " lines of the " << made.size()
+            << " made, the last of them " << atStops[stop].back().substr(0, 60);
+    }
+    // The last stop begins the line after the save: the answer is in the file, booked or not.
+    const std::vector<std::string>& last = atStops.back();
+    EXPECT_EQ(last.back().rfind(text::Ansi("Json 응답: "), 0), 0u) << last.back();
+    EXPECT_NE(std::find_if(last.begin() + before, last.end(),
+                           [](const std::string& line) { return line.rfind("Query: 1, Response size: ", 0) == 0; }),
+              last.end());
 }
 
 TEST_F(SaveTest, ManualSaveSendsNoAmountsAndNoCouponListWhenEmpty) {

@@ -296,13 +296,9 @@ TEST_F(ApiTest, ACommandWaitingBehindAReplayHoldsTheEventsThatWouldStartAnother)
     EXPECT_FALSE(IsBusy());
 }
 
-// A quit ends the agent: the request it finds waiting ends at once as the transport failure it
-// would have met at its limit, the quit stays for the loops above, and nothing behind it is
-// delivered. The quit comes from another thread, as a signal's does, while the server is silent.
-// A command's lines are written together between its waits. While it waits for the server, the
-// file already holds every line it made before its request (a hung server shows where the
-// command stands) and takes a line of the wait at once; the answer's lines are all there when
-// the command returns, in the order they were made, with or without an answer.
+// While a command waits for the server, the file already holds every line it made before its
+// request (a hung server shows where the command stands) and takes a line of the wait at once;
+// the answer's lines follow in the order they were made, with or without an answer.
 TEST_F(ApiTest, ACommandsLinesAreInTheFileBeforeItsRequestWaitsAndAllOfThemWhenItEnds) {
     Login();
     auto texts = [this] { return LogLines(); };
@@ -326,7 +322,7 @@ TEST_F(ApiTest, ACommandsLinesAreInTheFileBeforeItsRequestWaitsAndAllOfThemWhenI
         EXPECT_EQ(result, kind == FaultKind::Slow ? 1 : HTTP_ERROR_FUNCTION);
         ASSERT_FALSE(inTheWait.empty()) << "the request never waited";
         EXPECT_EQ(inTheWait.back(), "JsonPost(TCHAR*, char*, char*)");
-        EXPECT_TRUE(waitLineSeen) << "a line made during the wait was held";
+        EXPECT_TRUE(waitLineSeen) << "a line made during the wait is not in the file";
 
         const std::vector<std::string> after = texts();
         const auto entry = std::find(after.rbegin(), after.rend(), "CmdMemberInfo(char*)");
@@ -374,6 +370,9 @@ TEST_F(ApiTest, ACommandWaitingForItsTurnHasItsEntryLineInTheFile) {
     EXPECT_NE(std::find(entry, after.end(), "JsonPost(TCHAR*, char*, char*)"), after.end());
 }
 
+// A quit ends the agent: the request it finds waiting ends at once as the transport failure it
+// would have met at its limit, the quit stays for the loops above, and nothing behind it is
+// delivered. The quit comes from another thread, as a signal's does, while the server is silent.
 TEST_F(ApiTest, AQuitEndsTheWaitingRequestAtOnceAndStaysForTheLoopsAbove) {
     Login();
     membership::Fault silent;

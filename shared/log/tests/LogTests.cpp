@@ -1,10 +1,11 @@
 #include "shared/log/Log.h"
 
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
-#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -12,6 +13,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -119,6 +123,15 @@ TEST_F(LogTest, MessagesAreWhatPrintfMakesOfThem) {
     check("%5s|%-4s|", "ab", "c");
     check("%s and %d", "mixed", -7);
     check("a lone %");
+    check("%d|%i|%d|%d|%d", 0, 42, -1, INT_MAX, INT_MIN);
+    check("%u|%u", 0u, UINT_MAX);
+    check("%ld|%ld|%lu", LONG_MAX, LONG_MIN, ULONG_MAX);
+    check("%lld|%lld|%llu|%lld", LLONG_MAX, LLONG_MIN, ULLONG_MAX, 1234567890123ll);
+    check("%zu|%zd|%zd", SIZE_MAX, static_cast<ssize_t>(-5), static_cast<ssize_t>(SSIZE_MAX));
+    check("UserThread(%lld) %s [%d]", 140234567890123ll, "text", 9);
+    check("%5d|%-3d|%03d|%+d|% d|%.3d", 7, 7, 7, 7, 7, 7);
+    check("%x|%ld%%|%hd|%lu", 255, 3l, static_cast<short>(-2), 4ul);
+    check("%jd|%hhu", static_cast<intmax_t>(-9), 300);
 
     EXPECT_EQ(Lines(ReadFile("Log_Brellix_20150605.txt")), expected);
 }
@@ -274,10 +287,14 @@ TEST_F(LogTest, OverlongTextIsCutOrDropped) {
     log.Write("%s", million.c_str());
     std::string overlongFormat(0x80000, 'y');
     log.Write(overlongFormat.c_str(), 0);  // a format that reaches the line bound is dropped
+    const std::string nearlyFull(0x7FEF4 - 4, 'z');
+    log.Write("%s%d", nearlyFull.c_str(), -12345);  // an integer cut where the buffer ends
 
     auto lines = Lines(ReadFile("Log_Brellix_20150605.txt"));
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].size(), std::string("[2015/06/05 12:34:56] :: ").size() + 0x7FEF4 - 1);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string header = "[2015/06/05 12:34:56] :: ";
+    EXPECT_EQ(lines[0].size(), header.size() + 0x7FEF4 - 1);
+    EXPECT_EQ(lines[1], header + nearlyFull + "-12");
 }
 
 TEST_F(LogTest, ClosedLogWritesNothingAndCanReopen) {
@@ -343,90 +360,33 @@ TEST_F(LogTest, LogWriteUtf8ConvertsTheFormatItIsGivenNow) {
               "[2015/06/05 12:34:56] :: \xC7\xD1 4\r\n");
 }
 
-TEST_F(LogTest, ABatchHoldsItsThreadsLinesUntilFlushedOrEnded) {
-    CLog log(CLog::Layout::Agent, m_clock);
-    ASSERT_TRUE(log.Open("Brellix"));
-    log.Write("before");
-    {
-        CLog::Batch batch(&log);
-        log.Write("one %d", 1);
-        log.Write("two");
-        EXPECT_EQ(ReadFile("Log_Brellix_20150605.txt"), "[2015/06/05 12:34:56] :: before\r\n");
-        CLog::Batch inner(&log);  // the thread's batch is open: this one holds nothing of its own
-        inner.End();
-        EXPECT_EQ(Lines(ReadFile("Log_Brellix_20150605.txt")).size(), 1u);
-        batch.Flush();
-        EXPECT_EQ(Lines(ReadFile("Log_Brellix_20150605.txt")).size(), 3u);
-        log.Write("three");
-        // A line longer than a batch holds goes out at once, after what was held.
-        log.Write("%s", std::string(CLog::kBatchBytes, 'x').c_str());
-        EXPECT_EQ(Lines(ReadFile("Log_Brellix_20150605.txt")).size(), 5u);
-        log.Write("four");
+// Every line is in the file when Write returns: a process that ends right after (abort, a
+// crash) loses none of the lines it wrote, short or longer than a stream buffer, in either log.
+TEST_F(LogTest, ALineWrittenJustBeforeAnAbortIsInTheFile) {
+    CLog main(CLog::Layout::Agent, m_clock);
+    CLog raw(CLog::Layout::Agent, m_clock);
+    ASSERT_TRUE(main.Open("Brellix"));
+    ASSERT_TRUE(raw.OpenRawData("Brellix"));
+    const std::string longText(20000, 'x');
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        main.Write("first");
+        raw.WriteRawData("raw data: %s", longText.c_str());
+        g_pLog = &main;
+        LogWrite("long %s", longText.c_str());
+        main.Write("last before the abort");
+        std::abort();
     }
-    log.Write("after");
-    const auto lines = Lines(ReadFile("Log_Brellix_20150605.txt"));
-    ASSERT_EQ(lines.size(), 7u);
-    const char* const expected[] = {"before", "one 1", "two", "three", nullptr, "four", "after"};
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (expected[i]) {
-            EXPECT_EQ(lines[i], std::string("[2015/06/05 12:34:56] :: ") + expected[i]);
-        }
-    }
-    EXPECT_EQ(lines[4].size(), 25 + CLog::kBatchBytes);
-    CLog::Batch none(nullptr);  // no log: nothing to hold
-    none.Flush();
-}
-
-TEST_F(LogTest, HeldLinesGoToTheFileOfTheirDayAndAreWrittenAtAClose) {
-    CLog log(CLog::Layout::Agent, m_clock);
-    ASSERT_TRUE(log.Open("Brellix"));
-    {
-        CLog::Batch batch(&log);
-        m_clock.Set(At(2015, 6, 5, 23, 59, 59));
-        log.Write("late");
-        m_clock.Set(At(2015, 6, 6, 0, 0, 5));
-        log.Write("early");
-        EXPECT_EQ(ReadFile("Log_Brellix_20150605.txt"), "[2015/06/05 23:59:59] :: late\r\n");
-        log.Close();
-        EXPECT_EQ(ReadFile("Log_Brellix_20150606.txt"), "[2015/06/06 00:00:05] :: early\r\n");
-        log.Write("closed");  // no file: nothing to hold or write
-    }
-    EXPECT_TRUE(log.Open("Brellix"));
-    log.Write("again");
-    EXPECT_EQ(ReadFile("Log_Brellix_20150606.txt"),
-              "[2015/06/06 00:00:05] :: early\r\n[2015/06/06 00:00:05] :: again\r\n");
-}
-
-TEST_F(LogTest, EveryLineReachesTheFileInTheOrderItWasMadeWhateverBatchesAreOpen) {
-    // Each line takes the next number under a lock of the test's own, so the numbers give the
-    // order in which the lines were made. Some threads hold their lines in batches they flush
-    // now and then; a line of another thread must first write what a batch holds.
-    CLog log(CLog::Layout::Agent, m_clock);
-    ASSERT_TRUE(log.Open("Brellix"));
-    constexpr int kThreads = 6;
-    constexpr int kLines = 400;
-    std::mutex order;
-    int next = 0;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            std::optional<CLog::Batch> batch;
-            for (int i = 0; i < kLines; ++i) {
-                if (t % 2 == 0 && i % 7 == 0) batch.emplace(&log);
-                if (t % 2 == 0 && i % 7 == 5) batch.reset();
-                if (batch && i % 11 == 3) batch->Flush();
-                const std::string pad(i % 13 == 0 ? CLog::kBatchBytes / 3 : 20, 'a' + t);
-                std::lock_guard guard(order);
-                log.Write("%d %s", next++, pad.c_str());
-            }
-        });
-    }
-    for (auto& th : threads) th.join();
-    const auto lines = Lines(ReadFile("Log_Brellix_20150605.txt"));
-    ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
-    for (size_t i = 0; i < lines.size(); ++i) {
-        ASSERT_EQ(lines[i].rfind("[2015/06/05 12:34:56] :: " + std::to_string(i) + " ", 0), 0u) << "line " << i;
-    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+    const std::string header = "[2015/06/05 12:34:56] :: ";
+    EXPECT_EQ(ReadFile("Log_Brellix_20150605.txt"),
+              header + "first\r\n" + header + "long " + longText + "\r\n" + header + "last before the abort\r\n");
+    EXPECT_EQ(ReadFile("RawDataLog_Brellix_20150605.txt"), header + "raw data: " + longText + "\r\n");
 }
 
 TEST_F(LogTest, LinesFromManyThreadsNeverInterleave) {

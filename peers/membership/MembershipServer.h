@@ -15,13 +15,13 @@
 //   E8010 cancel refused: the points it would take back are no longer held
 //   E8998 wrong id or password  E9999 the body is not a wire-encoded JSON object
 //
-// Resends (ResendRule): by default a save whose tran_id, visit_key, phone (whatever its dashes),
-// payment_amount and total_amount repeat an earlier save's is that sale sent again: it is
-// answered with the earlier booking's answer and not booked twice. What the save asks for does
-// not name the sale: its points (an offline save reckons them without the member's grade),
-// use, coupons, tags, offline_mode and time may differ from the try it repeats. A server need
-// not do so; with ResendRule::BookEvery each save is booked as it comes, so a test sees every
-// save the agent sent twice.
+// Resends (ResendRule): by default a save whose tran_id, payment_number and phone (whatever its
+// dashes) repeat an earlier save's is that sale sent again: it is answered with the earlier
+// booking's answer and not booked twice. What the save asks for does not name the sale: its
+// amounts (a manual save's are its own), points (an offline save reckons them without the
+// member's grade), use, coupons, tags, visit_key, offline_mode and time may differ from the
+// try it repeats. A server need not do so; with ResendRule::BookEvery each save is booked as it
+// comes, so a test sees every save the agent sent twice.
 //
 // History rows carry the type "취소" once cancelled (with the cancel_reason given), else "사용"
 // for a use that earned nothing and "적립" for the other saves, and offline_mode "cd_y" for a
@@ -61,7 +61,7 @@ enum class FaultKind {
 };
 
 enum class ResendRule {
-    SameSave,   // a repeat of an earlier save's tran_id, visit, phone and amounts is answered again
+    SameSave,   // a repeat of an earlier save's tran_id, payment_number and phone is answered again
     BookEvery,  // every save is booked
 };
 
@@ -111,6 +111,8 @@ public:
     // The next one-time code handed out, in place of a random one.
     void SetNextOtp(const std::string& code);
     int HistorySize() const;
+    // The history entries of the member of phone (whatever its dashes).
+    int HistoryOf(const std::string& phone) const;
 
 private:
     struct Impl;

@@ -13,6 +13,8 @@
 #include "agent/dialogs/PhoneInputDlg.h"
 #include "agent/dialogs/SaleHost.h"
 #include "agent/main/Sale.h"
+#include "agent/main/SaleSave.h"
+#include "agent/main/VisitKeys.h"
 #include "agent/res/DialogTemplates.h"
 #include "agent/ui/DrawKit.h"
 
@@ -39,7 +41,9 @@ void Pump() {
 class SaleWindow : public ui::CWnd, public ISaleHost {
 public:
     CMemberParam* member = nullptr;
+    CStoreParam* storeParam = nullptr;
     CSale* sale = nullptr;
+    VisitKeys visitKeys;
     CStringQueue* store = nullptr;
     int offline = 0;
     int historySave = 0;
@@ -52,11 +56,14 @@ public:
         sale->NewMember(phone, "store01-" + std::to_string(1000 + ++keys));
     }
     int SaleOffline() const override { return offline; }
-    CStringQueue* OfflineStore() override { return store; }
     int FromHistorySave() const override { return historySave; }
     ui::CFont* BoxFont() const override { return nullptr; }
     bool SalePaymentPending() const override { return paymentPending; }
-    void SaleSaveBooked() override { sale->SaveBooked(); }
+    // The agent's save of a sale, on the test's records.
+    SaleSaveOutcome SaveSale(const SaleSaveRequest& request) override {
+        storeParam->offline_flag = offline;
+        return ::SaveSale({*sale, *member, *storeParam, visitKeys, store}, request);
+    }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_DIALOGLINK) links.emplace_back(wParam, lParam);
@@ -72,6 +79,7 @@ protected:
         ASSERT_TRUE(
             main.CreateEx(0, L"Main", L"main", ui::WS_POPUP | ui::WS_VISIBLE, RECT{1700, 950, 1824, 1046}, nullptr, 0));
         main.member = &m_member;
+        main.storeParam = &m_store;
         main.sale = &m_sale;
         for (int i = 0; i < 11; ++i) ASSERT_TRUE(MakeFont(i >= 6 ? 1 : 0, &fonts[i], 12 + 2 * i));
     }

@@ -47,11 +47,11 @@ constexpr int kUse = 2000;
 const std::string kOtherPhone = "010-9876-5432";
 
 enum class Road {
-    NumberAgain,         // the customer types the number on the tablet again
-    ReceiptAgain,        // the POS prints the same receipt again
-    CardManualSave,      // the member card's manual save, the payment typed
-    ResetManualSave,     // a use confirmed; the cashier's reset opens the manual save
-    RefusedThenNumber,   // a use confirmed; the reprint is refused offline, the number typed again
+    NumberAgain,        // the customer types the number on the tablet again
+    ReceiptAgain,       // the POS prints the same receipt again
+    CardManualSave,     // the member card's manual save, the payment typed
+    ResetManualSave,    // a use confirmed; the cashier's reset opens the manual save
+    RefusedThenNumber,  // a use confirmed; the reprint is refused offline, the number typed again
 };
 
 enum class When {
@@ -267,7 +267,8 @@ TEST_P(SaleRoad, TheSaleIsBookedOnceAndItsUseChargedOnce) {
         ASSERT_TRUE(agenttest::WaitUntil([&] { return Saves(*shop.server).size() == 2; }, 20s)) << shop.Log();
         ASSERT_TRUE(agenttest::WaitUntil(
             [&] {
-                return shop.Count("CBrellixDlg::ShowMessageDialog(4,") + shop.Count("CBrellixDlg::ShowMessageDialog(7,") >
+                return shop.Count("CBrellixDlg::ShowMessageDialog(4,") +
+                           shop.Count("CBrellixDlg::ShowMessageDialog(7,") >
                        0;
             },
             20s))

@@ -24,11 +24,11 @@ class CStringQueue;
 class VisitKeys;
 
 struct SaleSaveContext {
-    CSale& sale;                  // told when a manual save is done
-    CMemberParam& member;         // the sale's member record (its use, its visit key)
-    const CStoreParam& store;     // the offline and stamp flags
-    VisitKeys& visitKeys;         // keeps the sale of a try whose answer was lost
-    CStringQueue* offlineStore;   // null when there is none
+    CSale& sale;                 // told when a manual save is done
+    CMemberParam& member;        // the sale's member record (its use, its visit key)
+    const CStoreParam& store;    // the offline and stamp flags
+    VisitKeys& visitKeys;        // keeps the sale of a try whose answer was lost
+    CStringQueue* offlineStore;  // null when there is none
 };
 
 // Saves the sale through g_pHTTPClient (which must exist) as the request's road asks.

@@ -323,8 +323,8 @@ LRESULT CBrellixDlg::OnListenMessage(WPARAM notice, LPARAM) {
     LogWriteUtf8("업데이트: (결제)%d, (총액)%d, (문자열)%s", list.payment_amount, list.total_amount,
                  list.payment_string.c_str());
     lines.End();
-    // Another receipt is another sale: an earlier try's save is not sent again for it. The
-    // same receipt printed again is the sale whose try went unanswered, which it keeps.
+    // Another receipt is another sale: an earlier try's save is not sent again for it.
+    // The same receipt printed again is the sale whose try went unanswered, which it keeps.
     if (!reprint) EndRetry();
     // The panel's messages are served after this handler, so nothing the tablet answers can
     // reach a panel not yet made.

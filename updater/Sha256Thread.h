@@ -63,7 +63,7 @@ private:
     void WaitIdle(std::unique_lock<std::mutex>& guard);
     void Work();
 
-    CSha256 m_digest;  // the thread's while it hashes, the producer's while it is idle
+    CSha256 m_digest;                                // the thread's while it hashes, the producer's while it is idle
     std::vector<std::unique_ptr<Buffer>> m_buffers;  // every buffer made, owned here
     Buffer* m_filling = nullptr;                     // the producer's, not yet handed over
     bool m_handed = false;                           // a buffer of this stream went to the thread

@@ -157,16 +157,19 @@ public:
 
     // A save whose try ended without a settled answer (no answer, a time-out, an answer broken
     // off or unreadable, a server error) may have been booked all the same. The client keeps
-    // the last such save: what makes it that sale's save (visit key, phone, points earned and
-    // used, amounts after the manual rule, coupons) and the payment number, transaction id and
-    // payment time it sent. The next online save of the same sale sends those again, so the
-    // server takes it as a resend and books it once. An online try of the same sale that
-    // carries no use of its own (the customer's retry starts a new member record) sends the
-    // kept try as it was, its use included. An offline save of the same sale (CmdPointSave)
-    // carries the kept try's payment number and transaction id, with the rest of its body its
-    // own (no use, no coupons, the points reckoned now, the time now, offline_mode "Y"); a sale
-    // whose try used points or coupons is not stored at all (IsUnsettledSaveWithUse). An
-    // answer "G0000" or a refusal by the server forgets it.
+    // the last such save: what it asked for (visit key, phone, points earned and used, amounts
+    // after the manual rule, coupons) and the payment number, transaction id and payment time
+    // it sent. Every later save of the same sale (the same visit key and phone, whatever its
+    // amounts: a manual save's are its own) sends that payment number, transaction id and time
+    // again, so the server takes it as a resend and books the sale once. An online save of the
+    // sale with the try's amounts and no use of its own (the customer's retry starts a new
+    // member record) sends the kept try as it was, its use included; another online save of
+    // the sale sends its own amounts and points, and the try's use when it has none of its
+    // own. An offline save of the same sale (CmdPointSave) carries the kept try's payment
+    // number and transaction id, with the rest of its body its own (no use, no coupons, the
+    // points reckoned now, the time now, offline_mode "Y"); a sale whose try used points or
+    // coupons is not stored at all (IsUnsettledSaveWithUse). An answer "G0000" or a refusal by
+    // the server forgets it, and so does the end of the sale (ForgetUnsettledSave).
     //
     // True when the save kept is one of this visit key. Safe from any thread; never waits
     // for a running command.
@@ -226,7 +229,8 @@ private:
         int total = 0;
         std::vector<std::pair<int, int>> coupons;  // customer_coupon_key, coupon_key
         bool operator==(const SaveIdentity&) const = default;
-        // The same sale whatever its use and coupons: the customer's retry without the use.
+        // The same sale (visit key and member) whatever its amounts, use and coupons: the
+        // customer's retry without the use, a manual save of its own amounts, the offline save.
         bool SameSale(const SaveIdentity& other) const;
     };
     struct SentNumbers {

@@ -190,7 +190,7 @@ void FillCoupons(Json::Value& data, const std::vector<std::pair<int, int>>& coup
 }  // namespace
 
 bool CHTTPClient::SaveIdentity::SameSale(const SaveIdentity& other) const {
-    return visitKey == other.visitKey && phone == other.phone && amount == other.amount && total == other.total;
+    return !visitKey.empty() && visitKey == other.visitKey && phone == other.phone;
 }
 
 CHTTPClient::SentNumbers CHTTPClient::NewNumbers() {
@@ -269,12 +269,20 @@ int CHTTPClient::CmdPointUseSave(int paymentAmount, const VCOUPONLIST* coupons, 
     SentNumbers sent;
     std::uint64_t forgotten = 0;
     const std::optional<UnsettledSave> unsettled = Unsettled(&forgotten);
-    // The customer's retry comes with a new member record and so without the use of the try
-    // that went unanswered: that try is sent again as it was.
-    const bool retryWithoutUse =
-        unsettled && unsettled->identity.SameSale(identity) && usedPoints == 0 && identity.coupons.empty();
-    if (unsettled && (unsettled->identity == identity || retryWithoutUse)) {
-        identity = unsettled->identity;
+    // Every save of a sale whose try went unanswered carries that try's transaction, so the
+    // server takes it for the try sent again. The customer's retry comes with a new member
+    // record and so without the use of the try: the try is sent again as it was. Another road
+    // of the sale (a manual save, whose amounts are its own) sends its own save under the
+    // try's transaction, with the try's use when it has none of its own.
+    if (unsettled && unsettled->identity.SameSale(identity)) {
+        const SaveIdentity& tried = unsettled->identity;
+        const bool noUse = usedPoints == 0 && identity.coupons.empty();
+        if (tried == identity || (noUse && tried.amount == identity.amount && tried.total == identity.total)) {
+            identity = tried;
+        } else if (noUse) {
+            identity.used = tried.used;
+            identity.coupons = tried.coupons;
+        }
         sent = unsettled->sent;
         LogWriteUtf8("[알림] 결과를 확인하지 못한 적립을 같은 거래로 다시 보냅니다: tran_id[%s]", sent.tranId.c_str());
     } else {

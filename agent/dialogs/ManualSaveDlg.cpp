@@ -4,12 +4,10 @@
 #include "agent/api/ValidityCheck.h"
 #include "agent/core/FieldText.h"
 #include "agent/core/Messages.h"
-#include "agent/core/StringQueue.h"
 #include "agent/core/TabletSender.h"
 #include "agent/core/records/MemberParam.h"
 #include "agent/core/records/ReceiptList.h"
 #include "agent/dialogs/SaleHost.h"
-#include "agent/dialogs/SaleNotices.h"
 #include "agent/ui/MessageBoxDlg.h"
 
 #include "platform/text/Text.h"
@@ -228,47 +226,28 @@ void CManualSaveDlg::Save() {
     }
 
     const HWND self = m_hWnd;
-    if (host->SaleOffline()) {
-        // The stored save carries no use, so neither a confirmed use nor the retry of an
-        // unanswered try that had one can go with it; and a save that is not in the store
-        // would never be sent, so it is not reported as done.
-        if (member.use_done || g_pHTTPClient->IsUnsettledSaveWithUse(member.visit_key)) {
-            Notice(L"알림", kOfflineUseNotice);
-            return;
-        }
-        int stored = 0;
-        if (CStringQueue* store = host->OfflineStore()) {
-            const std::string body =
-                g_pHTTPClient->CmdPointSave(earned, payment, total, paymentString, m_nPaymentMode == 1 ? 0 : 1);
-            if (!body.empty()) stored = store->PushBack(body, true);
-        }
-        if (stored != 1) {
-            LogWriteUtf8("[Error] 오프라인 적립 내역을 저장하지 못하였습니다");
-            Notice(L"알림", kOfflineNotStoredNotice);
-            return;
-        }
-    } else {
-        // Only a confirmed (and, where asked, verified) use is redeemed with the save.
-        static const VCOUPONLIST kNoCoupons;
-        const VCOUPONLIST* coupons = member.use_done ? &member.use_coupon_list : &kNoCoupons;
-        const int used = member.use_done ? member.use_point : 0;
-        const int manual = (m_nStampFlag || m_nPaymentMode == 1) ? 0 : 1;
-        const int result = g_pHTTPClient->CmdPointUseSave(payment, coupons, earned, total, used, manual, "");
-        if (!ui::IsWindow(self)) return;
-        std::wstring message, title;
-        if (!ValidityCheck(message, result, title)) {
-            Notice(title, message);
-            return;
-        }
+    SaleSaveRequest request;
+    request.road = SaveRoad::Manual;
+    request.earned = earned;
+    request.payment = payment;
+    request.total = total;
+    request.paymentString = paymentString;
+    request.paymentMode = m_nPaymentMode;
+    // The save of the sale, as every road makes it; the sale is told of it there.
+    const SaleSaveOutcome outcome = host->SaveSale(request);
+    if (!ui::IsWindow(self)) return;
+    if (!outcome.Done()) {
+        Notice(outcome.title, outcome.message);
+        return;
+    }
+    if (outcome.kind == SaleSaveOutcome::Kind::Sent) {
         // The save is made: the success steps run whatever the refresh brings, so a second
         // press cannot save the same visit again.
-        host->SaleSaveBooked();
         const int refreshed = g_pHTTPClient->CmdHistory(1, "", "", "", "");
         if (!ui::IsWindow(self)) return;
         std::wstring refreshMessage, refreshTitle;
         if (!ValidityCheck(refreshMessage, refreshed, refreshTitle) && !Notice(refreshTitle, refreshMessage)) return;
     }
-    host->SaleSaveBooked();
     ITabletSender* sender = TabletSender();
     if (!host->FromHistorySave() && sender != nullptr) sender->SendUseSaveResult(&member.use_coupon_list);
     PostResult(IDD_MANUALSAVE_DIALOG, RV_SUCCESS);

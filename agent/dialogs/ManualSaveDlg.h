@@ -2,9 +2,10 @@
 
 // CManualSaveDlg: the cashier saves points or stamps for the current member by hand. In a
 // point store either a payment amount (the server's rules derive the points) or a number of
-// points, in a stamp store a number of stamps. Online the save goes out at once
-// (CmdPointUseSave); offline it is kept in the offline store, which the agent sends later. A
-// use that was confirmed for the member travels with the same save, and only such a use.
+// points, in a stamp store a number of stamps. The save is the sale's (ISaleHost::SaveSale,
+// the routine every road of a sale shares): online it goes out at once (CmdPointUseSave),
+// offline it is kept in the offline store, which the agent sends later. A use that was
+// confirmed for the member travels with the same save, and only such a use.
 // Results go to the main window as (IDD_MANUALSAVE_DIALOG, RV_SUCCESS / RV_CANCEL / RV_CLOSE);
 // the dialog never closes itself.
 //

@@ -2,17 +2,48 @@
 
 // What the dialogs of a sale (member card, phone input, use, manual save) need of the main
 // window beyond the results they post to it: the member of the transaction, the offline state
-// and store, and the box font; and what they tell the sale (a new member's number, a use
-// confirmed, a save booked). The main window implements it; the dialogs find it through their
-// main window pointer, so their Create keeps the shape the routing calls. UI thread only.
+// and the box font; what they tell the sale (a new member's number, a use confirmed); and the
+// save of the sale, which the main window's save after a receipt makes through the same
+// routine. The main window implements it; the dialogs find it through their main window
+// pointer, so their Create keeps the shape the routing calls. UI thread only.
 
 #include <string>
 
 class CMemberParam;
-class CStringQueue;
 namespace ui {
 class CFont;
 }
+
+// The road a save of the sale takes: the automatic save after a receipt, or the manual save.
+enum class SaveRoad {
+    Receipt,
+    Manual,
+};
+
+// One save of the sale, as its road asks for it.
+struct SaleSaveRequest {
+    SaveRoad road = SaveRoad::Receipt;
+    int earned = 0;  // points or stamps to save; 0 in a point store: reckoned from the payment
+    int payment = 0;
+    int total = 0;
+    std::string paymentString;  // the receipt list's payment text
+    int paymentMode = 1;        // the manual save's: 1 opened for a receipt waiting in the list
+};
+
+// What became of it; the caller shows the notice or box its text gives.
+struct SaleSaveOutcome {
+    enum class Kind {
+        Sent,        // booked online
+        Stored,      // kept in the offline store for the later send
+        UseOffline,  // refused: offline, and the sale has a use (the stored saves carry none)
+        NotStored,   // refused: the offline store did not take it
+        Failed,      // the server did not book it, or its answer did not say (ValidityCheck's text)
+    };
+    Kind kind = Kind::Failed;
+    std::wstring title;
+    std::wstring message;
+    bool Done() const { return kind == Kind::Sent || kind == Kind::Stored; }
+};
 
 class ISaleHost {
 public:
@@ -25,8 +56,6 @@ public:
     virtual void SaleNewMember(const std::string& phone) = 0;
     // The store's offline flag at this moment.
     virtual int SaleOffline() const = 0;
-    // The offline save store; null when there is none.
-    virtual CStringQueue* OfflineStore() = 0;
     // 1 while the manual save was opened from the history's manual save.
     virtual int FromHistorySave() const = 0;
     // The font of the dialogs' message boxes (18 px); may be null.
@@ -34,11 +63,12 @@ public:
     // Whether a receipt waits for this sale's save (the sale knows; the receipt list's
     // amounts are the payment's).
     virtual bool SalePaymentPending() const = 0;
-    // The manual save was booked (or stored offline): the sale marks its points saved and
-    // spends the visit key.
-    virtual void SaleSaveBooked() = 0;
     // The use dialog confirmed a use that needs no verification: the sale marks it confirmed
     // at once, before the dialog posts its result, so a receipt whose notice is already queued
     // is saved with the use.
     virtual void SaleUseConfirmed() = 0;
+    // Saves the sale (the routine of every road: its transaction, the offline rule and the use
+    // rule; SaveSale in agent/main/SaleSave.h). A manual save that is done is told to the sale
+    // there: its points saved, its visit key spent. Needs the API client.
+    virtual SaleSaveOutcome SaveSale(const SaleSaveRequest& request) = 0;
 };

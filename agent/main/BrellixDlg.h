@@ -98,6 +98,8 @@ class CPhoneInputDlg;
 class CManualSaveDlg;
 template <class T>
 struct PresenterRow;
+struct RECEIPT;
+struct SaleSaveContext;
 
 // The agent's eleven fonts, all of the agent's face, by what they are mostly handed out for;
 // the value is the font's place in the main window's table (height in pixels, weight).
@@ -248,12 +250,11 @@ public:
     CMemberParam& SaleMember() override { return m_MemberParam; }
     void SaleNewMember(const std::string& phone) override { m_sale.NewMember(phone, VisitKeyFor(phone)); }
     int SaleOffline() const override { return m_StoreParam.offline_flag; }
-    CStringQueue* OfflineStore() override { return m_pOffLineQueue.get(); }
     int FromHistorySave() const override { return m_sale.HistorySave(); }
     ui::CFont* BoxFont() const override { return Font(FontRole::Box); }
     bool SalePaymentPending() const override { return m_sale.PaymentPending(); }
-    void SaleSaveBooked() override { m_sale.SaveBooked(); }
     void SaleUseConfirmed() override { m_sale.UseConfirmed(); }
+    SaleSaveOutcome SaveSale(const SaleSaveRequest& request) override;
 
     // ---- use, history, search, cancellation and payment details (BrellixDlgHistory.cpp) ----
     // Each presenter replaces its dialog under the dialog lock; 1 shown, 0 failed (the agent
@@ -450,19 +451,25 @@ private:
     // The transaction: its stage, the flags its handlers decide by, the status panel on
     // screen. UI thread (its member state is read by the workers).
     CSale m_sale{m_MemberParam};
-    // The visit keys handed out, and the sale whose automatic save ended without a settled
-    // answer (the server may have booked it): the customer's next try of the pending receipt
-    // with the same phone keeps its visit key, so that the API client sends the same save
-    // again. A new receipt, the end of the transaction (saved, reset) or a refusal ends it.
+    // The visit keys handed out, and the sale whose save ended without a settled answer (the
+    // server may have booked it; SaveSale keeps it): the customer's next try of the pending
+    // receipt with the same phone keeps its visit key, so that the API client sends the same
+    // save again. Another receipt, the end of the transaction (saved, reset) or a refusal ends
+    // it; the same receipt printed again does not.
     VisitKeys m_visitKeys;
     // The visit key of a new member identification for phone: the kept one of the unsettled
     // save of the pending receipt, else a new key.
     std::string VisitKeyFor(const std::string& phone);
-    // After a failed automatic save: keeps the sale for the customer's retry when the API
-    // client holds its save as unsettled, else ends the retry.
+    // The records the save of the sale (SaveSale) works on.
+    SaleSaveContext SaveContext();
+    // After a failed save: keeps the sale for the customer's retry when the API client holds
+    // its save as unsettled, else ends the retry (SaveSale does it).
     void NoteFailedSave();
     // The sale of the kept visit key has ended: neither it nor its save is tried again.
     void EndRetry();
+    // The newest receipt is the pending payment's printed again (the same amounts and menu)
+    // while its sale has a save whose answer was lost: the same sale, not another.
+    bool ReprintOfUnsettledSale(const RECEIPT& newest) const;
     // One event of the sale: the sale's decision and its steps, the receipt list's lock taken
     // over the steps the sale marks for it. False when a look-up failed (its box was shown)
     // and the steps ended there.

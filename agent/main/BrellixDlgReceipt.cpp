@@ -20,8 +20,8 @@
 #include "agent/core/Messages.h"
 #include "agent/core/StringQueue.h"
 #include "agent/core/records/ReceiptList.h"
-#include "agent/dialogs/SaleNotices.h"
 #include "agent/dialogs/SubButtonDlg.h"
+#include "agent/main/SaleSave.h"
 #include "agent/ui/MessageDlg.h"
 
 #include "platform/text/Text.h"
@@ -80,11 +80,25 @@ std::string CBrellixDlg::VisitKeyFor(const std::string& phone) {
     return GenerateVisitKey();
 }
 
+SaleSaveContext CBrellixDlg::SaveContext() {
+    return {m_sale, m_MemberParam, m_StoreParam, m_visitKeys, m_pOffLineQueue.get()};
+}
+
+SaleSaveOutcome CBrellixDlg::SaveSale(const SaleSaveRequest& request) { return ::SaveSale(SaveContext(), request); }
+
 void CBrellixDlg::NoteFailedSave() {
-    if (g_pHTTPClient != nullptr && g_pHTTPClient->IsUnsettledSave(m_MemberParam.visit_key))
-        m_visitKeys.Keep(m_MemberParam.visit_key, m_MemberParam.phone);
-    else
-        m_visitKeys.Forget();
+    if (g_pHTTPClient != nullptr) ::NoteFailedSave(SaveContext());
+}
+
+bool CBrellixDlg::ReprintOfUnsettledSale(const RECEIPT& newest) const {
+    // Caller holds the receipt list's lock; the list's payment is still the pending one's.
+    if (g_pHTTPClient == nullptr || g_pReceiptList == nullptr || !m_sale.PaymentPending()) return false;
+    const CReceiptList& list = *g_pReceiptList;
+    if (newest.payment_amount != list.payment_amount || newest.total_amount != list.total_amount ||
+        newest.menu != list.payment_string)
+        return false;
+    return g_pHTTPClient->IsUnsettledSave(m_MemberParam.visit_key) ||
+           g_pHTTPClient->IsUnsettledSave(m_visitKeys.KeptFor(m_MemberParam.phone));
 }
 
 void CBrellixDlg::EndRetry() {
@@ -305,13 +319,15 @@ LRESULT CBrellixDlg::OnListenMessage(WPARAM notice, LPARAM) {
     // no payment is announced without one.
     if (list.receipts.empty()) return 0;
     const RECEIPT& newest = list.receipts.back();
+    const bool reprint = ReprintOfUnsettledSale(newest);
     list.payment_amount = newest.payment_amount;
     list.total_amount = newest.total_amount;
     list.payment_string = newest.menu;
     LogWriteUtf8("업데이트: (결제)%d, (총액)%d, (문자열)%s", list.payment_amount, list.total_amount,
                  list.payment_string.c_str());
     // Another receipt is another sale: an earlier try's save is not sent again for it.
-    EndRetry();
+    // The same receipt printed again is the sale whose try went unanswered, which it keeps.
+    if (!reprint) EndRetry();
     // The panel's messages are served after this handler, so nothing the tablet answers can
     // reach a panel not yet made.
     ApplySale(m_sale.Receipt(list.receipts.size()));
@@ -336,44 +352,16 @@ SaleEffects CBrellixDlg::SaveAfterReceipt() {
     case AutoSavePlan::AlreadySaved:
         LogWriteUtf8("[Warring] 이미 결제 프로세스가 완료된 내역이거나, 중복된 visit key 사용 시도일 가능성[2]");
         return {};
-    case AutoSavePlan::StoreOffline: {
-        // The stored save carries no use: a confirmed use, or the customer's retry of an
-        // unanswered try that had one, waits with its sale for the agent to be online again.
-        if (m_MemberParam.use_done ||
-            (g_pHTTPClient != nullptr && g_pHTTPClient->IsUnsettledSaveWithUse(m_MemberParam.visit_key))) {
-            LogWriteUtf8("[Warning] 사용 내역이 있는 적립은 오프라인으로 저장하지 않습니다");
-            ShowApiFailure(L"알림", kOfflineUseNotice);
-            return {};
-        }
-        // A save that is not in the store file would never reach the server: it is not
-        // reported as saved, and the transaction stays as it was for another try.
-        int stored = 0;
-        if (m_pOffLineQueue && g_pHTTPClient != nullptr) {
-            const std::string body =
-                g_pHTTPClient->CmdPointSave(0, list.payment_amount, list.total_amount, list.payment_string, 0);
-            if (!body.empty()) stored = m_pOffLineQueue->PushBack(body, true);
-        }
-        if (stored != 1) {
-            LogWriteUtf8("[Error] 오프라인 적립 내역을 저장하지 못하였습니다");
-            ShowApiFailure(L"알림", kOfflineNotStoredNotice);
-            return {};
-        }
-        break;
-    }
+    case AutoSavePlan::StoreOffline:
     case AutoSavePlan::SendOnline: {
         if (g_pHTTPClient == nullptr) return {};
-        if (!m_MemberParam.use_done) {
-            m_MemberParam.use_point = 0;
-            m_MemberParam.use_coupon_list.clear();
-        }
-        const int result =
-            g_pHTTPClient->CmdPointUseSave(list.payment_amount, &m_MemberParam.use_coupon_list, 0, list.total_amount,
-                                           m_MemberParam.use_point, 0, list.payment_string);
-        std::wstring message, title;
-        if (!ValidityCheck(message, result, title)) {
-            // Before the box: its loop may deliver the customer's next try.
-            NoteFailedSave();
-            ShowApiFailure(title, message);
+        SaleSaveRequest request;
+        request.payment = list.payment_amount;
+        request.total = list.total_amount;
+        request.paymentString = list.payment_string;
+        const SaleSaveOutcome outcome = SaveSale(request);
+        if (!outcome.Done()) {
+            ShowApiFailure(outcome.title, outcome.message);
             return {};
         }
         break;

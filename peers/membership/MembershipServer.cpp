@@ -524,12 +524,12 @@ struct Server::Impl {
     }
 
     // What makes a save a resend of an earlier one under the resend rule; empty: none can be.
-    // The sale's numbers, its visit, its member and its amounts name it; the points and the
-    // use it asks for do not (an offline resend reckons the points without the member's grade).
-    std::string ResendKey(const std::string& tranId, const std::string& visitKey, const std::string& phone, int amount,
-                          int total) const {
+    // The sale's transaction (its tran_id and payment_number) and its member name it; what it
+    // asks for does not (a manual save of the sale has amounts of its own, an offline resend
+    // reckons the points without the member's grade and carries no use).
+    std::string ResendKey(const std::string& tranId, const std::string& paymentNumber, const std::string& phone) const {
         if (resendRule == ResendRule::BookEvery || tranId.empty()) return {};
-        return tranId + '|' + visitKey + '|' + phone + '|' + std::to_string(amount) + '|' + std::to_string(total);
+        return tranId + '|' + paymentNumber + '|' + phone;
     }
     // The answer given to the save that this one resends; null when it is a save of its own.
     const Json::Value* EarlierAnswer(const std::string& repeatKey) const {
@@ -546,7 +546,7 @@ struct Server::Impl {
         if (visitKey.empty()) return Answer("E8003");
         if (!IsPhone(phone) || occur < 0 || use < 0 || amount < 0 || Int(data, "total_amount", -1) < 0)
             return Answer("E1001");
-        const std::string repeatKey = ResendKey(tranId, visitKey, phone, amount, Int(data, "total_amount", -1));
+        const std::string repeatKey = ResendKey(tranId, Text(data, "payment_number"), phone);
         if (const Json::Value* earlier = EarlierAnswer(repeatKey)) return *earlier;
         MemberState& m = FindOrJoin(phone);
         int& balance = m.balance[pointKey];
@@ -957,6 +957,13 @@ bool Server::SetUsePassword(const std::string& phone, const std::string& passwor
 int Server::HistorySize() const {
     std::lock_guard<std::mutex> guard(m->lock);
     return static_cast<int>(m->history.size());
+}
+
+int Server::HistoryOf(const std::string& phone) const {
+    const std::string member = MemberPhone(phone);
+    std::lock_guard<std::mutex> guard(m->lock);
+    return static_cast<int>(
+        std::count_if(m->history.begin(), m->history.end(), [&](const auto& e) { return e.phone == member; }));
 }
 
 }  // namespace membership

@@ -15,13 +15,13 @@
 //   E8010 cancel refused: the points it would take back are no longer held
 //   E8998 wrong id or password  E9999 the body is not a wire-encoded JSON object
 //
-// Resends (ResendRule): by default a save whose tran_id, visit_key, phone (whatever its dashes),
-// payment_amount and total_amount repeat an earlier save's is that sale sent again: it is
-// answered with the earlier booking's answer and not booked twice. What the save asks for does
-// not name the sale: its points (an offline save reckons them without the member's grade),
-// use, coupons, tags, offline_mode and time may differ from the try it repeats. A server need
-// not do so; with ResendRule::BookEvery each save is booked as it comes, so a test sees every
-// save the agent sent twice.
+// Resends (ResendRule): by default a save whose tran_id, payment_number and phone (whatever its
+// dashes) repeat an earlier save's is that sale sent again: it is answered with the earlier
+// booking's answer and not booked twice. What the save asks for does not name the sale: its
+// amounts (a manual save's are its own), points (an offline save reckons them without the
+// member's grade), use, coupons, tags, visit_key, offline_mode and time may differ from the
+// try it repeats. A server need not do so; with ResendRule::BookEvery each save is booked as it
+// comes, so a test sees every save the agent sent twice.
 //
 // A member's use password stays on the server: a look-up answers passwd "Y" when the member
 // has one and "N" when not, and the password is checked by POST /api/json/point/otp with the
@@ -65,7 +65,7 @@ enum class FaultKind {
 };
 
 enum class ResendRule {
-    SameSave,   // a repeat of an earlier save's tran_id, visit, phone and amounts is answered again
+    SameSave,   // a repeat of an earlier save's tran_id, payment_number and phone is answered again
     BookEvery,  // every save is booked
 };
 
@@ -118,6 +118,8 @@ public:
     // has the phone (digits only).
     bool SetUsePassword(const std::string& phone, const std::string& password);
     int HistorySize() const;
+    // The history entries of the member of phone (whatever its dashes).
+    int HistoryOf(const std::string& phone) const;
 
 private:
     struct Impl;

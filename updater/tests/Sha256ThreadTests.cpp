@@ -48,9 +48,9 @@ TEST(Sha256Thread, GivesTheInLineDigestHoweverTheStreamIsCut) {
         std::size_t piece;
     };
     const std::size_t many = CSha256Thread::kBuffers * kBuffer * 2;  // every buffer used, twice over
-    for (const Case c : {Case{0, 1}, Case{3, 1}, Case{kBuffer - 1, 10240}, Case{kBuffer, kBuffer},
-                         Case{kBuffer + 1, 10240}, Case{many, 10240}, Case{many + 17, 256 * 1024},
-                         Case{many + 5, 3 * kBuffer + 5}, Case{3 * kBuffer, 1}}) {
+    for (const Case c :
+         {Case{0, 1}, Case{3, 1}, Case{kBuffer - 1, 10240}, Case{kBuffer, kBuffer}, Case{kBuffer + 1, 10240},
+          Case{many, 10240}, Case{many + 17, 256 * 1024}, Case{many + 5, 3 * kBuffer + 5}, Case{3 * kBuffer, 1}}) {
         SCOPED_TRACE(std::to_string(c.size) + " bytes in pieces of " + std::to_string(c.piece));
         const std::string data = Bytes(c.size);
         CSha256Thread digest;

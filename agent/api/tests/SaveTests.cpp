@@ -497,22 +497,44 @@ TEST_F(UnsettledSaveTest, AnotherSaleAfterAnUnsettledOneHasNumbersOfItsOwn) {
     struct Case {
         const char* what;
         int amount, used;
-        std::string visitKey;
+        std::string visitKey, phone;
     } cases[] = {
-        {"another amount", 12000, 0, m_member.visit_key},
-        {"a use of points", 10000, 500, m_member.visit_key},
-        {"another visit", 10000, 0, "VK-next"},
+        {"another member", 10000, 0, m_member.visit_key, "010-9876-5432"},
+        {"another visit", 10000, 0, "VK-next", kPhone},
+        {"another visit with a use", 10000, 500, "VK-after", kPhone},
     };
     for (const Case& c : cases) {
         m_member.visit_key = c.visitKey;
+        m_member.phone = c.phone;
         FailNext(kSave, membership::FaultKind::Drop);
         ASSERT_NE(Save(c.amount, c.used), 1) << c.what;
         EXPECT_TRUE(m_client->IsUnsettledSave(c.visitKey)) << c.what;
         EXPECT_NE(Sent()["tran_id"], first["tran_id"]) << c.what;
     }
     m_client->ForgetUnsettledSave();
-    EXPECT_FALSE(m_client->IsUnsettledSave("VK-next"));
+    EXPECT_FALSE(m_client->IsUnsettledSave("VK-after"));
     EXPECT_EQ(m_server->HistorySize(), m_booked);
+}
+
+// The cashier's manual save of a sale whose try went unanswered has amounts and points of its
+// own (a manual save sends its amounts as 0) and no use of its own: it goes under the try's
+// transaction, with the try's use, so the server answers with the try's booking and charges
+// the use once.
+TEST_F(UnsettledSaveTest, AManualSaveOfTheSaleKeepsTheTrysTransactionAndItsUse) {
+    const Json::Value first = UnansweredTryWithAUse();
+    ASSERT_FALSE(first.isNull());
+    LeaveTheSecondOf(first["tran_id"].asString());
+    ASSERT_EQ(m_client->CmdPointUseSave(20000, &m_none, 0, 20000, 0, 1, ""), 1) << m_client->GetLastError();
+    const Json::Value again = Sent();
+    ExpectSameNumbers(first, again, "the manual save");
+    EXPECT_EQ(again["payment_amount"], 0);
+    EXPECT_EQ(again["manual_earn_yn"], "cd_y");
+    EXPECT_EQ(again["occur_point"], 1400) << "its own points";
+    EXPECT_EQ(again["use_point"], 1000) << "the try's use";
+    ASSERT_EQ(again["coupon_list"].size(), 1u);
+    EXPECT_EQ(m_server->HistorySize(), m_booked + 1) << "the manual save was booked a second time";
+    EXPECT_EQ(m_server->Balance(kPhone, 11), m_balance + 700 - 1000);
+    EXPECT_FALSE(m_client->IsUnsettledSave(m_member.visit_key)) << "the answer settles the sale";
 }
 
 // The messages delivered while a try waits may end its sale (a new receipt, a reset): a try
@@ -620,15 +642,22 @@ TEST_F(UnsettledSaveTest, TheOfflineSaveOfAnUnansweredTryKeepsItsNumbers) {
     LeaveTheSecondOf(first["tran_id"].asString());
     const struct {
         const char* what;
-        int amount;
-        std::string visitKey;
-    } others[] = {{"another amount", 12000, m_member.visit_key}, {"another visit", 10000, "VK-next"}};
+        int amount, manual;
+        std::string visitKey, phone;
+        bool same;
+    } others[] = {
+        {"a manual save of the sale", 20000, 1, m_member.visit_key, kPhone, true},
+        {"another member", 10000, 0, m_member.visit_key, "010-9876-5432", false},
+        {"another visit", 10000, 0, "VK-next", kPhone, false},
+    };
     for (const auto& other : others) {
         m_member.visit_key = other.visitKey;
+        m_member.phone = other.phone;
         Json::Value body;
         ASSERT_TRUE(Json::Reader().parse(
-            *peers::WireDecode(m_client->CmdPointSave(0, other.amount, other.amount, "", 0)), body));
-        EXPECT_NE(body["data"]["tran_id"], first["tran_id"]) << other.what;
+            *peers::WireDecode(m_client->CmdPointSave(0, other.amount, other.amount, "", other.manual)), body));
+        EXPECT_EQ(body["data"]["tran_id"] == first["tran_id"], other.same) << other.what;
+        EXPECT_EQ(body["data"]["payment_number"] == first["payment_number"], other.same) << other.what;
     }
 }
 

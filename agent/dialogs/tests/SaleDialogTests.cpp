@@ -13,22 +13,29 @@
 #include "agent/dialogs/PhoneInputDlg.h"
 #include "agent/dialogs/SaleHost.h"
 #include "agent/main/Sale.h"
+#include "agent/main/SaleSave.h"
+#include "agent/main/VisitKeys.h"
 #include "agent/res/DialogTemplates.h"
 #include "agent/ui/DrawKit.h"
+#include "peers/common/Wire.h"
 
 #include "platform/text/Text.h"
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/Probe.h"
 #include "platform/ui/tests/Watchdog.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
+#include <json/reader.h>
 
 namespace {
 
 namespace probe = ui::probe;
+using namespace std::chrono_literals;
 using Link = std::pair<WPARAM, LPARAM>;
 
 void Pump() {
@@ -39,7 +46,9 @@ void Pump() {
 class SaleWindow : public ui::CWnd, public ISaleHost {
 public:
     CMemberParam* member = nullptr;
+    CStoreParam* storeParam = nullptr;
     CSale* sale = nullptr;
+    VisitKeys visitKeys;
     CStringQueue* store = nullptr;
     int offline = 0;
     int historySave = 0;
@@ -52,12 +61,15 @@ public:
         sale->NewMember(phone, "store01-" + std::to_string(1000 + ++keys));
     }
     int SaleOffline() const override { return offline; }
-    CStringQueue* OfflineStore() override { return store; }
     int FromHistorySave() const override { return historySave; }
     ui::CFont* BoxFont() const override { return nullptr; }
     bool SalePaymentPending() const override { return paymentPending; }
-    void SaleSaveBooked() override { sale->SaveBooked(); }
     void SaleUseConfirmed() override { sale->UseConfirmed(); }
+    // The agent's save of a sale, on the test's records.
+    SaleSaveOutcome SaveSale(const SaleSaveRequest& request) override {
+        storeParam->offline_flag = offline;
+        return ::SaveSale({*sale, *member, *storeParam, visitKeys, store}, request);
+    }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_DIALOGLINK) links.emplace_back(wParam, lParam);
@@ -73,6 +85,7 @@ protected:
         ASSERT_TRUE(
             main.CreateEx(0, L"Main", L"main", ui::WS_POPUP | ui::WS_VISIBLE, RECT{1700, 950, 1824, 1046}, nullptr, 0));
         main.member = &m_member;
+        main.storeParam = &m_store;
         main.sale = &m_sale;
         for (int i = 0; i < 11; ++i) ASSERT_TRUE(MakeFont(i >= 6 ? 1 : 0, &fonts[i], 12 + 2 * i));
     }
@@ -354,6 +367,61 @@ TEST_F(SaleDialog, OfflineASaveIsStoredAsOneLineAndAConfirmedUseIsRefused) {
     EXPECT_TRUE(main.links.empty());
     EXPECT_EQ(store.GetCount(), 1);
     EXPECT_EQ(m_member.visit_key, "store01-3") << "the sale was not kept";
+}
+
+// The cashier's manual save of a sale whose save went unanswered (the server booked it, its
+// answer came too late) has amounts of its own, and goes under that try's transaction, online
+// and into the offline store: the server books the sale once.
+TEST_F(SaleDialog, AManualSaveAfterAnUnansweredTryCarriesItsTransaction) {
+    Login();
+    inet::Limits limits;
+    limits.connect = 2000ms;
+    limits.transfer = 400ms;
+    m_client->SetLimits(limits);
+    CStringQueue store(m_folder + "/OffLineMode.dat");
+    ASSERT_EQ(store.LoadFile(), 1);
+    main.store = &store;
+    for (const int offline : {0, 1}) {
+        LookUp();
+        m_member.visit_key = "store01-" + std::to_string(10 + offline);
+        const int booked = m_server->HistorySize();
+        membership::Fault late;
+        late.kind = membership::FaultKind::Slow;
+        late.delay = 1200ms;
+        m_server->InjectFault("/api/json/point/save", late);
+        const VCOUPONLIST none;
+        ASSERT_EQ(m_client->CmdPointUseSave(10000, &none, 0, 10000, 0, 0, "a:1#"), HTTP_ERROR_FUNCTION);
+        const Json::Value tried = LastBody("/api/json/point/save")["data"];
+        for (auto end = std::chrono::steady_clock::now() + 5s;
+             m_server->HistorySize() != booked + 1 && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_EQ(m_server->HistorySize(), booked + 1) << "the late save was not booked";
+
+        main.offline = offline;
+        main.links.clear();
+        CManualSaveDlg& dlg = OpenSave();
+        Digits(dlg, "20000");
+        Key(dlg, CManualSaveDlg::kSaveButton);
+        ASSERT_EQ(main.links.size(), 1u) << offline;
+        EXPECT_EQ(main.links[0], Link(IDD_MANUALSAVE_DIALOG, RV_SUCCESS)) << offline;
+        Json::Value sent;
+        if (offline) {
+            std::string line;
+            ASSERT_EQ(store.GetFront(&line), 1);
+            Json::Value body;
+            ASSERT_TRUE(Json::Reader().parse(peers::WireDecode(line).value_or(""), body)) << line;
+            sent = body["data"];
+            store.PopFront();
+        } else {
+            sent = LastBody("/api/json/point/save")["data"];
+        }
+        EXPECT_EQ(sent["tran_id"].asString(), tried["tran_id"].asString()) << offline;
+        EXPECT_EQ(sent["payment_number"].asString(), tried["payment_number"].asString()) << offline;
+        EXPECT_EQ(sent["payment_amount"], 0) << offline << ": a manual save's amounts";
+        EXPECT_EQ(m_server->HistorySize(), booked + 1) << offline << ": the sale was booked twice";
+        EXPECT_EQ(m_member.save_done, 1) << offline;
+        m_client->ForgetUnsettledSave();  // the sale has ended
+    }
 }
 
 TEST_F(SaleDialog, NothingTypedAndNoUseDoesNothingEvenWithAWaitingReceipt) {

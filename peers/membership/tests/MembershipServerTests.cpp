@@ -117,45 +117,51 @@ TEST_F(MembershipServerTest, ResentSaveIsAnsweredAgainButBookedOnce) {
     EXPECT_EQ(m_server->HistorySize(), 2);
 }
 
-// The sale's numbers, visit, member and amounts name a save; what it asks for does not: the
-// offline save of a sale whose online try went unanswered reckons its points without the
-// member's grade, carries no tags and says offline_mode "Y".
-TEST_F(MembershipServerTest, AResendIsKnownByItsSaleNotByWhatItAsksFor) {
-    const std::string sale = R"("point_key":11,"visit_key":"V7","payment_number":"p7","tran_id":"t7",)";
-    auto save = [&](const std::string& phone, const std::string& rest) {
+// The sale's transaction (tran_id and payment_number) and its member name a save; what it asks
+// for does not: the offline save of a sale whose online try went unanswered reckons its points
+// without the member's grade, carries no tags and says offline_mode "Y"; a manual save of the
+// sale sends its amounts as 0 and may carry the sale's use.
+TEST_F(MembershipServerTest, AResendIsKnownByItsTransactionAndMemberNotByWhatItAsksFor) {
+    auto save = [&](const std::string& numbers, const std::string& phone, const std::string& rest) {
         return Call("POST", "/api/json/point/save",
-                    R"({"data":{)" + sale + R"("phone":")" + phone + R"(",)" + rest + "}}");
+                    R"({"data":{"point_key":11,)" + numbers + R"("phone":")" + phone + R"(",)" + rest + "}}");
     };
-    const Json::Value tried = save(kPhone, R"("payment_amount":10000,"total_amount":10000,"occur_point":700,)"
-                                           R"("use_point":0,"tag_1":"a","offline_mode":"N")");
+    const std::string sale = R"("visit_key":"V7","payment_number":"p7","tran_id":"t7",)";
+    const Json::Value tried = save(sale, kPhone,
+                                   R"("payment_amount":10000,"total_amount":10000,"occur_point":700,)"
+                                   R"("use_point":0,"tag_1":"a","offline_mode":"N")");
     ASSERT_EQ(tried["code"], "G0000");
     const struct {
         const char* what;
-        std::string phone, rest;
+        std::string numbers, phone, rest;
         bool booked;
     } cases[] = {
-        {"the offline save of the try", kPhone,
+        {"the offline save of the try", sale, kPhone,
          R"("payment_amount":10000,"total_amount":10000,"occur_point":500,"use_point":0,"tag_1":"","offline_mode":"Y")",
          false},
-        {"the phone dashed", "010-1234-5678",
+        {"the phone dashed", sale, "010-1234-5678",
          R"("payment_amount":10000,"total_amount":10000,"occur_point":700,"use_point":0)", false},
-        {"another payment amount", kPhone,
-         R"("payment_amount":9000,"total_amount":10000,"occur_point":450,"use_point":0)", true},
-        {"another total amount", kPhone,
-         R"("payment_amount":10000,"total_amount":12000,"occur_point":700,"use_point":0)", true},
-        {"another member", "01098765432",
+        {"a manual save of the sale with a use", sale, kPhone,
+         R"("payment_amount":0,"total_amount":0,"occur_point":700,"use_point":2000,"manual_earn_yn":"cd_y")", false},
+        {"another visit key", R"("visit_key":"V8","payment_number":"p7","tran_id":"t7",)", kPhone,
+         R"("payment_amount":10000,"total_amount":10000,"occur_point":700,"use_point":0)", false},
+        {"another tran_id", R"("visit_key":"V7","payment_number":"p7","tran_id":"t8",)", kPhone,
+         R"("payment_amount":10000,"total_amount":10000,"occur_point":450,"use_point":0)", true},
+        {"another payment number", R"("visit_key":"V7","payment_number":"p8","tran_id":"t7",)", kPhone,
+         R"("payment_amount":10000,"total_amount":10000,"occur_point":300,"use_point":0)", true},
+        {"another member", sale, "01098765432",
          R"("payment_amount":10000,"total_amount":10000,"occur_point":700,"use_point":0)", true},
     };
     for (const auto& c : cases) {
         const int booked = m_server->HistorySize();
-        const Json::Value answer = save(c.phone, c.rest);
+        const Json::Value answer = save(c.numbers, c.phone, c.rest);
         EXPECT_EQ(answer["code"], "G0000") << c.what;
         EXPECT_EQ(m_server->HistorySize(), booked + (c.booked ? 1 : 0)) << c.what;
         if (!c.booked) {
             EXPECT_EQ(answer, tried) << c.what << ": not the booking's answer";
         }
     }
-    EXPECT_EQ(m_server->Balance(kPhone, kPointKey), 12000 + 700 + 450 + 700);
+    EXPECT_EQ(m_server->Balance(kPhone, kPointKey), 12000 + 700 + 450 + 300);
 }
 
 TEST_F(MembershipServerTest, CancelIsRefusedOnceTheEarnedPointsAreSpent) {

@@ -167,6 +167,8 @@ TEST_P(SaleRoad, TheSaleIsBookedOnceAndItsUseChargedOnce) {
     const RoadCase& c = GetParam();
     const bool online = c.when == When::BackOnline;
     if (online) EarlierSalesStored();
+    // The use below the code's threshold is confirmed at once, without the password route.
+    ASSERT_TRUE(shop.server->SetUsePassword(kPhone, ""));
     ASSERT_TRUE(shop.StartAgent()) << shop.Log();
     ASSERT_TRUE(shop.Login()) << shop.Log();
     ASSERT_EQ(shop.server->Balance(kPhone, kPointKey), kBalance);

@@ -220,8 +220,9 @@ public:
     // The use dialog's use was confirmed: told by the dialog the moment it confirms a use that
     // needs no verification, and again by the routing of its result.
     void UseConfirmed();
-    // The manual save dialog booked the save (or stored it offline), before its result: the
-    // points are saved, and the visit key is spent (another save of this sale only warns).
+    // A manual save was booked (or stored offline), told by the sale's save routine before the
+    // dialog posts its result: the points are saved, and the visit key is spent (another save
+    // of this sale only warns).
     void SaveBooked();
     // Before login the receipt list was emptied: no payment is pending.
     void ReceiptsDropped() { m_nReceiptsTaken = 0; }

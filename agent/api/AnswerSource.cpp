@@ -2,7 +2,9 @@
 
 #include "agent/api/AnswerReader.h"
 
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace api {
@@ -14,6 +16,24 @@ namespace {
 constexpr int kMaxDepth = 64;
 // Every integer of up to 18 digits fits in 64 bits, so its value needs no overflow check.
 constexpr std::ptrdiff_t kMaxDigits = 18;
+
+// The first '"' or '\\' in [p, end), or end. The keys and texts of an answer are short, so
+// one scan of eight bytes a step for both beats a call of memchr for each.
+const char* QuoteOrBackslash(const char* p, const char* const end) {
+    static_assert(std::endian::native == std::endian::little);  // the lowest byte comes first
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    // The high bit of each byte of x that is zero, exactly (no carry crosses a byte).
+    const auto zeroes = [](std::uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); };
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        const std::uint64_t found = zeroes(word ^ (kOnes * '"')) | zeroes(word ^ (kOnes * '\\'));
+        if (found != 0) return p + std::countr_zero(found) / 8;
+    }
+    while (p != end && *p != '"' && *p != '\\') ++p;
+    return p;
+}
 
 }  // namespace
 
@@ -143,15 +163,14 @@ bool TextSource::Integer(long long& number) {
 // scratch when it holds escapes.
 bool TextSource::String(std::string_view& text, std::string& scratch) {
     const char* const begin = ++m_p;
-    const auto quote = static_cast<const char*>(std::memchr(begin, '"', static_cast<std::size_t>(m_end - begin)));
-    if (quote == nullptr) return Fail();
-    const auto escape = static_cast<const char*>(std::memchr(begin, '\\', static_cast<std::size_t>(quote - begin)));
-    if (escape == nullptr) {
-        text = std::string_view(begin, static_cast<std::size_t>(quote - begin));
-        m_p = quote + 1;
+    const char* const stop = QuoteOrBackslash(begin, m_end);
+    if (stop == m_end) return Fail();
+    if (*stop == '"') {
+        text = std::string_view(begin, static_cast<std::size_t>(stop - begin));
+        m_p = stop + 1;
         return true;
     }
-    m_p = escape;
+    m_p = stop;
     scratch.assign(begin, m_p);
     if (!ReadEscapedRest(m_p, m_end, scratch)) return Fail();
     text = scratch;

@@ -21,12 +21,13 @@ int CHTTPClient::MemberInfo(const char* entry, const char* phone, bool light) {
 
     std::string wirePhone;
     UriEncode(phone, wirePhone, UriPercent::On, UriLog::PhoneNumber);
-    Json::Value request(Json::objectValue);
-    Json::Value& data = request["data"];
-    data["point_key"] = m_pStoreParam->point_key;
-    data["visit_key"] = light ? std::string() : m_pMemberParam->visit_key;
-    data["pos_payment_datetime"] = light ? std::string() : PaymentDateTime();
-    const std::string text = json::WriteStyled(request);
+    // The request's text as WriteStyled writes the object, without the object built first.
+    const std::string dateTime = light ? std::string() : PaymentDateTime();
+    const std::string text = json::WriteStyledData({
+        json::DataMember::Number("point_key", m_pStoreParam->point_key),
+        json::DataMember::Text("pos_payment_datetime", dateTime),
+        json::DataMember::Text("visit_key", light ? std::string_view() : m_pMemberParam->visit_key),
+    });
     LogParam(text);
 
     Exchange exchange(L"/api/json/member/pos/" + text::Cp949ToWide(wirePhone), &text);

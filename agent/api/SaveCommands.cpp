@@ -64,9 +64,25 @@ void ReadSaveAnswer(Source& source, typename Source::Value data, SaveAnswer& ans
 std::string CHTTPClient::PaymentDateTime() const {
     const os::LocalTime now = m_clock.Now();
     char text[32];
-    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", now.year, now.month, now.day, now.hour, now.minute,
-                  now.second);
-    return text;
+    // A clock's fields always have these widths, and their digits are put in place directly;
+    // anything else goes through snprintf, which writes the same bytes for all of them.
+    const int fields[] = {now.year, now.month, now.day, now.hour, now.minute, now.second};
+    const int widths[] = {4, 2, 2, 2, 2, 2};
+    bool plain = true;
+    for (std::size_t i = 0; i < std::size(fields); ++i)
+        plain = plain && fields[i] >= 0 && fields[i] < (widths[i] == 4 ? 10000 : 100);
+    if (!plain) {
+        std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", now.year, now.month, now.day, now.hour, now.minute,
+                      now.second);
+        return text;
+    }
+    char* p = text;
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        for (int k = widths[i] - 1, value = fields[i]; k >= 0; --k, value /= 10)
+            p[k] = static_cast<char>('0' + value % 10);
+        p += widths[i];
+    }
+    return std::string(text, p);
 }
 
 std::int64_t CHTTPClient::NextNumberSeconds() {

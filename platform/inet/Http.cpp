@@ -86,6 +86,77 @@ HandlePool& MultiPool() {
     return pool;
 }
 
+bool SameLimits(const Limits& a, const Limits& b) {
+    return a.connect == b.connect && a.transfer == b.transfer && a.stall == b.stall && a.maxDownload == b.maxDownload;
+}
+
+// The easy handles of Send, kept per thread with the shared options they were last given, so
+// that a request like the one before sets only its own options: resetting a handle and setting
+// the shared ones again costs more than a short request's own work. A handle given other
+// shared options is reset first. Download keeps its handles apart (EasyPool), reset each time.
+struct SendHandle {
+    CURL* easy = nullptr;
+    bool common = false;  // SetCommon took these:
+    std::string caFile;
+    Limits limits;
+};
+
+class SendHandlePool {
+public:
+    SendHandlePool() = default;
+    SendHandlePool(const SendHandlePool&) = delete;
+    SendHandlePool& operator=(const SendHandlePool&) = delete;
+    ~SendHandlePool() {
+        for (SendHandle& handle : m_free) curl_easy_cleanup(handle.easy);
+    }
+    SendHandle Take() {
+        if (m_free.empty()) {
+            SendHandle made;
+            made.easy = curl_easy_init();
+            return made;
+        }
+        SendHandle handle = std::move(m_free.back());
+        m_free.pop_back();
+        return handle;
+    }
+    void Give(SendHandle handle) {
+        if (handle.easy == nullptr) return;
+        if (m_free.size() >= kKeep) {
+            curl_easy_cleanup(handle.easy);
+            return;
+        }
+        // No pointer into the finished call stays behind: the next call sets its own.
+        curl_easy_setopt(handle.easy, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+        curl_easy_setopt(handle.easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+        curl_easy_setopt(handle.easy, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
+        curl_easy_setopt(handle.easy, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
+        m_free.push_back(std::move(handle));
+    }
+
+private:
+    static constexpr size_t kKeep = 4;
+    std::vector<SendHandle> m_free;
+};
+
+SendHandlePool& SendPool() {
+    thread_local SendHandlePool pool;
+    return pool;
+}
+
+// A handle of SendPool for the length of one Send.
+class KeptHandle {
+public:
+    KeptHandle() : m_handle(SendPool().Take()) {}
+    ~KeptHandle() { SendPool().Give(std::move(m_handle)); }
+    KeptHandle(const KeptHandle&) = delete;
+    KeptHandle& operator=(const KeptHandle&) = delete;
+    SendHandle& operator*() { return m_handle; }
+    SendHandle* operator->() { return &m_handle; }
+
+private:
+    SendHandle m_handle;
+};
+
 struct EasyDeleter {
     void operator()(CURL* easy) const { EasyPool().Give(easy); }
 };
@@ -253,8 +324,9 @@ Response Send(const Request& request, const Context& context) {
         return response;
     }
 
-    Easy easy(EasyPool().Take());
-    if (!easy) {
+    KeptHandle handle;
+    CURL* const easy = handle->easy;
+    if (easy == nullptr) {
         response.error = "out of memory";
         return response;
     }
@@ -271,9 +343,18 @@ Response Send(const Request& request, const Context& context) {
 
     char errorBuffer[CURL_ERROR_SIZE] = {};
     BodySink sink{&response.body, &response.bodyBytes};
-    CURLcode rc = SetCommon(easy.get(), context, errorBuffer);
+    CURLcode rc = CURLE_OK;
+    if (handle->common && handle->caFile == context.caFile && SameLimits(handle->limits, context.limits)) {
+        rc = curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    } else {
+        curl_easy_reset(easy);
+        rc = SetCommon(easy, context, errorBuffer);
+        handle->common = rc == CURLE_OK;
+        handle->caFile = context.caFile;
+        handle->limits = context.limits;
+    }
     auto set = [&](CURLoption option, auto value) {
-        if (rc == CURLE_OK) rc = curl_easy_setopt(easy.get(), option, value);
+        if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
     };
     set(CURLOPT_URL, url.c_str());
     set(CURLOPT_PATH_AS_IS, 1L);
@@ -289,9 +370,9 @@ Response Send(const Request& request, const Context& context) {
     } else {
         set(CURLOPT_HTTPGET, 1L);
     }
-    if (rc == CURLE_OK) rc = Run(easy.get(), context);
+    if (rc == CURLE_OK) rc = Run(easy, context);
     long status = 0;
-    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (rc != CURLE_OK) {
         response.error = ErrorText(rc, errorBuffer);
         if (status == 0 || rc == CURLE_ABORTED_BY_CALLBACK) {

@@ -75,6 +75,18 @@ std::FILE* OpenForAppend(const std::string& path, mode_t mode) {
     return StreamOver(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, mode), "ab+");
 }
 
+bool WriteUnbuffered(std::FILE* stream, const char* data, std::size_t size) {
+    const int fd = ::fileno(stream);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
 void StartWriteBack(std::FILE* stream, long long from, long long length) {
     ::sync_file_range(::fileno(stream), from, length, SYNC_FILE_RANGE_WRITE);
 }

@@ -4,6 +4,7 @@
 // Windows (a file search, a file's size, CreateDirectory, a file created always). Paths are
 // this machine's paths. Safe from any thread.
 
+#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -42,6 +43,11 @@ std::FILE* CreateFreshFile(const std::string& path, mode_t mode);
 // missing. No program started later inherits it. The caller closes the stream; null with
 // errno set.
 std::FILE* OpenForAppend(const std::string& path, mode_t mode);
+
+// Writes size bytes to an unbuffered stream (one with nothing waiting in a buffer of its own)
+// by the system's write, without the stream's own layer: one call for the whole unless the
+// system takes less, the rest then in further calls. true when every byte was written.
+bool WriteUnbuffered(std::FILE* stream, const char* data, std::size_t size);
 
 // Asks the system to start writing `length` bytes of the file's data from offset `from` to the
 // disk, without waiting for it, so that a later flush waits for less. The stream's own buffer

@@ -12,6 +12,10 @@
 #include <memory>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -456,6 +460,55 @@ const std::array<std::uint16_t, 65536>& Base64PairValues() {
     return values;
 }
 
+#if defined(__x86_64__)
+// Sixteen characters a step into twelve bytes, with the vector instructions every x86-64 CPU of
+// the last fifteen years has (SSSE3), while 24 characters remain: a step stores sixteen bytes,
+// whose last four the next step's bytes overwrite. Returns the characters taken; valid is false
+// when a foreign character (or "=") was among them.
+__attribute__((target("ssse3"))) std::size_t DecodeBlocks(const unsigned char* in, std::size_t n, char*& o,
+                                                          bool& valid) {
+    const auto inRange = [](__m128i c, char low, char high) {
+        return _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8(static_cast<char>(low - 1))),
+                             _mm_cmplt_epi8(c, _mm_set1_epi8(static_cast<char>(high + 1))));
+    };
+    __m128i foreign = _mm_setzero_si128();
+    char* out = o;
+    std::size_t i = 0;
+    for (; i + 24 <= n; i += 16) {
+        // Bytes from 0x80 up compare as negative, so no range takes them.
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i upper = inRange(c, 'A', 'Z'), lower = inRange(c, 'a', 'z'), digit = inRange(c, '0', '9');
+        const __m128i plus = _mm_cmpeq_epi8(c, _mm_set1_epi8('+')), slash = _mm_cmpeq_epi8(c, _mm_set1_epi8('/'));
+        foreign = _mm_or_si128(foreign, _mm_cmpeq_epi8(_mm_or_si128(_mm_or_si128(upper, lower),
+                                                                    _mm_or_si128(digit, _mm_or_si128(plus, slash))),
+                                                       _mm_setzero_si128()));
+        // Each character's value: the character moved by the offset of its range.
+        const __m128i offset = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(upper, _mm_set1_epi8(-'A')), _mm_and_si128(lower, _mm_set1_epi8(26 - 'a'))),
+            _mm_or_si128(_mm_and_si128(digit, _mm_set1_epi8(52 - '0')),
+                         _mm_or_si128(_mm_and_si128(plus, _mm_set1_epi8(62 - '+')),
+                                      _mm_and_si128(slash, _mm_set1_epi8(63 - '/')))));
+        const __m128i values = _mm_add_epi8(c, offset);
+        // Two values into twelve bits (first * 64 + second), two of those into 24 bits, whose
+        // three bytes, highest first, are the group's bytes.
+        const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
+        const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+        const __m128i bytes =
+            _mm_shuffle_epi8(groups, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+        out += 12;
+    }
+    o = out;
+    valid = _mm_movemask_epi8(foreign) == 0;
+    return i;
+}
+
+bool HasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
 // Decodes whole groups of four characters, no padding among them, to o, two characters a table
 // step; false when a foreign character (or "=") was among them, the bytes written then being
 // of no use.
@@ -466,6 +519,13 @@ bool DecodeGroups(std::string_view text, char*& end) {
     const std::array<std::uint16_t, 65536>& pairs = Base64PairValues();
     std::uint16_t seen = 0;
     std::size_t i = 0;
+#if defined(__x86_64__)
+    if (HasSsse3()) {
+        bool valid = true;
+        i = DecodeBlocks(in, text.size(), o, valid);
+        if (!valid) seen = kNotPair;
+    }
+#endif
     // Two groups a step, their six bytes written by one eight-byte store while a further group
     // follows, whose bytes then overwrite the two beyond them.
     for (; i + 12 <= text.size(); i += 8) {

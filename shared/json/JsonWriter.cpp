@@ -173,6 +173,36 @@ private:
 
 std::string WriteStyled(const Json::Value& root) { return StyledLayout().Write(root); }
 
+// The layout StyledLayout gives this shape, one member a line at the second level:
+//   {\n   "data" : {\n      "key" : value,\n      "key" : value\n   }\n}\n
+std::string WriteStyledData(std::initializer_list<DataMember> members) {
+    std::string text;
+    size_t room = 32;
+    for (const DataMember& member : members)
+        room += 16 + QuotedSizeBound(member.key.size()) + (member.isText ? QuotedSizeBound(member.text.size()) : 24);
+    text.reserve(room);
+    text += "{\n   \"data\" : ";
+    if (members.size() == 0) {
+        text += "{}";
+    } else {
+        text += '{';
+        for (const DataMember& member : members) {
+            text += &member == members.begin() ? "\n      " : ",\n      ";
+            AppendQuoted(text, member.key);
+            text += " : ";
+            if (member.isText) {
+                AppendQuoted(text, member.text);
+            } else {
+                char digits[24];
+                text.append(digits, std::to_chars(digits, digits + sizeof digits, member.number).ptr);
+            }
+        }
+        text += "\n   }";
+    }
+    text += "\n}\n";
+    return text;
+}
+
 namespace {
 
 // Writes the escape of c, a byte that NeedsEscape, to out; returns the end of what it wrote.

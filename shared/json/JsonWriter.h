@@ -7,6 +7,8 @@
 // are, where jsoncpp 1.9.5 would read them as UTF-8 and write wrong \u escapes.
 //
 //   WriteStyled(root)        the whole text of a value: API request bodies, offline saves;
+//   WriteStyledData(members) the same text for {"data": {members}} of numbers and texts,
+//                            written straight, without a Json::Value to build first;
 //   AppendQuoted(out, text)  one string literal, for writers of a fixed layout (the receipt
 //   WriteQuoted(p, text)     parser's result) that must quote strings the same way; the
 //                            second writes into a buffer the caller has sized.
@@ -14,6 +16,7 @@
 // Comments attached to values (Json::Reader with comments collected) are not written.
 // Every function is safe from any thread.
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -23,6 +26,22 @@ namespace json {
 
 // The text of root in Json::StyledWriter's layout, ending with a line feed.
 std::string WriteStyled(const Json::Value& root);
+
+// One member of the object WriteStyledData writes: a number or a text.
+struct DataMember {
+    static DataMember Number(std::string_view key, long long number) { return {key, false, number, {}}; }
+    static DataMember Text(std::string_view key, std::string_view text) { return {key, true, 0, text}; }
+
+    std::string_view key;
+    bool isText = false;
+    long long number = 0;
+    std::string_view text;
+};
+
+// The text WriteStyled gives for an object whose one member "data" is an object of these
+// members. They are given in the order WriteStyled writes them, ascending byte order of their
+// keys, each key once (a member out of that order is written where it stands).
+std::string WriteStyledData(std::initializer_list<DataMember> members);
 
 // Appends text in double quotes with ", \ and the control bytes below 0x20 escaped as
 // StyledWriter escapes them (\b \f \n \r \t, otherwise \u00xx with lower-case digits); every

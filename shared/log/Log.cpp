@@ -361,8 +361,9 @@ void CLog::WriteLine(Kind kind, const char* format, va_list args) {
     char* const end = line + headerLength + messageLength;
     end[0] = '\r';
     end[1] = '\n';
-    // The stream is unbuffered: this is one write of the whole line, done before it returns.
-    std::fwrite(line, 1, static_cast<size_t>(end + 2 - line), m_file);
+    // The stream is unbuffered: this is one write of the whole line, done before it returns,
+    // made by the system's write itself (the stream's layer adds nothing to an unbuffered one).
+    os::WriteUnbuffered(m_file, line, static_cast<size_t>(end + 2 - line));
 }
 
 void CLog::Close() {

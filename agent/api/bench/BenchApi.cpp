@@ -483,6 +483,58 @@ void BM_LookUpLoggedBesideBareCurl(benchmark::State& state) {
     state.counters["median_ratio"] = clientMedian / bareMedian;
 }
 
+// Where the look-up's time goes beside the bare request: the bare request, the look-up with the
+// log closed and the look-up with it open in turn within one loop (which goes first rotates),
+// each timed by the wall clock and by the thread's own CPU clock; the medians of each.
+void BM_LookUpCostsBesideBareCurl(benchmark::State& state) {
+    World& world = TheWorld();
+    const auto [path, json] = MemberInfoRequest();
+    BareRequest bare(path, json);
+    const OpenLog log;
+    CLog* const open = g_pLog;
+    auto cpuMicros = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+    };
+    struct Series {
+        std::vector<double> wall;
+        std::vector<double> cpu;
+    };
+    Series series[3];  // bare, closed, logged
+    int first = 0;
+    for (auto _ : state) {
+        first = (first + 1) % 3;
+        for (int k = 0; k < 3; ++k) {
+            const int which = (first + k) % 3;
+            g_pLog = which == 2 ? open : nullptr;
+            world.member.visit_key = "V1";
+            const auto wallBegin = std::chrono::steady_clock::now();
+            const double cpuBegin = cpuMicros();
+            const bool ok = which == 0 ? bare.Perform() : world.client.CmdMemberInfo(kPhone) == 1;
+            series[which].cpu.push_back(cpuMicros() - cpuBegin);
+            series[which].wall.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wallBegin).count());
+            if (!ok) {
+                g_pLog = open;
+                state.SkipWithError("a request failed");
+                return;
+            }
+        }
+    }
+    g_pLog = open;
+    auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    if (series[0].wall.empty()) return;
+    const char* names[] = {"bare", "closed", "logged"};
+    for (int i = 0; i < 3; ++i) {
+        state.counters[std::string(names[i]) + "_us"] = median(series[i].wall);
+        state.counters[std::string(names[i]) + "_cpu_us"] = median(series[i].cpu);
+    }
+}
+
 void BM_BareCurlMemberInfo(benchmark::State& state) {
     const auto [path, json] = MemberInfoRequest();
     BareLoop(state, path, json);
@@ -565,6 +617,7 @@ BENCHMARK(BM_AnswerLineOfUnorderedAnswerBefore);
 BENCHMARK(BM_AnswerLineOfUnorderedAnswer);
 BENCHMARK(BM_BareCurlMemberInfo)->UseRealTime();
 BENCHMARK(BM_LookUpLoggedBesideBareCurl)->UseRealTime();
+BENCHMARK(BM_LookUpCostsBesideBareCurl)->UseRealTime();
 BENCHMARK(BM_ClientPointSave)->UseRealTime();
 BENCHMARK(BM_BareCurlPointSave)->UseRealTime();
 BENCHMARK(BM_ClientHistoryLogged)->UseRealTime();

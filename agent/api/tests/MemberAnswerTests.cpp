@@ -231,6 +231,25 @@ TEST(MemberAnswer, PlainAnswersReadInPlaceAsTheTreeReadsThem) {
     for (const std::string& text : texts) ExpectAlike(text);
 }
 
+// The scan for a text's end, eight bytes a step, at every place: keys and texts of each length
+// up to three steps, an escape at each place in them, and texts cut off before their quote.
+TEST(MemberAnswer, TextsOfEveryLengthReadAsTheTreeReadsThem) {
+    for (std::size_t length = 0; length <= 25; ++length) {
+        const std::string plain(length, 'x');
+        ExpectAlike(R"({"data":{"user_name":")" + plain + R"(","phone":"p"}})");
+        ExpectAlike(R"({"data":{")" + plain + R"(":"k","phone":")" + plain + R"("}})");
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const char* escape : {"\\\"", "\\\\", "\\n"}) {
+                std::string text = plain;
+                text.replace(at, 1, escape);
+                ExpectAlike(R"({"data":{"user_name":")" + text + R"(","phone":")" + text + R"("}})");
+            }
+        }
+        EXPECT_FALSE(ReadInPlace(R"({"data":{"user_name":")" + plain, false).ok) << length;
+        EXPECT_FALSE(ReadInPlace(R"({"data":{"user_name":")" + plain + "\\", false).ok) << length;
+    }
+}
+
 // Anything else goes to jsoncpp's tree, which decides what is JSON and what its numbers are.
 TEST(MemberAnswer, AnythingButPlainJsonIsLeftToTheTree) {
     const std::vector<std::string> texts = {

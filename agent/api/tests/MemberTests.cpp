@@ -10,6 +10,23 @@ namespace {
 
 std::string LookUpPath(const std::string& phone) { return "/api/json/member/pos/" + peers::WireEncode(phone); }
 
+// The look-up's time as "%04d%02d%02d%02d%02d%02d" writes it, at the ends of each field and
+// for fields no clock gives.
+TEST_F(ApiTest, LookUpSendsTheTimeAsPrintfWritesIt) {
+    Login();
+    const os::LocalTime times[] = {{2016, 8, 24, 13, 5, 9, 0, 3},      {1, 1, 1, 0, 0, 0, 0, 0},
+                                   {9999, 12, 31, 23, 59, 59, 999, 6}, {999, 9, 9, 9, 9, 9, 0, 0},
+                                   {12345, 100, -1, 24, 60, 61, 0, 0}, {-5, 0, 0, 0, 0, 0, 0, 0}};
+    for (const os::LocalTime& t : times) {
+        m_clock.Set(t);
+        ASSERT_EQ(m_client->CmdMemberInfo(kPhone.c_str()), 1);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
+                      t.second);
+        EXPECT_EQ(LastBody(LookUpPath(kPhone))["data"]["pos_payment_datetime"], expected);
+    }
+}
+
 TEST_F(ApiTest, LookUpSendsTheVisitAndFillsTheWholeMember) {
     Login();
     m_member.visit_key = "store01-1471993509";

@@ -3,9 +3,12 @@
 #include "platform/inet/tests/TestCertificate.h"
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -236,6 +239,56 @@ TEST(InetHttp, SilentServerTimesOutWithStatusZero) {
     EXPECT_LT(took, std::chrono::seconds(5)) << "the time-out did not end the request";
 }
 
+// A thread's requests one after the other take what the one before set on its handle with
+// them nowhere: each has its own method, body, headers and limits.
+TEST(InetHttp, EachRequestOfAThreadIsSentAsItsOwn) {
+    LocalServer<> server;
+    struct Seen {
+        std::string method, body, token;
+    };
+    std::vector<Seen> seen;
+    std::mutex lock;
+    const auto record = [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard guard(lock);
+        seen.push_back({req.method, req.body, req.get_header_value("token")});
+        res.set_content("ok", "text/plain");
+    };
+    server->Post("/x", record);
+    server->Get("/x", record);
+    server->Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        res.set_content("late", "text/plain");
+    });
+    const int port = server.Start();
+
+    inet::Request post = Get(port, "/x");
+    post.method = inet::Method::Post;
+    post.headers = {"token:abc"};
+    post.body = "first body";
+    ASSERT_EQ(inet::Send(post, QuickContext()).status, 200);
+    ASSERT_EQ(inet::Send(Get(port, "/x"), QuickContext()).status, 200);
+    post.headers.clear();
+    post.body.clear();
+    ASSERT_EQ(inet::Send(post, QuickContext()).status, 200);
+    inet::Context quick = QuickContext();
+    quick.limits.transfer = std::chrono::milliseconds(300);
+    EXPECT_EQ(inet::Send(Get(port, "/slow"), quick).status, 0);
+    const inet::Response late = inet::Send(Get(port, "/slow"), QuickContext());
+    EXPECT_EQ(late.status, 200) << "the short limit of the request before stayed: " << late.error;
+
+    std::lock_guard guard(lock);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].body, "first body");
+    EXPECT_EQ(seen[0].token, "abc");
+    EXPECT_EQ(seen[1].method, "GET");
+    EXPECT_EQ(seen[1].body, "");
+    EXPECT_EQ(seen[1].token, "");
+    EXPECT_EQ(seen[2].method, "POST");
+    EXPECT_EQ(seen[2].body, "");
+    EXPECT_EQ(seen[2].token, "");
+}
+
 TEST(InetHttp, IdleHookRunsWhileTheRequestWaits) {
     LocalServer<> server;
     Gate idleSeen;
@@ -331,6 +384,16 @@ TEST_F(InetHttps, UntrustedOrMisnamedCertificateIsRefusedBeforeTheRequest) {
     EXPECT_EQ(inet::Send(Request("localhost"), untrusted).status, 0);
     EXPECT_EQ(inet::Send(Request("127.0.0.1"), trusted).status, 0);
     EXPECT_EQ(m_served.load(), 0);
+}
+
+// The certificates one request trusts are not trusted by the next one of the thread.
+TEST_F(InetHttps, TrustGivenToOneRequestStaysWithIt) {
+    inet::Context trusted = QuickContext();
+    trusted.caFile = m_files.certificate;
+    ASSERT_EQ(inet::Send(Request("localhost"), trusted).status, 200);
+    EXPECT_EQ(inet::Send(Request("localhost"), QuickContext()).status, 0);
+    EXPECT_EQ(inet::Send(Request("localhost"), trusted).status, 200);
+    EXPECT_EQ(m_served.load(), 2);
 }
 
 TEST(InetHost, ValidHostsAreNamesAndLiteralsOnly) {

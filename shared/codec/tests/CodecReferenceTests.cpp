@@ -240,6 +240,31 @@ TEST(CodecReference, DecodeTakesEveryPieceAtEveryPlace) {
     }
 }
 
+// Base64 of every length that the decoder's steps of sixteen, eight and four characters meet,
+// and every byte of 0 to 255 put at each place of such texts: decoded up to the first foreign
+// character, as the reference decodes it.
+TEST(CodecReference, Base64DecodesEveryByteAtEveryPlace) {
+    Pieces pieces(3);
+    for (std::size_t length = 0; length <= 70; ++length) {
+        std::string bytes(length, '\0');
+        for (char& c : bytes) c = static_cast<char>(pieces.Below(256));
+        const std::string text = RefBase64(bytes);
+        ASSERT_EQ(Base64Decode(text), bytes) << length;
+        std::string unpadded = text;
+        unpadded.erase(unpadded.find_last_not_of('=') + 1);
+        ASSERT_EQ(Base64Decode(unpadded), bytes) << length;
+    }
+    std::string text(56, 'A');
+    for (char& c : text) c = kAlphabet[pieces.Below(kAlphabet.size())];
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        for (int b = 0; b < 256; ++b) {
+            std::string changed = text;
+            changed[at] = static_cast<char>(b);
+            ASSERT_EQ(Base64Decode(changed), RefUnbase64(changed)) << "byte " << b << " at " << at;
+        }
+    }
+}
+
 // A text is decoded as it stands unless it holds a double quote, which the Base64 shows: quotes
 // anywhere (among the rotated characters too, or beside blanks and padding) must still go first.
 TEST(CodecReference, DecodeDropsQuotesAnywhere) {

@@ -1,8 +1,11 @@
 #include "shared/json/JsonWriter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -195,6 +198,66 @@ TEST(JsonWriter, WriteQuotedStaysWithinItsBound) {
     EXPECT_EQ(static_cast<size_t>(end - buffer.data()), buffer.size());
     EXPECT_EQ(buffer.substr(0, 13), "\"\\u0001\\u0001");
     EXPECT_EQ(buffer.back(), '"');
+}
+
+// The data object of a request written straight gives the text of the same value built and
+// written: random members of both kinds, keys in their order, texts of any bytes.
+TEST(JsonWriter, StyledDataMatchesTheWrittenValue) {
+    std::mt19937 random(20261219);
+    const auto anyText = [&random](size_t most) {
+        std::string text(random() % (most + 1), '\0');
+        for (char& c : text) c = static_cast<char>(random() % 4 == 0 ? random() % 256 : 'a' + random() % 26);
+        return text;
+    };
+    const std::vector<long long> edges = {0,
+                                          -1,
+                                          7,
+                                          std::numeric_limits<int>::min(),
+                                          std::numeric_limits<int>::max(),
+                                          std::numeric_limits<long long>::min(),
+                                          std::numeric_limits<long long>::max()};
+    for (int round = 0; round < 500; ++round) {
+        std::vector<std::string> keys(random() % 6);
+        for (std::string& key : keys) key = anyText(12);
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        std::vector<std::string> texts;
+        texts.reserve(keys.size());
+        std::vector<json::DataMember> members;
+        Json::Value root(Json::objectValue);
+        Json::Value& data = root["data"] = Json::Value(Json::objectValue);
+        for (const std::string& key : keys) {
+            if (random() % 2 == 0) {
+                const long long number =
+                    random() % 3 == 0 ? edges[random() % edges.size()] : static_cast<long long>(random()) - (1LL << 31);
+                members.push_back(json::DataMember::Number(key, number));
+                data[key] = static_cast<Json::Int64>(number);
+            } else {
+                texts.push_back(anyText(40));
+                members.push_back(json::DataMember::Text(key, texts.back()));
+                data[key] = texts.back();
+            }
+        }
+        std::string written;
+        switch (members.size()) {  // an initializer list of each length in turn
+        case 0: written = json::WriteStyledData({}); break;
+        case 1: written = json::WriteStyledData({members[0]}); break;
+        case 2: written = json::WriteStyledData({members[0], members[1]}); break;
+        case 3: written = json::WriteStyledData({members[0], members[1], members[2]}); break;
+        case 4: written = json::WriteStyledData({members[0], members[1], members[2], members[3]}); break;
+        default: written = json::WriteStyledData({members[0], members[1], members[2], members[3], members[4]}); break;
+        }
+        ASSERT_EQ(written, json::WriteStyled(root)) << "round " << round;
+    }
+    // The look-up's own request, against jsoncpp's writer itself.
+    Json::Value lookUp;
+    lookUp["data"]["point_key"] = 11;
+    lookUp["data"]["visit_key"] = "V1";
+    lookUp["data"]["pos_payment_datetime"] = "20261219163005";
+    EXPECT_EQ(json::WriteStyledData({json::DataMember::Number("point_key", 11),
+                                     json::DataMember::Text("pos_payment_datetime", "20261219163005"),
+                                     json::DataMember::Text("visit_key", "V1")}),
+              StyledWriterText(lookUp));
 }
 
 }  // namespace

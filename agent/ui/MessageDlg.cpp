@@ -3,6 +3,8 @@
 #include "agent/core/FieldText.h"
 #include "agent/core/Messages.h"
 
+#include <string>
+
 namespace {
 
 constexpr COLORREF kDark = 0x1C1E1C;
@@ -13,8 +15,11 @@ constexpr UINT LV = ui::DT_VCENTER | ui::DT_SINGLELINE;
 constexpr UINT SL = ui::DT_SINGLELINE;
 
 ui::CString WithUnit(int amount, bool stamps) {
+    // The digits are ASCII: widened from to_string, which formats without the wide printf
+    // that to_wstring goes through.
+    const std::string digits = std::to_string(amount);
     ui::CString grouped;
-    AddComma(std::to_wstring(amount), grouped);
+    AddComma(std::wstring(digits.begin(), digits.end()), grouped);
     return grouped + (stamps ? L" 개" : L" P");
 }
 

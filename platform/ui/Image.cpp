@@ -1,13 +1,13 @@
 #include "platform/ui/Image.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <vector>
 
+#include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,17 +79,32 @@ bool SameVersion(const struct stat& a, const struct stat& b) {
     return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
+// The file's bytes, read with the plain calls: a picture that is not there (a PNG asked for
+// as a bitmap first, as every PNG is) costs one failed open, not a stream's set-up and
+// tear-down.
 std::string ReadWhole(const std::string& path, bool& opened) {
-    std::ifstream in(path, std::ios::binary);
-    opened = static_cast<bool>(in);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    opened = fd >= 0;
     if (!opened) return {};
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    std::string bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            bytes.append(chunk, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+    ::close(fd);
+    return bytes;
 }
 
-// The PNG at path, decoded once for each version of the file; the caller gets its own copy,
-// since a bitmap may be drawn into.
+// The PNG at path, decoded once for each version of the file; the caller gets a surface of
+// its own, which shares the kept pixels until it is drawn into.
 std::shared_ptr<Surface> LoadPng(const std::string& path) {
     struct stat before {};
     if (::stat(path.c_str(), &before) != 0) return nullptr;

@@ -28,7 +28,19 @@ Surface::Surface(int width, int height, Pixel fill) { Reset(width, height, fill)
 void Surface::Reset(int width, int height, Pixel fill) {
     m_width = std::max(width, 0);
     m_height = std::max(height, 0);
-    m_px.assign(static_cast<std::size_t>(m_width) * m_height, fill);
+    m_fill = fill;
+    m_px.reset();
+}
+
+void Surface::Fulfil() const {
+    m_px = std::make_shared<std::vector<Pixel>>(static_cast<std::size_t>(m_width) * m_height, m_fill);
+}
+
+void Surface::Own() {
+    if (!m_px)
+        Fulfil();
+    else
+        m_px = std::make_shared<std::vector<Pixel>>(*m_px);
 }
 
 void Surface::Fill(const RECT& r, Pixel p, const RECT& clip) {

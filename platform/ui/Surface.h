@@ -12,6 +12,7 @@
 #include "platform/ui/Win32Types.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace ui {
@@ -35,14 +36,23 @@ public:
     int Width() const { return m_width; }
     int Height() const { return m_height; }
     bool Empty() const { return m_width <= 0 || m_height <= 0; }
-    Pixel* Row(int y) { return m_px.data() + static_cast<std::size_t>(y) * m_width; }
-    const Pixel* Row(int y) const { return m_px.data() + static_cast<std::size_t>(y) * m_width; }
+    Pixel* Row(int y) { return Pixels().data() + static_cast<std::size_t>(y) * m_width; }
+    const Pixel* Row(int y) const { return Pixels().data() + static_cast<std::size_t>(y) * m_width; }
     Pixel At(int x, int y) const { return Row(y)[x]; }
     void Set(int x, int y, Pixel p) { Row(y)[x] = p; }
-    std::vector<Pixel>& Pixels() { return m_px; }
-    const std::vector<Pixel>& Pixels() const { return m_px; }
+    // Writing access: the pixels become this surface's own first.
+    std::vector<Pixel>& Pixels() {
+        if (!m_px || m_px.use_count() > 1) Own();
+        return *m_px;
+    }
+    const std::vector<Pixel>& Pixels() const {
+        if (!m_px) Fulfil();
+        return *m_px;
+    }
 
-    // Resizes to width x height; the content is lost and filled with fill.
+    // Resizes to width x height; the content is lost and filled with fill. The pixels are
+    // made when they are first read or written: a window is made and sized several times
+    // before its first paint, and most of those sizes are never drawn.
     void Reset(int width, int height, Pixel fill = 0);
 
     // Fills [r.left, r.right) x [r.top, r.bottom), cut to clip and to the buffer.
@@ -59,9 +69,17 @@ public:
     RECT Bounds() const { return RECT{0, 0, m_width, m_height}; }
 
 private:
+    void Fulfil() const;
+    void Own();
+
     int m_width = 0;
     int m_height = 0;
-    std::vector<Pixel> m_px;
+    // The pixels, null until the first access: until then every pixel is m_fill. A copy
+    // shares them (a bitmap loaded from a kept picture, read by every paint and seldom drawn
+    // into) until either side writes. A surface is used by one thread at a time, as a window
+    // or a bitmap is; a shared buffer is only read while it is shared.
+    mutable std::shared_ptr<std::vector<Pixel>> m_px;
+    Pixel m_fill = 0;
 };
 
 // Rectangle helpers shared by the layer.

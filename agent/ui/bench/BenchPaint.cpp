@@ -1,11 +1,15 @@
 // One full paint of a 1920 x 1080 window and of a typical dialog (background, buttons with
 // captions, texts, keyed bitmaps), each composed as the display would receive it, beside a
 // plain memcpy of the same pixel buffer. Counters: bytes of picture per second.
+// BM_StatusPanelMade: the status panel made, filled, placed and shown as a receipt's payment
+// announces it, up to where the tablet is told (its paint follows, served by the loop), and
+// destroyed again.
 
 #include "agent/core/Messages.h"
 #include "agent/res/DialogTemplates.h"
 #include "agent/ui/DrawKit.h"
 #include "agent/ui/MessageBoxDlg.h"
+#include "agent/ui/MessageDlg.h"
 #include "agent/ui/SkinDialog.h"
 #include "platform/ui/tests/Headless.h"
 
@@ -106,6 +110,31 @@ void BM_DialogPaint(benchmark::State& state) {
     dialog.DestroyWindow();
 }
 BENCHMARK(BM_DialogPaint)->Unit(benchmark::kMillisecond);
+
+void BM_StatusPanelMade(benchmark::State& state) {
+    RegisterAgentDialogTemplates();
+    CFont large, medium, small;
+    MakeFont(0, &large, 22);
+    MakeFont(0, &medium, 18);
+    MakeFont(0, &small, 14);
+    for (auto _ : state) {
+        auto* panel = new CMessageDlg;
+        if (!panel->Create(IDD_MESSAGE_DIALOG, nullptr, nullptr, 0)) {
+            state.SkipWithError("the panel's bitmap is missing");
+            delete panel;
+            break;
+        }
+        panel->m_pLargeFont = &large;
+        panel->m_pMediumFont = &medium;
+        panel->m_pSmallFont = &small;
+        panel->SetMessage(PanelMode::PaymentDetected, L"", 0, 0, L"", L"");
+        panel->SetWindowPos(ui::HWND_TOPMOST, 1500, 800, 0, 0, ui::SWP_NOSIZE | ui::SWP_SHOWWINDOW);
+        panel->SetForegroundWindow();
+        panel->SetFocus();
+        ui::CWnd::DestroyAndDelete(panel);
+    }
+}
+BENCHMARK(BM_StatusPanelMade)->Unit(benchmark::kMicrosecond);
 
 void BM_MemcpyFullScreen(benchmark::State& state) {
     std::vector<std::uint32_t> from(1920 * 1080, 0x1C1E1C), to(1920 * 1080);

@@ -1,10 +1,17 @@
 #include "platform/ui/Dc.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/FontFace.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Region.h"
 #include "platform/ui/tests/Headless.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 namespace ui {
 namespace {
@@ -203,6 +210,61 @@ TEST_F(Text, AmpersandIsDrawnLiterally) {
     probe.CreateCompatibleDC(nullptr);
     probe.SelectObject(&font);
     EXPECT_GT(probe.GetTextExtent(L"A&B").cx, probe.GetTextExtent(L"AB").cx);
+}
+
+TEST(Surfaces, PixelsMadeLateAndSharedCopiesReadAsTheirOwn) {
+    // A surface resized before it was read holds its fill at the new size, as one filled at once.
+    Surface s(300, 200, 0x111111);
+    s.Reset(7, 5, 0xABCDEF);
+    EXPECT_EQ(s.Width(), 7);
+    EXPECT_EQ(s.Pixels().size(), 35u);
+    for (Pixel p : s.Pixels()) EXPECT_EQ(p, 0xABCDEFu);
+
+    // A copy drawn into leaves the original as it was, and the original drawn into leaves the copy.
+    Surface copy = s;
+    copy.Fill(RECT{0, 0, 3, 1}, 0x010203, copy.Bounds());
+    s.Set(6, 4, 0x040506);
+    EXPECT_EQ(s.At(0, 0), 0xABCDEFu);
+    EXPECT_EQ(copy.At(0, 0), 0x010203u);
+    EXPECT_EQ(copy.At(6, 4), 0xABCDEFu);
+    EXPECT_EQ(s.At(6, 4), 0x040506u);
+    // A copy of a surface not yet read is not yet made either, and reads the same fill.
+    Surface late(2, 2, 0x222222);
+    const Surface lateCopy = late;
+    late.Set(0, 0, 0x333333);
+    EXPECT_EQ(lateCopy.At(0, 0), 0x222222u);
+}
+
+TEST(Surfaces, APictureDrawnIntoLeavesTheNextLoadOfItsResourceAsTheFileHasIt) {
+    const std::string folder =
+        (std::filesystem::temp_directory_path() / ("surfaces-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(folder);
+    Surface picture(4, 3, 0x00C0FFEE);
+    picture.Set(1, 1, 0x00123456);
+    ASSERT_TRUE(WritePng(folder + "/901.png", picture));
+    const std::string before = ResourceFolder();
+    SetResourceFolder(folder);
+    const std::shared_ptr<Surface> first = LoadResourceImage(901, ResourceKind::Png);
+    const std::shared_ptr<Surface> second = LoadResourceImage(901, ResourceKind::Png);
+    ASSERT_TRUE(first && second);
+    {
+        // Drawn into through a memory context, as a paint does with its target.
+        CBitmap bitmap;
+        bitmap.Attach(first);
+        CDC dc;
+        dc.CreateCompatibleDC(nullptr);
+        dc.SelectObject(&bitmap);
+        dc.FillSolidRect(RECT{0, 0, 4, 3}, 0x0000FF);
+    }
+    const std::shared_ptr<Surface> third = LoadResourceImage(901, ResourceKind::Png);
+    SetResourceFolder(before);
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(first->At(1, 1), ToPixel(0x0000FF));
+    for (const Surface* s : {second.get(), third.get()}) {
+        EXPECT_EQ(s->At(0, 0), 0x00C0FFEEu);
+        EXPECT_EQ(s->At(1, 1), 0x00123456u);
+    }
 }
 
 TEST(Regions, RoundRectCutsTheCornersOnly) {

@@ -77,34 +77,8 @@ double Percentile(std::vector<double> v, double p) {
     return v[at];
 }
 
-// 12345 as "12,345".
-std::string WithCommas(int won) {
-    const std::string digits = std::to_string(won);
-    std::string text;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
-        text += digits[i];
-    }
-    return text;
-}
-
-// A qapos receipt of `items` menu lines in the layout of the parser's seed (code page 949).
-std::string ShopReceiptPrint(int items) {
-    static const char* const kNames[] = {"아메리카노 HOT",  "아메리카노 ICE", "카페라떼",  "바닐라 라떼",
-                                         "카라멜 마키아또", "녹차 라떼",      "초코 머핀", "치즈 케이크",
-                                         "허니 브레드",     "자몽 에이드",    "샷 추가",   "Cold Brew"};
-    std::string print = "카페 메르베인 강남역점\r\n영수증\r\n메 뉴      수 량     금 액\r\n------------------\r\n";
-    int sum = 0;
-    for (int i = 0; i < items; ++i) {
-        const int amount = i % 3 + 1;
-        const int price = (i % 7 == 6 ? 500 : (3 + i % 5) * 1000 + 500 * (i % 2)) * amount;
-        sum += price;
-        print += std::string(kNames[i % 12]) + "      " + std::to_string(amount) + "     " + WithCommas(price) + "\r\n";
-    }
-    print += "------------------\r\n합 계 : " + WithCommas(sum) + "\r\n받은금액 " + WithCommas(sum + 1000) +
-             "\r\n총 액 " + WithCommas(sum) + "원\r\n";
-    return text::Utf8ToCp949(print);
-}
+// A shop's receipt of `items` menu lines, in code page 949.
+std::string ShopReceiptPrint(int items) { return text::Utf8ToCp949(testsupport::ShopReceiptUtf8(items)); }
 
 int Listen(unsigned& port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

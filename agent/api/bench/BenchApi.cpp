@@ -134,50 +134,6 @@ void BM_ClientMemberInfoLogged(benchmark::State& state) {
     });
 }
 
-// What the look-up's log lines cost its thread: the look-up with the log open and with it closed
-// in turn within one loop, each timed by the thread's own CPU clock (the wait for the server
-// costs none of it), and the difference of their medians: the forming, masking and writing of
-// the lines.
-void BM_LookUpLogLinesCost(benchmark::State& state) {
-    World& world = TheWorld();
-    const OpenLog log;
-    CLog* const open = g_pLog;
-    auto cpuMicros = [] {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
-    };
-    std::vector<double> logged;
-    std::vector<double> closed;
-    bool loggedFirst = false;
-    for (auto _ : state) {
-        loggedFirst = !loggedFirst;
-        for (const bool withLog : {loggedFirst, !loggedFirst}) {
-            g_pLog = withLog ? open : nullptr;
-            world.member.visit_key = "V1";
-            const double begin = cpuMicros();
-            const bool ok = world.client.CmdMemberInfo(kPhone) == 1;
-            (withLog ? logged : closed).push_back(cpuMicros() - begin);
-            if (!ok) {
-                g_pLog = open;
-                state.SkipWithError("look-up failed");
-                return;
-            }
-        }
-    }
-    g_pLog = open;
-    auto median = [](std::vector<double>& v) {
-        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-        return v[v.size() / 2];
-    };
-    if (logged.empty()) return;
-    const double loggedMedian = median(logged);
-    const double closedMedian = median(closed);
-    state.counters["logged_cpu_us"] = loggedMedian;
-    state.counters["closed_cpu_us"] = closedMedian;
-    state.counters["lines_cpu_us"] = loggedMedian - closedMedian;
-}
-
 void BM_ClientPointSave(benchmark::State& state) {
     World& world = TheWorld();
     world.member.visit_key = "V1";
@@ -485,7 +441,9 @@ void BM_LookUpLoggedBesideBareCurl(benchmark::State& state) {
 
 // Where the look-up's time goes beside the bare request: the bare request, the look-up with the
 // log closed and the look-up with it open in turn within one loop (which goes first rotates),
-// each timed by the wall clock and by the thread's own CPU clock; the medians of each.
+// each timed by the wall clock and by the thread's own CPU clock (the wait for the server costs
+// none of the latter); the medians of each, and what the log's lines cost the thread (the
+// forming, masking and writing of them: logged less closed, by CPU).
 void BM_LookUpCostsBesideBareCurl(benchmark::State& state) {
     World& world = TheWorld();
     const auto [path, json] = MemberInfoRequest();
@@ -533,6 +491,7 @@ void BM_LookUpCostsBesideBareCurl(benchmark::State& state) {
         state.counters[std::string(names[i]) + "_us"] = median(series[i].wall);
         state.counters[std::string(names[i]) + "_cpu_us"] = median(series[i].cpu);
     }
+    state.counters["lines_cpu_us"] = state.counters["logged_cpu_us"] - state.counters["closed_cpu_us"];
 }
 
 void BM_BareCurlMemberInfo(benchmark::State& state) {
@@ -605,7 +564,6 @@ void BM_BareCurlPointSave(benchmark::State& state) {
 
 BENCHMARK(BM_ClientMemberInfo)->UseRealTime();
 BENCHMARK(BM_ClientMemberInfoLogged)->UseRealTime();
-BENCHMARK(BM_LookUpLogLinesCost)->UseRealTime();
 BENCHMARK(BM_InetSendMemberInfo)->UseRealTime();
 BENCHMARK(BM_DecodeAndParseLookUpAnswer);
 BENCHMARK(BM_DecodeAndReadLookUpAnswerInPlace);

@@ -4,11 +4,11 @@
 //
 //   bench_update [--benchmark_repetitions=5]
 //
-// Each reports bytes per second. Without digests in the info file the updater should reach at
-// least 80% of curl's rate; with them (every file checked against its SHA-256) at least 80% of
-// curl followed by sha256sum over the same files. The updater also flushes each file and its
-// folder to the disk before it goes on, which curl does not: BM_CurlThenSync is curl followed by
-// sync over its files and their folder, the same work on the disk.
+// Each reports bytes per second. The updater flushes each file and its folder to the disk before
+// it goes on, which curl does not: BM_CurlThenSync is curl followed by sync over its files and
+// their folder, the same work on the disk. With digests in the info file (every file checked
+// against its SHA-256, hashed beside the transfer) the updater should reach at least 90% of
+// BM_CurlThenSync's rate.
 
 #include "peers/update/UpdateServer.h"
 #include "updater/MainDlg.h"

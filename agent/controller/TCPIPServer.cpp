@@ -461,7 +461,6 @@ std::unique_ptr<CByteBuffer> CTCPIPServer::TakeBuffer() {
 }
 
 void CTCPIPServer::Cleanup(CLIENTINFO* pci, Worker* self) {
-    LogWrite("%s", kClosedClient.c_str());  // before the lock, which the others need
     // A small receipt's buffer is emptied for the next connection instead of being freed (its
     // pages given back and a new buffer's faulted in again for every receipt). Emptying zeroes
     // the content, which the parser may have cut into lines: only the content, since the
@@ -472,6 +471,9 @@ void CTCPIPServer::Cleanup(CLIENTINFO* pci, Worker* self) {
     std::lock_guard guard(m_csClientInfo);
     auto it = std::find_if(m_vClientInfo.begin(), m_vClientInfo.end(),
                            [pci](const std::unique_ptr<CLIENTINFO>& r) { return r->hSocket == pci->hSocket; });
+    // Under the lock, with the record's removal: once the line is in the log, no new
+    // connection finds the record still taking a place.
+    LogWrite("%s", kClosedClient.c_str());
     closesocket(pci->hSocket);
     pci->hSocket = 0;
     if (keep && m_vBuffers.size() < kKeptBuffers) m_vBuffers.push_back(std::move(buffer));

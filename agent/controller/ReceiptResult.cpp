@@ -148,6 +148,13 @@ private:
         while (token == Token::Comment);
         return token;
     }
+    // NextSkippingComments, with a string (most tokens are) read without the token switch.
+    Token NextStringFirst() {
+        SkipBlanks();
+        if (m_p == m_end || *m_p != '"') return NextSkippingComments();
+        m_token = m_p++;
+        return ScanString() ? Token::String : Token::Error;
+    }
     void SkipBlanks() {
         // Between the styled layout's tokens stand no blank, one (" : "), or a line end and
         // the next line's indentation, which is skipped in bulk.
@@ -157,10 +164,9 @@ private:
         m_p = p;
     }
     char NextChar() { return m_p == m_end ? '\0' : *m_p++; }
-    // Past the blanks, the one-byte token c when it stands there. Where it does not, Next reads
-    // whatever does.
+    // The one-byte token c when it stands at m_p, past the blanks. Where it does not, Next
+    // reads whatever does.
     bool Take(char c) {
-        SkipBlanks();
         if (m_p == m_end || *m_p != c) return false;
         ++m_p;
         return true;
@@ -452,7 +458,7 @@ bool ResultReader::Value(int depth, Into into, std::string* text, std::string_vi
         view = nullptr;
     }
     bool ok = true;
-    switch (NextSkippingComments()) {
+    switch (NextStringFirst()) {
     case Token::ObjectBegin: return Object(depth, into == Into::Root || into == Into::Item ? into : Into::Nothing);
     case Token::ArrayBegin: return Array(depth, into == Into::Menu ? Into::Menu : Into::Nothing);
     case Token::String:
@@ -481,12 +487,13 @@ bool ResultReader::Object(int depth, Into into) {
     // empty (none yet, or ""), and after a comment it takes any one token for the comma.
     bool lastNameEmpty = true;
     for (;;) {
-        const Token name = NextSkippingComments();
+        const Token name = NextStringFirst();
         if (name == Token::ObjectEnd && lastNameEmpty) return true;
         if (name != Token::String) return false;
         std::string_view key;
         if (!Key(key)) return false;
         lastNameEmpty = key.empty();
+        SkipBlanks();
         if (!Take(':') && Next() != Token::Colon) return false;
 
         Into member = Into::Nothing;
@@ -519,6 +526,7 @@ bool ResultReader::Object(int depth, Into into) {
         }
         if (!Value(depth + 1, member, text, view)) return false;
 
+        SkipBlanks();
         if (Take(',')) continue;
         if (Take('}')) return true;
         Token comma = Next();
@@ -545,6 +553,7 @@ bool ResultReader::Array(int depth, Into into) {
         } else if (!Value(depth + 1, Into::Nothing, nullptr)) {
             return false;
         }
+        SkipBlanks();
         if (Take(',')) continue;
         if (Take(']')) return true;
         const Token token = NextSkippingComments();

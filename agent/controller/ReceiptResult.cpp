@@ -8,6 +8,10 @@
 #include <limits>
 #include <sstream>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // jsoncpp's Json::Reader throws for a value this deep (counted from the root at 0).
@@ -27,6 +31,25 @@ constexpr auto kStringStop = [] {
     return stop;
 }();
 
+// The first quote or backslash in [p, end), or end. Sixteen bytes are looked at a step while
+// sixteen remain.
+const char* FindStringStop(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash))));
+        if (mask != 0) return p + std::countr_zero(mask);
+        p += 16;
+    }
+#endif
+    while (p != end && !kStringStop[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+}
+
+#if !defined(__SSE2__)
 // The number of leading bytes of the 16 at p that are spaces (0 to 16), without a branch.
 unsigned LeadingSpaces(const char* p) {
     constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
@@ -39,10 +62,27 @@ unsigned LeadingSpaces(const char* p) {
     const unsigned tail = static_cast<unsigned>(std::countr_zero(second ^ kSpaces)) / 8;
     return head + (head == 8 ? tail : 0);
 }
+#endif
 
 // The blanks from p, which is one, up to end: the first byte past them. Runs are mostly spaces
-// (the styled layout's indentation), up to sixteen of which are counted at once.
+// (the styled layout's indentation): sixteen blanks are looked at a step with SSE2, else up to
+// sixteen spaces are counted at once.
 const char* SkipBlankRun(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, space), _mm_cmpeq_epi8(bytes, lf)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, cr)));
+        const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+        if (other != 0) return p + std::countr_zero(other);
+        p += 16;
+    }
+    while (p != end && kBlank[static_cast<unsigned char>(*p)]) ++p;
+#else
     while (p != end && kBlank[static_cast<unsigned char>(*p)]) {
         if constexpr (std::endian::native == std::endian::little) {
             if (end - p >= 16) {
@@ -53,6 +93,7 @@ const char* SkipBlankRun(const char* p, const char* end) {
         }
         ++p;  // a blank other than a space, or one of the last fifteen bytes
     }
+#endif
     return p;
 }
 
@@ -94,7 +135,9 @@ public:
     bool Read() { return Value(0, Into::Root, nullptr); }
 
 private:
-    bool Value(int depth, Into into, std::string* text);
+    // Into::Text reads the value into text; with view too, a string without escapes is not
+    // copied: view shows it in the text, and shows text for any other value read as text.
+    bool Value(int depth, Into into, std::string* text, std::string_view* view = nullptr);
     bool Object(int depth, Into into);
     bool Array(int depth, Into into);
 
@@ -105,6 +148,13 @@ private:
         while (token == Token::Comment);
         return token;
     }
+    // NextSkippingComments, with a string (most tokens are) read without the token switch.
+    Token NextStringFirst() {
+        SkipBlanks();
+        if (m_p == m_end || *m_p != '"') return NextSkippingComments();
+        m_token = m_p++;
+        return ScanString() ? Token::String : Token::Error;
+    }
     void SkipBlanks() {
         // Between the styled layout's tokens stand no blank, one (" : "), or a line end and
         // the next line's indentation, which is skipped in bulk.
@@ -114,6 +164,13 @@ private:
         m_p = p;
     }
     char NextChar() { return m_p == m_end ? '\0' : *m_p++; }
+    // The one-byte token c when it stands at m_p, past the blanks. Where it does not, Next
+    // reads whatever does.
+    bool Take(char c) {
+        if (m_p == m_end || *m_p != c) return false;
+        ++m_p;
+        return true;
+    }
     bool Match(const char* rest, std::ptrdiff_t length) {
         if (m_end - m_p < length || std::memcmp(m_p, rest, static_cast<std::size_t>(length)) != 0) return false;
         m_p += length;
@@ -129,14 +186,21 @@ private:
     bool DecodeDouble(std::string* out) const;
     // The member name just read; in m_key when it needs decoding.
     bool Key(std::string_view& key);
+    // The string just read, without its quotes, when it has no escapes.
+    std::string_view Plain() const { return {m_token + 1, static_cast<std::size_t>(m_p - 1 - (m_token + 1))}; }
 
     const char* m_p;
     const char* const m_end;
     const char* m_token = nullptr;
+    bool m_escaped = false;  // whether the string just read holds a backslash
     ReceiptResult& m_out;
     std::string m_key;
-    std::string m_name;    // of the menu element being read
-    std::string m_amount;  // of the menu element being read
+    // The "name" and "amount" of the menu element being read: in the text itself when it is a
+    // string without escapes, else in the buffer it was decoded into.
+    std::string_view m_name;
+    std::string_view m_amount;
+    std::string m_nameBuffer;
+    std::string m_amountBuffer;
 };
 
 Token ResultReader::Next() {
@@ -193,21 +257,19 @@ Token ResultReader::Next() {
 
 bool ResultReader::ScanString() {
     // Up to the first quote that no backslash escapes; a backslash takes the byte after it.
-    char c = '\0';
+    // m_escaped tells the decoding whether it has escapes to undo.
+    m_escaped = false;
     while (m_p != m_end) {
-        const char* stop = m_p;
-        while (stop != m_end && !kStringStop[static_cast<unsigned char>(*stop)]) ++stop;
-        if (stop == m_end) {
-            c = m_end[-1];
-            m_p = m_end;
-            break;
-        }
+        const char* stop = FindStringStop(m_p, m_end);
+        if (stop == m_end) break;
         m_p = stop + 1;
-        c = *stop;
-        if (c == '"') break;
-        if (m_p != m_end) ++m_p;  // the escaped byte; c stays the backslash
+        if (*stop == '"') return true;
+        m_escaped = true;
+        if (m_p == m_end) break;
+        ++m_p;  // the escaped byte
     }
-    return c == '"';
+    m_p = m_end;
+    return false;
 }
 
 bool ResultReader::ScanComment() {
@@ -291,6 +353,10 @@ bool Hex4(const char*& p, const char* end, unsigned& value) {
 bool ResultReader::DecodeString(std::string* out) const {
     const char* p = m_token + 1;  // past the quote
     const char* const end = m_p - 1;
+    if (!m_escaped) {
+        if (out) out->append(p, static_cast<std::size_t>(end - p));
+        return true;
+    }
     while (p != end) {
         const void* found = std::memchr(p, '\\', static_cast<std::size_t>(end - p));
         const char* run = found ? static_cast<const char*>(found) : end;
@@ -375,10 +441,8 @@ bool ResultReader::DecodeDouble(std::string* out) const {
 }
 
 bool ResultReader::Key(std::string_view& key) {
-    const char* begin = m_token + 1;
-    const char* end = m_p - 1;
-    if (std::memchr(begin, '\\', static_cast<std::size_t>(end - begin)) == nullptr) {
-        key = std::string_view(begin, static_cast<std::size_t>(end - begin));
+    if (!m_escaped) {
+        key = Plain();
         return true;
     }
     m_key.clear();
@@ -387,22 +451,35 @@ bool ResultReader::Key(std::string_view& key) {
     return true;
 }
 
-bool ResultReader::Value(int depth, Into into, std::string* text) {
+bool ResultReader::Value(int depth, Into into, std::string* text, std::string_view* view) {
     if (depth >= kDepthLimit) return false;
-    switch (NextSkippingComments()) {
+    if (into != Into::Text) {
+        text = nullptr;
+        view = nullptr;
+    }
+    bool ok = true;
+    switch (NextStringFirst()) {
     case Token::ObjectBegin: return Object(depth, into == Into::Root || into == Into::Item ? into : Into::Nothing);
     case Token::ArrayBegin: return Array(depth, into == Into::Menu ? Into::Menu : Into::Nothing);
-    case Token::String: return DecodeString(into == Into::Text ? text : nullptr);
-    case Token::Number: return DecodeNumber(into == Into::Text ? text : nullptr);
+    case Token::String:
+        if (view != nullptr && !m_escaped) {
+            *view = Plain();
+            return true;
+        }
+        ok = DecodeString(text);
+        break;
+    case Token::Number: ok = DecodeNumber(text); break;
     case Token::True:
-        if (into == Into::Text) text->assign("true");
-        return true;
+        if (text) text->assign("true");
+        break;
     case Token::False:
-        if (into == Into::Text) text->assign("false");
-        return true;
+        if (text) text->assign("false");
+        break;
     case Token::Null: return true;
     default: return false;
     }
+    if (view != nullptr) *view = *text;
+    return ok;
 }
 
 bool ResultReader::Object(int depth, Into into) {
@@ -410,16 +487,18 @@ bool ResultReader::Object(int depth, Into into) {
     // empty (none yet, or ""), and after a comment it takes any one token for the comma.
     bool lastNameEmpty = true;
     for (;;) {
-        const Token name = NextSkippingComments();
+        const Token name = NextStringFirst();
         if (name == Token::ObjectEnd && lastNameEmpty) return true;
         if (name != Token::String) return false;
         std::string_view key;
         if (!Key(key)) return false;
         lastNameEmpty = key.empty();
-        if (Next() != Token::Colon) return false;
+        SkipBlanks();
+        if (!Take(':') && Next() != Token::Colon) return false;
 
         Into member = Into::Nothing;
         std::string* text = nullptr;
+        std::string_view* view = nullptr;
         if (into == Into::Root) {
             if (key == "result") {
                 text = &m_out.result;
@@ -433,17 +512,23 @@ bool ResultReader::Object(int depth, Into into) {
             }
         } else if (into == Into::Item) {
             if (key == "name") {
-                text = &m_name;
+                text = &m_nameBuffer;
+                view = &m_name;
             } else if (key == "amount") {
-                text = &m_amount;
+                text = &m_amountBuffer;
+                view = &m_amount;
             }
         }
         if (text != nullptr) {
             member = Into::Text;
             text->clear();  // a later member of the same name replaces the earlier one whole
+            if (view != nullptr) *view = std::string_view();
         }
-        if (!Value(depth + 1, member, text)) return false;
+        if (!Value(depth + 1, member, text, view)) return false;
 
+        SkipBlanks();
+        if (Take(',')) continue;
+        if (Take('}')) return true;
         Token comma = Next();
         if (comma != Token::ObjectEnd && comma != Token::Comma && comma != Token::Comment) return false;
         while (comma == Token::Comment) comma = Next();
@@ -459,16 +544,18 @@ bool ResultReader::Array(int depth, Into into) {
     }
     for (;;) {
         if (into == Into::Menu) {
-            m_name.clear();
-            m_amount.clear();
+            m_name = std::string_view();
+            m_amount = std::string_view();
             if (!Value(depth + 1, Into::Item, nullptr)) return false;
-            m_out.menu += m_name;
-            m_out.menu += ':';
-            m_out.menu += m_amount;
-            m_out.menu += '#';
+            std::string& menu = m_out.menu;
+            menu.reserve(menu.size() + m_name.size() + m_amount.size() + 2);
+            menu.append(m_name).append(1, ':').append(m_amount).append(1, '#');
         } else if (!Value(depth + 1, Into::Nothing, nullptr)) {
             return false;
         }
+        SkipBlanks();
+        if (Take(',')) continue;
+        if (Take(']')) return true;
         const Token token = NextSkippingComments();
         if (token == Token::ArrayEnd) return true;
         if (token != Token::Comma) return false;

@@ -264,6 +264,58 @@ TEST(ReceiptResult, BlankRunsOfEveryLengthAndMixReadAsJsoncppReadsThem) {
     }
 }
 
+// Strings are scanned sixteen bytes a step: a quote or an escape at every place in and across
+// the steps, in member names, in the totals and in the menu's names and amounts, with the text
+// ending on every byte of the last string and in the blanks after it.
+TEST(ReceiptResult, StringsWithEscapesAtEveryPlaceReadAsJsoncppReadsThem) {
+    const std::vector<std::string> escapes = {"", "\\\"", "\\\\", "\\u0041", "\\u00e9\\uD83D\\uDE00", "\\n", "\\q"};
+    for (std::size_t length = 0; length <= 40; ++length) {
+        for (const std::string& escape : escapes) {
+            for (std::size_t at = 0; at <= length; at += (length > 20 ? 3 : 1)) {
+                std::string text(length, 'x');
+                for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i % 26);
+                text.insert(at, escape);
+                const std::vector<std::string> jsons = {
+                    "{ \"result\" : \"success\", \"sumPrice\" : \"" + text + "\", \"totalPrice\" : \"1\" }",
+                    "{ \"" + text + "\" : \"1\", \"result\" : \"" + text + "\" }",
+                    "{ \"menu\" : [ { \"amount\" : \"" + text + "\", \"name\" : \"" + text + "\" }, { \"name\" : \"" +
+                        text + "\", \"amount\" : 1 } ] }",
+                };
+                for (const std::string& json : jsons) {
+                    ASSERT_TRUE(ReadsAlike(json)) << length << " " << at;
+                    for (std::size_t cut = json.size() - std::min<std::size_t>(json.size(), text.size() + 24);
+                         cut < json.size(); ++cut) {
+                        ASSERT_TRUE(ReadsAlike(json.substr(0, cut))) << length << " " << at << " " << cut;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A menu element's name and amount are read in place when they are strings without escapes and
+// decoded otherwise; later members of the same name replace earlier ones, whichever way each
+// was read, and nothing of one element carries into the next.
+TEST(ReceiptResult, MenuNamesAndAmountsReadInPlaceOrDecodedReadAsJsoncppReadsThem) {
+    const std::vector<std::string> values = {"\"A\"", "\"B\\u0043\"", "\"\"",      "7",  "-0.5",
+                                             "true",  "null",         "[ \"D\" ]", "{ }"};
+    for (const std::string& first : values) {
+        for (const std::string& second : values) {
+            const std::string json = "{ \"menu\" : [ { \"name\" : " + first + ", \"amount\" : " + second +
+                                     ", \"name\" : " + second + " }, { \"amount\" : " + first +
+                                     " }, { \"name\" : " + second + ", \"amount\" : " + first +
+                                     ", \"amount\" : " + second + " } ], \"result\" : \"success\" }";
+            ASSERT_TRUE(ReadsAlike(json)) << json;
+        }
+    }
+    ReceiptResult read;
+    ASSERT_TRUE(ReadReceiptResult(
+        "{ \"menu\" : [ { \"name\" : \"A\\u0042\", \"amount\" : 2, \"name\" : \"C\" }, { \"amount\" : \"3\" },"
+        " { \"name\" : \"D\", \"name\" : \"E\\\"F\", \"amount\" : true } ] }",
+        read));
+    EXPECT_EQ(read.menu, "C:2#:3#E\"F:true#");
+}
+
 TEST(ReceiptResult, TextsTheParserNeverWritesAreJudgedAsJsoncppJudgesThem) {
     const std::string deep999 = std::string(999, '[') + std::string(999, ']');
     const std::string deep1000 = std::string(1000, '[') + "1" + std::string(1000, ']');

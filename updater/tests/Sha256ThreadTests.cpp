@@ -41,6 +41,18 @@ int ThreadsOfThisProcess() {
     return -1;
 }
 
+// The count once it has come to `count` (a joined thread leaves the process's list a moment
+// after its join returns), or the last count read after two seconds.
+int ThreadsComeTo(int count) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int now = ThreadsOfThisProcess();
+    while (now != count && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        now = ThreadsOfThisProcess();
+    }
+    return now;
+}
+
 TEST(Sha256Thread, GivesTheInLineDigestHoweverTheStreamIsCut) {
     ASSERT_EQ(InLine("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     struct Case {
@@ -86,8 +98,11 @@ TEST(Sha256Thread, StartsOverAfterEachDigest) {
 // A transfer that breaks off never asks for its digest: its rest is dropped, the next stream
 // starts clean, and the thread ends with its object, also in the middle of a stream.
 TEST(Sha256Thread, ADroppedStreamIsForgottenAndTheThreadEndsWithItsObject) {
+    const int alone = ThreadsOfThisProcess();
     std::thread([] {}).join();  // a sanitizer's own thread starts with the first thread made
-    const int before = ThreadsOfThisProcess();
+    // The joined thread may still be counted for a moment; a sanitizer's thread stays.
+    int before = ThreadsComeTo(alone);
+    if (before != alone) before = ThreadsComeTo(alone + 1);
     ASSERT_GT(before, 0);
     const std::string data = Bytes(64 * kBuffer + 99);
     const std::string next = Bytes(3 * kBuffer + 1).substr(1);
@@ -107,7 +122,7 @@ TEST(Sha256Thread, ADroppedStreamIsForgottenAndTheThreadEndsWithItsObject) {
         EXPECT_EQ(Beside(digest, "abc", 1), InLine("abc"));
         digest.Update(data.data(), data.size());  // and destroyed in the middle of it
     }
-    EXPECT_EQ(ThreadsOfThisProcess(), before);
+    EXPECT_EQ(ThreadsComeTo(before), before);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 

@@ -65,7 +65,6 @@ void ReadList(Source& source, typename Source::Value value, const std::array<Fie
     });
 }
 
-
 constexpr std::array kRemainPoint = {
     Number("point_key", &REMAINPOINT::point_key),   Number("customer_key", &REMAINPOINT::customer_key),
     Text("earn_system", &REMAINPOINT::earn_system), Number("remain_point", &REMAINPOINT::remain_point),

@@ -196,9 +196,4 @@ bool TextSource::Word(std::string_view word) {
     return true;
 }
 
-// The blanks jsoncpp skips between tokens.
-void TextSource::SkipBlanks() {
-    while (m_p != m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r')) ++m_p;
-}
-
 }  // namespace api

@@ -136,7 +136,13 @@ private:
     bool Integer(long long& number);
     bool String(std::string_view& text, std::string& scratch);
     bool Word(std::string_view word);
-    void SkipBlanks();
+    // The blanks jsoncpp skips between tokens; every blank is a byte up to ' ', and most bytes
+    // where a token may start are above it, so those cost one compare and no call.
+    void SkipBlanks() {
+        while (m_p != m_end && static_cast<unsigned char>(*m_p) <= ' ' &&
+               (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
+            ++m_p;
+    }
     bool At(char c) const { return m_p != m_end && *m_p == c; }
     bool Fail() {
         m_failed = true;

@@ -287,7 +287,7 @@ class RandomAnswer {
 public:
     explicit RandomAnswer(unsigned seed) : m_random(seed) {}
 
-    std::string Make() { return R"({"code":"G0000","data":)" + Object(kDataKeys, 0) + "}"; }
+    std::string Make() { return R"({"code":"G0000","data":)" + Object(kDataKeys, 0) + "}" + Blank(); }
 
 private:
     static constexpr std::string_view kDataKeys[] = {"visit_key",
@@ -394,6 +394,19 @@ private:
 
     std::size_t Below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(m_random); }
 
+    // Mostly none, else a run as the styled layout writes or any other mix of the blanks.
+    std::string Blank() {
+        switch (Below(4)) {
+        case 0: return "\n" + std::string(Below(20), ' ');
+        case 1: {
+            std::string blanks(Below(12), ' ');
+            for (char& c : blanks) c = " \t\n\r"[Below(4)];
+            return blanks;
+        }
+        default: return {};
+        }
+    }
+
     template <std::size_t N>
     std::string Object(const std::string_view (&keys)[N], int depth) {
         std::string text = "{";
@@ -402,9 +415,9 @@ private:
             if (k != 0) text += ",";
             std::string key(keys[Below(N)]);
             if (key == "\\u0000") key = "ph\\/one";  // an escaped key
-            text += "\"" + key + "\":" + Value(depth);
+            text += Blank() + "\"" + key + "\"" + Blank() + ":" + Blank() + Value(depth) + Blank();
         }
-        return text + "}";
+        return text + Blank() + "}";
     }
 
     std::string Value(int depth) {
@@ -427,7 +440,7 @@ private:
             const std::size_t count = Below(5);
             for (std::size_t k = 0; k < count; ++k) {
                 if (k != 0) text += ",";
-                text += Below(6) == 0 ? Value(depth + 1) : Object(kItemKeys, depth + 1);
+                text += Blank() + (Below(6) == 0 ? Value(depth + 1) : Object(kItemKeys, depth + 1)) + Blank();
             }
             return text + "]";
         }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,16 +34,20 @@ constexpr Field<Record> Text(std::string_view key, std::string Record::*field) {
     return {key, nullptr, field};
 }
 
-// Fills the field that key names, when the table has it.
+// Fills the field that key names, when the table has it. A row's key is compared byte by byte
+// only when its length and first byte are those of key, so the other rows cost two compares and
+// no call; a text is written into the field's own string.
 template <class Source, class Record, std::size_t N>
 bool ReadField(Source& source, std::string_view key, typename Source::Value value,
                const std::array<Field<Record>, N>& fields, Record& record) {
+    const std::size_t size = key.size();
     for (const Field<Record>& field : fields) {
-        if (field.key != key) continue;
+        if (field.key.size() != size) continue;
+        if (size != 0 && (field.key[0] != key[0] || std::memcmp(field.key.data(), key.data(), size) != 0)) continue;
         if (field.number != nullptr) {
             record.*field.number = source.Int(value);
         } else {
-            record.*field.text = source.Text(value);
+            source.TextInto(value, record.*field.text);
         }
         return true;
     }

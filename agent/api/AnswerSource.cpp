@@ -73,6 +73,18 @@ std::string TextSource::Text(Value value) {
     return std::string(text);
 }
 
+void TextSource::TextInto(Value value, std::string& out) {
+    std::string_view text;
+    if (ReadsAt(value)) {
+        if (!At('"')) {
+            Skip();
+        } else if (!String(text, m_textScratch)) {
+            text = {};
+        }
+    }
+    out.assign(text);
+}
+
 bool TextSource::ReadsAt(Value value) {
     if (value.at == nullptr || m_failed) return false;
     if (value.at != m_p || m_p == m_end) return Fail();
@@ -182,11 +194,6 @@ bool TextSource::Word(std::string_view word) {
         return Fail();
     m_p += word.size();
     return true;
-}
-
-// The blanks jsoncpp skips between tokens.
-void TextSource::SkipBlanks() {
-    while (m_p != m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r')) ++m_p;
 }
 
 }  // namespace api

@@ -38,6 +38,16 @@ public:
 
     static int Int(const Json::Value& value) { return value.isInt() ? value.asInt() : 0; }
     static std::string Text(const Json::Value& value) { return value.isString() ? value.asString() : std::string(); }
+    // out = Text(value), without a string made first.
+    static void TextInto(const Json::Value& value, std::string& out) {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        if (value.isString() && value.getString(&begin, &end)) {
+            out.assign(begin, end);
+        } else {
+            out.clear();
+        }
+    }
 
     template <class Visit>
     static void Members(const Json::Value& value, Visit&& visit) {
@@ -77,6 +87,8 @@ public:
 
     int Int(Value value);
     std::string Text(Value value);
+    // out = Text(value), without a string made first.
+    void TextInto(Value value, std::string& out);
 
     template <class Visit>
     void Members(Value value, Visit&& visit) {
@@ -124,7 +136,13 @@ private:
     bool Integer(long long& number);
     bool String(std::string_view& text, std::string& scratch);
     bool Word(std::string_view word);
-    void SkipBlanks();
+    // The blanks jsoncpp skips between tokens; every blank is a byte up to ' ', and most bytes
+    // where a token may start are above it, so those cost one compare and no call.
+    void SkipBlanks() {
+        while (m_p != m_end && static_cast<unsigned char>(*m_p) <= ' ' &&
+               (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
+            ++m_p;
+    }
     bool At(char c) const { return m_p != m_end && *m_p == c; }
     bool Fail() {
         m_failed = true;

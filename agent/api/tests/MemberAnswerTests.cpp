@@ -4,9 +4,11 @@
 #include "agent/api/MemberAnswer.h"
 
 #include "agent/api/tests/JsoncppReference.h"
+#include "agent/api/tests/MemberAnswerReference.h"
 
 #include "platform/text/Text.h"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -277,6 +279,204 @@ TEST(MemberAnswer, AnythingButPlainJsonIsLeftToTheTree) {
     // What the tree makes of the first ones: 1001.0 is the integer 1001, 1e1 is 10.
     EXPECT_EQ(ReadTree(texts[2], false).member.customer_key, 1001);
     EXPECT_EQ(ReadTree(texts[3], false).member.month_count, 10);
+}
+
+// Keys the look-up reads at each level, near misses of them and keys it does not read, each
+// with a value of a random kind; members come in a random order, some twice.
+class RandomAnswer {
+public:
+    explicit RandomAnswer(unsigned seed) : m_random(seed) {}
+
+    std::string Make() { return R"({"code":"G0000","data":)" + Object(kDataKeys, 0) + "}" + Blank(); }
+
+private:
+    static constexpr std::string_view kDataKeys[] = {"visit_key",
+                                                     "phone",
+                                                     "user_name",
+                                                     "passwd",
+                                                     "customer_key",
+                                                     "customer_type",
+                                                     "month_count",
+                                                     "last_visit",
+                                                     "sex",
+                                                     "age",
+                                                     "point_key",
+                                                     "remain_point_list",
+                                                     "point_list",
+                                                     "coupon_list",
+                                                     "store_user_memo",
+                                                     "rating",
+                                                     "memo_age",
+                                                     "meme_gender",
+                                                     "memo_store",
+                                                     "memo_customer_type",
+                                                     "memo_visit_count",
+                                                     "memo_order_type",
+                                                     "phonE",
+                                                     "Phone",
+                                                     "user_namE",
+                                                     "memo_ag",
+                                                     "rating_",
+                                                     "",
+                                                     "x"};
+    // The members of the lists' elements and of the two objects, all in one pool: each level
+    // also meets the keys of the others.
+    static constexpr std::string_view kItemKeys[] = {"point_key",
+                                                     "customer_key",
+                                                     "earn_system",
+                                                     "remain_point",
+                                                     "insert_id",
+                                                     "insert_datetime",
+                                                     "update_id",
+                                                     "update_datetime",
+                                                     "store_key",
+                                                     "point_name",
+                                                     "share_yn",
+                                                     "normal_payment_max_amount",
+                                                     "normal_payment_min_amount",
+                                                     "min_use_point",
+                                                     "point_use_unit",
+                                                     "sms_certification_min_point",
+                                                     "min_use_stamp",
+                                                     "stamp_use_unit",
+                                                     "rate_base",
+                                                     "base_earn_rate",
+                                                     "validity_yy",
+                                                     "validity_mm",
+                                                     "include_words",
+                                                     "except_words",
+                                                     "min_earn_include_words",
+                                                     "earn_method",
+                                                     "coupon_name",
+                                                     "coupon_division",
+                                                     "discount_amount",
+                                                     "discount_rate",
+                                                     "menu_amount",
+                                                     "validity",
+                                                     "min_order_amount",
+                                                     "customer_coupon_key",
+                                                     "publication_datetime",
+                                                     "start_date",
+                                                     "end_date",
+                                                     "use_yn",
+                                                     "expirae_yn",
+                                                     "coupon_key",
+                                                     "menu_name",
+                                                     "everyday_use_disabled",
+                                                     "weekend_use_disabled",
+                                                     "duplicate_use_yn",
+                                                     "franchise_name",
+                                                     "use_condition_1",
+                                                     "use_condition_2",
+                                                     "coupon_image",
+                                                     "tag",
+                                                     "tag_division",
+                                                     "orderby",
+                                                     "sex",
+                                                     "age",
+                                                     "tag_1",
+                                                     "tag_2",
+                                                     "tag_3",
+                                                     "tag_4",
+                                                     "benefits_rating_key",
+                                                     "benefits_promotion_key",
+                                                     "benefits_rating_name",
+                                                     "rating_arrival_value",
+                                                     "rating_arrival_condition",
+                                                     "add_earn_rate",
+                                                     "end_datE",
+                                                     "Tag",
+                                                     "tag_5",
+                                                     "use_y",
+                                                     "point_keys",
+                                                     "",
+                                                     "\\u0000"};
+
+    std::size_t Below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(m_random); }
+
+    // Mostly none, else a run as the styled layout writes or any other mix of the blanks.
+    std::string Blank() {
+        switch (Below(4)) {
+        case 0: return "\n" + std::string(Below(20), ' ');
+        case 1: {
+            std::string blanks(Below(12), ' ');
+            for (char& c : blanks) c = " \t\n\r"[Below(4)];
+            return blanks;
+        }
+        default: return {};
+        }
+    }
+
+    template <std::size_t N>
+    std::string Object(const std::string_view (&keys)[N], int depth) {
+        std::string text = "{";
+        const std::size_t count = Below(depth == 0 ? 40 : 30);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (k != 0) text += ",";
+            std::string key(keys[Below(N)]);
+            if (key == "\\u0000") key = "ph\\/one";  // an escaped key
+            text += Blank() + "\"" + key + "\"" + Blank() + ":" + Blank() + Value(depth) + Blank();
+        }
+        return text + Blank() + "}";
+    }
+
+    std::string Value(int depth) {
+        switch (Below(depth < 2 ? 10 : 7)) {
+        case 0: return std::to_string(static_cast<int>(m_random()));
+        case 1: return std::to_string(Below(100));
+        case 2: return Below(2) != 0 ? "2147483648" : "-2147483649";
+        case 3: return Below(2) != 0 ? "null" : "true";
+        case 4: {
+            std::string text(Below(40), 'a');
+            for (char& c : text) c = static_cast<char>('a' + Below(26));
+            if (!text.empty() && Below(3) == 0) text.replace(Below(text.size()), 1, "\\n");
+            return "\"" + text + "\"";
+        }
+        case 5: return "\"" + text::Ansi("골드 회원") + "\"";
+        case 6: return "\"\"";
+        case 7:
+        case 8: {
+            std::string text = "[";
+            const std::size_t count = Below(5);
+            for (std::size_t k = 0; k < count; ++k) {
+                if (k != 0) text += ",";
+                text += Blank() + (Below(6) == 0 ? Value(depth + 1) : Object(kItemKeys, depth + 1)) + Blank();
+            }
+            return text + "]";
+        }
+        default: return Object(kItemKeys, depth + 1);
+        }
+    }
+
+    std::mt19937 m_random;
+};
+
+// The fill by the tables, by both walks, against the fill as the client made it before.
+TEST(MemberAnswer, RandomAnswersFillTheMemberAsTheEarlierFillDid) {
+    for (unsigned seed = 1; seed <= 1500; ++seed) {
+        const std::string text = RandomAnswer(seed).Make();
+        for (const bool light : {false, true}) {
+            const Read direct = ReadInPlace(text, light);
+            const Read tree = ReadTree(text, light);
+            ASSERT_TRUE(direct.ok) << text;
+            ASSERT_TRUE(tree.ok) << text;
+            Json::Value root;
+            ASSERT_TRUE(ReadWithJsoncpp(text, root));
+            CMemberParam before;
+            before.phone = "left from before";
+            std::string code;
+            api::ReadTopTree(root, code, [&](auto& source, auto data) {
+                apitest::memberreference::ReadMemberData(source, data, light, before);
+            });
+            CMemberParam beforeInPlace;
+            ASSERT_TRUE(api::ReadTopText(text, code, [&](auto& source, auto data) {
+                apitest::memberreference::ReadMemberData(source, data, light, beforeInPlace);
+            }));
+            ASSERT_TRUE(before == beforeInPlace) << text;
+            EXPECT_TRUE(direct.member == before) << (light ? "light, " : "") << "read in place: " << text;
+            EXPECT_TRUE(tree.member == before) << (light ? "light, " : "") << "read from the tree: " << text;
+        }
+    }
 }
 
 TEST(MemberAnswer, AValueReadTwiceFailsTheWalk) {

@@ -117,9 +117,6 @@ std::string QaposReceipt(const std::string& amount) {
     return print;
 }
 
-namespace {
-
-// 12345 as "12,345".
 std::string WithCommas(int won) {
     const std::string digits = std::to_string(won);
     std::string text;
@@ -129,8 +126,6 @@ std::string WithCommas(int won) {
     }
     return text;
 }
-
-}  // namespace
 
 std::string ShopReceiptUtf8(int items) {
     static const char* const kNames[] = {"아메리카노 HOT",  "아메리카노 ICE", "카페라떼",  "바닐라 라떼",

@@ -55,6 +55,9 @@ private:
 // amount as the receipt prints it ("20,000"). Throws std::runtime_error when the seed is missing.
 std::string QaposReceipt(const std::string& amount = "13,500");
 
+// 12345 as "12,345", as the receipts print their amounts.
+std::string WithCommas(int won);
+
 // A qapos receipt of `items` menu lines in the layout of the parser's seed, as a busy shop prints
 // one (120 items make about 3.8 KB), in UTF-8: the caller converts it to code page 949.
 std::string ShopReceiptUtf8(int items);

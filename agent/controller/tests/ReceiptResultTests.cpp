@@ -8,6 +8,7 @@
 #include "agent/controller/tests/ReceiptResultReference.h"
 #include "parser/Trevolin.h"
 #include "platform/text/Text.h"
+#include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -61,17 +62,6 @@ std::vector<std::string> SeedFiles() {
     return seeds;
 }
 
-// 12345 as "12,345".
-std::string WithCommas(int won) {
-    const std::string digits = std::to_string(won);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
 // A qapos print of the given item names (code page 949 bytes), amounts 1 to 3.
 std::string QaposPrint(const std::vector<std::string>& names) {
     std::string print = text::Utf8ToCp949("영수증\r\n메 뉴  수 량  금 액\r\n------\r\n");
@@ -79,9 +69,9 @@ std::string QaposPrint(const std::vector<std::string>& names) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         const int amount = static_cast<int>(i % 3) + 1;
         sum += 1500 * amount;
-        print += names[i] + "   " + std::to_string(amount) + "   " + WithCommas(1500 * amount) + "\r\n";
+        print += names[i] + "   " + std::to_string(amount) + "   " + testsupport::WithCommas(1500 * amount) + "\r\n";
     }
-    return print + text::Utf8ToCp949("------\r\n합 계 : ") + WithCommas(sum) + "\r\n";
+    return print + text::Utf8ToCp949("------\r\n합 계 : ") + testsupport::WithCommas(sum) + "\r\n";
 }
 
 TEST(ReceiptResult, EveryParsedSeedReadsAsJsoncppReadsIt) {

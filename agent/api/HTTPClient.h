@@ -67,6 +67,29 @@ inline constexpr int HTTP_ERROR_JASON = -1;
 inline constexpr int HTTP_ERROR_RETURNCODE = -2;
 inline constexpr int HTTP_ERROR_BUSY = -3;  // another command runs on this thread; nothing was sent
 
+// The transaction a point save goes under, as the server knows a sale by it.
+struct SaveTransaction {
+    std::string paymentNumber;
+    std::string tranId;
+    std::string dateTime;  // pos_payment_datetime, "YYYYMMDDhhmmss" local
+    bool Empty() const { return tranId.empty() || paymentNumber.empty(); }
+    bool operator==(const SaveTransaction&) const = default;
+};
+
+// How the answer of a save try left its booking.
+enum class SaveSettlement {
+    NotSent,  // refused before it went (no visit key, a bad argument, a busy client)
+    Settled,  // booked ("G0000"), or refused by the server itself: not booked
+    Open,     // no answer, one broken off or unreadable, the server's own error: it may be booked
+};
+
+// What a save try sent and how it ended.
+struct SaveReport {
+    SaveSettlement settlement = SaveSettlement::NotSent;
+    SaveTransaction sent;
+    int earned = 0;  // occur_point as sent: the points reckoned from the payment where asked
+};
+
 class CHTTPClient {
 public:
     // An empty client: no records, no server, port 0, plain HTTP.
@@ -144,42 +167,23 @@ public:
     // The points earned on an amount at the store's base rate plus the member's added rate,
     // in single precision as the server computes them; -1 for an amount of 0 or less.
     int CalcEarnPoint(int paymentAmount);
+    // The save goes under transaction when one is given and not empty (a later save of a sale
+    // whose try went unanswered: its payment number, transaction id and payment time sent
+    // again), else under numbers made now. report, when given, says what went and how the
+    // answer left the booking; the caller decides what a save belongs to, the client only
+    // sends it.
     int CmdPointUseSave(int paymentAmount, const VCOUPONLIST* coupons, int earnedPoints, int totalAmount,
-                        int usedPoints, int manual, const std::string& paymentString);
-    // Builds the encoded body of an offline save (sends nothing); empty on bad arguments. The
-    // save of a sale with an unsettled online try keeps that try's numbers (see below).
+                        int usedPoints, int manual, const std::string& paymentString,
+                        const SaveTransaction* transaction = nullptr, SaveReport* report = nullptr);
+    // Builds the encoded body of an offline save (sends nothing); empty on bad arguments. With
+    // a transaction that is not empty, its payment number and transaction id are stored in
+    // place of new ones (the time is that of the store, as for every offline save).
     std::string CmdPointSave(int earnedPoints, int paymentAmount, int totalAmount, const std::string& paymentString,
-                             int manual);
+                             int manual, const SaveTransaction* transaction = nullptr);
     // Sends one stored offline save as stored. Its answer belongs to a past sale, so it is
     // checked and logged but never written into the member record of the current customer.
     // Sends nothing (HTTP_ERROR_FUNCTION) before a store login has given a token.
     int CmdOffLineModeSave(const std::string& body);
-
-    // A save whose try ended without a settled answer (no answer, a time-out, an answer broken
-    // off or unreadable, a server error) may have been booked all the same. The client keeps
-    // the last such save: what it asked for (visit key, phone, points earned and used, amounts
-    // after the manual rule, coupons) and the payment number, transaction id and payment time
-    // it sent. Every later save of the same sale (the same visit key and phone, whatever its
-    // amounts: a manual save's are its own) sends that payment number, transaction id and time
-    // again, so the server takes it as a resend and books the sale once. An online save of the
-    // sale with the try's amounts and no use of its own (the customer's retry starts a new
-    // member record) sends the kept try as it was, its use included; another online save of
-    // the sale sends its own amounts and points, and the try's use when it has none of its
-    // own. An offline save of the same sale (CmdPointSave) carries the kept try's payment
-    // number and transaction id, with the rest of its body its own (no use, no coupons, the
-    // points reckoned now, the time now, offline_mode "Y"); a sale whose try used points or
-    // coupons is not stored at all (IsUnsettledSaveWithUse). An answer "G0000" or a refusal by
-    // the server forgets it, and so does the end of the sale (ForgetUnsettledSave).
-    //
-    // True when the save kept is one of this visit key. Safe from any thread; never waits
-    // for a running command.
-    bool IsUnsettledSave(const std::string& visitKey) const;
-    // True when the save kept is one of this visit key and it used points or coupons: its
-    // retry cannot go into the offline store, whose saves carry no use. Safe from any thread.
-    bool IsUnsettledSaveWithUse(const std::string& visitKey) const;
-    // Forgets the save kept: its sale has ended another way (a reset, a new receipt). Safe
-    // from any thread; never waits for a running command.
-    void ForgetUnsettledSave();
 
     // Read by other parts of the agent. The last result code is that of the calling thread's
     // latest command. Safe from any thread.
@@ -219,35 +223,8 @@ private:
     int RunHistory(const Exchange& exchange, api::HistoryPage kind);
     bool HasRecords() const;
 
-    // What makes a save that sale's save, and the numbers its try sent.
-    struct SaveIdentity {
-        std::string visitKey;
-        std::string phone;  // its digits only (PhoneDigits): the answer's dashed form is the same member
-        int earned = 0;
-        int used = 0;
-        int amount = 0;
-        int total = 0;
-        std::vector<std::pair<int, int>> coupons;  // customer_coupon_key, coupon_key
-        bool operator==(const SaveIdentity&) const = default;
-        // The same sale (visit key and member) whatever its amounts, use and coupons: the
-        // customer's retry without the use, a manual save of its own amounts, the offline save.
-        bool SameSale(const SaveIdentity& other) const;
-    };
-    struct SentNumbers {
-        std::string paymentNumber;
-        std::string tranId;
-        std::string dateTime;
-    };
-    struct UnsettledSave {
-        SaveIdentity identity;
-        SentNumbers sent;
-    };
-    SentNumbers NewNumbers();
-    // The save kept, and how many times a kept save was forgotten so far (read before a try).
-    std::optional<UnsettledSave> Unsettled(std::uint64_t* forgotten = nullptr) const;
-    // After a try of the save: keeps it when the answer left its booking open, else forgets.
-    // A sale ended while its try ran (ForgetUnsettledSave since forgotten was read) is not kept.
-    void SettleSave(int result, const SaveIdentity& identity, const SentNumbers& sent, std::uint64_t forgotten);
+    // A new transaction: a payment number and transaction id of one second, the time now.
+    SaveTransaction NewTransaction();
 
     const os::Clock& m_clock;
     CStoreParam* m_pStoreParam = nullptr;
@@ -262,7 +239,7 @@ private:
     // Guards what is read without m_csLock, so that no reader waits behind a running command:
     // the last result code of each thread's latest command (the UI thread's ValidityCheck
     // reads its own command's code, never that of an offline replay running on Thread1), the
-    // login id, the idle hook, the threads waiting for m_csLock and the unsettled save.
+    // login id, the idle hook and the threads waiting for m_csLock.
     mutable std::mutex m_stateLock;
     std::map<std::thread::id, std::string> m_strLastError;
     std::string m_strLoginID;  // written under both locks
@@ -273,10 +250,8 @@ private:
     VHTTPFILE m_vHttpFile;
     inet::Limits m_limits;
     std::string m_caFile;
-    std::optional<UnsettledSave> m_unsettled;  // guarded by m_stateLock
-    std::uint64_t m_nForgotten = 0;            // ForgetUnsettledSave calls; guarded by m_stateLock
-    std::int64_t m_llLastNumberSeconds = 0;    // second of the last number given; guarded by m_stateLock
-    mutable inet::Canceller m_canceller;       // shared with the running transfers, not state of the client
+    std::int64_t m_llLastNumberSeconds = 0;  // second of the last number given; guarded by m_stateLock
+    mutable inet::Canceller m_canceller;     // shared with the running transfers, not state of the client
 };
 
 // The process-wide API client; null outside the main window's life.

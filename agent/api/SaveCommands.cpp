@@ -188,78 +188,31 @@ bool Settled(int result, const std::string& code) {
     return result == HTTP_ERROR_RETURNCODE && !code.empty() && code != "E9999";
 }
 
-std::vector<std::pair<int, int>> CouponKeys(const VCOUPONLIST& coupons) {
-    std::vector<std::pair<int, int>> keys;
-    for (const COUPONITEM& coupon : coupons) keys.emplace_back(coupon.customer_coupon_key, coupon.coupon_key);
-    return keys;
-}
-
-void FillCoupons(Json::Value& data, const std::vector<std::pair<int, int>>& coupons) {
-    for (const auto& [customerCouponKey, couponKey] : coupons) {
+void FillCoupons(Json::Value& data, const VCOUPONLIST& coupons) {
+    for (const COUPONITEM& coupon : coupons) {
         Json::Value item(Json::objectValue);
-        item["customer_coupon_key"] = customerCouponKey;
-        item["coupon_key"] = couponKey;
+        item["customer_coupon_key"] = coupon.customer_coupon_key;
+        item["coupon_key"] = coupon.coupon_key;
         data["coupon_list"].append(item);
     }
 }
 
 }  // namespace
 
-bool CHTTPClient::SaveIdentity::SameSale(const SaveIdentity& other) const {
-    return !visitKey.empty() && visitKey == other.visitKey && phone == other.phone;
-}
-
-CHTTPClient::SentNumbers CHTTPClient::NewNumbers() {
+SaveTransaction CHTTPClient::NewTransaction() {
     // One save's payment number and transaction id share their second.
     const std::int64_t seconds = NextNumberSeconds();
-    SentNumbers sent;
-    sent.paymentNumber = NumberWithTime("GeneratePaymentNumber", "Payment Number", seconds);
-    sent.tranId = NumberWithTime("GenerateTransactionID", "Transaction ID", seconds);
-    sent.dateTime = PaymentDateTime();
-    return sent;
-}
-
-std::optional<CHTTPClient::UnsettledSave> CHTTPClient::Unsettled(std::uint64_t* forgotten) const {
-    std::lock_guard state(m_stateLock);
-    if (forgotten != nullptr) *forgotten = m_nForgotten;
-    return m_unsettled;
-}
-
-void CHTTPClient::SettleSave(int result, const SaveIdentity& identity, const SentNumbers& sent,
-                             std::uint64_t forgotten) {
-    const bool settled = Settled(result, GetLastError());
-    std::lock_guard state(m_stateLock);
-    // The messages delivered while the try waited may have ended its sale (a new receipt, a
-    // reset): then nothing is kept for a later try, which belongs to another sale.
-    if (settled || forgotten != m_nForgotten) {
-        m_unsettled.reset();
-        return;
-    }
-    // The server may have booked it: the same sale's next save must be known as this one.
-    m_unsettled = UnsettledSave{identity, sent};
-    LogWriteUtf8("[Warning] 적립 결과를 확인하지 못했습니다: 같은 거래의 재시도는 tran_id[%s]로 보냅니다",
-                 sent.tranId.c_str());
-}
-
-bool CHTTPClient::IsUnsettledSave(const std::string& visitKey) const {
-    std::lock_guard state(m_stateLock);
-    return m_unsettled && !visitKey.empty() && m_unsettled->identity.visitKey == visitKey;
-}
-
-bool CHTTPClient::IsUnsettledSaveWithUse(const std::string& visitKey) const {
-    std::lock_guard state(m_stateLock);
-    return m_unsettled && !visitKey.empty() && m_unsettled->identity.visitKey == visitKey &&
-           (m_unsettled->identity.used > 0 || !m_unsettled->identity.coupons.empty());
-}
-
-void CHTTPClient::ForgetUnsettledSave() {
-    std::lock_guard state(m_stateLock);
-    m_unsettled.reset();
-    ++m_nForgotten;
+    SaveTransaction made;
+    made.paymentNumber = NumberWithTime("GeneratePaymentNumber", "Payment Number", seconds);
+    made.tranId = NumberWithTime("GenerateTransactionID", "Transaction ID", seconds);
+    made.dateTime = PaymentDateTime();
+    return made;
 }
 
 int CHTTPClient::CmdPointUseSave(int paymentAmount, const VCOUPONLIST* coupons, int earnedPoints, int totalAmount,
-                                 int usedPoints, int manual, const std::string& paymentString) {
+                                 int usedPoints, int manual, const std::string& paymentString,
+                                 const SaveTransaction* transaction, SaveReport* report) {
+    if (report != nullptr) *report = SaveReport();
     Command command(*this, "CmdPointUseSave(int, int, int, VCOUPONLIST*)");
     const bool started = command.Start([&] {
         if (m_pMemberParam->visit_key.empty()) {
@@ -280,43 +233,31 @@ int CHTTPClient::CmdPointUseSave(int paymentAmount, const VCOUPONLIST* coupons, 
         earnedPoints = CalcEarnPoint(paymentAmount);
     if (manual != 0) paymentAmount = totalAmount = 0;
 
-    SaveIdentity identity{member.visit_key, PhoneDigits(member.phone), earnedPoints, usedPoints, paymentAmount,
-                          totalAmount,      CouponKeys(*coupons)};
-    SentNumbers sent;
-    std::uint64_t forgotten = 0;
-    const std::optional<UnsettledSave> unsettled = Unsettled(&forgotten);
-    // Every save of a sale whose try went unanswered carries that try's transaction, so the
-    // server takes it for the try sent again. The customer's retry comes with a new member
-    // record and so without the use of the try: the try is sent again as it was. Another road
-    // of the sale (a manual save, whose amounts are its own) sends its own save under the
-    // try's transaction, with the try's use when it has none of its own.
-    if (unsettled && unsettled->identity.SameSale(identity)) {
-        const SaveIdentity& tried = unsettled->identity;
-        const bool noUse = usedPoints == 0 && identity.coupons.empty();
-        if (tried == identity || (noUse && tried.amount == identity.amount && tried.total == identity.total)) {
-            identity = tried;
-        } else if (noUse) {
-            identity.used = tried.used;
-            identity.coupons = tried.coupons;
-        }
-        sent = unsettled->sent;
+    SaveTransaction sent;
+    if (transaction != nullptr && !transaction->Empty()) {
+        // The server may hold this sale's earlier try: the same transaction again.
+        sent = *transaction;
         LogWriteUtf8("[알림] 결과를 확인하지 못한 적립을 같은 거래로 다시 보냅니다: tran_id[%s]", sent.tranId.c_str());
     } else {
-        sent = NewNumbers();
+        sent = NewTransaction();
     }
 
     Json::Value request(Json::objectValue);
     Json::Value& data = request["data"];
-    FillSave(data, store, member, identity.earned, identity.used, paymentAmount, totalAmount, paymentString,
+    FillSave(data, store, member, earnedPoints, usedPoints, paymentAmount, totalAmount, paymentString,
              sent.paymentNumber, sent.tranId, sent.dateTime, false, manual);
-    FillCoupons(data, identity.coupons);
+    FillCoupons(data, *coupons);
     const std::string text = json::WriteStyled(request);
     LogParam(text);
 
     SaveAnswer answer;
     auto fill = [&answer](auto& source, auto data) { ReadSaveAnswer(source, data, answer); };
     const int result = Run(Exchange(L"/api/json/point/save", &text), DataReader::With(fill));
-    SettleSave(result, identity, sent, forgotten);
+    if (report != nullptr) {
+        report->settlement = Settled(result, GetLastError()) ? SaveSettlement::Settled : SaveSettlement::Open;
+        report->sent = sent;
+        report->earned = earnedPoints;
+    }
     if (result != 1) return result;
     member.customer_type = answer.customer_type;
     member.occur_point = answer.occur_point;
@@ -339,7 +280,8 @@ int CHTTPClient::CmdPointUseSave(int paymentAmount, const VCOUPONLIST* coupons, 
 }
 
 std::string CHTTPClient::CmdPointSave(int earnedPoints, int paymentAmount, int totalAmount,
-                                      const std::string& paymentString, int manual) {
+                                      const std::string& paymentString, int manual,
+                                      const SaveTransaction* transaction) {
     Command command(*this, "CmdPointSave(int, int, string)");
     const bool started = command.Start([&] {
         if (earnedPoints >= 0 && paymentAmount >= 0) return true;
@@ -357,17 +299,14 @@ std::string CHTTPClient::CmdPointSave(int earnedPoints, int paymentAmount, int t
     // unanswered may have been booked by that try: its offline save carries the try's payment
     // number and transaction id, so that a server that knows them takes the replay for the
     // try sent again and books the sale once.
-    SentNumbers sent;
-    const SaveIdentity identity{
-        member.visit_key, PhoneDigits(member.phone), earnedPoints, 0, paymentAmount, totalAmount, {}};
-    const std::optional<UnsettledSave> unsettled = Unsettled();
-    if (unsettled && !identity.visitKey.empty() && unsettled->identity.SameSale(identity)) {
-        sent.paymentNumber = unsettled->sent.paymentNumber;
-        sent.tranId = unsettled->sent.tranId;
+    SaveTransaction sent;
+    if (transaction != nullptr && !transaction->Empty()) {
+        sent.paymentNumber = transaction->paymentNumber;
+        sent.tranId = transaction->tranId;
         sent.dateTime = PaymentDateTime();
         LogWriteUtf8("[알림] 결과를 확인하지 못한 적립을 같은 거래로 저장합니다: tran_id[%s]", sent.tranId.c_str());
     } else {
-        sent = NewNumbers();
+        sent = NewTransaction();
     }
     Json::Value request(Json::objectValue);
     FillSave(request["data"], store, member, earnedPoints, 0, paymentAmount, totalAmount, paymentString,

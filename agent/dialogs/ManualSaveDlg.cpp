@@ -205,37 +205,17 @@ void CManualSaveDlg::Save() {
         PostResult(IDD_MANUALSAVE_DIALOG, RV_SUCCESS);
         return;
     }
-    CMemberParam& member = host->SaleMember();
-    const int earned = m_nStampFlag ? m_nSaveStamp : m_nSavePoint;
-    int payment = m_nPaymentAmount;
-    int total = payment;
-    if (payment == 0 && earned == 0 && !member.use_done) return;
-
-    std::string paymentString;
-    if (g_pReceiptList != nullptr) {
-        std::lock_guard lock(g_pReceiptList->Lock());
-        if (host->SalePaymentPending() && payment == 0) {
-            payment = g_pReceiptList->payment_amount;
-            total = g_pReceiptList->total_amount;
-        }
-        paymentString = g_pReceiptList->payment_string;
-    }
-    if (member.visit_key.empty()) {
-        LogWriteUtf8("[Warring] 이미 결제 프로세스가 완료된 내역이거나, 중복된 visit key 사용 시도일 가능성[1]");
-        return;
-    }
-
     const HWND self = m_hWnd;
     SaleSaveRequest request;
     request.road = SaveRoad::Manual;
-    request.earned = earned;
-    request.payment = payment;
-    request.total = total;
-    request.paymentString = paymentString;
+    request.earned = m_nStampFlag ? m_nSaveStamp : m_nSavePoint;
+    request.payment = m_nPaymentAmount;
     request.paymentMode = m_nPaymentMode;
     // The save of the sale, as every road makes it; the sale is told of it there.
     const SaleSaveOutcome outcome = host->SaveSale(request);
     if (!ui::IsWindow(self)) return;
+    // Nothing to save, or the sale saved already: no notice and no result.
+    if (outcome.kind == SaleSaveOutcome::Kind::Nothing || outcome.kind == SaleSaveOutcome::Kind::KeySpent) return;
     if (!outcome.Done()) {
         Notice(outcome.title, outcome.message);
         return;
@@ -249,7 +229,7 @@ void CManualSaveDlg::Save() {
         if (!ValidityCheck(refreshMessage, refreshed, refreshTitle) && !Notice(refreshTitle, refreshMessage)) return;
     }
     ITabletSender* sender = TabletSender();
-    if (!host->FromHistorySave() && sender != nullptr) sender->SendUseSaveResult(&member.use_coupon_list);
+    if (!host->FromHistorySave() && sender != nullptr) sender->SendUseSaveResult(&host->SaleMember().use_coupon_list);
     PostResult(IDD_MANUALSAVE_DIALOG, RV_SUCCESS);
 }
 

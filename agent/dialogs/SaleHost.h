@@ -20,19 +20,21 @@ enum class SaveRoad {
     Manual,
 };
 
-// One save of the sale, as its road asks for it.
+// One save of the sale, as its road asks for it. The save after a receipt takes the receipt
+// list's payment; the manual save what the cashier typed, and the waiting receipt's amounts
+// when no payment was typed.
 struct SaleSaveRequest {
     SaveRoad road = SaveRoad::Receipt;
-    int earned = 0;  // points or stamps to save; 0 in a point store: reckoned from the payment
-    int payment = 0;
-    int total = 0;
-    std::string paymentString;  // the receipt list's payment text
-    int paymentMode = 1;        // the manual save's: 1 opened for a receipt waiting in the list
+    int earned = 0;       // points or stamps typed; 0 in a point store: reckoned from the payment
+    int payment = 0;      // the manual save's payment typed
+    int paymentMode = 1;  // the manual save's: 1 opened for a receipt waiting in the list
 };
 
 // What became of it; the caller shows the notice or box its text gives.
 struct SaleSaveOutcome {
     enum class Kind {
+        Nothing,     // the manual save had nothing to save (no amount, no use): no notice
+        KeySpent,    // the sale's visit key was spent by an earlier save (logged): no notice
         Sent,        // booked online
         Stored,      // kept in the offline store for the later send
         UseOffline,  // refused: offline, and the sale has a use (the stored saves carry none)
@@ -48,14 +50,12 @@ struct SaleSaveOutcome {
 class ISaleHost {
 public:
     virtual ~ISaleHost() = default;
-    // The member record of the current transaction. The dialogs read its transaction's flags
-    // and its visit key; the sale writes them (and a member look-up's answer).
-    virtual CMemberParam& SaleMember() = 0;
+    // The member record of the current transaction. The dialogs read it; the sale writes its
+    // transaction's flags and visit key (and a member look-up's answer replaces it).
+    virtual const CMemberParam& SaleMember() const = 0;
     // The cashier confirmed a member's number: the sale's member record begins afresh with it
     // and a new visit key (empty without an API client).
     virtual void SaleNewMember(const std::string& phone) = 0;
-    // The store's offline flag at this moment.
-    virtual int SaleOffline() const = 0;
     // 1 while the manual save was opened from the history's manual save.
     virtual int FromHistorySave() const = 0;
     // The font of the dialogs' message boxes (18 px); may be null.
@@ -67,8 +67,8 @@ public:
     // at once, before the dialog posts its result, so a receipt whose notice is already queued
     // is saved with the use.
     virtual void SaleUseConfirmed() = 0;
-    // Saves the sale (the routine of every road: its transaction, the offline rule and the use
-    // rule; SaveSale in agent/main/SaleSave.h). A manual save that is done is told to the sale
-    // there: its points saved, its visit key spent. Needs the API client.
+    // Saves the sale (the routine of every road: what it saves, its transaction, the offline
+    // rule and the use rule; SaveSale in agent/main/SaleSave.h). A manual save that is done is
+    // told to the sale there: its points saved, its visit key spent. Needs the API client.
     virtual SaleSaveOutcome SaveSale(const SaleSaveRequest& request) = 0;
 };

@@ -153,6 +153,8 @@ BOOL CBrellixDlg::OnInitDialog() {
 
     m_pOffLineQueue = std::make_unique<CStringQueue>();
     if (!m_pOffLineQueue->LoadFile()) return Fail("[Error] 오프라인 모드 파일을 열 수 없습니다");
+    // A sale whose save went unanswered before the agent was ended goes on after the restart.
+    m_unanswered.Load();
 
     if (m_options.startThreads) {
         if (!StartThread1()) return Fail("[Error] Thread1 생성에 실패하였습니다");

@@ -51,6 +51,7 @@
 #include "agent/main/Countdowns.h"
 #include "agent/main/DialogPtr.h"
 #include "agent/main/Sale.h"
+#include "agent/main/UnansweredSale.h"
 #include "agent/main/VisitKeys.h"
 #include "agent/ui/Bmp.h"
 #include "agent/ui/MessageDlg.h"
@@ -247,9 +248,8 @@ public:
     int StampFlag() const { return m_StoreParam.stamp_flag; }
     CMemberParam& MemberParam() { return m_MemberParam; }
     // ISaleHost
-    CMemberParam& SaleMember() override { return m_MemberParam; }
+    const CMemberParam& SaleMember() const override { return m_MemberParam; }
     void SaleNewMember(const std::string& phone) override { m_sale.NewMember(phone, VisitKeyFor(phone)); }
-    int SaleOffline() const override { return m_StoreParam.offline_flag; }
     int FromHistorySave() const override { return m_sale.HistorySave(); }
     ui::CFont* BoxFont() const override { return Font(FontRole::Box); }
     bool SalePaymentPending() const override { return m_sale.PaymentPending(); }
@@ -451,25 +451,19 @@ private:
     // The transaction: its stage, the flags its handlers decide by, the status panel on
     // screen. UI thread (its member state is read by the workers).
     CSale m_sale{m_MemberParam};
-    // The visit keys handed out, and the sale whose save ended without a settled answer (the
-    // server may have booked it; SaveSale keeps it): the customer's next try of the pending
-    // receipt with the same phone keeps its visit key, so that the API client sends the same
-    // save again. Another receipt, the end of the transaction (saved, reset) or a refusal ends
-    // it; the same receipt printed again does not.
+    // The visit keys handed out.
     VisitKeys m_visitKeys;
-    // The visit key of a new member identification for phone: the kept one of the unsettled
-    // save of the pending receipt, else a new key.
+    // The sale whose save try went unanswered (the server may have booked it), kept in the
+    // install folder across a restart: it alone decides whether a save is that sale's and what
+    // it carries (SaveSale asks it). The receipt notice tells it each receipt (the same one
+    // printed again keeps the sale, another ends it); the end of the transaction (saved,
+    // reset) ends it.
+    UnansweredSale m_unanswered;
+    // The visit key of a new member identification for phone: the unanswered sale's, when it
+    // is that member's and its receipt waits, else a new key.
     std::string VisitKeyFor(const std::string& phone);
     // The records the save of the sale (SaveSale) works on.
     SaleSaveContext SaveContext();
-    // After a failed save: keeps the sale for the customer's retry when the API client holds
-    // its save as unsettled, else ends the retry (SaveSale does it).
-    void NoteFailedSave();
-    // The sale of the kept visit key has ended: neither it nor its save is tried again.
-    void EndRetry();
-    // The newest receipt is the pending payment's printed again (the same amounts and menu)
-    // while its sale has a save whose answer was lost: the same sale, not another.
-    bool ReprintOfUnsettledSale(const RECEIPT& newest) const;
     // One event of the sale: the sale's decision and its steps, the receipt list's lock taken
     // over the steps the sale marks for it. False when a look-up failed (its box was shown)
     // and the steps ended there.

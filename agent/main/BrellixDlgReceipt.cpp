@@ -71,8 +71,8 @@ std::string CBrellixDlg::GenerateVisitKey() {
 }
 
 std::string CBrellixDlg::VisitKeyFor(const std::string& phone) {
-    const std::string& kept = m_visitKeys.KeptFor(phone);
-    if (!kept.empty() && m_sale.PaymentPending() && g_pHTTPClient != nullptr && g_pHTTPClient->IsUnsettledSave(kept)) {
+    const std::string& kept = m_unanswered.VisitKeyFor(phone);
+    if (!kept.empty() && m_sale.PaymentPending()) {
         // The customer tries the same sale again: the server may hold its first save.
         LogWriteUtf8("[알림] 결과를 확인하지 못한 적립의 재시도: VisitKey[%s] 유지", kept.c_str());
         return kept;
@@ -81,30 +81,10 @@ std::string CBrellixDlg::VisitKeyFor(const std::string& phone) {
 }
 
 SaleSaveContext CBrellixDlg::SaveContext() {
-    return {m_sale, m_MemberParam, m_StoreParam, m_visitKeys, m_pOffLineQueue.get()};
+    return {m_sale, m_MemberParam, m_StoreParam, m_unanswered, m_pOffLineQueue.get(), g_pReceiptList};
 }
 
 SaleSaveOutcome CBrellixDlg::SaveSale(const SaleSaveRequest& request) { return ::SaveSale(SaveContext(), request); }
-
-void CBrellixDlg::NoteFailedSave() {
-    if (g_pHTTPClient != nullptr) ::NoteFailedSave(SaveContext());
-}
-
-bool CBrellixDlg::ReprintOfUnsettledSale(const RECEIPT& newest) const {
-    // Caller holds the receipt list's lock; the list's payment is still the pending one's.
-    if (g_pHTTPClient == nullptr || g_pReceiptList == nullptr || !m_sale.PaymentPending()) return false;
-    const CReceiptList& list = *g_pReceiptList;
-    if (newest.payment_amount != list.payment_amount || newest.total_amount != list.total_amount ||
-        newest.menu != list.payment_string)
-        return false;
-    return g_pHTTPClient->IsUnsettledSave(m_MemberParam.visit_key) ||
-           g_pHTTPClient->IsUnsettledSave(m_visitKeys.KeptFor(m_MemberParam.phone));
-}
-
-void CBrellixDlg::EndRetry() {
-    m_visitKeys.Forget();
-    if (g_pHTTPClient != nullptr) g_pHTTPClient->ForgetUnsettledSave();
-}
 
 void CBrellixDlg::ShowApiFailure(const std::wstring& title, const std::wstring& message) {
     MessageBox(title, message, 0);
@@ -156,6 +136,7 @@ SaleFacts CBrellixDlg::Facts() const {
     facts.stamp = m_StoreParam.stamp_flag != 0;
     facts.autoSave = m_bAutoSave != 0;
     facts.panel = PanelOnScreen();
+    facts.unanswered = m_unanswered.Open();
     return facts;
 }
 
@@ -188,7 +169,7 @@ void CBrellixDlg::ClearTakenReceipts(std::size_t taken) {
     std::vector<RECEIPT> later(list.receipts.begin() + static_cast<std::ptrdiff_t>(taken), list.receipts.end());
     list.Clear();
     for (const RECEIPT& receipt : later) list.PushBack(receipt);
-    EndRetry();
+    m_unanswered.End();
 }
 
 bool CBrellixDlg::ApplySale(const SaleEffects& effects) {
@@ -319,15 +300,15 @@ LRESULT CBrellixDlg::OnListenMessage(WPARAM notice, LPARAM) {
     // no payment is announced without one.
     if (list.receipts.empty()) return 0;
     const RECEIPT& newest = list.receipts.back();
-    const bool reprint = ReprintOfUnsettledSale(newest);
+    // Another receipt is another sale: an earlier try's save is not sent again for it. The same
+    // receipt printed again (the same amounts and menu) is the sale whose try went unanswered,
+    // which it keeps, also as the first receipt after a restart.
+    m_unanswered.TakeReceipt({newest.payment_amount, newest.total_amount, newest.menu});
     list.payment_amount = newest.payment_amount;
     list.total_amount = newest.total_amount;
     list.payment_string = newest.menu;
     LogWriteUtf8("업데이트: (결제)%d, (총액)%d, (문자열)%s", list.payment_amount, list.total_amount,
                  list.payment_string.c_str());
-    // Another receipt is another sale: an earlier try's save is not sent again for it.
-    // The same receipt printed again is the sale whose try went unanswered, which it keeps.
-    if (!reprint) EndRetry();
     // The panel's messages are served after this handler, so nothing the tablet answers can
     // reach a panel not yet made.
     ApplySale(m_sale.Receipt(list.receipts.size()));
@@ -342,7 +323,6 @@ int CBrellixDlg::RunAutoSave() {
 SaleEffects CBrellixDlg::SaveAfterReceipt() {
     LogWrite("CBrellixDlg::RunAutoSave()");
     if (g_pReceiptList == nullptr) return {};
-    CReceiptList& list = *g_pReceiptList;
 
     SaleEffects manual;
     const AutoSavePlan plan = m_sale.AutoSave(Facts(), !m_MemberParam.visit_key.empty(), &manual);
@@ -355,20 +335,16 @@ SaleEffects CBrellixDlg::SaveAfterReceipt() {
     case AutoSavePlan::StoreOffline:
     case AutoSavePlan::SendOnline: {
         if (g_pHTTPClient == nullptr) return {};
-        SaleSaveRequest request;
-        request.payment = list.payment_amount;
-        request.total = list.total_amount;
-        request.paymentString = list.payment_string;
-        const SaleSaveOutcome outcome = SaveSale(request);
+        const SaleSaveOutcome outcome = SaveSale(SaleSaveRequest{});
         if (!outcome.Done()) {
             ShowApiFailure(outcome.title, outcome.message);
             return {};
         }
-        break;
+        // How it was saved, not how it was planned.
+        return m_sale.Saved(outcome.kind == SaleSaveOutcome::Kind::Sent);
     }
     }
-
-    return m_sale.Saved(plan == AutoSavePlan::SendOnline);
+    return {};
 }
 
 int CBrellixDlg::OnReset() {

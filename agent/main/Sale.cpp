@@ -340,7 +340,10 @@ SaleEffects CSale::ResetOrFinishSave() {
 }
 
 SaleEffects CSale::ResetAll() {
-    SaleEffects effects{{Do(Kind::StopCountdowns), Do(Kind::ReportPayment, PaymentPending() ? 1 : 0),
+    // A receipt whose try went unanswered may be booked for its member already: it is not
+    // reported again as a payment without one.
+    const bool nonMember = PaymentPending() && !m_input.facts.unanswered;
+    SaleEffects effects{{Do(Kind::StopCountdowns), Do(Kind::ReportPayment, nonMember ? 1 : 0),
                          Do(Kind::ForgetLastReceipt), Do(Kind::ResetFloating), Do(Kind::MemberState, 0),
                          Do(Kind::ResetRecords), Do(Kind::CloseAll), Do(Kind::ClosePanel), TakeOutReceipts(),
                          Screen(tablet::screen::kIdle), Do(Kind::ClearResendQueue)}};

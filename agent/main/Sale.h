@@ -158,6 +158,9 @@ struct SaleFacts {
     bool stamp = false;              // a stamp store
     bool autoSave = false;           // data.ini [Agent] AUTOSAVE
     std::optional<PanelMode> panel;  // the status panel on screen, when one is
+    // A save try of the sale went unanswered (UnansweredSale): the server may have booked it
+    // for the member, so its receipt is not reported as a payment without one.
+    bool unanswered = false;
 };
 
 // What the automatic save of a pending receipt does.

@@ -368,6 +368,9 @@ TEST_F(SaveTest, EarnPointsFollowSinglePrecision) {
 }
 
 // ---- a save whose answer never settled whether it was booked ----
+//
+// What a save belongs to is the sale's to decide; the client sends a save under the
+// transaction it is handed and reports what went and how the answer left the booking.
 
 using namespace std::chrono_literals;
 
@@ -404,53 +407,60 @@ protected:
         while (std::to_string(static_cast<long long>(std::time(nullptr))) == second) std::this_thread::sleep_for(20ms);
         m_clock.Advance(5000);
     }
-    int Save(int amount, int used = 0, const VCOUPONLIST* coupons = nullptr) {
-        return m_client->CmdPointUseSave(amount, coupons != nullptr ? coupons : &m_none, 0, amount, used, 0, "a:1#");
-    }
-    // A save of 10,000 won using 1,000 points and the coupon 501/77 that the server books after
-    // the client has given up on it; what was sent (null when it did not go so).
-    Json::Value UnansweredTryWithAUse() {
-        VCOUPONLIST coupons(1);
-        coupons[0].customer_coupon_key = 501;
-        coupons[0].coupon_key = 77;
-        SlowPastTheLimit();
-        if (Save(10000, 1000, &coupons) != HTTP_ERROR_FUNCTION || !WaitForBookings(1)) return Json::Value();
-        return Sent();
+    int Save(int amount, const SaveTransaction* transaction = nullptr, SaveReport* report = nullptr, int used = 0,
+             const VCOUPONLIST* coupons = nullptr) {
+        return m_client->CmdPointUseSave(amount, coupons != nullptr ? coupons : &m_none, 0, amount, used, 0, "a:1#",
+                                         transaction, report);
     }
     static void ExpectSameNumbers(const Json::Value& first, const Json::Value& again, const char* what) {
         for (const char* key : {"tran_id", "payment_number", "pos_payment_datetime"})
             EXPECT_EQ(again[key], first[key]) << what << ": " << key;
+    }
+    static void ExpectReports(const SaveReport& report, const Json::Value& sent, const char* what) {
+        EXPECT_EQ(report.sent.tranId, sent["tran_id"].asString()) << what;
+        EXPECT_EQ(report.sent.paymentNumber, sent["payment_number"].asString()) << what;
+        EXPECT_EQ(report.sent.dateTime, sent["pos_payment_datetime"].asString()) << what;
+        EXPECT_EQ(report.earned, sent["occur_point"].asInt()) << what;
     }
 
     int m_balance = 0;
     int m_booked = 0;
 };
 
-TEST_F(UnsettledSaveTest, ARetryAfterTheLimitIsTheSameSaveAndBookedOnce) {
+TEST_F(UnsettledSaveTest, ASaveSentAgainUnderItsTransactionIsBookedOnce) {
     SlowPastTheLimit();
-    ASSERT_EQ(Save(10000), HTTP_ERROR_FUNCTION);
+    SaveReport first;
+    ASSERT_EQ(Save(10000, nullptr, &first), HTTP_ERROR_FUNCTION);
     EXPECT_EQ(m_client->GetLastError(), "E0000");
-    EXPECT_TRUE(m_client->IsUnsettledSave(m_member.visit_key));
-    const Json::Value first = Sent();
+    EXPECT_EQ(first.settlement, SaveSettlement::Open);
+    const Json::Value sent = Sent();
+    ExpectReports(first, sent, "the try");
+    EXPECT_EQ(first.earned, 700) << "the points reckoned from the payment";
     ASSERT_TRUE(WaitForBookings(1)) << "the server did not book the slow save";
-    EXPECT_EQ(m_server->Balance(kPhone, 11), m_balance + 700);
 
-    LeaveTheSecondOf(first["tran_id"].asString());
-    ASSERT_EQ(Save(10000), 1) << m_client->GetLastError();
-    ExpectSameNumbers(first, Sent(), "the retry");
-    EXPECT_EQ(m_server->HistorySize(), m_booked + 1) << "the retry was booked a second time";
+    LeaveTheSecondOf(first.sent.tranId);
+    SaveReport again;
+    ASSERT_EQ(Save(10000, &first.sent, &again), 1) << m_client->GetLastError();
+    ExpectSameNumbers(sent, Sent(), "the save sent again");
+    EXPECT_EQ(again.settlement, SaveSettlement::Settled);
+    EXPECT_EQ(again.sent, first.sent);
+    EXPECT_EQ(m_server->HistorySize(), m_booked + 1) << "the save sent again was booked a second time";
     EXPECT_EQ(m_server->Balance(kPhone, 11), m_balance + 700);
     EXPECT_EQ(m_member.remain_point_list[0].remain_point, m_balance + 700);
-    EXPECT_NE(LogText().find(first["tran_id"].asString()), std::string::npos);
+    EXPECT_NE(LogText().find(first.sent.tranId), std::string::npos);
 
-    // Settled now: a further save is a save of its own.
-    EXPECT_FALSE(m_client->IsUnsettledSave(m_member.visit_key));
-    ASSERT_EQ(Save(10000), 1);
-    EXPECT_NE(Sent()["tran_id"], first["tran_id"]);
-    EXPECT_EQ(m_server->HistorySize(), m_booked + 2);
+    // Without a transaction handed, or with an empty one, a save has numbers of its own.
+    const SaveTransaction none;
+    for (const SaveTransaction* transaction : {static_cast<const SaveTransaction*>(nullptr), &none}) {
+        SaveReport own;
+        ASSERT_EQ(Save(10000, transaction, &own), 1);
+        EXPECT_NE(own.sent.tranId, first.sent.tranId);
+        ExpectReports(own, Sent(), "a save of its own");
+    }
+    EXPECT_EQ(m_server->HistorySize(), m_booked + 3);
 }
 
-TEST_F(UnsettledSaveTest, OnlyAnAnswerThatSettlesTheSaveGivesTheNextTryNewNumbers) {
+TEST_F(UnsettledSaveTest, OnlyAnAnswerThatSaysWhetherItWasBookedSettlesTheSave) {
     struct Case {
         const char* what;
         membership::FaultKind kind;
@@ -467,112 +477,48 @@ TEST_F(UnsettledSaveTest, OnlyAnAnswerThatSettlesTheSaveGivesTheNextTryNewNumber
         {"not enough points", membership::FaultKind::Code, "E8005", 500, true},
         {"refused with a status", membership::FaultKind::Status, "E8003", 401, true},
     };
-    int booked = 0;
     for (const Case& c : cases) {
         m_member.visit_key = std::string("VK-") + c.what;
         FailNext(kSave, c.kind, c.code, c.status);
-        ASSERT_NE(Save(10000), 1) << c.what;
-        EXPECT_EQ(m_client->IsUnsettledSave(m_member.visit_key), !c.settled) << c.what;
-        const Json::Value first = Sent();
-        EXPECT_EQ(m_server->HistorySize(), m_booked + booked) << c.what << ": the failed answer booked";
-
-        LeaveTheSecondOf(first["tran_id"].asString());
-        ASSERT_EQ(Save(10000), 1) << c.what << ": " << m_client->GetLastError();
-        ++booked;
-        if (c.settled) {
-            EXPECT_NE(Sent()["tran_id"], first["tran_id"]) << c.what;
-        } else {
-            ExpectSameNumbers(first, Sent(), c.what);
-        }
-        EXPECT_EQ(m_server->HistorySize(), m_booked + booked) << c.what;
+        SaveReport report;
+        ASSERT_NE(Save(10000, nullptr, &report), 1) << c.what;
+        EXPECT_EQ(report.settlement, c.settled ? SaveSettlement::Settled : SaveSettlement::Open) << c.what;
+        ExpectReports(report, Sent(), c.what);
+        EXPECT_EQ(m_server->HistorySize(), m_booked) << c.what << ": the failed answer booked";
     }
-    EXPECT_EQ(m_server->Balance(kPhone, 11), m_balance + 700 * booked);
+
+    // A save refused before it went reports nothing sent.
+    m_member.visit_key.clear();
+    SaveReport refused;
+    refused.settlement = SaveSettlement::Open;
+    EXPECT_EQ(Save(10000, nullptr, &refused), HTTP_ERROR_FUNCTION);
+    EXPECT_EQ(refused.settlement, SaveSettlement::NotSent);
+    EXPECT_TRUE(refused.sent.Empty());
 }
 
-TEST_F(UnsettledSaveTest, AnotherSaleAfterAnUnsettledOneHasNumbersOfItsOwn) {
-    FailNext(kSave, membership::FaultKind::Drop);
-    ASSERT_NE(Save(10000), 1);
-    const Json::Value first = Sent();
-    LeaveTheSecondOf(first["tran_id"].asString());
-    struct Case {
-        const char* what;
-        int amount, used;
-        std::string visitKey, phone;
-    } cases[] = {
-        {"another member", 10000, 0, m_member.visit_key, "010-9876-5432"},
-        {"another visit", 10000, 0, "VK-next", kPhone},
-        {"another visit with a use", 10000, 500, "VK-after", kPhone},
-    };
-    for (const Case& c : cases) {
-        m_member.visit_key = c.visitKey;
-        m_member.phone = c.phone;
-        FailNext(kSave, membership::FaultKind::Drop);
-        ASSERT_NE(Save(c.amount, c.used), 1) << c.what;
-        EXPECT_TRUE(m_client->IsUnsettledSave(c.visitKey)) << c.what;
-        EXPECT_NE(Sent()["tran_id"], first["tran_id"]) << c.what;
-    }
-    m_client->ForgetUnsettledSave();
-    EXPECT_FALSE(m_client->IsUnsettledSave("VK-after"));
-    EXPECT_EQ(m_server->HistorySize(), m_booked);
-}
+// A save handed a transaction sends what it is asked, under those numbers: the manual save of a
+// sale with the try's use, say, whose server answers with the try's booking.
+TEST_F(UnsettledSaveTest, ASaveUnderAnEarlierTransactionSendsItsOwnAmountsAndUse) {
+    VCOUPONLIST coupons(1);
+    coupons[0].customer_coupon_key = 501;
+    coupons[0].coupon_key = 77;
+    SlowPastTheLimit();
+    SaveReport first;
+    ASSERT_EQ(Save(10000, nullptr, &first, 1000, &coupons), HTTP_ERROR_FUNCTION);
+    ASSERT_TRUE(WaitForBookings(1));
+    const Json::Value tried = Sent();
 
-// The cashier's manual save of a sale whose try went unanswered has amounts and points of its
-// own (a manual save sends its amounts as 0) and no use of its own: it goes under the try's
-// transaction, with the try's use, so the server answers with the try's booking and charges
-// the use once.
-TEST_F(UnsettledSaveTest, AManualSaveOfTheSaleKeepsTheTrysTransactionAndItsUse) {
-    const Json::Value first = UnansweredTryWithAUse();
-    ASSERT_FALSE(first.isNull());
-    LeaveTheSecondOf(first["tran_id"].asString());
-    ASSERT_EQ(m_client->CmdPointUseSave(20000, &m_none, 0, 20000, 0, 1, ""), 1) << m_client->GetLastError();
+    LeaveTheSecondOf(first.sent.tranId);
+    ASSERT_EQ(m_client->CmdPointUseSave(20000, &coupons, 0, 20000, 1000, 1, "", &first.sent), 1)
+        << m_client->GetLastError();
     const Json::Value again = Sent();
-    ExpectSameNumbers(first, again, "the manual save");
+    ExpectSameNumbers(tried, again, "the manual save");
     EXPECT_EQ(again["payment_amount"], 0);
     EXPECT_EQ(again["manual_earn_yn"], "cd_y");
     EXPECT_EQ(again["occur_point"], 1400) << "its own points";
-    EXPECT_EQ(again["use_point"], 1000) << "the try's use";
-    ASSERT_EQ(again["coupon_list"].size(), 1u);
-    EXPECT_EQ(m_server->HistorySize(), m_booked + 1) << "the manual save was booked a second time";
-    EXPECT_EQ(m_server->Balance(kPhone, 11), m_balance + 700 - 1000);
-    EXPECT_FALSE(m_client->IsUnsettledSave(m_member.visit_key)) << "the answer settles the sale";
-}
-
-// The messages delivered while a try waits may end its sale (a new receipt, a reset): a try
-// that then goes unanswered is not kept for whatever sale comes next.
-TEST_F(UnsettledSaveTest, ASaleEndedWhileItsTryWaitsIsNotKept) {
-    SlowPastTheLimit();
-    bool forgot = false;
-    m_client->SetIdleHook([&] {
-        if (!forgot) m_client->ForgetUnsettledSave();
-        forgot = true;
-    });
-    ASSERT_EQ(Save(10000), HTTP_ERROR_FUNCTION);
-    ASSERT_TRUE(forgot);
-    EXPECT_FALSE(m_client->IsUnsettledSave(m_member.visit_key)) << "a sale ended during its try is still kept";
-    const Json::Value first = Sent();
-    ASSERT_TRUE(WaitForBookings(1));
-    LeaveTheSecondOf(first["tran_id"].asString());
-    ASSERT_EQ(Save(10000), 1);
-    EXPECT_NE(Sent()["tran_id"], first["tran_id"]);
-}
-
-// The customer's retry comes with a new member record, so without the use the cashier had
-// confirmed: the try that went unanswered is sent again as it was, use and coupon included.
-TEST_F(UnsettledSaveTest, TheOnlineRetryWithoutTheUseSendsTheTryAsItWas) {
-    const Json::Value first = UnansweredTryWithAUse();
-    ASSERT_FALSE(first.isNull());
-
-    const std::string visitKey = m_member.visit_key;
-    LookUp(kPhone);
-    m_member.visit_key = visitKey;
-    LeaveTheSecondOf(first["tran_id"].asString());
-    ASSERT_EQ(Save(10000), 1) << m_client->GetLastError();
-    const Json::Value again = Sent();
-    ExpectSameNumbers(first, again, "the retry");
     EXPECT_EQ(again["use_point"], 1000);
     ASSERT_EQ(again["coupon_list"].size(), 1u);
-    EXPECT_EQ(again["coupon_list"][0]["coupon_key"], 77);
-    EXPECT_EQ(m_server->HistorySize(), m_booked + 1) << "the retry was booked a second time";
+    EXPECT_EQ(m_server->HistorySize(), m_booked + 1) << "the manual save was booked a second time";
     EXPECT_EQ(m_server->Balance(kPhone, 11), m_balance + 700 - 1000);
 }
 
@@ -581,7 +527,7 @@ TEST_F(UnsettledSaveTest, TheOnlineRetryWithoutTheUseSendsTheTryAsItWas) {
 // record now (no look-up offline, so no grade rate), no tags, the time now, offline_mode "Y". A
 // server that knows a sale by its numbers books it once, whether the try reached it or not; a
 // server that books every save books it no more often than a save of its own would be.
-TEST_F(UnsettledSaveTest, TheOfflineSaveOfAnUnansweredTryKeepsItsNumbers) {
+TEST_F(UnsettledSaveTest, TheOfflineSaveUnderATrysTransactionKeepsItsNumbers) {
     struct Case {
         const char* what;
         membership::FaultKind fault;
@@ -603,24 +549,25 @@ TEST_F(UnsettledSaveTest, TheOfflineSaveOfAnUnansweredTryKeepsItsNumbers) {
         fault.kind = c.fault;
         fault.delay = 1200ms;
         m_server->InjectFault(kSave, fault);
-        ASSERT_EQ(Save(10000), HTTP_ERROR_FUNCTION) << c.what;
+        SaveReport first;
+        ASSERT_EQ(Save(10000, nullptr, &first), HTTP_ERROR_FUNCTION) << c.what;
         EXPECT_EQ(m_client->GetLastError(), "E0000") << c.what;
-        const Json::Value first = Sent();
+        EXPECT_EQ(first.settlement, SaveSettlement::Open) << c.what;
 
         // Offline now, the customer types the number again: a new member record, no look-up.
         const std::string visitKey = m_member.visit_key;
         m_member.Reset();
         m_member.phone = kPhone;
         m_member.visit_key = visitKey;
-        LeaveTheSecondOf(first["tran_id"].asString());
-        const std::string stored = m_client->CmdPointSave(0, 10000, 10000, "a:1#", 0);
+        LeaveTheSecondOf(first.sent.tranId);
+        const std::string stored = m_client->CmdPointSave(0, 10000, 10000, "a:1#", 0, &first.sent);
         ASSERT_FALSE(stored.empty()) << c.what;
         Json::Value body;
         ASSERT_TRUE(Json::Reader().parse(*peers::WireDecode(stored), body)) << c.what;
         const Json::Value& data = body["data"];
-        EXPECT_EQ(data["tran_id"].asString(), first["tran_id"].asString()) << c.what;
-        EXPECT_EQ(data["payment_number"].asString(), first["payment_number"].asString()) << c.what;
-        EXPECT_NE(data["pos_payment_datetime"].asString(), first["pos_payment_datetime"].asString()) << c.what;
+        EXPECT_EQ(data["tran_id"].asString(), first.sent.tranId) << c.what;
+        EXPECT_EQ(data["payment_number"].asString(), first.sent.paymentNumber) << c.what;
+        EXPECT_NE(data["pos_payment_datetime"].asString(), first.sent.dateTime) << c.what;
         EXPECT_EQ(data["visit_key"], visitKey) << c.what;
         EXPECT_EQ(data["occur_point"], 500) << c.what << ": the points of the member record now";
         EXPECT_EQ(data["use_point"], 0) << c.what;
@@ -631,50 +578,13 @@ TEST_F(UnsettledSaveTest, TheOfflineSaveOfAnUnansweredTryKeepsItsNumbers) {
         ASSERT_EQ(m_client->CmdOffLineModeSave(stored), 1) << c.what << ": " << m_client->GetLastError();
         EXPECT_EQ(m_server->HistorySize(), booked + c.bookings) << c.what;
         EXPECT_EQ(m_server->Balance(kPhone, 11), balance + c.points) << c.what;
-        m_client->ForgetUnsettledSave();  // the sale is over
     }
 
-    // Another sale after an unanswered one has numbers of its own, offline too.
-    LookUp(kPhone);
-    FailNext(kSave, membership::FaultKind::Reset);
-    ASSERT_EQ(Save(10000), HTTP_ERROR_FUNCTION);
-    const Json::Value first = Sent();
-    LeaveTheSecondOf(first["tran_id"].asString());
-    const struct {
-        const char* what;
-        int amount, manual;
-        std::string visitKey, phone;
-        bool same;
-    } others[] = {
-        {"a manual save of the sale", 20000, 1, m_member.visit_key, kPhone, true},
-        {"another member", 10000, 0, m_member.visit_key, "010-9876-5432", false},
-        {"another visit", 10000, 0, "VK-next", kPhone, false},
-    };
-    for (const auto& other : others) {
-        m_member.visit_key = other.visitKey;
-        m_member.phone = other.phone;
-        Json::Value body;
-        ASSERT_TRUE(Json::Reader().parse(
-            *peers::WireDecode(m_client->CmdPointSave(0, other.amount, other.amount, "", other.manual)), body));
-        EXPECT_EQ(body["data"]["tran_id"] == first["tran_id"], other.same) << other.what;
-        EXPECT_EQ(body["data"]["payment_number"] == first["payment_number"], other.same) << other.what;
-    }
-}
-
-// A try that used points or a coupon cannot go into the offline store, whose saves carry no
-// use: the client tells the callers so, and only for that visit.
-TEST_F(UnsettledSaveTest, OnlyATryWithAUseIsKnownAsOne) {
-    const Json::Value first = UnansweredTryWithAUse();
-    ASSERT_FALSE(first.isNull());
-    const std::string visitKey = m_member.visit_key;
-    EXPECT_TRUE(m_client->IsUnsettledSaveWithUse(visitKey));
-    EXPECT_FALSE(m_client->IsUnsettledSaveWithUse("VK-other"));
-
-    m_member.visit_key = "VK-no-use";
-    SlowPastTheLimit();
-    ASSERT_EQ(Save(10000), HTTP_ERROR_FUNCTION);
-    EXPECT_TRUE(m_client->IsUnsettledSave("VK-no-use"));
-    EXPECT_FALSE(m_client->IsUnsettledSaveWithUse("VK-no-use"));
+    // Without a transaction the offline save has numbers of its own.
+    const std::string own = m_client->CmdPointSave(0, 10000, 10000, "a:1#", 0);
+    Json::Value body;
+    ASSERT_TRUE(Json::Reader().parse(*peers::WireDecode(own), body));
+    EXPECT_EQ(body["data"]["tran_id"].asString().rfind("store01-", 0), 0u) << body["data"]["tran_id"].asString();
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "agent/dialogs/SaleHost.h"
 #include "agent/main/Sale.h"
 #include "agent/main/SaleSave.h"
-#include "agent/main/VisitKeys.h"
+#include "agent/main/UnansweredSale.h"
 #include "agent/res/DialogTemplates.h"
 #include "agent/ui/DrawKit.h"
 #include "peers/common/Wire.h"
@@ -48,27 +48,25 @@ public:
     CMemberParam* member = nullptr;
     CStoreParam* storeParam = nullptr;
     CSale* sale = nullptr;
-    VisitKeys visitKeys;
+    UnansweredSale unanswered;  // the test folder's
     CStringQueue* store = nullptr;
     int offline = 0;
     int historySave = 0;
-    bool paymentPending = false;
     int keys = 0;
     std::vector<Link> links;
 
-    CMemberParam& SaleMember() override { return *member; }
+    const CMemberParam& SaleMember() const override { return *member; }
     void SaleNewMember(const std::string& phone) override {
         sale->NewMember(phone, "store01-" + std::to_string(1000 + ++keys));
     }
-    int SaleOffline() const override { return offline; }
     int FromHistorySave() const override { return historySave; }
     ui::CFont* BoxFont() const override { return nullptr; }
-    bool SalePaymentPending() const override { return paymentPending; }
+    bool SalePaymentPending() const override { return sale->PaymentPending(); }
     void SaleUseConfirmed() override { sale->UseConfirmed(); }
     // The agent's save of a sale, on the test's records.
     SaleSaveOutcome SaveSale(const SaleSaveRequest& request) override {
         storeParam->offline_flag = offline;
-        return ::SaveSale({*sale, *member, *storeParam, visitKeys, store}, request);
+        return ::SaveSale({*sale, *member, *storeParam, unanswered, store, g_pReceiptList}, request);
     }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
@@ -355,8 +353,14 @@ TEST_F(SaleDialog, OfflineASaveIsStoredAsOneLineAndAConfirmedUseIsRefused) {
     // member record holds no use, but the try's use may be booked and is not in the store.
     m_member.visit_key = "store01-3";
     m_member.use_done = 1;
+    main.offline = 0;
     FailNext("/api/json/point/save", membership::FaultKind::Drop);
-    ASSERT_NE(m_client->CmdPointUseSave(15000, &m_member.use_coupon_list, 0, 15000, 1000, 0, ""), 1);
+    SaleSaveRequest tried;
+    tried.road = SaveRoad::Manual;
+    tried.payment = 15000;
+    ASSERT_EQ(main.SaveSale(tried).kind, SaleSaveOutcome::Kind::Failed);
+    ASSERT_TRUE(main.unanswered.WithUse("store01-3", m_member.phone));
+    main.offline = 1;
     m_member.use_done = 0;
     m_member.use_point = 0;
     probe::AnswerNextModal(ui::IDOK);
@@ -389,8 +393,17 @@ TEST_F(SaleDialog, AManualSaveAfterAnUnansweredTryCarriesItsTransaction) {
         late.kind = membership::FaultKind::Slow;
         late.delay = 1200ms;
         m_server->InjectFault("/api/json/point/save", late);
-        const VCOUPONLIST none;
-        ASSERT_EQ(m_client->CmdPointUseSave(10000, &none, 0, 10000, 0, 0, "a:1#"), HTTP_ERROR_FUNCTION);
+        // The save after the receipt of 10,000, whose answer comes too late.
+        {
+            std::lock_guard lock(m_receipts->Lock());
+            m_receipts->payment_amount = 10000;
+            m_receipts->total_amount = 10000;
+            m_receipts->payment_string = "a:1#";
+        }
+        (void)m_sale.Receipt(1);
+        main.offline = 0;
+        ASSERT_EQ(main.SaveSale(SaleSaveRequest{}).kind, SaleSaveOutcome::Kind::Failed);
+        ASSERT_TRUE(main.unanswered.Open());
         const Json::Value tried = LastBody("/api/json/point/save")["data"];
         for (auto end = std::chrono::steady_clock::now() + 5s;
              m_server->HistorySize() != booked + 1 && std::chrono::steady_clock::now() < end;)
@@ -420,7 +433,7 @@ TEST_F(SaleDialog, AManualSaveAfterAnUnansweredTryCarriesItsTransaction) {
         EXPECT_EQ(sent["payment_amount"], 0) << offline << ": a manual save's amounts";
         EXPECT_EQ(m_server->HistorySize(), booked + 1) << offline << ": the sale was booked twice";
         EXPECT_EQ(m_member.save_done, 1) << offline;
-        m_client->ForgetUnsettledSave();  // the sale has ended
+        main.unanswered.End();  // the sale has ended
     }
 }
 
@@ -432,7 +445,7 @@ TEST_F(SaleDialog, NothingTypedAndNoUseDoesNothingEvenWithAWaitingReceipt) {
         m_receipts->payment_amount = 13500;
         m_receipts->total_amount = 13500;
     }
-    main.paymentPending = true;
+    (void)m_sale.Receipt(1);
     CManualSaveDlg& dlg = OpenSave(1);
     EXPECT_FALSE(dlg.Button(CManualSaveDlg::kCancelButton)->IsWindowVisible());
     Key(dlg, CManualSaveDlg::kSaveButton);

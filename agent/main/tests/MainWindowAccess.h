@@ -143,8 +143,7 @@ public:
         }
         d.SetStateMember(identified ? 1 : 0);
     }
-    static void NoteFailedSave(CBrellixDlg& d) { d.NoteFailedSave(); }
-    static void EndRetry(CBrellixDlg& d) { d.EndRetry(); }
+    static UnansweredSale& Unanswered(CBrellixDlg& d) { return d.m_unanswered; }
     static void ManualSaveDone(CBrellixDlg& d) { d.ManualSaveDone(); }
     static std::string VisitKeyFor(CBrellixDlg& d, const std::string& phone) { return d.VisitKeyFor(phone); }
 

@@ -16,6 +16,7 @@
 #include "platform/ui/MessageQueue.h"
 
 #include <functional>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -66,19 +67,21 @@ protected:
         std::lock_guard lock(m_receipts->Lock());
         m_receipts->payment_amount = amount;
         m_receipts->total_amount = amount;
+        m_receipts->payment_string = "A:1#";
         (void)T::Sale(*dlg).Receipt(m_receipts->receipts.size());
     }
-    // A save of the member's pending receipt that ends as the fault makes it, then the main
-    // window's note of the failure, as the automatic save takes it.
+    // The main window's save of the member's pending receipt, online, ending as the fault
+    // makes it.
     void FailedSave(membership::FaultKind kind, const std::string& code = {}) {
         FailNext("/api/json/point/save", kind, code);
         // The client fills the fixture's records; the sale is the main window's.
         m_member.phone = Member().phone;
         m_member.visit_key = Member().visit_key;
-        const VCOUPONLIST none;
-        ASSERT_NE(m_client->CmdPointUseSave(13500, &none, 0, 13500, 0, 0, "A:1#"), 1);
-        T::NoteFailedSave(*dlg);
+        const int offline = std::exchange(T::StoreParam(*dlg).offline_flag, 0);
+        ASSERT_EQ(dlg->SaveSale(SaleSaveRequest{}).kind, SaleSaveOutcome::Kind::Failed);
+        T::StoreParam(*dlg).offline_flag = offline;
     }
+    UnansweredSale& Unanswered() { return T::Unanswered(*dlg); }
     std::string VisitKeyFor(const std::string& phone) { return T::VisitKeyFor(*dlg, phone); }
     // Offline, with the automatic save on, a store over OffLineMode.dat in the test's folder and
     // boxes written to the log instead of shown.
@@ -90,8 +93,6 @@ protected:
         ASSERT_EQ(T::OfflineQueue(*dlg)->LoadFile(), 1);
     }
     CStringQueue& OfflineStore() { return *T::OfflineQueue(*dlg); }
-    void NoteFailedSave() { T::NoteFailedSave(*dlg); }
-    void EndRetry() { T::EndRetry(*dlg); }
     int RunAutoSave() {
         std::lock_guard lock(m_receipts->Lock());
         return dlg->RunAutoSave();
@@ -154,7 +155,7 @@ TEST_F(ReceiptStep, TheSamePhoneForAReceiptWhoseSaveWentUnansweredKeepsItsVisitK
     startSale(phone);
     const std::string kept = Member().visit_key;
     FailedSave(membership::FaultKind::Drop);
-    ASSERT_TRUE(m_client->IsUnsettledSave(kept));
+    ASSERT_TRUE(Unanswered().Open());
 
     // Another number gets a key of its own; the customer's own number again keeps the sale's.
     EXPECT_NE(VisitKeyFor("01098765432"), kept);
@@ -191,7 +192,7 @@ TEST_F(ReceiptStep, TheSamePhoneForAReceiptWhoseSaveWentUnansweredKeepsItsVisitK
         c.end();
         const std::string next = VisitKeyFor(c.phone);
         EXPECT_NE(next, key) << c.what;
-        EXPECT_FALSE(m_client->IsUnsettledSave(key)) << c.what;
+        EXPECT_FALSE(Unanswered().Open()) << c.what;
     }
     // Without a pending receipt there is no sale to retry.
     {
@@ -242,7 +243,7 @@ TEST_F(ReceiptStep, AnOfflineSaveWithAUseWaitsWithItsSaleForTheAgentToBeOnline) 
             m_receipts->Clear();
         }
         while (OfflineStore().GetCount() > 0) OfflineStore().PopFront();
-        EndRetry();  // the sale before is over
+        Unanswered().End();  // the sale before is over
         Receipt(13500);
         TakeReceipts(13500);
         MemberIdentified();
@@ -257,11 +258,11 @@ TEST_F(ReceiptStep, AnOfflineSaveWithAUseWaitsWithItsSaleForTheAgentToBeOnline) 
                 coupons[0].customer_coupon_key = 501;
                 coupons[0].coupon_key = 77;
             }
-            FailNext("/api/json/point/save", membership::FaultKind::Drop);
-            m_member.phone = phone;
-            m_member.visit_key = Member().visit_key;
-            ASSERT_NE(m_client->CmdPointUseSave(13500, &coupons, 0, 13500, c.triedUse, 0, "A:1#"), 1) << c.what;
-            NoteFailedSave();
+            // The online try of the sale, its use confirmed, whose answer is lost.
+            Member().use_done = 1;
+            Member().use_point = c.triedUse;
+            Member().use_coupon_list = coupons;
+            FailedSave(membership::FaultKind::Drop);
             triedTranId = LastBody("/api/json/point/save")["data"]["tran_id"].asString();
         }
         // The customer types the number again: a new member record for the same sale.

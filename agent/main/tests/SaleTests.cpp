@@ -602,15 +602,36 @@ TEST(VisitKeys, TwoKeysOfOneLoginNeverShareASecond) {
     EXPECT_EQ(keys.Next("store01", 1471000100), "store01-1471000100");
 }
 
-TEST(VisitKeys, TheKeptSaleIsFoundByThePhonesDigitsUntilForgotten) {
-    VisitKeys keys;
-    EXPECT_EQ(keys.KeptFor("01012345678"), "") << "nothing kept";
-    keys.Keep("store01-1471000000", "010-1234-5678");
-    EXPECT_EQ(keys.KeptFor("01012345678"), "store01-1471000000");
-    EXPECT_EQ(keys.KeptFor("010-1234-5678"), "store01-1471000000");
-    EXPECT_EQ(keys.KeptFor("01098765432"), "");
-    keys.Forget();
-    EXPECT_EQ(keys.KeptFor("01012345678"), "");
+// A receipt whose save try went unanswered may be booked for its member already: the reset
+// that ends its sale does not report it as a payment without a member, from any stage.
+TEST(Sale, AResetReportsAPaymentWithoutAMemberUnlessItsSaveWentUnanswered) {
+    const struct {
+        const char* what;
+        bool identified;
+        bool unanswered;
+        int reported;
+    } cases[] = {
+        {"no member", false, false, 1},
+        {"no member, a try unanswered", false, true, 0},
+        {"a member, a try unanswered", true, true, 0},
+    };
+    for (const auto& c : cases) {
+        CMemberParam member;
+        CSale sale(member);
+        SaleFacts facts = Online();
+        (void)sale.Receipt(1);
+        if (c.identified) (void)sale.CashierPhone(facts);
+        facts.unanswered = c.unanswered;
+        const SaleEffects effects = sale.Reset(facts);
+        int reports = 0;
+        for (const SaleStep& step : effects.steps) {
+            if (step.kind != SaleStep::Kind::ReportPayment) continue;
+            ++reports;
+            EXPECT_EQ(step.value, c.reported) << c.what;
+        }
+        EXPECT_EQ(reports, 1) << c.what;
+        EXPECT_FALSE(sale.PaymentPending()) << c.what;
+    }
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "platform/ui/tests/Watchdog.h"
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -96,7 +98,9 @@ std::vector<Json::Value> Saves(const membership::Server& server) {
     return saves;
 }
 
-class SaleRoad : public ::testing::TestWithParam<RoadCase> {
+// The running shop of one case, and what its cases do at the till.
+template <class Case>
+class ShopSale : public ::testing::TestWithParam<Case> {
 protected:
     // Earlier sales of another member wait in the offline store when the agent starts. Once a
     // minute one is sent; the first booked while the agent is offline brings it back online
@@ -162,6 +166,8 @@ protected:
     RunningShop shop;
     std::chrono::steady_clock::time_point m_lastReceipt{};
 };
+
+class SaleRoad : public ShopSale<RoadCase> {};
 
 TEST_P(SaleRoad, TheSaleIsBookedOnceAndItsUseChargedOnce) {
     const RoadCase& c = GetParam();
@@ -311,6 +317,175 @@ INSTANTIATE_TEST_SUITE_P(AfterALostAnswer, SaleRoad, ::testing::ValuesIn(AllRoad
     const RoadCase& c = info.param;
     return std::string(c.name) + (c.when == When::StillOffline ? "_StillOffline_" : "_BackOnline_") + c.lost.name;
 });
+
+// ---- the sale across a restart of the agent ----
+//
+// The save's answer is lost after the server booked it, the cashier closes the box, and the
+// agent is ended (the cashier's restart after the network trouble, the watchdog's, an
+// update's) and started again. The POS prints the same receipt again and the member is named
+// again, by the customer on the tablet or by the cashier: the server books the sale once. After
+// the restart another member's number, or another receipt, is a new sale, booked once for its
+// own member; a try file that cannot be read is logged and ignored, and the next sale is its
+// own.
+
+enum class After {
+    TabletNumber,    // the customer types the number on the tablet
+    CashierPhone,    // the cashier types the number in the phone input
+    AnotherMember,   // control: another member's number for the same receipt
+    AnotherReceipt,  // control: another receipt, the same member
+};
+
+enum class TryFile {
+    AsKept,    // the file the agent left
+    CutShort,  // cut in half before the start
+    Garbage,   // filled with garbage before the start
+};
+
+struct RestartCase {
+    std::string name;
+    Lost lost;
+    int signal;
+    After after;
+    TryFile file;
+};
+
+void PrintTo(const RestartCase& c, std::ostream* out) { *out << c.name; }
+
+class SaleRestart : public ShopSale<RestartCase> {
+protected:
+    std::string TryFilePath() const { return shop.root.Path() + "/UnansweredSave.dat"; }
+    // The cashier names the member in the phone input while the receipt waits: the save goes.
+    void CashierNamesTheMember(const std::string& phone) {
+        OpenSubButtons(shop);
+        ASSERT_TRUE(shop.ClickControl(IDC_BTN_POINT)) << shop.Log();
+        ASSERT_TRUE(shop.ClickControl(CSavUseSelectDlg::kPhoneButton)) << shop.Log();
+        ASSERT_TRUE(shop.WaitForLog("CBrellixDlg::ShowPhoneInputDialog")) << shop.Log();
+        TypeDigits(shop, phone.substr(3));
+        ASSERT_TRUE(shop.ClickControl(CPhoneInputDlg::kInputButton)) << shop.Log();
+    }
+    // Saves of the phone's member the server received, decoded, in order.
+    std::vector<Json::Value> SavesOf(const std::string& phone) const {
+        auto digits = [](const std::string& text) {
+            std::string out;
+            for (char ch : text)
+                if (ch >= '0' && ch <= '9') out += ch;
+            return out;
+        };
+        std::vector<Json::Value> saves;
+        for (const membership::Received& r : shop.server->Requests()) {
+            Json::Value body;
+            if (r.path == "/api/json/point/save" && Json::Reader().parse(r.body, body) &&
+                digits(body["data"]["phone"].asString()) == digits(phone))
+                saves.push_back(body["data"]);
+        }
+        return saves;
+    }
+};
+
+TEST_P(SaleRestart, TheSameSaleAfterARestartIsBookedOnce) {
+    const RestartCase& c = GetParam();
+    ASSERT_TRUE(shop.StartAgent()) << shop.Log();
+    ASSERT_TRUE(shop.Login()) << shop.Log();
+    const int booked = kBalance + 1400;
+    std::string tranId;
+
+    if (c.file == TryFile::AsKept) {
+        // ---- the sale and its first try, whose answer is lost after the booking ----
+        Receipt(kAmount);
+        ASSERT_TRUE(shop.WaitForCount(kPaymentShown, 1)) << shop.Log();
+        ASSERT_TRUE(shop.Fault(c.lost.fault));
+        ASSERT_TRUE(shop.tablet.SendQuery(kPhone));
+        const std::string failure = AnswerTheBox();
+        EXPECT_NE(failure.find("오프라인"), std::string::npos) << failure;
+        ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.server->HistoryOf(kPhone) == 1; }, 10s)) << shop.Log();
+        ASSERT_EQ(shop.server->Balance(kPhone, kPointKey), booked);
+        const std::vector<Json::Value> tries = SavesOf(kPhone);
+        ASSERT_EQ(tries.size(), 1u);
+        tranId = tries[0]["tran_id"].asString();
+        ASSERT_TRUE(std::filesystem::exists(TryFilePath())) << "the try is not kept on disk";
+    }
+
+    // ---- the agent ended and started again ----
+    ASSERT_TRUE(shop.EndAgent(c.signal)) << shop.Log();
+    if (c.file != TryFile::AsKept) {
+        const std::string good = peers::WireEncode(
+            R"({"data":{"tran_id":"store01-1","payment_number":"store01-1","visit_key":"store01-1"}, "version":1})");
+        shop.root.Write("UnansweredSave.dat", c.file == TryFile::CutShort ? good.substr(0, good.size() / 2)
+                                                                          : std::string("\x01\xff%%garbage\r\n"));
+    }
+    ASSERT_TRUE(shop.StartAgent()) << shop.Log();
+    ASSERT_TRUE(shop.Login()) << shop.Log();
+    if (c.file != TryFile::AsKept) {
+        EXPECT_GT(shop.Count("결과를 확인하지 못한 적립 파일을 읽을 수 없어 무시합니다"), 0) << shop.Log();
+        EXPECT_FALSE(std::filesystem::exists(TryFilePath()));
+    }
+
+    // ---- the road after the restart ----
+    const bool another = c.after == After::AnotherReceipt;
+    const int amount = another ? kAmount + 10000 : kAmount;
+    const std::string phone = c.after == After::AnotherMember ? kOtherPhone : kPhone;
+    const int savedBefore = shop.Count("CBrellixDlg::ShowMessageDialog(4,");
+    const int paymentsBefore = shop.Count(kPaymentShown);
+    Receipt(amount);
+    ASSERT_TRUE(shop.WaitForCount(kPaymentShown, paymentsBefore + 1)) << shop.Log();
+    std::this_thread::sleep_for(500ms);
+    if (c.after == After::CashierPhone)
+        CashierNamesTheMember(phone);
+    else
+        ASSERT_TRUE(shop.tablet.SendQuery(phone));
+    ASSERT_TRUE(
+        agenttest::WaitUntil([&] { return shop.Count("CBrellixDlg::ShowMessageDialog(4,") > savedBefore; }, 30s))
+        << shop.Log();
+    std::this_thread::sleep_for(1s);
+
+    const std::vector<Json::Value> saves = SavesOf(phone);
+    ASSERT_FALSE(saves.empty());
+    const bool sameSale = c.file == TryFile::AsKept && c.after != After::AnotherMember && !another;
+    if (sameSale) {
+        EXPECT_EQ(saves.back()["tran_id"].asString(), tranId)
+            << "the retry after the restart has a transaction of its own";
+        EXPECT_EQ(shop.server->HistoryOf(kPhone), 1) << "the sale was booked twice";
+        EXPECT_EQ(shop.server->Balance(kPhone, kPointKey), booked) << "before " << kBalance;
+    } else if (c.after == After::AnotherMember) {
+        EXPECT_NE(saves.back()["tran_id"].asString(), tranId) << "another member's save carried the try";
+        EXPECT_EQ(shop.server->HistoryOf(kOtherPhone), 1) << "the other member's sale is booked once";
+        EXPECT_EQ(shop.server->HistoryOf(kPhone), 1) << "the first member's sale stays booked once";
+        EXPECT_EQ(shop.server->Balance(kPhone, kPointKey), booked);
+    } else {
+        // A sale of its own: another receipt after the kept one, or the first after a bad file.
+        EXPECT_NE(saves.back()["tran_id"].asString(), tranId);
+        const int sales = c.file == TryFile::AsKept ? 2 : 1;
+        EXPECT_EQ(shop.server->HistoryOf(kPhone), sales);
+        EXPECT_EQ(shop.server->Balance(kPhone, kPointKey),
+                  kBalance + (c.file == TryFile::AsKept ? 1400 : 0) + (another ? 2100 : 1400));
+    }
+    EXPECT_FALSE(std::filesystem::exists(TryFilePath())) << "the try outlived its settled sale";
+}
+
+std::vector<RestartCase> RestartCases() {
+    std::vector<RestartCase> cases;
+    const struct {
+        const char* name;
+        int signal;
+    } ends[] = {{"SIGTERM", SIGTERM}, {"SIGKILL", SIGKILL}};
+    const struct {
+        const char* name;
+        After after;
+    } roads[] = {{"NumberOnTheTablet", After::TabletNumber}, {"CashiersPhoneInput", After::CashierPhone}};
+    for (const Lost& lost : {kResetAfter, kHeld})
+        for (const auto& end : ends)
+            for (const auto& road : roads)
+                cases.push_back({std::string(lost.name) + "_" + end.name + "_" + road.name, lost, end.signal,
+                                 road.after, TryFile::AsKept});
+    cases.push_back({"Control_AnotherMembersNumber", kResetAfter, SIGKILL, After::AnotherMember, TryFile::AsKept});
+    cases.push_back({"Control_AnotherReceipt", kResetAfter, SIGTERM, After::AnotherReceipt, TryFile::AsKept});
+    cases.push_back({"TryFileCutShort", kResetAfter, SIGTERM, After::TabletNumber, TryFile::CutShort});
+    cases.push_back({"TryFileGarbage", kResetAfter, SIGKILL, After::TabletNumber, TryFile::Garbage});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterALostAnswer, SaleRestart, ::testing::ValuesIn(RestartCases()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace acceptance

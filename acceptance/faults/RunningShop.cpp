@@ -216,9 +216,9 @@ pid_t RunningShop::AgentPid() const {
     return pids.empty() ? -1 : pids.front();
 }
 
-bool RunningShop::KillAgent(Ms limit) {
+bool RunningShop::EndAgent(int signal, Ms limit) {
     const pid_t pid = AgentPid();
-    if (pid <= 0 || ::kill(pid, SIGKILL) != 0) return false;
+    if (pid <= 0 || ::kill(pid, signal) != 0) return false;
     m_probeFor = -1;
     return agenttest::WaitUntil([&] { return AgentPids().empty(); }, limit);
 }

@@ -11,6 +11,7 @@
 
 #include "acceptance/shop/Shop.h"
 
+#include <csignal>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,7 +61,9 @@ public:
     // The running agent's process id (not a zombie), -1 when none runs.
     pid_t AgentPid() const;
     // SIGKILL to the running agent; waits until it is gone.
-    bool KillAgent(Ms limit = Ms(5000));
+    bool KillAgent(Ms limit = Ms(5000)) { return EndAgent(SIGKILL, limit); }
+    // The signal to the running agent; waits until it is gone.
+    bool EndAgent(int signal, Ms limit = Ms(10000));
     // Waits for a new agent (another process than `previous`) that shows its login dialog.
     bool WaitForRestart(pid_t previous, Ms limit = Ms(60000));
 

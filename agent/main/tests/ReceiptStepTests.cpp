@@ -176,7 +176,13 @@ TEST_F(ReceiptStep, TheSamePhoneForAReceiptWhoseSaveWentUnansweredKeepsItsVisitK
              // The windowless main window cannot make the manual-save dialog (see SetUp).
              TakeQuits();
          }},
-        {"a reset", "01011110002", [&] { EXPECT_EQ(dlg->OnReset(), 1); }},
+        {"a reset", "01011110002",
+         [&] {
+             // The server may have booked the sale for the member: it is no payment without one.
+             const int reports = RequestsTo("/api/json/payment/save");
+             EXPECT_EQ(dlg->OnReset(), 1);
+             EXPECT_EQ(RequestsTo("/api/json/payment/save"), reports) << "reported as a payment without a member";
+         }},
         {"a refusal", "01011110003", [&] { FailedSave(membership::FaultKind::Code, "E8005"); }},
     };
     for (const Case& c : cases) {

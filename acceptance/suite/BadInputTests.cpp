@@ -252,11 +252,14 @@ TEST_F(BadInput, ServerAnswersThatAreNotJsonOrNestedTooDeeplyAreLoggedAndNothing
         EXPECT_EQ(shop->server->Balance(kPhone, kPointKey), balance);
         EXPECT_TRUE(shop->Alive());
 
-        // The server is mended; the cashier resets the sale.
+        // The server is mended; the cashier resets the sale. The save's answer could not be
+        // read, so the server may have booked it for the member: the receipt is not reported
+        // as a payment without one.
         shop->server->ClearFaults();
         ASSERT_TRUE(shop->ClickControl(IDC_BTN_INIT)) << since();
-        ASSERT_TRUE(WaitUntil([&] { return logged("[알림] 비회원 결제"); }, 10s)) << since();
-        EXPECT_TRUE(WaitUntil([&] { return shop->Requests("/api/json/payment/save") == payments + 1; }, 10s));
+        ASSERT_TRUE(WaitUntil([&] { return logged("[알림] 회원 적립"); }, 10s)) << since();
+        EXPECT_FALSE(logged("[알림] 비회원 결제")) << since();
+        EXPECT_EQ(shop->Requests("/api/json/payment/save"), payments);
         EXPECT_FALSE(shop->Visible(IDC_BTN_INIT, 1s)) << since();
         EXPECT_EQ(shop->Requests("/api/json/point/save"), saves + 1);
         EXPECT_EQ(shop->server->Balance(kPhone, kPointKey), balance);

@@ -34,9 +34,9 @@ root=$demo/root
 release=$demo/server/release
 mkdir -p "$root/log" "$release" "$demo/files"
 # The install folder holds the updater, the watchdog and the stand-ins of adb and the capture
-# program, as an installation leaves them.
+# program, as an installation leaves them; the agent, its parser and its pictures come with the
+# release.
 cp "$bin/Update" "$bin/Quendal" "$bin/adb" "$bin/wembo" "$root/"
-ln -s "$bin/res" "$root/res"
 export MERVANE_ROOT=$root MERVANE_UI=headless MERVANE_UI_PROBE=$demo/probe.sock
 section() { printf '\n== %s\n' "$*"; }
 crlf() { printf '%s\r\n' "$@"; }
@@ -71,25 +71,17 @@ echo "membership server: http://127.0.0.1:$api_port (seed store \"store01\")"
 echo "tablet application: 127.0.0.1:$tablet_port; receipt intake: 127.0.0.1:$MERVANE_RECEIPT_PORT"
 
 section "A release of the agent on the local update server"
-cp "$bin/Brellix" "$release/Brellix.exe"
-cp "$bin/libTrevolin.so" "$release/libTrevolin.so"
+# The agent, the parser beside it and its pictures (res/), with the info file that lists them.
+scripts/release.sh "$bin" "$release" 1,179,0 >/dev/null
 printf '공지: 새 버전이 설치되었습니다.\n' | iconv -f UTF-8 -t CP949 >"$release/notice.txt"
-size() { stat -c %s "$1"; }
-entry() {  # entry NAME VERSION SKIPPABLE
-  crlf "[$1]" "version=$2" "skippable=$3" "sourcesize=$(size "$release/$1")" "path=C:\\Mervane\\$1" 'url='
-}
-{
-  crlf '[$registry]' 'path=SOFTWARE\Mervane\Release' 'version=1,179,0'
-  entry Brellix.exe 1,179,0 false
-  entry libTrevolin.so 1,179,0 false
-  entry notice.txt 1,0,0 true
-} >"$release/info.txt"
+crlf '[notice.txt]' 'version=1,0,0' 'skippable=true' "sourcesize=$(stat -c %s "$release/notice.txt")" \
+  'path=C:\Mervane\notice.txt' 'url=' >>"$release/info.txt"
 "$bin/mervane-update-server" --digests "$release/info.txt"  # each file's sha256, checked by the updater
 "$bin/mervane-update-server" "$demo/server" 0 0 >"$demo/server.out" 2>"$demo/server.err" &
 pids+=($!)
 for _ in $(seq 100); do grep -q '^http ' "$demo/server.out" 2>/dev/null && break; sleep 0.05; done
 http_port=$(awk '/^http /{print $2}' "$demo/server.out")
-echo "update server: http://127.0.0.1:$http_port/release/info.txt (3 files)"
+echo "update server: http://127.0.0.1:$http_port/release/info.txt ($(grep -c '^sourcesize=' "$release/info.txt") files)"
 {
   crlf '[Update]' 'URL=http://127.0.0.1' "PORT=$http_port" 'FOLDER=release' 'REVISION=info.txt'
   crlf '[Agent]' 'IP=127.0.0.1' "PORT=$api_port" 'HTTPS=0'
@@ -102,7 +94,8 @@ section "The updater installs it and starts the agent"
 start=$(date +%s%N)
 "$root/Update" && status=0 || status=$?
 echo "Update exited with $status"
-echo "-- moduleversion.ver:"; sed 's/\r//g; s/^/   /' "$root/moduleversion.ver"
+echo "-- moduleversion.ver:"; grep -v '^res/' "$root/moduleversion.ver" | sed 's/\r//g; s/^/   /'
+echo "   and $(grep -c '^res/' "$root/moduleversion.ver") pictures of the agent in res/"
 wait_log "CBrellixDlg::ShowLoginDialog" 20
 login=$(probe "wait #32770 로그인")
 echo "the agent shows its login dialog $(( ($(date +%s%N) - start) / 1000000 )) ms after the update began"

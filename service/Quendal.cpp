@@ -6,7 +6,7 @@
 #include "service/CServiceUtility.h"
 
 #include "platform/system/Console.h"
-#include "platform/system/Paths.h"
+#include "shared/log/StartReport.h"
 
 #include <cstdio>
 
@@ -35,7 +35,9 @@ int RunCommand(const char* what, DWORD result) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    os::ChangeToRoot();
+    // The service keeps no log: an install folder that it cannot use is told on standard error,
+    // and it goes on as before (its commands then fail with their own codes).
+    if (EnterInstallFolder("quendal.exe")) InstallFolderWritable("quendal.exe");
     CServiceManager manager;
     CServiceUtility utility;
     manager.SetServiceName("Mervane Service");

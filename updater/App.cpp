@@ -4,8 +4,11 @@
 #include "platform/text/Text.h"
 #include "platform/ui/Wnd.h"
 #include "shared/log/Log.h"
+#include "shared/log/StartReport.h"
 #include "shared/process/ProcessUtil.h"
 #include "updater/MainDlg.h"
+
+#include <cerrno>
 
 namespace {
 
@@ -44,9 +47,12 @@ BOOL CApp::Refuse(const char* logLine, const wchar_t* boxText) {
 }
 
 BOOL CApp::InitInstance() {
-    os::ChangeToRoot();
+    // Its log lies in the install folder's "log"; where that cannot be written, standard error
+    // says why the updater ends.
+    if (!EnterInstallFolder("Update")) return 0;
     m_log = std::make_unique<CLog>(CLog::Layout::Updater);
     if (!m_log->Open("Update")) {
+        ReportLogNotOpened("Update", os::InstallRoot() + "/log", errno);
         Cleanup();
         return 0;
     }

@@ -58,18 +58,11 @@ bool IsolatedShell::Run(const std::string& line) {
 // ---- UpdateServerProcess ----
 
 UpdateServerProcess::UpdateServerProcess(const std::string& folder) {
-    const std::string release = folder + "/release";
-    fs::create_directories(release);
-    fs::copy_file(Bin("Brellix"), release + "/Brellix.exe", fs::copy_options::overwrite_existing);
-    fs::copy_file(Bin("libTrevolin.so"), release + "/libTrevolin.so", fs::copy_options::overwrite_existing);
-    auto entry = [&](const std::string& name) {
-        return "[" + name + "]\r\nversion=1,179,0\r\nskippable=false\r\nsourcesize=" +
-               std::to_string(fs::file_size(release + "/" + name)) + "\r\npath=C:\\Mervane\\" + name + "\r\nurl=\r\n";
-    };
-    WriteFile(release + "/info.txt", "[$registry]\r\npath=SOFTWARE\\Mervane\\Release\r\nversion=1,179,0\r\n" +
-                                         entry("Brellix.exe") + entry("libTrevolin.so"));
-    const std::string digests = "'" + Bin("mervane-update-server") + "' --digests '" + release + "/info.txt'";
-    if (std::system(digests.c_str()) != 0) return;
+    // The release as it is published: the agent, the parser beside it and its pictures, with
+    // the info file and its digests.
+    const std::string release = "'" + std::string(MERVANE_RELEASE_SCRIPT) + "' '" + std::string(MERVANE_BIN_DIR) +
+                                "' '" + folder + "/release' 1,179,0 >/dev/null";
+    if (std::system(release.c_str()) != 0) return;
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
     const std::string out = folder + "/update-server.out";

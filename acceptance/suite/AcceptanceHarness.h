@@ -35,8 +35,8 @@ private:
     int m_in = -1;
 };
 
-// The local update server as a process, serving a release of the build's agent and parser
-// (with their digests) from a folder of its own.
+// The local update server as a process, serving a release of the build's agent, its parser
+// and its pictures (scripts/release.sh, with their digests) from a folder of its own.
 class UpdateServerProcess {
 public:
     explicit UpdateServerProcess(const std::string& folder);

@@ -90,7 +90,9 @@ TEST(Install, TheUpdaterFillsAFreshFolderAndTheWatchdogRestartsTheKilledAgentThr
     ui::test::Watchdog watchdog{"install test", 150s};
     Shop shop;
     agenttest::InstallRoot& root = shop.root;
-    fs::remove(root.File("Brellix"));  // the updater brings the agent
+    // The updater brings the agent, the parser beside it and its pictures.
+    for (const char* file : {"Brellix", "libTrevolin.so"}) fs::remove(root.File(file));
+    fs::remove_all(root.File("res"));
     fs::create_directories(root.File("log"));
     for (const char* program : {"Update", "Quendal"})
         fs::copy_file(Bin(program), root.File(program), fs::copy_options::overwrite_existing);

@@ -9,8 +9,10 @@
 #include "platform/ui/MessageQueue.h"
 #include "platform/ui/Probe.h"
 #include "shared/log/Log.h"
+#include "shared/log/StartReport.h"
 #include "shared/settings/StartSwitch.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace {
@@ -51,7 +53,9 @@ BOOL CApp::Refuse(const char* utf8Line) {
 }
 
 BOOL CApp::InitInstance(const std::vector<std::string>& args) {
-    os::ChangeToRoot();
+    // The logs belong in the install folder; without it there is nowhere to record the start,
+    // and standard error says why the agent ends.
+    if (!EnterInstallFolder(kLogPrefix)) return 0;
 
     // The raw-data log stays open for the whole process; one that cannot open is no error.
     m_pRawDataLog = std::make_unique<CLog>();
@@ -61,6 +65,7 @@ BOOL CApp::InitInstance(const std::vector<std::string>& args) {
     }
     m_pLog = std::make_unique<CLog>();
     if (!m_pLog->Open(kLogPrefix)) {
+        ReportLogNotOpened(kLogPrefix, os::InstallRoot(), errno);
         m_pLog.reset();
         return 0;
     }

@@ -188,10 +188,13 @@ TEST_F(QuendalCommandTest, FailuresGiveTheirErrorCodes) {
     };
     for (const Case& c : notInstalled) ExpectCommand(c.command, 1, c.err);
 
-    // Without a service manager to open (no store folder can be made): 6.
+    // Without a service manager to open (no store folder can be made): 6, after the line that
+    // names the missing install folder.
     ::setenv("MERVANE_ROOT", Path("missing/root").c_str(), 1);
-    ExpectCommand("i", 1, "quendal.exe: install failed (error 6)\n");
-    ExpectCommand("u", 1, "quendal.exe: uninstall failed (error 6)\n");
+    const std::string missing =
+        "quendal.exe: cannot use the install folder " + Path("missing/root") + ": No such file or directory\n";
+    ExpectCommand("i", 1, missing + "quendal.exe: install failed (error 6)\n");
+    ExpectCommand("u", 1, missing + "quendal.exe: uninstall failed (error 6)\n");
 }
 
 TEST_F(QuendalCommandTest, UsageTextAndPromptThenOneKeyDecides) {

@@ -40,7 +40,8 @@ public:
     CLog& operator=(const CLog&) = delete;
 
     // Remembers the prefix (at most 259 characters), closes an open file and opens today's
-    // main-log file for appending, creating it. TRUE when the file is open.
+    // main-log file for appending, creating it. TRUE when the file is open; FALSE with errno
+    // set by the failed open.
     BOOL Open(const char* prefix);
     // The same with the raw-data file name.
     BOOL OpenRawData(const char* prefix);

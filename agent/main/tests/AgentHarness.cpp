@@ -37,9 +37,9 @@ std::string Cp949(const std::string& utf8) { return text::Utf8ToCp949(utf8); }
 
 namespace {
 
-// A program of the build in the install folder: a hard link where the file system allows it
+// A file of the build in the install folder: a hard link where the file system allows it
 // (the running program's path is then the link's), else a copy.
-void InstallProgram(const std::string& from, const std::string& to) {
+void InstallFile(const std::string& from, const std::string& to) {
     std::error_code error;
     fs::remove(to, error);
     fs::create_hard_link(from, to, error);
@@ -64,10 +64,15 @@ InstallRoot::InstallRoot(const std::string& prefix) : m_folder(prefix) {
     ::setenv("MERVANE_ROOT", m_path.c_str(), 1);
     m_receiptPort = FreeReceiptPort();
     fs::create_directories(File("registry"));
-    fs::create_directory_symlink(AGENT_RES_FOLDER, File("res"));
-    InstallProgram(AGENT_PROGRAM, File("Brellix"));
-    InstallProgram(ADB_PROGRAM, File("adb"));
-    InstallProgram(WEMBO_PROGRAM, File("wembo"));
+    // The agent and what it loads from its own folder, as a release brings them: the parser
+    // beside it, its pictures in res/.
+    InstallFile(AGENT_PROGRAM, File("Brellix"));
+    InstallFile(PARSER_LIBRARY, File("libTrevolin.so"));
+    fs::create_directory(File("res"));
+    for (const auto& entry : fs::directory_iterator(AGENT_RES_FOLDER))
+        InstallFile(entry.path().string(), File("res/" + entry.path().filename().string()));
+    InstallFile(ADB_PROGRAM, File("adb"));
+    InstallFile(WEMBO_PROGRAM, File("wembo"));
     for (const char* name : {"initializationa.bat", "release.bat", "reconnect.bat"})
         WriteBatch(name, std::string("echo run >> ") + name + ".ran\n");
 }
@@ -93,13 +98,10 @@ void InstallRoot::WriteSettings(const Settings& s) {
 }
 
 void InstallRoot::RemoveBitmaps(const std::vector<unsigned>& ids) {
-    fs::remove(File("res"));
-    fs::create_directory(File("res"));
-    for (const auto& entry : fs::directory_iterator(AGENT_RES_FOLDER)) {
+    for (const auto& entry : fs::directory_iterator(File("res"))) {
         const std::string stem = entry.path().stem().string();
-        bool removed = false;
-        for (unsigned id : ids) removed = removed || stem == std::to_string(id);
-        if (!removed) fs::create_symlink(entry.path(), fs::path(File("res")) / entry.path().filename());
+        for (unsigned id : ids)
+            if (stem == std::to_string(id)) fs::remove(entry.path());
     }
 }
 

@@ -86,7 +86,7 @@ public:
 
     // Writes server.ini, data.ini and port.ini in CP949 with CR LF.
     void WriteSettings(const Settings& settings);
-    // Replaces the link to the build's bitmaps with a folder holding all of them but these.
+    // Removes these bitmaps from the install folder's res/.
     void RemoveBitmaps(const std::vector<unsigned>& ids);
     // A batch file of the install (run by /bin/sh): body as it stands.
     void WriteBatch(const std::string& name, const std::string& body);
@@ -127,7 +127,8 @@ private:
 // and without a display: the start of a program under test, which adds its own.
 std::vector<std::string> EnvironmentWithoutOurs();
 
-// The agent program, started from the install folder (a link to the build's Brellix).
+// The agent program, started from the install folder (a hard link to the build's Brellix, or a
+// copy, with the parser beside it).
 class AgentProcess {
 public:
     struct Options {

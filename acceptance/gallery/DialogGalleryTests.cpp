@@ -605,6 +605,16 @@ TEST_F(DialogGallery, LoginBoxesAndTheKeptId) {
     Pump();
     ASSERT_NE(T::Login(*dlg), nullptr);
     EXPECT_TRUE(T::Login(*dlg)->IsWindowVisible());
+
+    // The receipt port held by another program, told once the start-up has finished; every
+    // line shows whole.
+    Boxed(
+        "receipt_port_box", "start: the box of a receipt port held by another program",
+        [this] { ui::PostMessage(dlg->m_hWnd, kMsgReceiptPortClosed, 5000, 0); },
+        L"영수증 포트 5000번을 열 수 없습니다.");
+    for (const wchar_t* line : {L"다른 프로그램이 쓰고 있습니다.", L"포트를 비우고 브렐릭스를", L"다시 시작할 때까지",
+                                L"영수증을 받을 수 없습니다."})
+        EXPECT_TRUE(Has(camera->boxes.back(), line)) << text::WideToUtf8(camera->boxes.back());
 }
 
 TEST_F(DialogGallery, SaleBoxesAndRarerStates) {

@@ -81,31 +81,30 @@ int CTCPIPServer::Open() {
     if (m_hConnectThread) return 0;
     if (WSAStartup(MAKEWORD(2, 2)) != 0) {
         LogWrite("[Error] WSAStartup");
-        return 0;
+        return kNotListening;
     }
     m_bStarted = true;
-    auto fail = [this](SOCKET s) {
+    auto fail = [this](SOCKET s, int result) {
         if (s != INVALID_SOCKET) closesocket(s);
         WSACleanup();
         m_bStarted = false;
-        return 0;
+        return result;
     };
     const SOCKET s = socket();
     if (s == INVALID_SOCKET) {
         LogWrite("[Error] INVALID_SOCKET");
-        return fail(s);
+        return fail(s, kNotListening);
     }
     SetReuseAddress(s);
-    unsigned port = m_options.port ? m_options.port : LinkPort("MERVANE_RECEIPT_PORT", kDefaultPort);
-    if (m_options.ephemeralPort) port = 0;
+    const unsigned port = PortToOpen();
     if (bind(s, "127.0.0.1", port) != 0) {
         LogWrite(kBindFailed.c_str(), port, WSAGetLastError());
-        return fail(s);
+        return fail(s, kNotListening);
     }
     LogWrite("listen");
     if (listen(s, kBacklog) != 0) {
         LogWrite("[Error] listen (%d)", WSAGetLastError());
-        return fail(s);
+        return fail(s, kNotListening);
     }
     m_hWinSock = s;
     m_nPort = GetLocalPort(s);
@@ -123,9 +122,14 @@ int CTCPIPServer::Open() {
         m_hConnectThread.reset();
         m_hWinSock = 0;
         m_nPort = 0;
-        return fail(s);
+        return fail(s, 0);
     }
     return 1;
+}
+
+unsigned CTCPIPServer::PortToOpen() const {
+    if (m_options.ephemeralPort) return 0;
+    return m_options.port ? m_options.port : LinkPort("MERVANE_RECEIPT_PORT", kDefaultPort);
 }
 
 CTCPIPServer::Worker* CTCPIPServer::StartWorker(CLIENTINFO* pci) {

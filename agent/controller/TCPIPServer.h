@@ -29,10 +29,11 @@
 // is locked or freed, never the other way round.
 //
 // Open binds and listens before it starts the accept thread, so a port that cannot be bound
-// fails the start-up. Close wakes the accept thread and every connection thread, joins them
-// without holding a lock, and only then frees the connections: no thread ever touches what
-// Close freed. Open and Close belong to the main window's thread; the rest is safe from any
-// thread.
+// (another program holds it) is known at once: Open says so, nothing of the server runs, and
+// the agent goes on without receipts and tells the cashier. Close wakes the accept thread and
+// every connection thread, joins them without holding a lock, and only then frees the
+// connections: no thread ever touches what Close freed. Open and Close belong to the main
+// window's thread; the rest is safe from any thread.
 
 #include "agent/core/ByteBuffer.h"
 #include "platform/net/Winsock.h"
@@ -121,9 +122,19 @@ public:
     CTCPIPServer(const CTCPIPServer&) = delete;
     CTCPIPServer& operator=(const CTCPIPServer&) = delete;
 
+    // Open's result when the port cannot be bound or listened on, or no socket can be made:
+    // nothing runs and no receipt can come, yet the agent goes on (its cashier's roads need
+    // no receipt port).
+    static constexpr int kNotListening = -1;
+
     // Binds 127.0.0.1 on the port, listens and starts the accept thread. 1 when the server
-    // runs; 0 when the port cannot be bound or the thread cannot start (logged; nothing runs).
+    // runs; kNotListening when the port cannot be bound or listened on; 0 when the accept
+    // thread cannot start. Each failure is logged and leaves nothing running.
     int Open();
+
+    // The port Open binds: the options' port, else $MERVANE_RECEIPT_PORT, else kDefaultPort;
+    // 0 for an ephemeral port.
+    unsigned PortToOpen() const;
 
     // Stops the server: no thread of it runs and no connection stays open afterwards.
     // A second call does nothing.

@@ -596,18 +596,29 @@ TEST_F(ReceiptServer, AConnectionThreadServesTheNextConnectionsAndOnlyTheSparesS
     EXPECT_EQ(server->GetThreadCount(), spareCount);
 }
 
-TEST(ReceiptServerStart, APortThatCannotBeBoundFailsTheStart) {
+// A port held by another program: Open says so with its own result and line, nothing of the
+// server runs, and once the port is free the same server opens on it.
+TEST(ReceiptServerStart, APortThatCannotBeBoundIsReportedAndLeavesNothingRunning) {
     LoggedRoot root;
-    CTCPIPServer first(Ephemeral());
-    ASSERT_EQ(first.Open(), 1);
+    auto first = std::make_unique<CTCPIPServer>(Ephemeral());
+    ASSERT_EQ(first->Open(), 1);
+    const unsigned port = first->GetPort();
     CTCPIPServer::Options options;
-    options.port = first.GetPort();
+    options.port = port;
     CTCPIPServer second(options);
-    EXPECT_EQ(second.Open(), 0);
+    EXPECT_EQ(second.PortToOpen(), port);
+    EXPECT_EQ(second.Open(), CTCPIPServer::kNotListening);
     EXPECT_EQ(second.GetPort(), 0u);
-    EXPECT_EQ(root.MainLogCount(Ansi("[Error] 영수증 포트를 열 수 없습니다: 127.0.0.1:") +
-                                std::to_string(first.GetPort()) + " (10048)"),
-              1);
+    EXPECT_EQ(second.GetThreadCount(), 0);
+    EXPECT_EQ(
+        root.MainLogCount(Ansi("[Error] 영수증 포트를 열 수 없습니다: 127.0.0.1:") + std::to_string(port) + " (10048)"),
+        1);
+    second.Close();
+    EXPECT_EQ(root.MainLogCount(Ansi("[CTCPIPServer] 내가 접속종료: closesocket(m_hWinSock);")), 0);
+
+    first.reset();
+    ASSERT_EQ(second.Open(), 1);
+    EXPECT_EQ(second.GetPort(), port);
 }
 
 TEST(ReceiptServerStart, ThePortComesFromTheEnvironment) {

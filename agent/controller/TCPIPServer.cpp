@@ -314,6 +314,7 @@ void CTCPIPServer::UserThread(CLIENTINFO* pci, Worker* self) {
     WSAEventSelect(pci->hSocket, pci->hEvent, FD_READ | FD_WRITE | FD_CLOSE);
     bool overflowed = false;
     bool cutOff = false;
+    std::size_t logged = 0;  // bytes of the buffer written in the lines after the reads
     // The deadline runs on the system's clock, whatever clock the repeat window uses.
     const std::uint32_t started = os::TimeGetTime();
     for (;;) {
@@ -349,16 +350,15 @@ void CTCPIPServer::UserThread(CLIENTINFO* pci, Worker* self) {
         WSAEnumNetworkEvents(pci->hSocket, pci->hEvent, &events);
         if (events.lNetworkEvents & FD_READ) {
             LogWrite("FD_READ");
-            bool received = false;
+            bool appended = false;
             if (!overflowed) {
                 int result;
-                while ((result = Receiver(pci->hSocket, pci->pBuffer.get())) == 1) received = true;
+                while ((result = Receiver(pci->hSocket, pci->pBuffer.get())) == 1) appended = true;
                 overflowed = result < 0;
             }
-            // What arrived is logged once, at the close: a dump of the whole buffer after every
-            // read would write a receipt sent in small pieces to the log over and over.
-            if (overflowed) received = Discard(pci->hSocket) || received;  // read to the close, keep nothing
-            if (received) pci->lastData = os::TimeGetTime();
+            if (appended) LogReceivedSoFar(*pci->pBuffer, logged);
+            const bool discarded = overflowed && Discard(pci->hSocket);  // read to the close, keep nothing
+            if (appended || discarded) pci->lastData = os::TimeGetTime();
         }
         if (events.lNetworkEvents & FD_WRITE) LogWrite("FD_WRITE");
         if (events.lNetworkEvents & FD_CLOSE) {
@@ -382,6 +382,17 @@ void CTCPIPServer::UserThread(CLIENTINFO* pci, Worker* self) {
         HandlePrint(pci->pBuffer->Data());
     }
     Cleanup(pci, self);
+}
+
+void CTCPIPServer::LogReceivedSoFar(CByteBuffer& buffer, std::size_t& logged) {
+    std::lock_guard bufferGuard(buffer.Lock());
+    const std::size_t length = static_cast<std::size_t>(buffer.Length());
+    // The line is the whole buffer: written after every read of a receipt that trickles in,
+    // the lines would grow as the square of the receipt. Each line is written only while all
+    // of them stay within kReceivedLogFactor times what the buffer holds.
+    if (logged + length > kReceivedLogFactor * length) return;
+    logged += length;
+    LogWrite("%s", buffer.Data());
 }
 
 bool CTCPIPServer::AcceptNow() {

@@ -21,16 +21,34 @@ cmake --build --preset default -j "$(nproc)" >/dev/null
 bin=$PWD/build/default/bin
 
 demo=$(mktemp -d /tmp/mervane-demo-XXXXXX)
+root=$demo/root
 pids=()
+# The agents of the demo's install folder, found by their program file: without a process
+# namespace of its own the demo shares the machine with other agents, which are not its own.
+agent_pids() {
+  local program p
+  program=$(readlink -f "$root")/Brellix.exe
+  for p in /proc/[0-9]*; do
+    [[ "$(readlink "$p/exe" 2>/dev/null)" == "$program" ]] && echo "${p#/proc/}"
+  done
+  return 0
+}
+# Ends the demo's agent the orderly way (SIGTERM) and waits up to 10 s for it to be gone.
+stop_agent() {
+  local running
+  running=$(agent_pids)
+  [[ -n "$running" ]] && { kill -TERM $running 2>/dev/null || true; }
+  for _ in $(seq 100); do [[ -z "$(agent_pids)" ]] && return 0; sleep 0.1; done
+  return 0
+}
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  pkill -TERM -x Brellix.exe 2>/dev/null || true
+  stop_agent
   wait 2>/dev/null || true
   [[ -n "${MERVANE_DEMO_KEEP:-}" ]] && echo "kept $demo" || rm -rf "$demo"
 }
 trap cleanup EXIT
 
-root=$demo/root
 release=$demo/server/release
 mkdir -p "$root/log" "$release" "$demo/files"
 # The install folder holds the updater, the watchdog and the stand-ins of adb and the capture
@@ -147,8 +165,7 @@ echo "   earned points and the balance the membership server booked: 12,000 befo
 echo "-- PNGs: build/default/demo/panel-payment.png (payment detected), panel-saved.png (points saved)"
 
 section "The shop closes: an orderly end"
-pkill -TERM -x Brellix.exe
-for _ in $(seq 100); do pgrep -x Brellix.exe >/dev/null || break; sleep 0.1; done
+stop_agent
 echo "finish.dat: $(cat "$root/finish.dat" 2>/dev/null || echo missing)"
 agent_log | sed -n '/CBrellixDlg::Release()/,$p' | cut -c1-110 | head -12 | sed 's/^/   /'
 
@@ -165,8 +182,7 @@ wait_log "CBrellixDlg::ShowLoginDialog" 20 && echo "the agent runs again and sho
 "$root/Quendal" t >/dev/null 2>&1 || true
 "$root/Quendal" u >/dev/null 2>&1 || true
 echo "service stopped and removed"
-pkill -TERM -x Brellix.exe 2>/dev/null || true
-for _ in $(seq 100); do pgrep -x Brellix.exe >/dev/null || break; sleep 0.1; done
+stop_agent
 echo "finish.dat: $(cat "$root/finish.dat" 2>/dev/null || echo missing)"
 echo "-- the agent's starts (main log):"; agent_log | grep -E 'Version 정보|CBrellixDlg::Release' | cut -c1-90 | sed 's/^/   /'
 

@@ -605,6 +605,16 @@ TEST_F(DialogGallery, LoginBoxesAndTheKeptId) {
     Pump();
     ASSERT_NE(T::Login(*dlg), nullptr);
     EXPECT_TRUE(T::Login(*dlg)->IsWindowVisible());
+
+    // The receipt port held by another program, told once the start-up has finished; every
+    // line shows whole.
+    Boxed(
+        "receipt_port_box", "start: the box of a receipt port held by another program",
+        [this] { ui::PostMessage(dlg->m_hWnd, kMsgReceiptPortClosed, 5000, 0); },
+        L"영수증 포트 5000번을 열 수 없습니다.");
+    for (const wchar_t* line : {L"다른 프로그램이 쓰고 있습니다.", L"포트를 비우고 브렐릭스를", L"다시 시작할 때까지",
+                                L"영수증을 받을 수 없습니다."})
+        EXPECT_TRUE(Has(camera->boxes.back(), line)) << text::WideToUtf8(camera->boxes.back());
 }
 
 TEST_F(DialogGallery, SaleBoxesAndRarerStates) {
@@ -742,7 +752,8 @@ TEST_F(DialogGallery, HistoryOfflineEntriesAndCancelOutcomes) {
     ASSERT_GE(row, 0);
     ClickRow(history->List(), row, 200);
     const size_t before = camera->boxes.size();
-    camera->ExpectBox("cancel_confirm_ok_box", "cancel: the confirmation (answered OK)");
+    camera->ExpectBox("cancel_confirm_ok_box", "cancel: the confirmation (answered OK)", gallery::Camera::kOk,
+                      gallery::Camera::Shot::Pressed);
     camera->ExpectModal(L"취소 사유 선택", "cancel_reason_chosen", "cancel reason (결제 취소 pressed)",
                         CCancelReasonDlg::kFirstReason, gallery::Camera::Shot::Pressed);
     camera->ExpectBox("cancel_done_box", "cancel: the box that says it is done");
@@ -757,6 +768,12 @@ TEST_F(DialogGallery, HistoryOfflineEntriesAndCancelOutcomes) {
     ASSERT_TRUE(chosen);
     EXPECT_NE(chosen->At(10 + 20, 133 + 10), chosen->At(175 + 20, 133 + 10))
         << "the pressed reason looks like the others";
+    // The confirmation shows its OK held down: its face, beside the caption, is not the face of
+    // the done box's OK, which nobody touched (two boxes of one size, OK at 180 and at 96).
+    const auto answered = pictures["cancel_confirm_ok_box"];
+    const auto done = pictures["cancel_done_box"];
+    ASSERT_TRUE(answered && done);
+    EXPECT_NE(answered->At(180 + 14, 260 + 26), done->At(96 + 14, 260 + 26)) << "the OK of the answer looks untouched";
     T::CloseAll(*dlg);
 }
 

@@ -137,8 +137,8 @@ Camera::Camera(std::string prefix, std::function<void(HWND, const std::string&, 
 
 Camera::~Camera() { DestroyWindow(); }
 
-void Camera::ExpectBox(std::string file, std::string caption, UINT answer) {
-    m_boxNames.push_back({{std::move(file), std::move(caption)}, answer});
+void Camera::ExpectBox(std::string file, std::string caption, UINT answer, Shot shot) {
+    m_boxNames.push_back({{std::move(file), std::move(caption)}, shot == Shot::Pressed ? kOk : answer, shot});
 }
 
 void Camera::ExpectModal(std::wstring title, std::string file, std::string caption, UINT closeId, Shot shot) {
@@ -171,14 +171,32 @@ void Camera::OnTimer(ui::UINT_PTR) {
             ui::PostMessage(window->hwnd, WM_BUTTONUP, modal.closeId, 0);
         return;
     }
+    if (m_pressing) {
+        // The OK button takes the mouse when it handles the press; its release answers the box.
+        if (!ui::CWnd::GetCapture()) return;
+        const Pressing pressed = *m_pressing;
+        m_pressing.reset();
+        boxes.push_back(probe::TextsOf(pressed.hwnd));
+        m_shoot(pressed.hwnd, pressed.box.name.file, pressed.box.name.caption);
+        ui::input::MouseUp(pressed.at);
+        return;
+    }
     // A box already answered may still be up for a tick or two while its loop ends (under
     // load above all): it is not a new box, and a second answer would go to the next one.
     const auto ok = probe::FindControl(8094);
     if (!ok || !ok->visible || !m_answered.insert(ok->parent).second) return;
-    Box box{{m_prefix + "box_" + std::to_string(++m_nBoxes), "message box"}, kOk};
+    Box box{{m_prefix + "box_" + std::to_string(++m_nBoxes), "message box"}, kOk, Shot::Untouched};
     if (!m_boxNames.empty()) {
         box = m_boxNames.front();
         m_boxNames.erase(m_boxNames.begin());
+    }
+    if (box.shot == Shot::Pressed) {
+        // The press goes in now; the picture waits for a later tick, once the box's loop has
+        // handled it and the button is drawn held down.
+        const POINT at{(ok->rect.left + ok->rect.right) / 2, (ok->rect.top + ok->rect.bottom) / 2};
+        m_pressing = Pressing{box, ok->parent, at};
+        ui::input::MouseDown(at);
+        return;
     }
     boxes.push_back(probe::TextsOf(ok->parent));
     m_shoot(ok->parent, box.name.file, box.name.caption);

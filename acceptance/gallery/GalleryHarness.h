@@ -51,21 +51,23 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 
 // Photographs what opens in nested loops: every agent box (its OK button 8094) is saved under
 // the next name given to ExpectBox (or "box_<n>") and answered with that name's answer (OK
-// unless told Cancel, 8093); a window registered with
-// ExpectModal is saved once it is visible and then closed by posting WM_BUTTONUP closeId to it,
-// or, with Shot::Pressed, its control closeId is pressed with the mouse, saved once the press
-// is drawn, and released, as a cashier's click ends. Runs on a 20 ms timer, so it acts inside
-// any modal loop of the thread.
+// unless told Cancel, 8093), or, with Shot::Pressed, its OK button is pressed with the mouse,
+// the box saved once the press is drawn, and the button released, which answers it OK; a
+// window registered with ExpectModal is saved once it is visible and then closed by posting
+// WM_BUTTONUP closeId to it, or, with Shot::Pressed, its control closeId is pressed, saved and
+// released in the same way. Runs on a 20 ms timer, so it acts inside any modal loop of the
+// thread.
 class Camera : public ui::CWnd {
 public:
     // Boxes that nobody expected are named <prefix>box_<n>.
     Camera(std::string prefix, std::function<void(HWND, const std::string&, const std::string&)> shoot);
     ~Camera() override;
-    void ExpectBox(std::string file, std::string caption, UINT answer = kOk);
     static constexpr UINT kOk = 8094, kCancel = 8093;
-    // When a modal window is saved: before its closing control is touched, or while the mouse
-    // holds that control down (the picture shows the choice being made).
+    // When a box or modal window is saved: before its answering control is touched, or while
+    // the mouse holds that control down (the picture shows the answer being given).
     enum class Shot { Untouched, Pressed };
+    // Shot::Pressed answers OK (the box's Cancel shares its id with the close button).
+    void ExpectBox(std::string file, std::string caption, UINT answer = kOk, Shot shot = Shot::Untouched);
     void ExpectModal(std::wstring title, std::string file, std::string caption, UINT closeId,
                      Shot shot = Shot::Untouched);
     // The boxes answered so far, each as its drawn texts joined with "\n".
@@ -89,8 +91,16 @@ private:
     struct Box {
         Entry name;
         UINT answer;
+        Shot shot;
     };
     std::vector<Box> m_boxNames;
+    // Shot::Pressed: the box whose OK the mouse went down on, waiting to be drawn held down.
+    struct Pressing {
+        Box box;
+        HWND hwnd;
+        POINT at;
+    };
+    std::optional<Pressing> m_pressing;
     std::set<HWND> m_answered;  // window handles are never reused
     std::vector<Modal> m_modals;
     int m_nBoxes = 0;

@@ -4,6 +4,7 @@
 // next good input is served as if nothing had happened.
 
 #include "acceptance/suite/AcceptanceHarness.h"
+#include "acceptance/suite/CashierMoves.h"
 
 #include "agent/core/Messages.h"
 #include "agent/ui/MessageBoxDlg.h"
@@ -12,11 +13,13 @@
 #include "platform/ui/tests/Watchdog.h"
 
 #include <atomic>
+#include <csignal>
 #include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -384,6 +387,102 @@ TEST_F(BadInput, MemberNamesWithBarsLineEndsOrAHundredKilobytesReachTheTabletInT
         ASSERT_TRUE(shop->WaitForCount("[알림] 회원 적립", ended + 1, 20s)) << shop->Log();
     }
     EXPECT_TRUE(shop->Alive());
+}
+
+// ---- the receipt port held by another program before the agent starts ----
+
+// A listener on 127.0.0.1:port, as another program holding the receipt port; -1 when the port
+// cannot be taken.
+int HoldPort(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+const std::string kPortRefused = "[Error] 영수증 포트를 열 수 없습니다: 127.0.0.1:";
+std::string PortBoxLine(int port) { return "영수증 포트 " + std::to_string(port) + "번을 열 수 없습니다."; }
+
+// The agent cannot have the receipt port: its log says so, the cashier's box names the port and
+// says receipts wait for a start with the port free, and the agent runs on without the intake:
+// the cashier logs in and looks a member up by phone, and the close is the orderly one.
+TEST(ReceiptPortTaken, TheBoxNamesThePortAndTheAgentRunsOnForTheCashiersOwnRoads) {
+    ui::test::Watchdog watchdog{"receipt port test", 150s};
+    Shop shop;
+    const int port = shop.root.ReceiptPort();
+    const int holder = HoldPort(port);
+    ASSERT_GE(holder, 0);
+    ASSERT_TRUE(shop.Start());
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(shop.probe.Connect());
+
+    ASSERT_TRUE(shop.WaitForDrawn(PortBoxLine(port), 30s)) << shop.DrawnTexts() << shop.Log();
+    const std::string drawn = shop.DrawnTexts();
+    EXPECT_NE(drawn.find("알림"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("다시 시작할 때까지"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("영수증을 받을 수 없습니다."), std::string::npos) << drawn;
+    EXPECT_EQ(shop.Count(kPortRefused + std::to_string(port)), 1) << shop.Log();
+    // The start-up finished under the box: the login dialog is there, the intake is not.
+    EXPECT_TRUE(shop.WaitForLog("CBrellixDlg::ShowLoginDialog", 1s)) << shop.Log();
+    EXPECT_EQ(shop.Count("ConnectThread("), 0) << shop.Log();
+
+    // Ten seconds on the agent still runs, as the watchdog sees a running agent (no exit
+    // marker), and the box waits for the cashier.
+    std::this_thread::sleep_until(started + 10s);
+    EXPECT_TRUE(shop.Alive());
+    EXPECT_FALSE(shop.root.Has("finish.dat"));
+    EXPECT_TRUE(shop.Visible(CMessageBoxDlg::kOkId, 1s));
+
+    ASSERT_TRUE(shop.ClickControl(CMessageBoxDlg::kOkId));
+    ASSERT_TRUE(shop.Login()) << shop.Log();
+    ASSERT_TRUE(WaitUntil([&] { return shop.tablet.Linked(); }, 10s));
+    CashierTypesThePhone(shop, kPhone);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(shop.WaitForLog("CmdMemberInfo(char*)")) << shop.Log();
+    EXPECT_EQ(shop.Count("[Error] CBrellixDlg::ShowMemberInfoDialog-> ValidityCheck(); [E1]"), 0) << shop.Log();
+
+    ASSERT_TRUE(shop.agent->Signal(SIGTERM));
+    EXPECT_EQ(shop.agent->Wait(20s), std::optional<int>(0)) << shop.agent->Describe();
+    EXPECT_EQ(shop.root.Read("finish.dat"), "0");
+    EXPECT_EQ(shop.Count("[CTCPIPServer]"), 0) << shop.Log();
+    ::close(holder);
+}
+
+// Neither a box nobody answered nor an unattended run (no display, no probe: the box goes to
+// the log) holds up the start-up or the close.
+TEST(ReceiptPortTaken, TheCloseIsOrderlyWithTheBoxUpAndInAnUnattendedRun) {
+    ui::test::Watchdog watchdog{"receipt port close test", 150s};
+    for (const bool attended : {true, false}) {
+        SCOPED_TRACE(attended ? "the box is up" : "unattended");
+        Shop shop;
+        const int port = shop.root.ReceiptPort();
+        const int holder = HoldPort(port);
+        ASSERT_GE(holder, 0);
+        agenttest::AgentProcess::Options options;
+        options.probe = attended;
+        ASSERT_TRUE(shop.Start(options));
+        ASSERT_TRUE(shop.WaitForLog("CBrellixDlg::ShowLoginDialog", 30s)) << shop.Log();
+        if (attended) {
+            ASSERT_TRUE(shop.probe.Connect());
+            ASSERT_TRUE(shop.WaitForDrawn(PortBoxLine(port), 20s)) << shop.Log();
+        } else {
+            ASSERT_TRUE(shop.WaitForLog("[MessageBox] 알림: " + PortBoxLine(port))) << shop.Log();
+            std::this_thread::sleep_for(2s);
+            EXPECT_TRUE(shop.agent->Running());
+        }
+        ASSERT_TRUE(shop.agent->Signal(SIGTERM));
+        EXPECT_EQ(shop.agent->Wait(20s), std::optional<int>(0)) << shop.agent->Describe();
+        EXPECT_EQ(shop.root.Read("finish.dat"), "0");
+        EXPECT_TRUE(shop.WaitForLog("CBrellixDlg::Release()", 1s)) << shop.Log();
+        EXPECT_EQ(shop.Count(kPortRefused + std::to_string(port)), 1);
+        ::close(holder);
+    }
 }
 
 // Settings files that are damaged: the agent either refuses to start with its settings line

@@ -81,31 +81,30 @@ int CTCPIPServer::Open() {
     if (m_hConnectThread) return 0;
     if (WSAStartup(MAKEWORD(2, 2)) != 0) {
         LogWrite("[Error] WSAStartup");
-        return 0;
+        return kNotListening;
     }
     m_bStarted = true;
-    auto fail = [this](SOCKET s) {
+    auto fail = [this](SOCKET s, int result) {
         if (s != INVALID_SOCKET) closesocket(s);
         WSACleanup();
         m_bStarted = false;
-        return 0;
+        return result;
     };
     const SOCKET s = socket();
     if (s == INVALID_SOCKET) {
         LogWrite("[Error] INVALID_SOCKET");
-        return fail(s);
+        return fail(s, kNotListening);
     }
     SetReuseAddress(s);
-    unsigned port = m_options.port ? m_options.port : LinkPort("MERVANE_RECEIPT_PORT", kDefaultPort);
-    if (m_options.ephemeralPort) port = 0;
+    const unsigned port = PortToOpen();
     if (bind(s, "127.0.0.1", port) != 0) {
         LogWrite(kBindFailed.c_str(), port, WSAGetLastError());
-        return fail(s);
+        return fail(s, kNotListening);
     }
     LogWrite("listen");
     if (listen(s, kBacklog) != 0) {
         LogWrite("[Error] listen (%d)", WSAGetLastError());
-        return fail(s);
+        return fail(s, kNotListening);
     }
     m_hWinSock = s;
     m_nPort = GetLocalPort(s);
@@ -123,9 +122,14 @@ int CTCPIPServer::Open() {
         m_hConnectThread.reset();
         m_hWinSock = 0;
         m_nPort = 0;
-        return fail(s);
+        return fail(s, 0);
     }
     return 1;
+}
+
+unsigned CTCPIPServer::PortToOpen() const {
+    if (m_options.ephemeralPort) return 0;
+    return m_options.port ? m_options.port : LinkPort("MERVANE_RECEIPT_PORT", kDefaultPort);
 }
 
 CTCPIPServer::Worker* CTCPIPServer::StartWorker(CLIENTINFO* pci) {
@@ -310,6 +314,7 @@ void CTCPIPServer::UserThread(CLIENTINFO* pci, Worker* self) {
     WSAEventSelect(pci->hSocket, pci->hEvent, FD_READ | FD_WRITE | FD_CLOSE);
     bool overflowed = false;
     bool cutOff = false;
+    std::size_t logged = 0;  // bytes of the buffer written in the lines after the reads
     // The deadline runs on the system's clock, whatever clock the repeat window uses.
     const std::uint32_t started = os::TimeGetTime();
     for (;;) {
@@ -345,16 +350,15 @@ void CTCPIPServer::UserThread(CLIENTINFO* pci, Worker* self) {
         WSAEnumNetworkEvents(pci->hSocket, pci->hEvent, &events);
         if (events.lNetworkEvents & FD_READ) {
             LogWrite("FD_READ");
-            bool received = false;
+            bool appended = false;
             if (!overflowed) {
                 int result;
-                while ((result = Receiver(pci->hSocket, pci->pBuffer.get())) == 1) received = true;
+                while ((result = Receiver(pci->hSocket, pci->pBuffer.get())) == 1) appended = true;
                 overflowed = result < 0;
             }
-            // What arrived is logged once, at the close: a dump of the whole buffer after every
-            // read would write a receipt sent in small pieces to the log over and over.
-            if (overflowed) received = Discard(pci->hSocket) || received;  // read to the close, keep nothing
-            if (received) pci->lastData = os::TimeGetTime();
+            if (appended) LogReceivedSoFar(*pci->pBuffer, logged);
+            const bool discarded = overflowed && Discard(pci->hSocket);  // read to the close, keep nothing
+            if (appended || discarded) pci->lastData = os::TimeGetTime();
         }
         if (events.lNetworkEvents & FD_WRITE) LogWrite("FD_WRITE");
         if (events.lNetworkEvents & FD_CLOSE) {
@@ -378,6 +382,17 @@ void CTCPIPServer::UserThread(CLIENTINFO* pci, Worker* self) {
         HandlePrint(pci->pBuffer->Data());
     }
     Cleanup(pci, self);
+}
+
+void CTCPIPServer::LogReceivedSoFar(CByteBuffer& buffer, std::size_t& logged) {
+    std::lock_guard bufferGuard(buffer.Lock());
+    const std::size_t length = static_cast<std::size_t>(buffer.Length());
+    // The line is the whole buffer: written after every read of a receipt that trickles in,
+    // the lines would grow as the square of the receipt. Each line is written only while all
+    // of them stay within kReceivedLogFactor times what the buffer holds.
+    if (logged + length > kReceivedLogFactor * length) return;
+    logged += length;
+    LogWrite("%s", buffer.Data());
 }
 
 bool CTCPIPServer::AcceptNow() {

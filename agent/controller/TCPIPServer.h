@@ -17,22 +17,27 @@
 // at once; a connection beyond them takes the place of the one that has been silent longest,
 // so stuck or hostile local senders can pin neither the agent's threads and memory nor the
 // port against the next real receipt. Print data larger than a byte buffer drops that receipt
-// with a logged error; it is never parsed with holes in it. The print data reaches the main log
-// once, when the sender closed. Each connection has a thread of its own while it is read, but
-// no thread is started or ended on a receipt's way: a connection thread that has handled its
-// connection waits as a spare for a later one (up to kSpareThreads of them), the first spare is
-// started with the accept thread, and a new thread is started only for a connection that comes
-// while every spare is busy. Its byte buffer is one an earlier connection left empty when there
-// is one (kKeptBuffers), so a receipt does not wait for a buffer to be mapped or unmapped either.
+// with a logged error; it is never parsed with holes in it. What a connection has received so
+// far goes to the main log after each read that brought bytes, as long as those lines stay
+// within kReceivedLogFactor times what it holds (a sender that trickles its receipt would
+// otherwise grow the log as the square of the receipt); the whole print goes to both logs once
+// more, as its "raw data" line, when the sender closed. Each connection has a thread of its
+// own while it is read, but no thread is started or ended on a receipt's way: a connection
+// thread that has handled its connection waits as a spare for a later one (up to kSpareThreads
+// of them), the first spare is started with the accept thread, and a new thread is started
+// only for a connection that comes while every spare is busy. Its byte buffer is one an
+// earlier connection left empty when there is one (kKeptBuffers), so a receipt does not wait
+// for a buffer to be mapped or unmapped either.
 //
 // Locks: the connection list's lock (m_csClientInfo) may be held while a connection's buffer
 // is locked or freed, never the other way round.
 //
 // Open binds and listens before it starts the accept thread, so a port that cannot be bound
-// fails the start-up. Close wakes the accept thread and every connection thread, joins them
-// without holding a lock, and only then frees the connections: no thread ever touches what
-// Close freed. Open and Close belong to the main window's thread; the rest is safe from any
-// thread.
+// (another program holds it) is known at once: Open says so, nothing of the server runs, and
+// the agent goes on without receipts and tells the cashier. Close wakes the accept thread and
+// every connection thread, joins them without holding a lock, and only then frees the
+// connections: no thread ever touches what Close freed. Open and Close belong to the main
+// window's thread; the rest is safe from any thread.
 
 #include "agent/core/ByteBuffer.h"
 #include "platform/net/Winsock.h"
@@ -97,6 +102,10 @@ public:
     // so that two senders at the same moment both find a waiting thread once such a pair came
     // before. A thread beyond them ends after its connection.
     static constexpr std::size_t kSpareThreads = 2;
+    // The lines of what a connection received so far, written after its reads, hold at most
+    // this many times what it received: the first read's line is always written, a later
+    // one while the bytes logged before it do not exceed what the buffer holds.
+    static constexpr std::size_t kReceivedLogFactor = 2;
 
     using ParseFunction = std::function<void(std::string posType, int reserved, char* printText, std::string& out)>;
 
@@ -121,9 +130,19 @@ public:
     CTCPIPServer(const CTCPIPServer&) = delete;
     CTCPIPServer& operator=(const CTCPIPServer&) = delete;
 
+    // Open's result when the port cannot be bound or listened on, or no socket can be made:
+    // nothing runs and no receipt can come, yet the agent goes on (its cashier's roads need
+    // no receipt port).
+    static constexpr int kNotListening = -1;
+
     // Binds 127.0.0.1 on the port, listens and starts the accept thread. 1 when the server
-    // runs; 0 when the port cannot be bound or the thread cannot start (logged; nothing runs).
+    // runs; kNotListening when the port cannot be bound or listened on; 0 when the accept
+    // thread cannot start. Each failure is logged and leaves nothing running.
     int Open();
+
+    // The port Open binds: the options' port, else $MERVANE_RECEIPT_PORT, else kDefaultPort;
+    // 0 for an ephemeral port.
+    unsigned PortToOpen() const;
 
     // Stops the server: no thread of it runs and no connection stays open afterwards.
     // A second call does nothing.
@@ -172,6 +191,9 @@ private:
     void UserThread(CLIENTINFO* pci, Worker* self);
     static bool Discard(SOCKET hSocket);  // true when bytes were thrown away
     bool MakeRoom();                      // under m_csClientInfo: false when the new connection must be refused
+    // Writes the buffer's contents to the main log, unless that takes the bytes this connection
+    // has logged so far (logged, updated) beyond kReceivedLogFactor times the buffer's length.
+    static void LogReceivedSoFar(CByteBuffer& buffer, std::size_t& logged);
     void HandlePrint(char* printText);
     bool AcceptNow();  // the repeat window: true (and the time taken) when a receipt may pass
     void Cleanup(CLIENTINFO* pci, Worker* self);  // also gives self its next turn

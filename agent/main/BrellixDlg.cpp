@@ -70,6 +70,7 @@ CBrellixDlg::CBrellixDlg() : CBrellixDlg(Options{}) {}
 CBrellixDlg::CBrellixDlg(Options options)
     : ui::CDialog(IDD, nullptr), m_options(options), m_uiThread(std::this_thread::get_id()) {
     HoldInputDuringWaits();
+    ui::HoldDuringWaits(kMsgReceiptPortClosed);
     g_pSystemCmd = nullptr;
     g_pTCPIPClient = nullptr;
     g_pHTTPClient = nullptr;
@@ -149,7 +150,10 @@ BOOL CBrellixDlg::OnInitDialog() {
     server.hwndNotify = m_hWnd;
     g_pTCPIPServer = new CTCPIPServer(server);
     g_pTCPIPServer->SetPosType(m_strPosType);
-    if (!g_pTCPIPServer->Open()) return Fail("[Error] 리스너 서버 열기에 실패하였습니다");
+    // A port held by another program stops the receipts, not the agent: the cashier's own
+    // roads (the phone input, manual saves, history) need none.
+    const int listening = g_pTCPIPServer->Open();
+    if (listening == 0) return Fail("[Error] 리스너 서버 열기에 실패하였습니다");
 
     m_pOffLineQueue = std::make_unique<CStringQueue>();
     if (!m_pOffLineQueue->LoadFile()) return Fail("[Error] 오프라인 모드 파일을 열 수 없습니다");
@@ -176,6 +180,8 @@ BOOL CBrellixDlg::OnInitDialog() {
 
     SAFE_DELETE_DIALOG(m_pIngDlg);
     m_bInitDone = 1;
+    if (listening == CTCPIPServer::kNotListening)
+        ui::PostMessage(m_hWnd, kMsgReceiptPortClosed, g_pTCPIPServer->PortToOpen(), 0);
     return 1;
 }
 

@@ -126,6 +126,10 @@ inline constexpr unsigned int kMsgApplyStates = ui::WM_APP + 0x40;
 // Posted by the store login when the tablet application could not be updated: the box that
 // tells the cashier shows once the login has finished.
 inline constexpr unsigned int kMsgTabletAppKept = ui::WM_APP + 0x41;
+// Posted by the start-up when the receipt port could not be opened (wParam the port): the box
+// that tells the cashier shows once the start-up has finished, so the login dialog, the
+// worker threads and the watchdog's view of a running agent never wait for its answer.
+inline constexpr unsigned int kMsgReceiptPortClosed = ui::WM_APP + 0x42;
 
 class CBrellixDlg : public ui::CDialog, public IValidityHost, public ISaleHost {
 public:

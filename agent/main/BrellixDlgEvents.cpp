@@ -19,6 +19,7 @@
 #include "shared/log/Log.h"
 
 #include <mutex>
+#include <string>
 
 LRESULT CBrellixDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -33,6 +34,13 @@ LRESULT CBrellixDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         MessageBox(L"알림",
                    L"테블릿 앱을 업데이트하지 못하였습니다.\n설치되어 있던 앱으로 계속 사용합니다.\n"
                    L"테블릿 연결과 로그를 확인하여주세요.",
+                   0);
+        return 0;
+    case kMsgReceiptPortClosed:
+        MessageBox(L"알림",
+                   L"영수증 포트 " + std::to_wstring(wParam) +
+                       L"번을 열 수 없습니다.\n다른 프로그램이 쓰고 있습니다.\n\n포트를 비우고 브렐릭스를\n"
+                       L"다시 시작할 때까지\n영수증을 받을 수 없습니다.",
                    0);
         return 0;
     default: return ui::CDialog::WindowProc(message, wParam, lParam);

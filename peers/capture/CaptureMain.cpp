@@ -1,6 +1,7 @@
 // capture_send: sends a print file to the agent's receipt port, as the capture program does.
 //
 //   capture_send [--port N] [--pieces N] [--copies N] FILE
+//   capture_send --help
 //
 // The port defaults to $MERVANE_RECEIPT_PORT, else 5000. --pieces splits each receipt into
 // that many writes; --copies sends that many receipts at once, each in its own connection.
@@ -14,7 +15,25 @@
 #include <iterator>
 #include <string>
 
+namespace {
+
+void Usage(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: capture_send [--port N] [--pieces N] [--copies N] FILE\n"
+                 "Sends FILE to the receipt port 127.0.0.1:N ($MERVANE_RECEIPT_PORT, else 5000) as one receipt:\n"
+                 "one connection, the bytes, the close. --pieces splits it into N writes; --copies sends N\n"
+                 "receipts at once, each in a connection of its own.\n");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            Usage(stdout);
+            return 0;
+        }
+    }
     const char* envPort = std::getenv("MERVANE_RECEIPT_PORT");
     unsigned port = envPort && *envPort ? static_cast<unsigned>(std::atoi(envPort)) : 5000;
     int pieces = 1, copies = 1;
@@ -30,7 +49,7 @@ int main(int argc, char** argv) {
             file = argv[i];
     }
     if (!file) {
-        std::fprintf(stderr, "usage: capture_send [--port N] [--pieces N] [--copies N] FILE\n");
+        Usage(stderr);
         return 2;
     }
     std::ifstream in(file, std::ios::binary);

@@ -1,6 +1,7 @@
 // mervane-membership-server: the local membership server for tests and the demo.
 //
 //   mervane-membership-server [--host 127.0.0.1] [--port 8080] [--seed FILE] [--files DIR]
+//   mervane-membership-server --help
 //
 // --port 0 takes any free port. The line "listening on http://HOST:PORT" on standard output
 // tells a script that the server is ready. SIGINT or SIGTERM ends it.
@@ -16,8 +17,18 @@
 
 namespace {
 
+void PrintUsage(std::FILE* out, const char* program) {
+    std::fprintf(out,
+                 "usage: %s [--host HOST] [--port PORT] [--seed FILE] [--files DIR]\n"
+                 "Serves the membership API on http://HOST:PORT (127.0.0.1:8080; port 0: any free one) with the\n"
+                 "stores and members of the seed file, and the tablet files of DIR, until SIGINT or SIGTERM.\n"
+                 "Prints \"listening on http://HOST:PORT\" once it serves. POST /control/fault with a JSON\n"
+                 "text makes it fail requests on purpose; POST /control/clear ends that.\n",
+                 program);
+}
+
 int Usage(const char* program) {
-    std::fprintf(stderr, "usage: %s [--host HOST] [--port PORT] [--seed FILE] [--files DIR]\n", program);
+    PrintUsage(stderr, program);
     return 2;
 }
 
@@ -28,6 +39,10 @@ int main(int argc, char** argv) {
     int port = 8080;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            PrintUsage(stdout, argv[0]);
+            return 0;
+        }
         if (i + 1 >= argc) return Usage(argv[0]);
         const char* value = argv[++i];
         if (arg == "--host")

@@ -1,6 +1,7 @@
 // tablet_app: the tablet application's stand-in for the demo.
 //
 //   tablet_app [--port N] [--version V]
+//   tablet_app --help
 //
 // The port defaults to $MERVANE_TABLET_PORT, else 15000. Every message from the agent is
 // printed as it arrives. Commands on standard input send tablet events:
@@ -17,7 +18,33 @@
 #include <string>
 #include <thread>
 
+namespace {
+
+void Usage(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: tablet_app [--port N] [--version V]\n"
+                 "Listens on 127.0.0.1:N ($MERVANE_TABLET_PORT, else 15000) as the tablet application behind\n"
+                 "adb's port forward, greets the agent with version V (1.0.0), answers its pings and\n"
+                 "prints every message the agent sends. Commands on standard input send tablet events:\n"
+                 "  query PHONE                  the customer typed the phone number\n"
+                 "  input                        the customer began typing\n"
+                 "  cancel                       the customer cancelled\n"
+                 "  confirm SMS|PWD PHONE CODE   the member's SMS code or use password\n"
+                 "  smsr PHONE                   the member asks for an SMS code\n"
+                 "  silent on|off                stop or go on answering the agent's pings\n"
+                 "  drop                         break the link (the agent connects again)\n"
+                 "  quit                         end\n");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            Usage(stdout);
+            return 0;
+        }
+    }
     peer::TabletApp::Options options;
     const char* envPort = std::getenv("MERVANE_TABLET_PORT");
     options.port = envPort && *envPort ? static_cast<unsigned>(std::atoi(envPort)) : 15000;

@@ -143,18 +143,64 @@ TEST_F(ReceiptServer, PrintDataInManySmallWritesIsJoinedInOrder) {
     EXPECT_EQ(list[0].menu, Ansi("아메리카노 HOT:2#카페라떼:1#"));
 }
 
-TEST_F(ReceiptServer, PrintDataSentInSmallWritesReachesTheMainLogOnce) {
-    // The parser's answer does not repeat the print, so every copy in the log is a dump of it.
+// The lines of what a connection had received after its reads, in log order: each line's text
+// up to the next stamped line (a print holds line breaks of its own, never a stamp).
+std::vector<std::string> ReceivedSoFarLines(const std::string& log, const std::string& printStart) {
+    std::vector<std::string> lines;
+    const std::string head = "] :: " + printStart;
+    for (std::size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
+        const std::size_t text = at + 5;
+        const std::size_t next = log.find("\r\n[", text);
+        lines.push_back(log.substr(text, (next == std::string::npos ? log.size() - 2 : next) - text));
+    }
+    return lines;
+}
+
+// A receipt in one piece: the line of what was received after its read, then the raw data line
+// at the close, each the whole print.
+TEST_F(ReceiptServer, AReceiptInOnePieceIsLoggedAfterItsReadAndAtTheClose) {
+    const std::string print = Success(", \"sumPrice\" : \"1\"") + "\r\nTHE PRINT'S LAST LINE";
+    SendAndWait(print);
+    ASSERT_EQ(Receipts().size(), 1u);
+    EXPECT_EQ(ReceivedSoFarLines(root.MainLog(), print.substr(0, 12)), std::vector<std::string>{print});
+    EXPECT_EQ(root.MainLogCount("raw data: " + print), 1);
+}
+
+// A sender that trickles a 64 KB receipt in 16-byte pieces: the lines written after the reads
+// are each what had arrived so far, and all of them together hold at most twice the receipt,
+// so the log grows with the receipt, not with its square (134 MB for a line after every read).
+TEST_F(ReceiptServer, AReceiptTrickledInSmallPiecesKeepsTheLogLinearInTheReceipt) {
+    // The parser's answer does not repeat the print, so every copy in the log is a line of it.
     Start([](std::string, int, char*, std::string& out) { out = Success(", \"sumPrice\" : \"1\""); });
     std::string print;
-    for (int line = 0; print.size() < 32768; ++line) print += "LINE " + std::to_string(line) + " OF THE PRINT\r\n";
+    for (int line = 0; print.size() < 65536 - 64; ++line) print += "LINE " + std::to_string(line) + " OF THE PRINT\r\n";
     print += "END OF PRINT";
-    SendAndWait(print, static_cast<int>(print.size() / 64));
+    const int fd = peer::OpenSilentConnection(server->GetPort());
+    ASSERT_GE(fd, 0);
+    for (std::size_t at = 0; at < print.size(); at += 16) {
+        const std::size_t n = std::min<std::size_t>(16, print.size() - at);
+        ASSERT_EQ(::send(fd, print.data() + at, n, MSG_NOSIGNAL), static_cast<ssize_t>(n));
+        if (at % 256 == 0) std::this_thread::sleep_for(200us);  // the intake reads between the pieces
+    }
+    ::close(fd);
+    ASSERT_TRUE(WaitHandled(1));
     ASSERT_EQ(Receipts().size(), 1u);
-    EXPECT_EQ(root.MainLogCount("END OF PRINT"), 1);
+
+    const std::string log = root.MainLog();
+    const std::vector<std::string> lines = ReceivedSoFarLines(log, "LINE 0 OF");
+    ASSERT_GE(root.MainLogCount("FD_READ"), 100) << "the receipt did not come in many reads";
+    ASSERT_GE(lines.size(), 2u);
+    std::size_t logged = 0, previous = 0;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(print.compare(0, line.size(), line), 0) << "a line is not what had arrived so far";
+        EXPECT_GT(line.size(), previous);
+        previous = line.size();
+        logged += line.size();
+    }
+    EXPECT_LE(logged, 2 * print.size());
     EXPECT_EQ(root.MainLogCount("raw data: " + print), 1);
-    // Each read still leaves its short lines; the print itself is not among them.
-    EXPECT_LT(root.MainLog().size(), 10 * print.size());
+    // The reads' own short lines remain, a few for every piece.
+    EXPECT_LT(log.size(), 64 * print.size());
 }
 
 TEST_F(ReceiptServer, ASenderThatTricklesIsCutOffAtTheReceiptDeadline) {
@@ -596,18 +642,29 @@ TEST_F(ReceiptServer, AConnectionThreadServesTheNextConnectionsAndOnlyTheSparesS
     EXPECT_EQ(server->GetThreadCount(), spareCount);
 }
 
-TEST(ReceiptServerStart, APortThatCannotBeBoundFailsTheStart) {
+// A port held by another program: Open says so with its own result and line, nothing of the
+// server runs, and once the port is free the same server opens on it.
+TEST(ReceiptServerStart, APortThatCannotBeBoundIsReportedAndLeavesNothingRunning) {
     LoggedRoot root;
-    CTCPIPServer first(Ephemeral());
-    ASSERT_EQ(first.Open(), 1);
+    auto first = std::make_unique<CTCPIPServer>(Ephemeral());
+    ASSERT_EQ(first->Open(), 1);
+    const unsigned port = first->GetPort();
     CTCPIPServer::Options options;
-    options.port = first.GetPort();
+    options.port = port;
     CTCPIPServer second(options);
-    EXPECT_EQ(second.Open(), 0);
+    EXPECT_EQ(second.PortToOpen(), port);
+    EXPECT_EQ(second.Open(), CTCPIPServer::kNotListening);
     EXPECT_EQ(second.GetPort(), 0u);
-    EXPECT_EQ(root.MainLogCount(Ansi("[Error] 영수증 포트를 열 수 없습니다: 127.0.0.1:") +
-                                std::to_string(first.GetPort()) + " (10048)"),
-              1);
+    EXPECT_EQ(second.GetThreadCount(), 0);
+    EXPECT_EQ(
+        root.MainLogCount(Ansi("[Error] 영수증 포트를 열 수 없습니다: 127.0.0.1:") + std::to_string(port) + " (10048)"),
+        1);
+    second.Close();
+    EXPECT_EQ(root.MainLogCount(Ansi("[CTCPIPServer] 내가 접속종료: closesocket(m_hWinSock);")), 0);
+
+    first.reset();
+    ASSERT_EQ(second.Open(), 1);
+    EXPECT_EQ(second.GetPort(), port);
 }
 
 TEST(ReceiptServerStart, ThePortComesFromTheEnvironment) {

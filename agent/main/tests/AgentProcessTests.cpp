@@ -15,8 +15,6 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -609,7 +607,6 @@ TEST_F(AgentStartFailure, EachFailingStepLogsItsLineWritesTheMarkerAndExits) {
         {"login background missing",
          [](InstallRoot& r, Settings&) { r.RemoveBitmaps({131}); },
          {"CBrellixDlg::ShowLoginDialog", "[Error] 로그인 대화상자 초기화에 실패하였습니다"}},
-        {"receipt port taken", [](InstallRoot&, Settings&) {}, {"[Error] 리스너 서버 열기에 실패하였습니다"}},
         {"offline store unreadable",
          [](InstallRoot& r, Settings&) { fs::create_directory(r.File("OffLineMode.dat")); },
          {"[Error] 오프라인 모드 파일을 열 수 없습니다"}},
@@ -621,24 +618,12 @@ TEST_F(AgentStartFailure, EachFailingStepLogsItsLineWritesTheMarkerAndExits) {
         c.arrange(own, s);
         own.WriteSettings(s);
         own.Write("finish.dat", "1");
-        // The port is held by a listener of the test for the case that needs it.
-        int holder = -1;
-        if (std::string(c.what) == "receipt port taken") {
-            holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_port = htons(static_cast<uint16_t>(own.ReceiptPort()));
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-            ASSERT_EQ(::listen(holder, 1), 0);
-        }
         AgentProcess::Options options;
         options.probe = false;  // unattended: nobody answers the settings box
         options.tabletPort = static_cast<int>(tablet.Port());
         AgentProcess failing(own, options);
         ASSERT_TRUE(failing.Start());
         EXPECT_EQ(failing.Wait(40s), std::optional<int>(0)) << own.MainLog();
-        if (holder >= 0) ::close(holder);
         std::vector<std::string> expected = c.lines;
         if (c.settingsBox) expected.push_back(kSettingsBox);
         expected.push_back("CBrellixDlg::Release()");

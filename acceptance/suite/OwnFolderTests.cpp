@@ -72,8 +72,7 @@ protected:
 
     // Runs the line in the shell and waits until it printed `done`.
     bool RunUntil(const std::string& line, const std::string& done, Ms limit = 10s) {
-        return shell->Run(line) &&
-               WaitUntil([&] { return ShellOutput().find(done) != std::string::npos; }, limit);
+        return shell->Run(line) && WaitUntil([&] { return ShellOutput().find(done) != std::string::npos; }, limit);
     }
 
     // The agent of the install folder that runs (the updater installs "Brellix.exe"); waits

@@ -80,11 +80,11 @@ void PrintTo(const RoadCase& c, std::ostream* out) { *out << c.name << "_" << c.
 
 bool WithUse(Road road) { return road == Road::ResetManualSave || road == Road::RefusedThenNumber; }
 
-// The save requests of the sale's member the server received, decoded, in order.
-std::vector<Json::Value> Saves(const membership::Server& server) {
-    auto digits = [](const std::string& s) {
+// The save requests of a member (by the phone's digits) the server received, decoded, in order.
+std::vector<Json::Value> Saves(const membership::Server& server, const std::string& phone = kPhone) {
+    auto digits = [](const std::string& text) {
         std::string out;
-        for (char ch : s)
+        for (char ch : text)
             if (ch >= '0' && ch <= '9') out += ch;
         return out;
     };
@@ -92,7 +92,7 @@ std::vector<Json::Value> Saves(const membership::Server& server) {
     for (const membership::Received& r : server.Requests()) {
         Json::Value body;
         if (r.path == "/api/json/point/save" && Json::Reader().parse(r.body, body) &&
-            digits(body["data"]["phone"].asString()) == kPhone)
+            digits(body["data"]["phone"].asString()) == digits(phone))
             saves.push_back(body["data"]);
     }
     return saves;
@@ -354,32 +354,6 @@ void PrintTo(const RestartCase& c, std::ostream* out) { *out << c.name; }
 class SaleRestart : public ShopSale<RestartCase> {
 protected:
     std::string TryFilePath() const { return shop.root.Path() + "/UnansweredSave.dat"; }
-    // The cashier names the member in the phone input while the receipt waits: the save goes.
-    void CashierNamesTheMember(const std::string& phone) {
-        OpenSubButtons(shop);
-        ASSERT_TRUE(shop.ClickControl(IDC_BTN_POINT)) << shop.Log();
-        ASSERT_TRUE(shop.ClickControl(CSavUseSelectDlg::kPhoneButton)) << shop.Log();
-        ASSERT_TRUE(shop.WaitForLog("CBrellixDlg::ShowPhoneInputDialog")) << shop.Log();
-        TypeDigits(shop, phone.substr(3));
-        ASSERT_TRUE(shop.ClickControl(CPhoneInputDlg::kInputButton)) << shop.Log();
-    }
-    // Saves of the phone's member the server received, decoded, in order.
-    std::vector<Json::Value> SavesOf(const std::string& phone) const {
-        auto digits = [](const std::string& text) {
-            std::string out;
-            for (char ch : text)
-                if (ch >= '0' && ch <= '9') out += ch;
-            return out;
-        };
-        std::vector<Json::Value> saves;
-        for (const membership::Received& r : shop.server->Requests()) {
-            Json::Value body;
-            if (r.path == "/api/json/point/save" && Json::Reader().parse(r.body, body) &&
-                digits(body["data"]["phone"].asString()) == digits(phone))
-                saves.push_back(body["data"]);
-        }
-        return saves;
-    }
 };
 
 TEST_P(SaleRestart, TheSameSaleAfterARestartIsBookedOnce) {
@@ -399,7 +373,7 @@ TEST_P(SaleRestart, TheSameSaleAfterARestartIsBookedOnce) {
         EXPECT_NE(failure.find("오프라인"), std::string::npos) << failure;
         ASSERT_TRUE(agenttest::WaitUntil([&] { return shop.server->HistoryOf(kPhone) == 1; }, 10s)) << shop.Log();
         ASSERT_EQ(shop.server->Balance(kPhone, kPointKey), booked);
-        const std::vector<Json::Value> tries = SavesOf(kPhone);
+        const std::vector<Json::Value> tries = Saves(*shop.server);
         ASSERT_EQ(tries.size(), 1u);
         tranId = tries[0]["tran_id"].asString();
         ASSERT_TRUE(std::filesystem::exists(TryFilePath())) << "the try is not kept on disk";
@@ -430,7 +404,7 @@ TEST_P(SaleRestart, TheSameSaleAfterARestartIsBookedOnce) {
     ASSERT_TRUE(shop.WaitForCount(kPaymentShown, paymentsBefore + 1)) << shop.Log();
     std::this_thread::sleep_for(500ms);
     if (c.after == After::CashierPhone)
-        CashierNamesTheMember(phone);
+        CashierEntersThePhone(shop, phone);  // the receipt waits: the save goes
     else
         ASSERT_TRUE(shop.tablet.SendQuery(phone));
     ASSERT_TRUE(
@@ -438,7 +412,7 @@ TEST_P(SaleRestart, TheSameSaleAfterARestartIsBookedOnce) {
         << shop.Log();
     std::this_thread::sleep_for(1s);
 
-    const std::vector<Json::Value> saves = SavesOf(phone);
+    const std::vector<Json::Value> saves = Saves(*shop.server, phone);
     ASSERT_FALSE(saves.empty());
     const bool sameSale = c.file == TryFile::AsKept && c.after != After::AnotherMember && !another;
     if (sameSale) {

@@ -34,14 +34,20 @@ inline void TypeDigits(Shop& shop, const std::string& digits) {
 }
 
 // The cashier types the member's number: sub-button 적립/사용, the phone after its leading
-// "010", 입력; the member card opens.
-inline void CashierTypesThePhone(Shop& shop, const std::string& phone) {
+// "010", 입력 (with a receipt waiting, its save goes).
+inline void CashierEntersThePhone(Shop& shop, const std::string& phone) {
     OpenSubButtons(shop);
     ASSERT_TRUE(shop.ClickControl(IDC_BTN_POINT));
     ASSERT_TRUE(shop.ClickControl(CSavUseSelectDlg::kPhoneButton)) << shop.Log();
     ASSERT_TRUE(shop.WaitForLog("CBrellixDlg::ShowPhoneInputDialog")) << shop.Log();
     TypeDigits(shop, phone.substr(3));
     ASSERT_TRUE(shop.ClickControl(CPhoneInputDlg::kInputButton)) << shop.Log();
+}
+
+// The same with no receipt waiting: the member card opens.
+inline void CashierTypesThePhone(Shop& shop, const std::string& phone) {
+    CashierEntersThePhone(shop, phone);
+    if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(shop.WaitForLog("CBrellixDlg::ShowMemberInfoDialog")) << shop.Log();
 }
 

@@ -57,7 +57,6 @@ public:
         int total = 0;
         bool manual = false;
         std::string paymentString;
-        bool operator==(const Save&) const = default;
     };
     // The receipt whose payment the sale waits for.
     struct Receipt {

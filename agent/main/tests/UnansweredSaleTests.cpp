@@ -46,10 +46,7 @@ Receipt ItsReceipt() { return {10000, 10000, text::Ansi("아메리카노:1#")}; 
 class UnansweredSaleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/unanswered-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-        setenv("MERVANE_ROOT", m_folder.c_str(), 1);
+        setenv("MERVANE_ROOT", m_folder.Path().c_str(), 1);
         m_clock.Set({2026, 12, 19, 20, 15, 30});
         m_log = std::make_unique<CLog>(CLog::Layout::Agent, m_clock);
         ASSERT_TRUE(m_log->Open("Brellix"));
@@ -58,10 +55,8 @@ protected:
     void TearDown() override {
         g_pLog = nullptr;
         m_log.reset();
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
     }
-    std::string File() const { return m_folder + "/" + UnansweredSale::kFileName; }
+    std::string File() const { return m_folder / UnansweredSale::kFileName; }
     std::string LogText() const { return testsupport::ReadFile(m_log->FileName()); }
     // A record with the sale's try kept, as the save after the receipt leaves it.
     void Keep(UnansweredSale& sale) {
@@ -78,7 +73,7 @@ protected:
         return root;
     }
 
-    std::string m_folder;
+    testsupport::TempFolder m_folder{"unanswered"};
     os::FakeClock m_clock;
     std::unique_ptr<CLog> m_log;
 };
